@@ -1,0 +1,250 @@
+#include "anvil/gc/arena.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "anvil/gc/dynamic_roots.hpp"
+
+namespace anvil::gc {
+
+namespace {
+constexpr uint8_t kHasWeak = 1;
+constexpr double kUnlimited = std::numeric_limits<double>::infinity();
+
+bool stress_from_env() {
+    const char* v = std::getenv("ANVIL_GC_STRESS");
+    return v && *v && *v != '0';
+}
+}  // namespace
+
+void Tracer::grey(Cell* cell) {
+    cell->color_ = Color::Grey;
+    arena_.grey_.push_back(cell);
+}
+
+Arena::Arena() : roots_(new DynamicRootSet()), stress_(stress_from_env()) {
+    sleep_remaining_ = double(metrics_.pacing.min_sleep);
+}
+
+Arena::~Arena() {
+    Cell* cell = cells_;
+    while (cell) {
+        Cell* next = cell->next_;
+        delete cell;
+        cell = next;
+    }
+    delete roots_;
+}
+
+void Arena::link(Cell* cell, size_t size) {
+    cell->alloc_size_ = uint32_t(std::min<size_t>(size, UINT32_MAX));
+    cell->color_ = Color(white_);
+    cell->next_ = cells_;
+    cells_ = cell;
+    metrics_.total_allocated_bytes += size;
+    metrics_.live_bytes += size;
+    metrics_.live_cells += 1;
+    if (phase_ == Phase::Sleep) sleep_remaining_ -= double(size);
+    else debt_ += double(size);
+}
+
+void Arena::add_external(size_t bytes) {
+    metrics_.external_bytes += bytes;
+    if (phase_ == Phase::Sleep) sleep_remaining_ -= double(bytes);
+    else debt_ += double(bytes);
+}
+
+void Arena::remove_external(size_t bytes) {
+    metrics_.external_bytes -= std::min<uint64_t>(bytes, metrics_.external_bytes);
+}
+
+void Arena::regrey(Cell* cell) {
+    cell->color_ = Color::Grey;
+    grey_again_.push_back(cell);
+}
+
+void Arena::collect_step() {
+    auto start = std::chrono::steady_clock::now();
+    double work = 0.0;
+    if (stress_) {
+        metrics_.artificial_debt = 0.0;
+        collect_all();
+    } else {
+        double artificial = std::max(0.0, metrics_.artificial_debt);
+        metrics_.artificial_debt = 0.0;
+        if (phase_ == Phase::Sleep) {
+            sleep_remaining_ -= artificial;
+            if (sleep_remaining_ <= 0.0) {
+                debt_ = -sleep_remaining_;
+                start_cycle();
+            }
+        } else {
+            debt_ += artificial;
+        }
+        if (phase_ != Phase::Sleep && debt_ > 0.0) {
+            work = run(debt_);
+            debt_ -= work;
+        }
+    }
+    metrics_.last_step_work = work;
+    metrics_.last_step_nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+}
+
+void Arena::collect_all() {
+    if (phase_ != Phase::Sleep) run(kUnlimited);
+    start_cycle();
+    run(kUnlimited);
+}
+
+void Arena::start_cycle() {
+    phase_ = Phase::Propagate;
+    tracer_.white_ = white_;
+    cycle_kept_bytes_ = 0;
+    cycle_freed_cells_ = 0;
+    if (root_) tracer_.mark(root_);
+    roots_->trace(tracer_);
+}
+
+double Arena::run(double budget) {
+    double done = 0.0;
+    while (phase_ != Phase::Sleep && done < budget) {
+        if (phase_ == Phase::Propagate) {
+            done += propagate(budget - done);
+            if (grey_.empty()) done += atomic();
+        } else {
+            done += sweep(budget - done);
+        }
+    }
+    return done;
+}
+
+double Arena::propagate(double budget) {
+    const Pacing& p = metrics_.pacing;
+    double cost_per_byte = p.mark_factor + p.trace_factor;
+    double done = 0.0;
+    while (!grey_.empty() && done < budget) {
+        Cell* cell = grey_.back();
+        grey_.pop_back();
+        cell->color_ = Color::Black;
+        cell->trace(tracer_);
+        done += cost_per_byte * double(cell->alloc_size_) + 1.0;
+    }
+    return done;
+}
+
+double Arena::atomic() {
+    // The root and the dynamic roots may have changed since the cycle began, and barriered cells
+    // gained references: trace them all again, in one go, before anything is freed.
+    double done = 0.0;
+    if (root_) {
+        if (root_->color_ == Color::Black) {
+            root_->color_ = Color::Grey;
+            grey_.push_back(root_);
+        } else {
+            tracer_.mark(root_);
+        }
+    }
+    roots_->trace(tracer_);
+    while (!grey_.empty() || !grey_again_.empty()) {
+        for (Cell* cell : grey_again_) grey_.push_back(cell);
+        grey_again_.clear();
+        done += propagate(kUnlimited);
+    }
+    dead_white_ = white_;
+    white_ ^= 1;
+    tracer_.white_ = white_;
+    sweep_prev_ = &cells_;
+    phase_ = Phase::Sweep;
+    return done;
+}
+
+double Arena::sweep(double budget) {
+    const Pacing& p = metrics_.pacing;
+    double done = 0.0;
+    while (*sweep_prev_ && done < budget) {
+        Cell* cell = *sweep_prev_;
+        double size = double(cell->alloc_size_);
+        if (uint8_t(cell->color_) == dead_white_) {
+            *sweep_prev_ = cell->next_;
+            free_cell(cell);
+            done += (p.drop_factor + p.free_factor) * size + 1.0;
+        } else {
+            cell->color_ = Color(white_);
+            cycle_kept_bytes_ += cell->alloc_size_;
+            sweep_prev_ = &cell->next_;
+            done += p.keep_factor * size + 1.0;
+        }
+    }
+    if (!*sweep_prev_) finish_cycle();
+    return done;
+}
+
+void Arena::finish_cycle() {
+    phase_ = Phase::Sleep;
+    sweep_prev_ = nullptr;
+    debt_ = 0.0;
+    metrics_.cycles_completed += 1;
+    metrics_.last_cycle_freed_cells = cycle_freed_cells_;
+    const Pacing& p = metrics_.pacing;
+    double kept = double(cycle_kept_bytes_ + metrics_.external_bytes);
+    sleep_remaining_ = std::max(double(p.min_sleep), p.sleep_factor * kept);
+}
+
+void Arena::free_cell(Cell* cell) {
+    cell->finalize(*this);
+    if (cell->flags_ & kHasWeak) {
+        auto it = weak_index_.find(cell);
+        weak_slots_.remove(it->second);
+        weak_index_.erase(it);
+    }
+    metrics_.live_bytes -= cell->alloc_size_;
+    metrics_.live_cells -= 1;
+    cycle_freed_cells_ += 1;
+    delete cell;
+}
+
+util::Id Arena::weak_slot(const Cell* cell) {
+    if (cell->flags_ & kHasWeak) return weak_index_.at(cell);
+    util::Id id = weak_slots_.insert(const_cast<Cell*>(cell));
+    weak_index_.emplace(cell, id);
+    const_cast<Cell*>(cell)->flags_ |= kHasWeak;
+    return id;
+}
+
+Cell* Arena::upgrade_cell(util::Id id) const {
+    Cell* const* slot = weak_slots_.get(id);
+    if (!slot || is_doomed(*slot)) return nullptr;
+    return *slot;
+}
+
+DynamicRootSet::~DynamicRootSet() {
+    for (auto& weak : entries_) {
+        if (auto entry = weak.lock()) {
+            entry->cell_ = nullptr;
+            entry->set_ = nullptr;
+        }
+    }
+}
+
+size_t DynamicRootSet::live_count() const {
+    size_t n = 0;
+    for (const auto& weak : entries_) n += weak.expired() ? 0 : 1;
+    return n;
+}
+
+void DynamicRootSet::prune() {
+    std::erase_if(entries_, [](const std::weak_ptr<RootEntry>& w) { return w.expired(); });
+    prune_at_ = std::max<size_t>(64, entries_.size() * 2);
+}
+
+void DynamicRootSet::trace(Tracer& tracer) {
+    prune();
+    for (auto& weak : entries_) {
+        if (auto entry = weak.lock()) tracer.mark(entry->cell_);
+    }
+}
+
+}  // namespace anvil::gc

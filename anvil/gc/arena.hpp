@@ -1,0 +1,178 @@
+#pragma once
+// The collected arena behind the script heap: a precise, incremental, tri-colour mark and sweep
+// collector paced by allocation debt.
+//
+// Collection runs only in `collect_step` / `collect_all`, which the owner calls between
+// mutations, never inside one: a raw cell pointer held during one mutation stays valid. Anything
+// kept across a safe point must be reachable from the root or held by a `DynamicRoot`.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "anvil/gc/cell.hpp"
+#include "anvil/util/id_map.hpp"
+
+namespace anvil::gc {
+
+// How collection work is paced. Work is charged per byte of the cells it touches; a cycle starts
+// after `max(min_sleep, sleep_factor * bytes kept by the last cycle)` bytes have been allocated.
+struct Pacing {
+    double sleep_factor = 0.5;
+    uint64_t min_sleep = 4096;
+    double mark_factor = 0.1;
+    double trace_factor = 0.4;
+    double keep_factor = 0.05;
+    double drop_factor = 0.2;
+    double free_factor = 0.3;
+};
+
+struct Metrics {
+    Pacing pacing;
+    // Extra debt in bytes the owner may add before a step to make it do more work.
+    double artificial_debt = 0.0;
+
+    uint64_t total_allocated_bytes = 0;  // ever allocated
+    uint64_t live_bytes = 0;             // allocated and not yet freed
+    uint64_t live_cells = 0;
+    uint64_t external_bytes = 0;         // outside memory that cells report holding
+    uint64_t cycles_completed = 0;
+    uint64_t last_step_nanos = 0;
+    double last_step_work = 0.0;
+    uint64_t last_cycle_freed_cells = 0;
+};
+
+enum class Phase : uint8_t { Sleep, Propagate, Sweep };
+
+class Tracer {
+public:
+    void mark(const Cell* cell) {
+        if (cell && (uint8_t(cell->color_) == white_)) grey(const_cast<Cell*>(cell));
+    }
+
+private:
+    friend class Arena;
+    explicit Tracer(Arena& arena) : arena_(arena) {}
+    void grey(Cell* cell);
+
+    Arena& arena_;
+    uint8_t white_ = 0;
+};
+
+// A weak reference to a cell: it keeps nothing alive, and upgrading fails once the cell is freed
+// or while the running sweep is about to free it.
+template <class T>
+class Weak {
+public:
+    Weak() = default;
+    bool is_null() const { return id_.generation == 0; }
+
+private:
+    friend class Arena;
+    explicit Weak(util::Id id) : id_(id) {}
+    util::Id id_{0, 0};
+};
+
+class RootEntry;
+class DynamicRootSet;
+
+class Arena {
+public:
+    Arena();
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Allocates a new cell. It starts unreached: the caller must make it reachable (store it into
+    // a traced place, with the write barrier) before the next safe point.
+    template <class T, class... A>
+    T* make(A&&... args) {
+        T* cell = new T(std::forward<A>(args)...);
+        link(cell, sizeof(T));
+        return cell;
+    }
+
+    // Must be applied to `cell` before a reference to another cell is stored into it.
+    void write_barrier(const Cell* cell) {
+        if (cell->color_ == Color::Black && phase_ == Phase::Propagate) regrey(const_cast<Cell*>(cell));
+    }
+
+    // The root cell; traced at the start of every cycle and again at its end.
+    void set_root(Cell* root) { root_ = root; }
+    Cell* root() const { return root_; }
+
+    // Outside memory (buffers, tables) held by cells; counts as allocation for pacing.
+    void add_external(size_t bytes);
+    void remove_external(size_t bytes);
+
+    // One incremental step: as much work as the debt asks for. Under the stress switch every step
+    // is a full collection.
+    void collect_step();
+    // Finishes the running cycle, then runs one complete cycle: every cell unreachable at the
+    // call is freed.
+    void collect_all();
+
+    template <class T>
+    Weak<T> downgrade(const T* cell) { return Weak<T>(weak_slot(cell)); }
+    template <class T>
+    T* upgrade(Weak<T> weak) const { return static_cast<T*>(upgrade_cell(weak.id_)); }
+
+    // True when the running sweep is about to free `cell`.
+    bool is_doomed(const Cell* cell) const {
+        return phase_ == Phase::Sweep && uint8_t(cell->color_) == dead_white_;
+    }
+
+    Phase phase() const { return phase_; }
+    const Metrics& metrics() const { return metrics_; }
+    Metrics& metrics() { return metrics_; }
+    bool stress() const { return stress_; }
+    void set_stress(bool on) { stress_ = on; }
+
+    // The arena's dynamic root set, traced with the root.
+    DynamicRootSet& roots() { return *roots_; }
+
+private:
+    friend class Tracer;
+
+    void link(Cell* cell, size_t size);
+    void regrey(Cell* cell);
+    void start_cycle();
+    // Runs the cycle until `budget` work is done or the cycle ends; returns the work done.
+    double run(double budget);
+    double propagate(double budget);
+    double atomic();
+    double sweep(double budget);
+    void finish_cycle();
+    void free_cell(Cell* cell);
+    util::Id weak_slot(const Cell* cell);
+    Cell* upgrade_cell(util::Id id) const;
+
+    Cell* root_ = nullptr;
+    Cell* cells_ = nullptr;  // every live cell, newest first
+    Phase phase_ = Phase::Sleep;
+    uint8_t white_ = 0;       // colour of unreached cells in the coming or running mark
+    uint8_t dead_white_ = 1;  // colour of unreached cells during a sweep
+    std::vector<Cell*> grey_;
+    std::vector<Cell*> grey_again_;  // black cells that gained references; traced atomically
+    Cell** sweep_prev_ = nullptr;    // link that points at the next cell to sweep
+    Cell* sweep_stop_ = nullptr;     // cells made during the sweep sit before it; unused
+
+    double debt_ = 0.0;              // allocation since wake-up minus work done
+    double sleep_remaining_ = 0.0;   // bytes to allocate before the next cycle starts
+    uint64_t cycle_kept_bytes_ = 0;
+    uint64_t cycle_freed_cells_ = 0;
+
+    Metrics metrics_;
+    util::IdMap<Cell*> weak_slots_;
+    std::unordered_map<const Cell*, util::Id> weak_index_;
+
+    DynamicRootSet* roots_;
+    bool stress_ = false;
+    Tracer tracer_{*this};
+};
+
+}  // namespace anvil::gc

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+#include "anvil/gc/arena.hpp"
+#include "anvil/gc/dynamic_roots.hpp"
+
+using namespace anvil::gc;
+
+namespace {
+
+std::set<const Cell*>* g_alive = nullptr;
+
+// A cell with any number of outgoing references; records its own lifetime in g_alive.
+class Node final : public Cell {
+public:
+    Node() { if (g_alive) g_alive->insert(this); }
+    ~Node() override { if (g_alive) g_alive->erase(this); }
+    void trace(Tracer& t) const override {
+        for (const Node* n : edges) t.mark(n);
+    }
+    void add(Arena& arena, Node* n) {
+        arena.write_barrier(this);
+        edges.push_back(n);
+    }
+    std::vector<Node*> edges;
+};
+
+class ArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_alive = &alive;
+        arena = std::make_unique<Arena>();
+        arena->set_stress(false);
+        root = arena->make<Node>();
+        arena->set_root(root);
+    }
+    void TearDown() override {
+        arena.reset();
+        EXPECT_TRUE(alive.empty());
+        g_alive = nullptr;
+    }
+
+    std::set<const Node*> reachable() const {
+        std::set<const Node*> seen{root};
+        std::vector<const Node*> stack{root};
+        while (!stack.empty()) {
+            const Node* n = stack.back();
+            stack.pop_back();
+            for (const Node* e : n->edges)
+                if (seen.insert(e).second) stack.push_back(e);
+        }
+        return seen;
+    }
+    void expect_reachable_alive() const {
+        for (const Node* n : reachable()) ASSERT_TRUE(alive.count(n)) << "reachable cell was freed";
+    }
+
+    std::set<const Cell*> alive;
+    std::unique_ptr<Arena> arena;
+    Node* root = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ArenaTest, FullCollectionFreesUnreachableCyclesAndKeepsReachable) {
+    Node* kept = arena->make<Node>();
+    root->add(*arena, kept);
+    Node* a = arena->make<Node>();
+    Node* b = arena->make<Node>();
+    a->add(*arena, b);
+    b->add(*arena, a);  // a cycle nothing refers to
+    arena->collect_all();
+    EXPECT_EQ(alive.size(), 2u);
+    EXPECT_TRUE(alive.count(root));
+    EXPECT_TRUE(alive.count(kept));
+    EXPECT_EQ(arena->metrics().live_cells, 2u);
+}
+
+TEST_F(ArenaTest, RootedCellsSurviveAnyNumberOfCollections) {
+    Node* orphan = arena->make<Node>();
+    Node* child = arena->make<Node>();
+    orphan->add(*arena, child);
+    auto handle = arena->roots().stash(orphan);
+    for (int i = 0; i < 5; ++i) {
+        arena->collect_all();
+        arena->make<Node>();  // garbage
+        arena->collect_step();
+    }
+    EXPECT_EQ(arena->roots().fetch(handle), orphan);
+    EXPECT_TRUE(alive.count(orphan));
+    EXPECT_TRUE(alive.count(child));
+
+    auto copy = handle;
+    handle = {};
+    arena->collect_all();
+    EXPECT_TRUE(alive.count(orphan)) << "a copy of the handle still roots it";
+    copy = {};
+    arena->collect_all();
+    EXPECT_FALSE(alive.count(orphan));
+    EXPECT_EQ(arena->roots().live_count(), 0u);
+}
+
+TEST_F(ArenaTest, HandleOfAnotherRootSetStops) {
+    Arena other;
+    auto handle = other.roots().stash(other.make<Node>());
+    EXPECT_DEATH((void)arena->roots().fetch(handle), "mismatched root set");
+}
+
+TEST_F(ArenaTest, WeakUpgradeFailsForFreedAndDoomedCells) {
+    Node* held = arena->make<Node>();
+    root->add(*arena, held);
+    Node* dropped = arena->make<Node>();
+    Weak<Node> w_held = arena->downgrade(held);
+    Weak<Node> w_dropped = arena->downgrade(dropped);
+    EXPECT_EQ(arena->upgrade(w_dropped), dropped);
+
+    // Drive a cycle to the start of its sweep: `dropped` is unreached and about to be freed.
+    arena->metrics().pacing.sleep_factor = 0.0;
+    arena->collect_all();
+    EXPECT_EQ(arena->upgrade(w_held), held);
+    EXPECT_EQ(arena->upgrade(w_dropped), nullptr);
+
+    // Keep a batch alive through a full collection, then drop it without allocating, so the
+    // next cycle starts from artificial debt alone and advances in small steps. Newer cells are
+    // swept first, so the sweep reaches `doomed` only after many steps.
+    Node* doomed = arena->make<Node>();
+    root->add(*arena, doomed);
+    for (int i = 0; i < 1000; ++i) root->add(*arena, arena->make<Node>());
+    arena->collect_all();
+    arena->write_barrier(root);
+    root->edges.resize(1);  // keeps `held`
+    Weak<Node> w_doomed = arena->downgrade(doomed);
+    for (int i = 0; i < 100000 && arena->phase() != Phase::Sweep; ++i) {
+        arena->metrics().artificial_debt = 1.0;
+        arena->collect_step();
+    }
+    ASSERT_EQ(arena->phase(), Phase::Sweep);
+    EXPECT_TRUE(arena->is_doomed(doomed));
+    EXPECT_EQ(arena->upgrade(w_doomed), nullptr);
+    EXPECT_EQ(arena->upgrade(w_held), held);
+    // A cell made during the sweep is not doomed.
+    Node* fresh = arena->make<Node>();
+    EXPECT_FALSE(arena->is_doomed(fresh));
+    EXPECT_EQ(arena->upgrade(arena->downgrade(fresh)), fresh);
+    EXPECT_TRUE(Weak<Node>().is_null());
+}
+
+TEST_F(ArenaTest, IncrementalStepsInterleavedWithMutationFreeNothingReachable) {
+    std::mt19937_64 rng(12345);
+    std::vector<Node*> known{root};
+    for (int round = 0; round < 3000; ++round) {
+        // A burst of mutation: new cells linked from reachable ones, edges moved and dropped.
+        std::set<const Node*> live = reachable();
+        std::vector<Node*> nodes(live.size());
+        std::transform(live.begin(), live.end(), nodes.begin(), [](const Node* n) { return const_cast<Node*>(n); });
+        for (int m = 0; m < 4; ++m) {
+            Node* from = nodes[rng() % nodes.size()];
+            switch (rng() % 4) {
+                case 0: {
+                    Node* fresh = arena->make<Node>();
+                    if (rng() % 2) fresh->add(*arena, nodes[rng() % nodes.size()]);
+                    from->add(*arena, fresh);
+                    nodes.push_back(fresh);
+                    break;
+                }
+                case 1:  // a reachable, possibly white, cell stored into a possibly black one
+                    from->add(*arena, nodes[rng() % nodes.size()]);
+                    break;
+                case 2:
+                    if (!from->edges.empty()) {
+                        arena->write_barrier(from);
+                        from->edges.erase(from->edges.begin() + long(rng() % from->edges.size()));
+                    }
+                    break;
+                case 3:  // move an edge: read it from one cell, drop it there, store it elsewhere
+                    if (!from->edges.empty()) {
+                        Node* moved = from->edges.back();
+                        arena->write_barrier(from);
+                        from->edges.pop_back();
+                        Node* to = nodes[rng() % nodes.size()];
+                        to->add(*arena, moved);
+                    }
+                    break;
+            }
+        }
+        if (root->edges.size() > 40) {
+            arena->write_barrier(root);
+            root->edges.erase(root->edges.begin(), root->edges.begin() + 20);
+        }
+        arena->metrics().artificial_debt = double(rng() % 400);
+        arena->collect_step();
+        expect_reachable_alive();
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(arena->metrics().cycles_completed, 10u);
+    arena->collect_all();
+    EXPECT_EQ(alive.size(), reachable().size()) << "after a full collection only reachable cells remain";
+}
+
+TEST_F(ArenaTest, PacingStartsACycleAfterMinSleepBytes) {
+    arena->metrics().pacing.sleep_factor = 0.0;
+    arena->metrics().pacing.min_sleep = 4096;
+    arena->collect_all();
+    uint64_t cycles = arena->metrics().cycles_completed;
+    // Allocate garbage in small batches with a step after each; collection must keep pace.
+    for (int i = 0; i < 20000; ++i) {
+        arena->make<Node>();
+        if (i % 16 == 0) arena->collect_step();
+    }
+    EXPECT_GT(arena->metrics().cycles_completed, cycles + 5);
+    EXPECT_LT(arena->metrics().live_cells, 4000u) << "collection fell behind allocation";
+}
+
+TEST_F(ArenaTest, StressSwitchMakesEveryStepAFullCollection) {
+    arena->set_stress(true);
+    arena->make<Node>();
+    arena->collect_step();
+    EXPECT_EQ(alive.size(), 1u);
+    EXPECT_EQ(arena->phase(), Phase::Sleep);
+}

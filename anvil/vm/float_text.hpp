@@ -1,0 +1,19 @@
+#pragma once
+// The two text forms of a 64-bit float, both built from the shortest digits that read back to the
+// same double.
+
+#include <string>
+
+namespace anvil::vm {
+
+// Display form: never an exponent ("1e300" prints as "1" and 300 zeros), whole numbers without a
+// fraction ("1"), "-0", "inf", "-inf", "NaN".
+void format_float_display(std::string& out, double value);
+std::string float_display(double value);
+
+// JSON form: a whole number keeps ".0" ("1.0", "-0.0"); positional for decimal exponents -5 to 15,
+// else "d.ddde+E" / "d.ddde-E" ("1e+16", "1.5e-7").
+void format_float_json(std::string& out, double value);
+std::string float_json(double value);
+
+}  // namespace anvil::vm

@@ -1,0 +1,105 @@
+#pragma once
+// Interned, immutable script strings. The heap holds at most one live `String` cell per text, so
+// string equality, field keys and global names all work by cell identity.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "anvil/gc/arena.hpp"
+#include "anvil/vm/value.hpp"
+
+namespace anvil::vm {
+
+class Context;
+
+// Immutable bytes behind a thread-safe count, so copies of a string can leave the heap (error
+// reports) and outlive it.
+class SharedBytes {
+public:
+    static SharedBytes* create(std::string_view text);
+    void retain() { strong_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+    std::string_view view() const { return {data_, size_}; }
+    uint64_t strong_count() const { return strong_.load(std::memory_order_relaxed); }
+
+private:
+    SharedBytes(size_t size) : strong_(1), size_(size) {}
+    std::atomic<uint64_t> strong_;
+    size_t size_;
+    char data_[];
+};
+
+// An owning, counted reference to SharedBytes.
+class BytesRef {
+public:
+    BytesRef() = default;
+    explicit BytesRef(std::string_view text) : p_(SharedBytes::create(text)) {}
+    BytesRef(const BytesRef& o) : p_(o.p_) { if (p_) p_->retain(); }
+    BytesRef(BytesRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    BytesRef& operator=(BytesRef o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~BytesRef() { if (p_) p_->release(); }
+
+    std::string_view view() const { return p_ ? p_->view() : std::string_view(); }
+    const SharedBytes* get() const { return p_; }
+
+private:
+    SharedBytes* p_ = nullptr;
+};
+
+class String final : public gc::Cell {
+public:
+    std::string_view view() const { return bytes_.view(); }
+    size_t size() const { return bytes_.view().size(); }
+    const char* data() const { return bytes_.view().data(); }
+    uint64_t hash() const { return hash_; }
+    const BytesRef& bytes() const { return bytes_; }
+
+    void finalize(gc::Arena& arena) override;
+
+private:
+    friend class Interner;
+    String(BytesRef bytes, uint64_t hash) : bytes_(std::move(bytes)), hash_(hash) {}
+    friend class gc::Arena;
+
+    BytesRef bytes_;
+    uint64_t hash_;
+};
+
+// One entry per text, referring to its cell weakly: a string nothing else holds is collected, and
+// its entry goes with it.
+class Interner {
+public:
+    Interner() = default;
+    Interner(const Interner&) = delete;
+    Interner& operator=(const Interner&) = delete;
+
+    String* intern(gc::Arena& arena, std::string_view text);
+    // Drops the entry of a string being freed, unless a newer cell took its place.
+    void forget(const String* s);
+
+    size_t size() const { return count_; }
+    // True when an entry for the text exists (live or not yet forgotten).
+    bool contains(std::string_view text) const;
+
+private:
+    size_t probe(std::string_view text, uint64_t hash) const;
+    void grow();
+
+    static String* tombstone() { return reinterpret_cast<String*>(uintptr_t(1)); }
+
+    std::vector<String*> table_;  // open addressing; null empty, tombstone removed
+    size_t count_ = 0;
+    size_t used_ = 0;  // entries plus tombstones
+    bool busy_ = false;
+};
+
+String* intern_string(Context& cx, std::string_view text);
+Value intern_value(Context& cx, std::string_view text);
+
+}  // namespace anvil::vm

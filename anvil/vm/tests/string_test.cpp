@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/string.hpp"
+
+using namespace anvil::vm;
+
+class InternerTest : public ::testing::Test {
+protected:
+    Interpreter interp;
+    Context& cx = interp.context();
+};
+
+TEST_F(InternerTest, SameTextSameCell) {
+    String* a = intern_string(cx, "abc");
+    EXPECT_EQ(intern_string(cx, "abc"), a);
+    EXPECT_NE(intern_string(cx, "abd"), a);
+    String* empty = intern_string(cx, "");
+    EXPECT_EQ(empty->size(), 0u);
+    EXPECT_EQ(intern_string(cx, ""), empty);
+    EXPECT_EQ(Value::new_string(cx, "abc").as_string(), a);
+}
+
+TEST_F(InternerTest, TextsOfEveryLengthClassInternApart) {
+    // Lengths around the points where hashing switches how it reads bytes.
+    std::vector<std::string> texts;
+    for (size_t len : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 65, 200}) {
+        std::string t(len, 'x');
+        texts.push_back(t);
+        if (len > 0) {
+            t.back() = 'y';  // differs only in the last byte
+            texts.push_back(t);
+            if (len > 1) {
+                t.back() = 'x';
+                t.front() = 'y';  // differs only in the first byte
+                texts.push_back(t);
+            }
+        }
+    }
+    std::vector<String*> cells;
+    for (const std::string& t : texts) cells.push_back(intern_string(cx, t));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(cells[i]->view(), texts[i]);
+        EXPECT_EQ(intern_string(cx, texts[i]), cells[i]);
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(cells[i], cells[j]) << texts[i] << " vs " << texts[j];
+    }
+}
+
+TEST_F(InternerTest, UnreferencedStringIsCollectedAndItsEntryRemoved) {
+    intern_string(cx, "transient");
+    EXPECT_TRUE(cx.interner().contains("transient"));
+    uint64_t cells_before = interp.metrics().live_cells;
+    interp.collect_all();
+    EXPECT_FALSE(cx.interner().contains("transient"));
+    EXPECT_LT(interp.metrics().live_cells, cells_before);
+    String* again = intern_string(cx, "transient");
+    EXPECT_EQ(again->view(), "transient");
+    EXPECT_TRUE(cx.interner().contains("transient"));
+}
+
+TEST_F(InternerTest, RootedStringSurvivesAndStaysTheInternedCell) {
+    String* s = intern_string(cx, "kept");
+    auto root = cx.roots().stash(s);
+    for (int i = 0; i < 3; ++i) interp.collect_all();
+    EXPECT_EQ(intern_string(cx, "kept"), s);
+    EXPECT_EQ(cx.roots().fetch(root), s);
+}
+
+TEST_F(InternerTest, ManyStringsChurnThroughCollections) {
+    interp.arena().set_stress(false);
+    auto keep = cx.roots().stash(intern_string(cx, "anchor"));
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 2000; ++i) intern_string(cx, "s" + std::to_string(round * 2000 + i));
+        interp.collect_step();
+    }
+    interp.collect_all();
+    EXPECT_EQ(cx.interner().size(), 1u);
+    EXPECT_EQ(intern_string(cx, "anchor"), cx.roots().fetch(keep));
+}
+
+TEST_F(InternerTest, InterningDuringASweepReplacesADoomedCell) {
+    interp.arena().set_stress(false);
+    interp.metrics().pacing.sleep_factor = 0.0;
+    // Keep a batch alive through a full collection, then drop it without allocating, so the
+    // next cycle advances in small steps. Newer cells are swept first: "late" is swept last.
+    String* old = intern_string(cx, "late");
+    std::vector<anvil::gc::DynamicRoot<String>> batch{cx.roots().stash(old)};
+    for (int i = 0; i < 3000; ++i) batch.push_back(cx.roots().stash(intern_string(cx, "g" + std::to_string(i))));
+    interp.collect_all();
+    batch.clear();
+    for (int i = 0; i < 1000000 && interp.arena().phase() != anvil::gc::Phase::Sweep; ++i) {
+        interp.metrics().artificial_debt = 1.0;
+        interp.collect_step();
+    }
+    ASSERT_EQ(interp.arena().phase(), anvil::gc::Phase::Sweep);
+    ASSERT_TRUE(interp.arena().is_doomed(old));
+    String* fresh = intern_string(cx, "late");
+    EXPECT_NE(fresh, old);
+    auto root = cx.roots().stash(fresh);
+    interp.collect_all();  // frees `old`, whose finalizer must leave the new entry alone
+    EXPECT_EQ(intern_string(cx, "late"), fresh);
+    EXPECT_TRUE(cx.interner().contains("late"));
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/extern_value.hpp"
+#include "anvil/vm/float_text.hpp"
+#include "anvil/vm/value.hpp"
+
+using namespace anvil::vm;
+
+TEST(Value, DefaultIsUndefinedInBothDisplayForms) {
+    Value v;
+    EXPECT_TRUE(v.is_undefined());
+    EXPECT_EQ(v.quoted(), "`undefined`");
+    EXPECT_EQ(v.display(), "undefined");
+    EXPECT_EQ(v.kind_name(), "undefined");
+}
+
+TEST(Value, KindNamesFollowTagOrder) {
+    const char* names[] = {"undefined", "boolean", "integer", "float", "string",
+                           "object", "array", "closure", "callback", "userdata"};
+    for (int t = 0; t < 10; ++t) EXPECT_EQ(kind_name(Tag(t)), names[t]) << t;
+}
+
+TEST(Value, ScalarTexts) {
+    struct Case {
+        Value v;
+        std::string display;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Case cases[] = {
+        {Value::boolean(true), "true"},
+        {Value::boolean(false), "false"},
+        {Value::integer(-42), "-42"},
+        {Value::integer(INT64_MIN), "-9223372036854775808"},
+        {Value::number(2.0), "2"},
+        {Value::number(0.5), "0.5"},
+        {Value::number(nan), "NaN"},
+        {Value::number(inf), "inf"},
+        {Value::number(-inf), "-inf"},
+        {Value::number(-0.0), "-0"},
+        {Value::number(0.1 + 0.2), "0.30000000000000004"},
+        {Value::number(1.5e-7), "0.00000015"},
+        {Value::number(123456.789), "123456.789"},
+        {Value::number(5e-324), "0." + std::string(323, '0') + "5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.v.display(), c.display);
+        EXPECT_EQ(c.v.quoted(), "`" + c.display + "`");
+    }
+    EXPECT_EQ(Value::number(1e300).display(), "1" + std::string(300, '0'));
+}
+
+TEST(FloatText, JsonForm) {
+    struct Case {
+        double v;
+        const char* text;
+    };
+    Case cases[] = {
+        {1.0, "1.0"},        {0.1, "0.1"},       {1e16, "1e+16"},
+        {-0.0, "-0.0"},      {0.0, "0.0"},       {1e15, "1000000000000000.0"},
+        {1e-5, "0.00001"},   {1.5e-7, "1.5e-7"}, {123.456, "123.456"},
+        {-2.5e300, "-2.5e+300"}, {1.25e-5, "0.0000125"}, {1.25e-6, "1.25e-6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(float_json(c.v), c.text) << c.v;
+}
+
+TEST(Value, HeapKindsDisplayAsKindAndAddress) {
+    std::string out;
+    display_cell(out, Tag::Array, 0xabc);
+    EXPECT_EQ(out, "<array 0xabc>");
+    out.clear();
+    display_cell(out, Tag::UserData, 0x10);
+    EXPECT_EQ(out, "<user_data 0x10>");
+}
+
+TEST(ExternValue, StringOutlivesTheHeap) {
+    ExternValue owned;
+    {
+        Interpreter interp;
+        Value s = Value::new_string(interp.context(), "survivor");
+        owned = s.to_owned();
+        interp.collect_all();
+        interp.collect_all();
+    }
+    EXPECT_EQ(owned.display(), "survivor");
+    EXPECT_EQ(owned.quoted(), "`survivor`");
+    ExternValue copy = owned;
+    EXPECT_EQ(copy.as_string(), "survivor");
+}
