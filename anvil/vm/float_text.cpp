@@ -24,7 +24,11 @@ Digits shortest_digits(double value) {
     for (; p < res.ptr && *p != 'e'; ++p) {
         if (*p >= '0' && *p <= '9') d.digits[d.count++] = *p;
     }
-    d.exp = (p < res.ptr) ? std::atoi(p + 1) : 0;
+    if (p < res.ptr) {
+        const char* e = p + 1;
+        if (*e == '+') ++e;
+        std::from_chars(e, res.ptr, d.exp);
+    }
     while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
     return d;
 }
