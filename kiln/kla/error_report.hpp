@@ -1,0 +1,50 @@
+#pragma once
+// The asset database's error value: a message with the chain of causes beneath it. Errors are
+// wrapped with context on their way up ("asset_id 1f3a" over "path is `x.png`" over the reader's
+// error); a TOML reader's error at the root is kept whole so callers can inspect it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "anvil/util/result.hpp"
+#include "kiln/kla/toml_reader.hpp"
+
+namespace kiln::kla {
+
+class ErrorReport {
+public:
+    explicit ErrorReport(std::string message);
+    explicit ErrorReport(TomlError error);
+
+    // A new report with `message` on top and this one as its cause.
+    ErrorReport context(std::string message) &&;
+
+    // The top message only.
+    const std::string& message() const;
+    // Every message from the top down to the root cause (a TOML root in its one-line form).
+    std::vector<std::string> chain() const;
+    // The TOML reader's error at the root, if that is what failed.
+    const TomlError* toml_error() const { return toml_ ? &*toml_ : nullptr; }
+
+    // The top message, then "Caused by:" and each cause in order; a TOML root is rendered with
+    // its position and the quoted line.
+    std::string render() const;
+
+private:
+    std::vector<std::string> contexts_;  // outermost last
+    std::string root_;
+    std::optional<TomlError> toml_;
+};
+
+template <class T>
+using KlaResult = anvil::Result<T, ErrorReport>;
+
+// Wraps a failed result's error report with context; passes success through.
+template <class T>
+KlaResult<T> with_context(KlaResult<T> result, std::string message) {
+    if (result) return result;
+    return anvil::unexpected(std::move(result).error().context(std::move(message)));
+}
+
+}  // namespace kiln::kla

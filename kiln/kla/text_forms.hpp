@@ -1,0 +1,31 @@
+#pragma once
+// Text forms shared by the asset database's messages: quoted strings as the debug rendering shows
+// them, and floats as the TOML reader's messages show them.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiln::kla {
+
+// The text in double quotes, with quotes, backslashes and control characters escaped:
+// \" \\ \n \r \t \0, other control characters as \u{XX} (lower-case hex, no leading zeros).
+std::string debug_quoted(std::string_view text);
+
+// A float as the reader's messages write it: shortest round-trip digits, never an exponent, and
+// a ".0" on integral values ("1.5", "16.0", "inf", "-inf", "NaN").
+std::string float_text(double value);
+
+// Where a byte string stops being valid UTF-8: the length of its valid prefix, and the length of
+// the invalid sequence found there (none when the text ends inside a sequence).
+struct Utf8Error {
+    std::size_t valid_up_to = 0;
+    std::optional<std::size_t> error_len;
+    // "invalid utf-8 sequence of 1 bytes from index 5", "incomplete utf-8 byte sequence from index 5"
+    std::string message() const;
+};
+
+std::optional<Utf8Error> check_utf8(std::string_view bytes);
+
+}  // namespace kiln::kla
