@@ -1,0 +1,177 @@
+#pragma once
+// The script operators on values: truthiness, arithmetic, shifts, equality and ordering.
+//
+// This is the one implementation of what every operator computes. The dispatch loop calls it at
+// run time and the compiler's constant evaluation and constant folding call it at compile time,
+// so a folded constant can never differ from what the instruction would have produced.
+//
+// The functions here are pure: they read scalar payloads and heap identities, never allocate and
+// never touch the heap. The single operator that needs the heap, `add` of two strings
+// (concatenation interns a new string), is reported here as `BadOperands`; the run-time entry
+// points (`apply_unary` / `apply_binary` in "anvil/vm/operator_errors.hpp") concatenate and turn a
+// failed status into the script's runtime error. For the compiler a status other than `Ok` simply
+// means "not constant, leave it to run time".
+//
+// Numeric kinds are boolean, integer and float. In arithmetic a boolean is the integer 0 or 1.
+// Integer arithmetic wraps (two's complement); float to integer conversions truncate toward zero,
+// saturate at the 64-bit limits and map NaN to 0. There are no greater-than operators: `a > b` is
+// `IsLess(b, a)` and `a >= b` is `IsLessEq(b, a)`.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "anvil/vm/value.hpp"
+
+namespace anvil::vm {
+
+enum class UnaryOp : uint8_t {
+    IsDefined,
+    IsUndefined,
+    Test,  // truthiness as a boolean
+    Not,
+    Neg,
+    BitNeg,
+    Increment,
+    Decrement,
+};
+
+enum class BinaryOp : uint8_t {
+    Add,
+    Sub,
+    Mult,
+    Div,     // always a float quotient
+    Rem,     // truncating remainder, sign of the left operand
+    IntDiv,  // both operands converted to integers, quotient truncated toward zero
+    Equal,
+    NotEqual,
+    IsLess,
+    IsLessEq,
+    And,
+    Or,
+    Xor,
+    BitAnd,
+    BitOr,
+    BitXor,
+    BitShl,  // by the low six bits of the right operand
+    BitShr,  // arithmetic, by the low six bits of the right operand
+    NullCoalesce,
+};
+
+// The operator names that error messages print ("neg", "bit_neg", "inc", "dec", "add", "is_less",
+// ...). They are the instruction names, except that increment and decrement print "inc" / "dec".
+std::string_view op_name(UnaryOp op);
+std::string_view op_name(BinaryOp op);
+
+enum class OpStatus : uint8_t {
+    Ok,
+    // The operator does not take these operand kinds. At run time: `BadUnOp` / `BadBinOp`.
+    BadOperands,
+    // Integer `Rem` or `IntDiv` by zero. At run time an error; constant folding must not fold it.
+    DivisionByZero,
+};
+
+// Float to integer: truncation toward zero, saturating at the 64-bit limits, NaN gives 0.
+inline int64_t float_to_integer(double f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 9223372036854775808.0) return INT64_MAX;
+    if (f <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(f);
+}
+
+inline bool is_numeric(const Value& v) {
+    uint8_t t = uint8_t(v.tag());
+    return t >= uint8_t(Tag::Boolean) && t <= uint8_t(Tag::Float);
+}
+
+// The integer a numeric value stands for (booleans 0 / 1, floats converted). Numeric values only.
+inline int64_t numeric_to_integer(const Value& v) {
+    switch (v.tag()) {
+        case Tag::Boolean: return v.as_boolean() ? 1 : 0;
+        case Tag::Integer: return v.as_integer();
+        default: return float_to_integer(v.as_float());
+    }
+}
+
+// The float a numeric value stands for (integers to the nearest double). Numeric values only.
+inline double numeric_to_float(const Value& v) {
+    switch (v.tag()) {
+        case Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
+        case Tag::Integer: return static_cast<double>(v.as_integer());
+        default: return v.as_float();
+    }
+}
+
+// Undefined is false, a boolean itself, an integer true above 0, a float true above 0.5 (NaN
+// false), every string and heap value true.
+inline bool truthy(const Value& v) {
+    switch (v.tag()) {
+        case Tag::Undefined: return false;
+        case Tag::Boolean: return v.as_boolean();
+        case Tag::Integer: return v.as_integer() > 0;
+        case Tag::Float: return v.as_float() > 0.5;
+        default: return true;
+    }
+}
+
+enum class Ordering : int8_t { Less, Equal, Greater, Unordered };
+
+// Exact comparison of an integer with a float: no integer compares equal to a float that is not
+// the same mathematical number, whatever the magnitudes. NaN is unordered.
+inline Ordering compare_integer_float(int64_t i, double f) {
+    if (std::isnan(f)) return Ordering::Unordered;
+    constexpr int64_t exact = int64_t(1) << 53;
+    if (i > -exact && i < exact) {
+        double d = static_cast<double>(i);
+        return d < f ? Ordering::Less : d > f ? Ordering::Greater : Ordering::Equal;
+    }
+    // |i| >= 2^53: every double of that size is whole, so comparing with the truncated float is
+    // exact once the floats outside the integer range (infinities included) are settled.
+    if (f >= 9223372036854775808.0) return Ordering::Less;
+    if (f < -9223372036854775808.0) return Ordering::Greater;
+    int64_t t = static_cast<int64_t>(f);
+    return i < t ? Ordering::Less : i > t ? Ordering::Greater : Ordering::Equal;
+}
+
+// Numeric ordering of two values; nothing when either is not numeric.
+inline std::optional<Ordering> compare_numbers(const Value& a, const Value& b) {
+    if (!is_numeric(a) || !is_numeric(b)) return std::nullopt;
+    bool af = a.is_float(), bf = b.is_float();
+    if (!af && !bf) {
+        int64_t x = numeric_to_integer(a), y = numeric_to_integer(b);
+        return x < y ? Ordering::Less : x > y ? Ordering::Greater : Ordering::Equal;
+    }
+    if (af && bf) {
+        double x = a.as_float(), y = b.as_float();
+        if (x < y) return Ordering::Less;
+        if (x > y) return Ordering::Greater;
+        if (x == y) return Ordering::Equal;
+        return Ordering::Unordered;
+    }
+    if (bf) return compare_integer_float(numeric_to_integer(a), b.as_float());
+    Ordering o = compare_integer_float(numeric_to_integer(b), a.as_float());
+    if (o == Ordering::Less) return Ordering::Greater;
+    if (o == Ordering::Greater) return Ordering::Less;
+    return o;
+}
+
+// The script's `==`: undefined equals only undefined; numbers (booleans as 0 / 1) compare exactly
+// as numbers; strings, being interned, and every heap kind compare by cell; every other pair is
+// unequal (a string never equals a number, undefined never equals 0 or false).
+inline bool equals(const Value& a, const Value& b) {
+    if (is_numeric(a) && is_numeric(b)) {
+        if (a.tag() == Tag::Integer && b.tag() == Tag::Integer) return a.as_integer() == b.as_integer();
+        return compare_numbers(a, b) == Ordering::Equal;
+    }
+    return a.identical(b);
+}
+
+// One-operand operators. On `Ok`, `out` holds the result; otherwise `out` is unchanged.
+OpStatus unary_op(UnaryOp op, const Value& arg, Value& out);
+
+// Two-operand operators. On `Ok`, `out` holds the result; otherwise `out` is unchanged. `Add` of two
+// strings answers `BadOperands` here (concatenation needs the heap; see the header comment).
+OpStatus binary_op(BinaryOp op, const Value& left, const Value& right, Value& out);
+
+}  // namespace anvil::vm
