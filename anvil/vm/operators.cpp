@@ -1,5 +1,9 @@
 #include "anvil/vm/operators.hpp"
 
+#include <string>
+
+#include "anvil/vm/string.hpp"
+
 namespace anvil::vm {
 
 std::string_view op_name(UnaryOp op) {
@@ -149,6 +153,30 @@ OpStatus binary_op(BinaryOp op, const Value& l, const Value& r, Value& out) {
         }
         default: return OpStatus::BadOperands;
     }
+}
+
+Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg) {
+    Value out;
+    if (unary_op(op, arg, out) != OpStatus::Ok) return unexpected(RuntimeError(OpError::bad_un_op(op_name(op), arg)));
+    return out;
+}
+
+Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& l, const Value& r) {
+    Value out;
+    switch (binary_op(op, l, r, out)) {
+        case OpStatus::Ok: return out;
+        case OpStatus::DivisionByZero:
+            return unexpected(RuntimeError(OpError::division_by_zero(op_name(op), l, r)));
+        case OpStatus::BadOperands: break;
+    }
+    if (op == BinaryOp::Add && l.is_string() && r.is_string()) {
+        std::string joined;
+        std::string_view a = l.as_string()->view(), b = r.as_string()->view();
+        joined.reserve(a.size() + b.size());
+        joined.append(a).append(b);
+        return intern_value(cx, joined);
+    }
+    return unexpected(RuntimeError(OpError::bad_bin_op(op_name(op), l, r)));
 }
 
 }  // namespace anvil::vm

@@ -7,10 +7,10 @@
 //
 // The functions here are pure: they read scalar payloads and heap identities, never allocate and
 // never touch the heap. The single operator that needs the heap, `add` of two strings
-// (concatenation interns a new string), is reported here as `BadOperands`; the run-time entry
-// points (`apply_unary` / `apply_binary` in "anvil/vm/operator_errors.hpp") concatenate and turn a
-// failed status into the script's runtime error. For the compiler a status other than `Ok` simply
-// means "not constant, leave it to run time".
+// (concatenation interns a new string), is reported by `binary_op` as `BadOperands`; the run-time
+// entry points `apply_unary` / `apply_binary` concatenate and turn a failed status into the
+// script's runtime error. For the compiler a status other than `Ok` simply means "not constant,
+// leave it to run time".
 //
 // Numeric kinds are boolean, integer and float. In arithmetic a boolean is the integer 0 or 1.
 // Integer arithmetic wraps (two's complement); float to integer conversions truncate toward zero,
@@ -22,6 +22,8 @@
 #include <optional>
 #include <string_view>
 
+#include "anvil/util/result.hpp"
+#include "anvil/vm/error.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
@@ -173,5 +175,11 @@ OpStatus unary_op(UnaryOp op, const Value& arg, Value& out);
 // Two-operand operators. On `Ok`, `out` holds the result; otherwise `out` is unchanged. `Add` of two
 // strings answers `BadOperands` here (concatenation needs the heap; see the header comment).
 OpStatus binary_op(BinaryOp op, const Value& left, const Value& right, Value& out);
+
+// The operators as instructions run them: `BadUnOp` / `BadBinOp` (with the operator's name and the
+// operands) for kinds the operator does not take, `OpError::DivisionByZero` for integer `rem` /
+// `int_div` by zero, and string concatenation for `add` of two strings.
+Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg);
+Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& left, const Value& right);
 
 }  // namespace anvil::vm

@@ -1,0 +1,93 @@
+#pragma once
+// The registry: one lazily created singleton per native type, kept on the heap for as long as the
+// heap lives. Native libraries keep their heap-resident state here (builtin tables, user data
+// methods, the standard library's magic set, the host's lent state).
+//
+// A singleton type T is constructible from `Context&` and, when it holds heap references, has a
+// `void trace(gc::Tracer&) const`. Its constructor may ask for other singletons, never for T
+// itself ("singleton creation depends on itself").
+
+#include <concepts>
+#include <unordered_map>
+#include <utility>
+
+#include "anvil/gc/arena.hpp"
+#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/type_id.hpp"
+
+namespace anvil::vm {
+
+class Context;
+
+class SingletonCell : public gc::Cell {
+public:
+    explicit SingletonCell(TypeId id) : id_(id) {}
+    TypeId id() const { return id_; }
+
+private:
+    TypeId id_;
+};
+
+template <class T>
+class SingletonOf final : public SingletonCell {
+public:
+    SingletonOf(TypeId id, Context& cx) : SingletonCell(id), value(cx) {}
+    void trace(gc::Tracer& t) const override {
+        if constexpr (requires(const T& v, gc::Tracer& tr) { v.trace(tr); }) value.trace(t);
+    }
+    T value;
+};
+
+class Registry final : public gc::Cell {
+public:
+    template <class T>
+    T& singleton(Context& cx) {
+        const TypeId id = type_id_of<T>();
+        if (SingletonCell* found = lookup(id)) return static_cast<SingletonOf<T>*>(found)->value;
+        reserve(cx, id);
+        CreationGuard guard(*this, id);
+        auto* cell = make_cell<T>(cx, id);
+        fill(cx, id, cell);
+        return cell->value;
+    }
+
+    // Whether T's singleton exists (created and not still being created).
+    template <class T>
+    bool contains() const {
+        auto it = entries_.find(type_id_of<T>());
+        return it != entries_.end() && it->second != nullptr;
+    }
+    size_t size() const { return entries_.size(); }
+
+    void trace(gc::Tracer& t) const override;
+
+private:
+    // Removes T's entry when its creation did not finish.
+    class CreationGuard {
+    public:
+        CreationGuard(Registry& r, TypeId id) : r_(r), id_(id) {}
+        ~CreationGuard() { r_.abandon(id_); }
+
+    private:
+        Registry& r_;
+        TypeId id_;
+    };
+
+    template <class T>
+    static SingletonOf<T>* make_cell(Context& cx, TypeId id) {
+        return cx.arena().template make<SingletonOf<T>>(id, cx);
+    }
+
+    // The singleton cell of `id`, or null when absent; fatal while it is being created.
+    SingletonCell* lookup(TypeId id) const;
+    void reserve(Context& cx, TypeId id);
+    void fill(Context& cx, TypeId id, SingletonCell* cell);
+    void abandon(TypeId id);
+
+    BorrowFlag borrow_;
+    std::unordered_map<TypeId, SingletonCell*, TypeIdHash> entries_;  // null while being created
+};
+
+
+}  // namespace anvil::vm

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "anvil/vm/array.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/object.hpp"
+#include "anvil/vm/registry.hpp"
+#include "anvil/vm/string.hpp"
+#include "anvil/vm/user_data.hpp"
+
+using namespace anvil;
+using namespace anvil::vm;
+
+namespace {
+
+std::vector<std::string> keys_of(const Object& o) {
+    std::vector<std::string> out;
+    o.borrow().fields().for_each([&](String* k, const Value&) { out.emplace_back(k->view()); });
+    return out;
+}
+
+}  // namespace
+
+TEST(Object, FieldsKeepInsertionOrderThroughRemovalsAndGrowth) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    Object* o = Object::create(cx);
+    std::vector<std::string> expected;
+    // Past the size at which the table starts indexing, with removals in between.
+    for (int i = 0; i < 40; ++i) {
+        std::string k = "k" + std::to_string(i);
+        o->set_field(cx, intern_string(cx, k), Value::integer(i));
+        expected.push_back(k);
+        if (i % 3 == 2) {
+            std::string gone = "k" + std::to_string(i - 1);
+            EXPECT_EQ(o->remove_field(cx, intern_string(cx, gone))->as_integer(), i - 1);
+            std::erase(expected, gone);
+        }
+    }
+    // Replacing keeps the place; re-adding a removed key goes to the end.
+    o->set_field(cx, intern_string(cx, "k0"), Value::integer(100));
+    o->set_field(cx, intern_string(cx, "k1"), Value::integer(101));
+    expected.push_back("k1");
+    EXPECT_EQ(keys_of(*o), expected);
+    EXPECT_EQ(o->size(), expected.size());
+    EXPECT_EQ(o->get_field(intern_string(cx, "k0"))->as_integer(), 100);
+    for (int i = 0; i < 40; ++i) {
+        std::string k = "k" + std::to_string(i);
+        bool present = std::find(expected.begin(), expected.end(), k) != expected.end();
+        EXPECT_EQ(o->get_field(intern_string(cx, k)).has_value(), present) << k;
+    }
+    // Remove everything but one, then clear.
+    for (const std::string& k : expected)
+        if (k != "k8") o->remove_field(cx, intern_string(cx, k));
+    EXPECT_EQ(keys_of(*o), std::vector<std::string>{"k8"});
+    o->clear(cx);
+    EXPECT_EQ(o->size(), 0u);
+    EXPECT_FALSE(o->get_field(intern_string(cx, "k8")));
+}
+
+TEST(Object, ParentChainLookupAndShadowing) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    Object* top = Object::create(cx);
+    Object* mid = Object::create(cx);
+    Object* child = Object::create(cx);
+    mid->borrow_mut(cx).set_parent(top);
+    child->borrow_mut(cx).set_parent(mid);
+    String* x = intern_string(cx, "x");
+    String* only_top = intern_string(cx, "only_top");
+    top->set_field(cx, only_top, Value::integer(3));
+    mid->set_field(cx, x, Value::integer(2));
+    child->set_field(cx, x, Value::integer(1));
+    EXPECT_EQ(child->get_field(only_top)->as_integer(), 3);
+    EXPECT_EQ(child->get_field(x)->as_integer(), 1);
+    EXPECT_EQ(child->remove_field(cx, x)->as_integer(), 1);
+    EXPECT_EQ(child->get_field(x)->as_integer(), 2);  // the parent's value shows through
+    EXPECT_FALSE(child->remove_field(cx, only_top));   // parents are never touched
+    EXPECT_EQ(top->get_field(only_top)->as_integer(), 3);
+    EXPECT_FALSE(child->get_own(only_top));
+    // A key built at run time is the literal's cell.
+    child->set_field(cx, intern_string(cx, std::string("a") + "b"), Value::integer(9));
+    EXPECT_EQ(child->get_field(intern_string(cx, "ab"))->as_integer(), 9);
+}
+
+TEST(Object, BorrowMisuseStops) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    Object* o = Object::create(cx);
+    String* k = intern_string(cx, "k");
+    EXPECT_DEATH(
+        {
+            auto w = o->borrow_mut(cx);
+            o->get_field(k);
+        },
+        "already mutably borrowed: BorrowError");
+    EXPECT_DEATH(
+        {
+            auto r = o->borrow();
+            o->set_field(cx, k, Value());
+        },
+        "already borrowed: BorrowMutError");
+    Array* a = Array::create(cx);
+    EXPECT_DEATH(
+        {
+            auto r = a->borrow();
+            a->push(cx, Value());
+        },
+        "already borrowed: BorrowMutError");
+    // Shared borrows stack.
+    auto r1 = o->borrow();
+    auto r2 = o->borrow();
+    EXPECT_EQ(r2.fields().size(), 0u);
+}
+
+TEST(Object, SurvivesCollectionOnlyWhileReachable) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    interp.arena().set_stress(false);
+    Object* kept = Object::create(cx);
+    cx.globals().set_field(cx, intern_string(cx, "kept"), Value::object(kept));
+    Array* arr = Array::create(cx);
+    kept->set_field(cx, intern_string(cx, "arr"), Value::array(arr));
+    arr->push(cx, Value::new_string(cx, "element"));
+    Object::create(cx);  // garbage
+    uint64_t before = interp.metrics().live_cells;
+    interp.collect_all();
+    EXPECT_LT(interp.metrics().live_cells, before);
+    EXPECT_EQ(kept->get_field(intern_string(cx, "arr"))->as_array(), arr);
+    EXPECT_EQ(arr->get(0)->as_string()->view(), "element");
+    // The tables' memory counts for pacing and is released with the cells.
+    uint64_t external = interp.metrics().external_bytes;
+    EXPECT_GT(external, 0u);
+    cx.globals().remove_field(cx, intern_string(cx, "kept"));
+    interp.collect_all();
+    EXPECT_LT(interp.metrics().external_bytes, external);
+}
+
+TEST(Array, CapacityAndGrowth) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    EXPECT_EQ(Array::create(cx)->capacity(), 0u);
+    EXPECT_EQ(Array::with_capacity(cx, 0)->capacity(), 0u);
+    Array* a = Array::with_capacity(cx, 4);
+    EXPECT_GE(a->capacity(), 4u);
+    EXPECT_TRUE(a->set_growing(cx, 5, Value::integer(5)));
+    EXPECT_EQ(a->size(), 6u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(a->get(i)->is_undefined());
+    EXPECT_FALSE(a->get(6));
+    EXPECT_FALSE(a->set_growing(cx, kMaxArrayLength, Value()));
+    EXPECT_EQ(a->size(), 6u);
+    Array* b = Array::from_values(cx, {Value::integer(1), Value::integer(2)});
+    EXPECT_EQ(b->borrow().values().size(), 2u);
+    EXPECT_DEATH(Array::with_capacity(cx, size_t(kMaxArrayLength) + 1), "capacity overflow");
+}
+
+// ---- Registry ---------------------------------------------------------------------------------
+
+namespace {
+
+int g_counter_constructed = 0;
+
+struct Counter {
+    explicit Counter(Context& cx) : name(Value::new_string(cx, "counter")) { ++g_counter_constructed; }
+    void trace(gc::Tracer& t) const { name.trace(t); }
+    Value name;
+    int hits = 0;
+};
+
+struct CycleB;
+struct CycleA {
+    explicit CycleA(Context& cx);
+};
+struct CycleB {
+    explicit CycleB(Context& cx) { cx.registry().singleton<CycleA>(cx); }
+};
+CycleA::CycleA(Context& cx) { cx.registry().singleton<CycleB>(cx); }
+
+struct Leaf {
+    explicit Leaf(Context&) {}
+};
+struct NeedsLeaf {
+    explicit NeedsLeaf(Context& cx) : leaf(&cx.registry().singleton<Leaf>(cx)) {}
+    Leaf* leaf;
+};
+
+}  // namespace
+
+TEST(Registry, SingletonIsCreatedOnceAndKeptAlive) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    g_counter_constructed = 0;
+    Counter& a = cx.registry().singleton<Counter>(cx);
+    a.hits = 7;
+    interp.collect_all();
+    Counter& b = cx.registry().singleton<Counter>(cx);
+    EXPECT_EQ(&a, &b);
+    EXPECT_EQ(b.hits, 7);
+    EXPECT_EQ(g_counter_constructed, 1);
+    EXPECT_EQ(b.name.as_string()->view(), "counter");  // traced through the registry
+}
+
+TEST(Registry, NestedCreationAndSelfDependency) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    NeedsLeaf& n = cx.registry().singleton<NeedsLeaf>(cx);
+    EXPECT_TRUE(cx.registry().contains<Leaf>());
+    EXPECT_EQ(n.leaf, &cx.registry().singleton<Leaf>(cx));
+    EXPECT_DEATH(cx.registry().singleton<CycleA>(cx), "singleton creation depends on itself");
+}
+
+TEST(Interpreter, StartsWithEmptyGlobalsAndCollectsUnreferencedStrings) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    EXPECT_EQ(cx.globals().size(), 0u);
+    EXPECT_EQ(cx.globals().parent(), nullptr);
+    EXPECT_EQ(cx.registry().size(), 0u);
+    intern_string(cx, "transient");
+    interp.arena().set_stress(false);
+    interp.collect_all();
+    interp.collect_all();
+    EXPECT_FALSE(cx.interner().contains("transient"));
+}
+
+// ---- User data --------------------------------------------------------------------------------
+
+namespace {
+
+struct Small {
+    int32_t a;
+    int32_t b;
+};
+
+struct Big {
+    Value held;  // a heap reference inside a boxed payload
+    int64_t pad[4] = {};
+    int* destroyed = nullptr;
+    void trace(gc::Tracer& t) const { held.trace(t); }
+    Big(Value v, int* d) : held(v), destroyed(d) {}
+    Big(Big&& o) noexcept : held(o.held), destroyed(std::exchange(o.destroyed, nullptr)) {}
+    ~Big() {
+        if (destroyed) ++*destroyed;
+    }
+};
+
+class GetOnly final : public UserDataMethods {
+public:
+    Result<Value, RuntimeError> get_field(Context&, UserData& ud, String*) override {
+        return Value::integer(ud.payload_if<Small>()->a);
+    }
+};
+
+}  // namespace
+
+TEST(UserData, MethodsDefaultsAndDowncast) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    String* key = intern_string(cx, "f");
+    UserData* bare = UserData::create(cx, Small{1, 2});
+    auto r = bare->get_field(cx, key);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "UserData does not have methods");
+    EXPECT_FALSE(bare->coerce_string(cx));
+    EXPECT_FALSE(bare->coerce_integer(cx));
+
+    bare->set_methods(cx, methods_singleton<GetOnly>(cx));
+    EXPECT_EQ(bare->get_field(cx, key)->as_integer(), 1);
+    auto w = bare->set_field(cx, key, Value());
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message(), "`UserDataMethods` impl does not have a set_field method");
+    EXPECT_EQ(bare->get_index(cx, {}).error().message(),
+              "`UserDataMethods` impl does not have a get_index method");
+    EXPECT_FALSE(bare->with_iter(cx).value().has_value());  // not iterable
+
+    auto wrong = bare->downcast<Big>();
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message(), "UserData type mismatch");
+    EXPECT_EQ(bare->downcast<Small>().value()->b, 2);
+    EXPECT_EQ(methods_singleton<GetOnly>(cx), bare->methods());
+}
+
+TEST(UserData, BoxedPayloadIsTracedAndDestroyed) {
+    int destroyed = 0;
+    {
+        Interpreter interp;
+        Context& cx = interp.context();
+        interp.arena().set_stress(false);
+        UserData* ud = UserData::create(cx, Big(Value::new_string(cx, "held by payload"), &destroyed));
+        cx.globals().set_field(cx, intern_string(cx, "ud"), Value::user_data(ud));
+        interp.collect_all();
+        EXPECT_EQ(ud->payload_if<Big>()->held.as_string()->view(), "held by payload");
+        cx.globals().remove_field(cx, intern_string(cx, "ud"));
+        interp.collect_all();
+        EXPECT_EQ(destroyed, 1);
+        UserData::create(cx, Big(Value(), &destroyed));  // dropped with the heap
+    }
+    EXPECT_EQ(destroyed, 2);
+}
