@@ -1,0 +1,39 @@
+#include "kiln/kla/asset_loader.hpp"
+
+#include <fmt/format.h>
+
+#include "kiln/kla/text_forms.hpp"
+
+namespace kiln::kla {
+
+KlaResult<Bytes> DataFileContext::read(std::string_view path) {
+    auto bytes = reader.read(path);
+    if (!bytes) return anvil::unexpected(std::move(bytes).error().context(fmt::format("path is `{}`", path)));
+    if (read_files) read_files->emplace_back(path);
+    return bytes;
+}
+
+KlaResult<Bytes> read_data_file(DataFileContext& context, std::string_view ext) {
+    return context.read(context.meta_path.data_path(ext));
+}
+
+namespace {
+
+KlaResult<std::string> as_utf8(KlaResult<Bytes> bytes) {
+    if (!bytes) return anvil::unexpected(std::move(bytes).error());
+    std::string text(bytes->begin(), bytes->end());
+    if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(bad->message()));
+    return text;
+}
+
+}  // namespace
+
+KlaResult<std::string> read_data_file_with_ext(DataFileContext& context, std::string_view ext) {
+    return as_utf8(read_data_file(context, ext));
+}
+
+KlaResult<std::string> read_data_file_utf8(DataFileContext& context, std::string_view path) {
+    return as_utf8(context.read(path));
+}
+
+}  // namespace kiln::kla

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kiln/kla/file_system_loader.hpp"
+#include "kiln/kla/headless_loader.hpp"
+#include "kiln/kla/text_forms.hpp"
+#include "kiln/kla/tests/test_kinds.hpp"
+#include "kiln/kla/tests/zip_writer.hpp"
+#include "kiln/kla/zip_loader.hpp"
+
+using namespace kiln::kla;
+using namespace kiln::kla::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTree = "tests/fixtures/tree";
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() /
+                ("kla_sources_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::string file(const std::string& name, const std::string& text) const {
+        fs::create_directories((path_ / name).parent_path());
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return (path_ / name).native();
+    }
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+        return (path_ / name).native();
+    }
+
+private:
+    fs::path path_;
+};
+
+// The fixture tree as a zip archive: names relative to the tree, directories as entries too.
+std::vector<std::uint8_t> zip_of_tree(const std::string& root) {
+    ZipBuilder zip;
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    bool deflate = false;
+    for (const fs::path& p : paths) {
+        const std::string name = fs::relative(p, root).generic_string();
+        if (fs::is_directory(p)) {
+            zip.add(name + "/", "");
+            continue;
+        }
+        std::ifstream in(p, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        zip.add(name, text, deflate);
+        deflate = !deflate;
+    }
+    return zip.build();
+}
+
+// What a database holds, independent of the root and of listing order.
+using Summary = std::vector<std::tuple<std::string, std::uint64_t, std::int64_t, std::string, std::size_t>>;
+
+Summary summarize(const AssetDatabase& db) {
+    Summary out;
+    auto add = [&](const auto& entry) {
+        std::string path = entry.meta_path.path();
+        if (!db.root().empty()) path = fs::relative(path, db.root()).generic_string();
+        std::string data;
+        if constexpr (requires { entry.payload.data; }) data = entry.payload.data;
+        out.emplace_back(path, to_u64(entry.meta.id), entry.payload.thing->value, data, entry.meta.required_assets.size());
+    };
+    db.container<ThingAsset>().for_each(add);
+    db.container<OtherAsset>().for_each(add);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+AssetDatabase load_database(std::unique_ptr<AssetLoader> source) {
+    AssetDatabase db = source->create_database(kStartupLoadFlags);
+    db.set_registry(thing_registry());
+    const std::vector<MetaPathData> metas = source->load_metas();
+    db.set_loader(std::move(source));
+    EXPECT_TRUE(db.load_all(metas, kStartupLoadFlags).has_value());
+    db.insert_builtins();
+    return db;
+}
+
+}  // namespace
+
+TEST(AssetSources, FolderAndArchiveOfOneTreeGiveTheSameDatabase) {
+    TempDir dir;
+    const std::string archive = dir.write("tree.zip", zip_of_tree(kTree));
+
+    AssetDatabase from_folder = load_database(std::make_unique<FileSystemLoader>(kTree));
+    auto zip_loader = ZipFileLoader::open(archive);
+    ASSERT_TRUE(zip_loader.has_value()) << zip_loader.error().render();
+    AssetDatabase from_zip = load_database(std::make_unique<ZipFileLoader>(std::move(*zip_loader)));
+
+    const Summary expected = {
+        {"deep/er/x.meta.toml", 0xffff0000ffff0000ull, 9, "", 0},
+        {"sprites/a.b.meta.toml", 0x3c, 2, "", 0},
+        {"sprites/hero.meta.toml", 0x1a2b, 7, "hero data\n", 1},
+        {"top.meta.toml", 0x4660, 3, "", 0},
+    };
+    EXPECT_EQ(summarize(from_folder), expected);
+    EXPECT_EQ(summarize(from_zip), expected);
+
+    EXPECT_EQ(from_folder.root(), kTree);
+    EXPECT_EQ(from_zip.root(), "");
+    EXPECT_EQ(from_folder.id_for_path("sprites/hero"), AssetId{0x1a2b});
+    EXPECT_EQ(from_zip.id_for_path("sprites/hero"), AssetId{0x1a2b});
+    EXPECT_EQ(from_zip.path_for_id(AssetId{0x1a2b}), "sprites/hero.meta.toml");
+}
+
+TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsButReportedOnRequest) {
+    FileSystemLoader folder(kTree);
+    std::vector<std::string> listed;
+    for (const MetaPathData& m : folder.load_metas()) listed.push_back(fs::relative(m.meta_path.path(), kTree).generic_string());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"deep/er/x.meta.toml", "deep/no_props.meta.toml", "sprites/a.b.meta.toml",
+                                                "sprites/hero.meta.toml", "top.meta.toml"}));
+
+    auto broken = folder.load_meta_path_data(MetaPath::make(kTree + "/broken.meta.toml").value());
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().message(), "failed to read meta_data in `" + kTree + "/broken.meta.toml`");
+    ASSERT_NE(broken.error().toml_error(), nullptr);
+    EXPECT_TRUE(broken.error().toml_error()->is_syntax_error());
+    auto latin1 = folder.load_meta_path_data(MetaPath::make(kTree + "/latin1.meta.toml").value());
+    EXPECT_EQ(latin1.error().message(), "invalid utf-8 sequence of 1 bytes from index 59");
+    auto missing = folder.load_meta_path_data(MetaPath::make(kTree + "/missing.meta.toml").value());
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+
+    TempDir dir;
+    auto zip = ZipFileLoader::open(dir.write("tree.zip", zip_of_tree(kTree)));
+    ASSERT_TRUE(zip.has_value());
+    EXPECT_EQ(zip->load_metas().size(), 5u);
+    EXPECT_EQ(zip->load_meta_path_data(MetaPath::make("broken.meta.toml").value()).error().message(),
+              "failed to read meta_data in `broken.meta.toml`");
+    EXPECT_EQ(zip->load_meta_path_data(MetaPath::make("latin1.meta.toml").value()).error().message(),
+              "entry `latin1.meta.toml` was not valid UTF-8");
+    EXPECT_EQ(zip->load_meta_path_data(MetaPath::make("nope.meta.toml").value()).error().message(),
+              "entry \"nope.meta.toml\" not found in archive");
+    auto by_backslash = zip->load_meta_path_data(MetaPath::make("sprites\\hero.meta.toml").value());
+    ASSERT_TRUE(by_backslash.has_value());
+    EXPECT_EQ(by_backslash->meta_path.path(), "sprites\\hero.meta.toml");
+}
+
+TEST(AssetSources, FolderWalkFollowsNoLinksOutOfTheRoot) {
+    TempDir dir;
+    const fs::path root = dir.path() / "assets";
+    dir.file("assets/inside.meta.toml", thing_meta(1, "Thing"));
+    dir.file("assets/sub/deeper.meta.toml", thing_meta(2, "Thing"));
+    dir.file("outside/secret.meta.toml", thing_meta(3, "Thing"));
+    dir.file("outside/secret.txt", "secret");
+    fs::create_symlink(dir.path() / "outside/secret.meta.toml", root / "link_out.meta.toml");
+    fs::create_directory_symlink(dir.path() / "outside", root / "dir_link");
+    fs::create_symlink(root / "inside.meta.toml", root / "link_in.meta.toml");
+
+    FileSystemLoader folder(root.native());
+    std::vector<std::uint64_t> ids;
+    for (const MetaPathData& m : folder.load_metas()) ids.push_back(to_u64(m.meta.id));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 1, 2}));
+
+    auto reader = folder.binary_reader();
+    EXPECT_TRUE(reader->read((root / "inside.meta.toml").native()).has_value());
+    const std::string through_link = (root / "dir_link/secret.txt").native();
+    EXPECT_EQ(reader->read(through_link).error().message(), "`" + through_link + "` lies outside the asset folder");
+    EXPECT_EQ(reader->read((root / "sub").native()).error().message(), "Is a directory (os error 21)");
+
+    // A directory that cannot be listed is skipped; the walk goes on.
+    if (::geteuid() != 0) {
+        dir.file("assets/locked/hidden.meta.toml", thing_meta(4, "Thing"));
+        fs::permissions(root / "locked", fs::perms::none);
+        std::size_t listed = folder.load_metas().size();
+        fs::permissions(root / "locked", fs::perms::owner_all);
+        EXPECT_EQ(listed, 3u);
+    }
+}
+
+TEST(AssetSources, DataFileContextRecordsSuccessfulReadsOnly) {
+    TempDir dir;
+    dir.file("assets/hero.txt", "x");
+    FileSystemLoader folder((dir.path() / "assets").native());
+    auto reader = folder.binary_reader();
+    const MetaPath meta = MetaPath::make((dir.path() / "assets/hero.meta.toml").native()).value();
+    DataFileContext context(*reader, meta, true);
+    auto missing = read_data_file(context, "png");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().chain(), (std::vector<std::string>{"path is `" + meta.data_path("png") + "`",
+                                                                 "No such file or directory (os error 2)"}));
+    EXPECT_TRUE(context.read_files->empty());
+    EXPECT_EQ(read_data_file_with_ext(context, "txt").value(), "x");
+    EXPECT_EQ(*context.read_files, (std::vector<std::string>{meta.data_path("txt")}));
+
+    DataFileContext without(*reader, meta, false);
+    EXPECT_TRUE(read_data_file(without, "txt").has_value());
+    EXPECT_FALSE(without.read_files.has_value());
+}
+
+TEST(AssetSources, HeadlessSourceHasNoFiles) {
+    HeadlessLoader headless;
+    AssetDatabase db = headless.create_database(kStartupLoadFlags);
+    EXPECT_EQ(db.root(), "");
+    EXPECT_TRUE(headless.load_metas().empty());
+    EXPECT_EQ(headless.load_meta_path_data(MetaPath::make("a.meta.toml").value()).error().message(),
+              "HeadlessLoader cannot load meta_path_data");
+    EXPECT_EQ(headless.binary_reader()->read("a.png").error().message(), "HeadlessLoader cannot load any files!");
+}
+
+TEST(ZipArchive, ReadsEntriesByNameWithBackslashesAsSeparators) {
+    ZipBuilder zip;
+    zip.add("sprites/", "");
+    zip.add("sprites/hero.png", "first");
+    zip.add("sprites/hero.png", "second", true);
+    zip.add("empty.txt", "", true);
+    auto archive = ZipArchiveData::from_bytes(zip.build());
+    ASSERT_TRUE(archive.has_value()) << archive.error().render();
+    const ZipArchiveData& a = **archive;
+    ASSERT_EQ(a.entries().size(), 3u);  // the directory is not an entry
+    EXPECT_EQ(a.entries()[0].compression.text(), "Stored");
+    EXPECT_EQ(a.entries()[1].compression.text(), "Deflated");
+    EXPECT_EQ(bytes_of("second"), a.read("sprites\\hero.png").value());
+    EXPECT_EQ(a.read("empty.txt").value(), Bytes{});
+    EXPECT_EQ(a.read("Sprites/hero.png").error().message(), "entry \"Sprites/hero.png\" not found in archive");
+    EXPECT_EQ(a.read("sprites/").error().message(), "entry \"sprites/\" not found in archive");
+}
+
+TEST(ZipArchive, EntryReadsCheckBoundsMethodLengthAndChecksum) {
+    std::vector<std::uint8_t> archive(100, 'a');
+    ZipEntry entry{"x", 90, 10, 10, {}, static_cast<std::uint32_t>(crc32(0, archive.data(), 10)), false};
+    EXPECT_TRUE(ZipArchiveData::read_entry_from(archive, entry).has_value());
+    entry.data_start = 91;
+    EXPECT_EQ(ZipArchiveData::read_entry_from(archive, entry).error().message(),
+              "entry `x` data extends past archive end (101 > 100)");
+    entry.data_start = UINT64_MAX - 5;
+    EXPECT_EQ(ZipArchiveData::read_entry_from(archive, entry).error().message(), "entry `x` size overflow");
+
+    const struct {
+        ZipSpec spec;
+        const char* message;
+    } cases[] = {
+        {ZipSpec("m.bin", bytes_of("abc")).with_method(12),
+         "entry `m.bin` uses unsupported compression method Unsupported(12)"},
+        {ZipSpec("c.bin", bytes_of("abc")).with_crc(0x1234), "entry `c.bin` fails its CRC-32 check (352441c2 != 00001234)"},
+        {ZipSpec("s.bin", bytes_of("abc")).with_size(5), "entry `s.bin` holds 3 bytes, not its declared 5"},
+        {ZipSpec("d.bin", bytes_of("abcabcabc"), true).with_size(20), "entry `d.bin` holds 9 bytes, not its declared 20"},
+        {ZipSpec("b.bin", std::vector<std::uint8_t>(100000, 0), true).with_size(1000),
+         "entry `b.bin` inflates past its declared size of 1000 bytes"},
+        {ZipSpec("g.bin", bytes_of("abc"), true).with_raw({0xff, 0xff, 0xff}), "invalid block type"},
+        {ZipSpec("t.bin", std::vector<std::uint8_t>(5000, 7), true).with_raw({0x62, 0x60}),
+         "entry `t.bin` deflate stream is truncated"},
+    };
+    for (const auto& c : cases) {
+        ZipBuilder zip;
+        zip.add(c.spec);
+        auto a = ZipArchiveData::from_bytes(zip.build());
+        ASSERT_TRUE(a.has_value()) << c.spec.name << ": " << a.error().render();
+        auto r = (*a)->read(c.spec.name);
+        ASSERT_FALSE(r.has_value()) << c.spec.name;
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}
+
+TEST(ZipArchive, HostileArchivesFailToOpen) {
+    ZipBuilder good;
+    good.add("a.txt", "hello hello hello", true);
+    good.add("b.txt", "world");
+    const std::vector<std::uint8_t> valid = good.build();
+    ASSERT_TRUE(ZipArchiveData::from_bytes(valid).has_value());
+
+    auto open_error = [](std::vector<std::uint8_t> bytes) -> std::vector<std::string> {
+        auto r = ZipArchiveData::from_bytes(std::move(bytes));
+        if (r) return {"<opened>"};
+        return r.error().chain();
+    };
+    // Truncated anywhere: the end record or the directory is gone.
+    for (std::size_t cut : {std::size_t{1}, std::size_t{22}, valid.size() / 2, valid.size() - 1}) {
+        auto chain = open_error(std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<long>(valid.size() - cut)));
+        EXPECT_EQ(chain.front(), "failed to reopen zip archive over mmap") << cut;
+    }
+    EXPECT_EQ(open_error({}).back(), "file is too short to be a zip archive");
+    EXPECT_EQ(open_error(bytes_of("PK this is no archive, just text that is long enough")).back(),
+              "end of central directory not found");
+
+    for (const char* name : {"../evil.txt", "a/../../evil.txt", "/etc/passwd", "C:/x.txt", "a\\..\\..\\b"}) {
+        ZipBuilder zip;
+        zip.add("ok.txt", "ok");
+        zip.add(name, "x");
+        auto chain = open_error(zip.build());
+        EXPECT_EQ(chain, (std::vector<std::string>{"failed to read entry index 1",
+                                                   std::string("entry name ") + debug_quoted(name) + " leaves the archive"}))
+            << name;
+    }
+
+    // Two directory records of one local header: the classic way to multiply an archive.
+    ZipBuilder overlap;
+    overlap.add("a.txt", "hello hello hello", true);
+    overlap.add(ZipSpec("b.txt", bytes_of("hello hello hello"), true).with_local_offset(0));
+    EXPECT_EQ(open_error(overlap.build()),
+              (std::vector<std::string>{"failed to read entry index 1", "entry overlaps entry index 0 in the archive"}));
+
+    ZipBuilder bad_local;
+    bad_local.add(ZipSpec("a.txt", bytes_of("x")).with_local_offset(5000));
+    EXPECT_EQ(open_error(bad_local.build()).back(), "local header of entry `a.txt` is missing");
+
+    std::vector<std::uint8_t> non_utf8 = valid;
+    // The name as the central directory records it: its last occurrence.
+    const auto at = std::find_end(non_utf8.begin(), non_utf8.end(), std::begin("b.txt"), std::begin("b.txt") + 5);
+    *at = 0xff;
+    EXPECT_EQ(open_error(non_utf8).back(), "entry name is not valid UTF-8");
+}
+
+TEST(ZipArchive, OpeningFilesAndSharedReaders) {
+    TempDir dir;
+    auto missing = ZipFileLoader::open((dir.path() / "none.zip").native());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().chain(), (std::vector<std::string>{"failed to open archive `" + (dir.path() / "none.zip").native() + "`",
+                                                                 "No such file or directory (os error 2)"}));
+    ZipBuilder zip;
+    zip.add("hero.png", "pixels", true);
+    auto loader = ZipFileLoader::open(dir.write("a.zip", zip.build()));
+    ASSERT_TRUE(loader.has_value());
+    std::unique_ptr<BinaryReader> reader = loader->binary_reader();
+    EXPECT_EQ(reader->type_id(), typeid(ZipBinaryReader));
+    // The reader keeps the archive alive after its loader is gone.
+    loader = ZipFileLoader::open(dir.write("b.zip", ZipBuilder{}.build()));
+    EXPECT_EQ(reader->read("hero.png").value(), bytes_of("pixels"));
+    EXPECT_FALSE(static_cast<ZipBinaryReader&>(*reader).archive().bytes().empty());
+}

@@ -1,0 +1,357 @@
+#include "kiln/kla/zip_archive.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "kiln/kla/text_forms.hpp"
+
+namespace kiln::kla {
+
+std::string ZipCompression::text() const {
+    switch (kind) {
+        case ZipCompressionKind::Stored: return "Stored";
+        case ZipCompressionKind::Deflated: return "Deflated";
+        case ZipCompressionKind::Unsupported: break;
+    }
+    return fmt::format("Unsupported({})", method);
+}
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint32_t kEnd64Sig = 0x06064b50;
+constexpr std::uint32_t kEnd64LocatorSig = 0x07064b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kInputChunk = 32 * 1024;
+
+// Little-endian fields of a byte span; callers check bounds first.
+struct Le {
+    std::span<const std::uint8_t> b;
+    std::uint16_t u16(std::uint64_t at) const { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+    std::uint32_t u32(std::uint64_t at) const {
+        return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16);
+    }
+    std::uint64_t u64(std::uint64_t at) const {
+        return static_cast<std::uint64_t>(u32(at)) | (static_cast<std::uint64_t>(u32(at + 4)) << 32);
+    }
+    // Whether [at, at + len) lies inside, without overflow.
+    bool fits(std::uint64_t at, std::uint64_t len) const { return at <= b.size() && len <= b.size() - at; }
+};
+
+ErrorReport structure_error(std::string message) {
+    return ErrorReport(std::move(message)).context("failed to reopen zip archive over mmap");
+}
+
+ErrorReport entry_error(std::size_t index, std::string message) {
+    return ErrorReport(std::move(message)).context(fmt::format("failed to read entry index {}", index));
+}
+
+// Names are keys inside the archive, never written anywhere; still, a name that climbs out of
+// the archive or is absolute marks a hostile archive.
+bool name_leaves_archive(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return true;
+    if (name.starts_with('/') || name.starts_with('\\')) return true;
+    if (name.size() >= 2 && name[1] == ':') return true;  // a drive letter
+    std::size_t i = 0;
+    while (i <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", i);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(i, end - i) == "..") return true;
+        i = end + 1;
+    }
+    return false;
+}
+
+struct EndRecord {
+    std::uint64_t end_at = 0;  // offset of the end record (or of the ZIP64 one)
+    std::uint64_t entries = 0;
+    std::uint64_t cd_size = 0;
+    std::uint64_t cd_offset = 0;
+};
+
+KlaResult<EndRecord> find_end_record(const Le& le) {
+    const std::size_t size = le.b.size();
+    if (size < kEndSize) return anvil::unexpected(structure_error("file is too short to be a zip archive"));
+    const std::size_t lowest = size - kEndSize > 0xFFFF ? size - kEndSize - 0xFFFF : 0;
+    std::optional<std::size_t> at;
+    for (std::size_t pos = size - kEndSize + 1; pos-- > lowest;) {
+        if (le.u32(pos) == kEndSig && pos + kEndSize + le.u16(pos + 20) <= size) {
+            at = pos;
+            break;
+        }
+    }
+    if (!at) return anvil::unexpected(structure_error("end of central directory not found"));
+    const std::size_t pos = *at;
+    if (le.u16(pos + 4) != 0 || le.u16(pos + 6) != 0)
+        return anvil::unexpected(structure_error("archives spanning several disks are not supported"));
+    EndRecord end{pos, le.u16(pos + 10), le.u32(pos + 12), le.u32(pos + 16)};
+    const bool zip64 = end.entries == 0xFFFF || end.cd_size == 0xFFFFFFFF || end.cd_offset == 0xFFFFFFFF;
+    if (zip64 && pos >= 20 && le.u32(pos - 20) == kEnd64LocatorSig) {
+        const std::uint64_t at64 = le.u64(pos - 20 + 8);
+        if (!le.fits(at64, 56) || at64 > pos - 20 || le.u32(at64) != kEnd64Sig)
+            return anvil::unexpected(structure_error("ZIP64 end of central directory is damaged"));
+        end = EndRecord{at64, le.u64(at64 + 32), le.u64(at64 + 40), le.u64(at64 + 48)};
+    }
+    if (end.cd_offset > end.end_at || end.cd_size > end.end_at - end.cd_offset)
+        return anvil::unexpected(structure_error(fmt::format(
+            "central directory ({} bytes at {}) lies outside the archive", end.cd_size, end.cd_offset)));
+    if (end.entries > end.cd_size / kCentralHeaderSize)
+        return anvil::unexpected(
+            structure_error(fmt::format("central directory is too short for its {} entries", end.entries)));
+    return end;
+}
+
+// Replaces the 32-bit fields that hold 0xFFFFFFFF by their values from the ZIP64 extra field.
+bool apply_zip64_extra(const Le& le, std::uint64_t extra, std::uint64_t extra_len, std::uint64_t& usize,
+                       std::uint64_t& csize, std::uint64_t& offset) {
+    const bool need[3] = {usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF};
+    if (!need[0] && !need[1] && !need[2]) return true;
+    std::uint64_t p = extra;
+    const std::uint64_t end = extra + extra_len;
+    while (p + 4 <= end) {
+        const std::uint16_t id = le.u16(p);
+        const std::uint16_t len = le.u16(p + 2);
+        if (p + 4 + len > end) return false;
+        if (id == 0x0001) {
+            std::uint64_t q = p + 4;
+            std::uint64_t* fields[3] = {&usize, &csize, &offset};
+            for (int i = 0; i < 3; ++i) {
+                if (!need[i]) continue;
+                if (q + 8 > p + 4 + len) return false;
+                *fields[i] = le.u64(q);
+                q += 8;
+            }
+            return true;
+        }
+        p += 4 + len;
+    }
+    return false;
+}
+
+struct Span {
+    std::uint64_t start, end;
+    std::size_t index;
+    std::string_view name;
+};
+
+}  // namespace
+
+KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::open(const std::string& path) {
+    auto mapped = MappedFile::open(path);
+    if (!mapped) return anvil::unexpected(std::move(mapped).error().context(fmt::format("failed to open archive `{}`", path)));
+    auto data = std::shared_ptr<ZipArchiveData>(new ZipArchiveData());
+    data->storage_ = std::move(*mapped);
+    data->bytes_ = std::get<MappedFile>(data->storage_).bytes();
+    return parse(std::move(data));
+}
+
+KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::from_bytes(Bytes bytes) {
+    auto data = std::shared_ptr<ZipArchiveData>(new ZipArchiveData());
+    data->storage_ = std::move(bytes);
+    data->bytes_ = std::get<Bytes>(data->storage_);
+    return parse(std::move(data));
+}
+
+KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::parse(std::shared_ptr<ZipArchiveData> data) {
+    const Le le{data->bytes_};
+    auto end = find_end_record(le);
+    if (!end) return anvil::unexpected(std::move(end).error());
+
+    std::vector<Span> spans;  // every entry's local header and data, directories included
+    spans.reserve(end->entries);
+    std::uint64_t p = end->cd_offset;
+    const std::uint64_t cd_end = end->cd_offset + end->cd_size;
+    for (std::uint64_t i = 0; i < end->entries; ++i) {
+        if (p + kCentralHeaderSize > cd_end || le.u32(p) != kCentralHeaderSig)
+            return anvil::unexpected(entry_error(i, "bad central directory header"));
+        const std::uint16_t flags = le.u16(p + 8);
+        const std::uint16_t method = le.u16(p + 10);
+        const std::uint32_t crc = le.u32(p + 16);
+        std::uint64_t csize = le.u32(p + 20);
+        std::uint64_t usize = le.u32(p + 24);
+        const std::uint64_t name_len = le.u16(p + 28);
+        const std::uint64_t extra_len = le.u16(p + 30);
+        const std::uint64_t comment_len = le.u16(p + 32);
+        std::uint64_t local = le.u32(p + 42);
+        const std::uint64_t name_at = p + kCentralHeaderSize;
+        const std::uint64_t next = name_at + name_len + extra_len + comment_len;
+        if (next > cd_end) return anvil::unexpected(entry_error(i, "central directory header runs past the directory"));
+        if (!apply_zip64_extra(le, name_at + name_len, extra_len, usize, csize, local))
+            return anvil::unexpected(entry_error(i, "ZIP64 extra field is missing or damaged"));
+
+        std::string name(reinterpret_cast<const char*>(data->bytes_.data() + name_at), name_len);
+        if (check_utf8(name)) return anvil::unexpected(entry_error(i, "entry name is not valid UTF-8"));
+        if (name_leaves_archive(name))
+            return anvil::unexpected(entry_error(i, fmt::format("entry name {} leaves the archive", debug_quoted(name))));
+
+        if (!le.fits(local, kLocalHeaderSize) || le.u32(local) != kLocalHeaderSig)
+            return anvil::unexpected(entry_error(i, fmt::format("local header of entry `{}` is missing", name)));
+        const std::uint64_t data_start = local + kLocalHeaderSize + le.u16(local + 26) + le.u16(local + 28);
+        if (data_start > data->bytes_.size())
+            return anvil::unexpected(entry_error(i, fmt::format("local header of entry `{}` runs past the archive", name)));
+
+        const std::uint64_t data_end =
+            csize > std::numeric_limits<std::uint64_t>::max() - data_start ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : data_start + csize;
+        spans.push_back(Span{local, data_end, static_cast<std::size_t>(i), {}});
+        if (!name.ends_with('/')) {
+            ZipCompression compression{ZipCompressionKind::Unsupported, method};
+            if (method == 0) compression.kind = ZipCompressionKind::Stored;
+            else if (method == 8) compression.kind = ZipCompressionKind::Deflated;
+            data->entries_.push_back(ZipEntry{std::move(name), data_start, csize, usize, compression, crc, (flags & 1) != 0});
+        }
+        p = next;
+    }
+
+    // Entries that share bytes (one local header listed twice, data running into the next entry)
+    // only occur in archives built to multiply their size when unpacked.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        if (spans[k].start < spans[k - 1].end)
+            return anvil::unexpected(entry_error(
+                spans[k].index, fmt::format("entry overlaps entry index {} in the archive", spans[k - 1].index)));
+    }
+
+    data->index_.reserve(data->entries_.size());
+    for (std::size_t k = 0; k < data->entries_.size(); ++k) data->index_.insert_or_assign(data->entries_[k].name, k);
+    return std::shared_ptr<const ZipArchiveData>(std::move(data));
+}
+
+const ZipEntry* ZipArchiveData::find(std::string_view name) const {
+    auto it = index_.find(std::string(name));
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+KlaResult<const ZipEntry*> ZipArchiveData::lookup(std::string_view path) const {
+    std::string normalised;
+    if (path.find('\\') != std::string_view::npos) {
+        normalised = path;
+        std::replace(normalised.begin(), normalised.end(), '\\', '/');
+        path = normalised;
+    }
+    const ZipEntry* entry = find(path);
+    if (!entry) return anvil::unexpected(ErrorReport(fmt::format("entry {} not found in archive", debug_quoted(path))));
+    return entry;
+}
+
+KlaResult<Bytes> ZipArchiveData::read(std::string_view path) const {
+    auto entry = lookup(path);
+    if (!entry) return anvil::unexpected(std::move(entry).error());
+    return read_entry(**entry);
+}
+
+KlaResult<std::string> ZipArchiveData::read_entry_text(const ZipEntry& entry) const {
+    auto bytes = read_entry(entry);
+    if (!bytes) return anvil::unexpected(std::move(bytes).error());
+    std::string text(bytes->begin(), bytes->end());
+    if (check_utf8(text)) return anvil::unexpected(ErrorReport(fmt::format("entry `{}` was not valid UTF-8", entry.name)));
+    return text;
+}
+
+namespace {
+
+KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEntry& entry) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return anvil::unexpected(ErrorReport("failed to start the inflater"));
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+
+    // Deflate expands at most about 1032:1; a declared size beyond that is not taken on trust
+    // for the first allocation.
+    const std::uint64_t plausible =
+        input.size() > kMaxDataFileSize / 1032 ? kMaxDataFileSize : input.size() * 1032 + 1024;
+    Bytes out(static_cast<std::size_t>(std::min(entry.uncompressed_size, plausible)));
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && consumed < input.size()) {
+            const std::size_t n = std::min(kInputChunk, input.size() - consumed);
+            zs.next_in = const_cast<Bytef*>(input.data() + consumed);
+            zs.avail_in = static_cast<uInt>(n);
+            consumed += n;
+        }
+        if (produced == out.size() && out.size() < entry.uncompressed_size) {
+            const std::uint64_t grown = std::max<std::uint64_t>(out.size() * 2, 64 * 1024);
+            out.resize(static_cast<std::size_t>(std::min(grown, entry.uncompressed_size)));
+        }
+        // Once the declared size is reached the stream may only end: one more byte is an error.
+        const bool full = produced == out.size();
+        std::uint8_t probe = 0;
+        zs.next_out = full ? &probe : out.data() + produced;
+        zs.avail_out = full ? 1u : static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
+        const uInt before = zs.avail_out;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t written = before - zs.avail_out;
+        if (full && written > 0)
+            return anvil::unexpected(ErrorReport(
+                fmt::format("entry `{}` inflates past its declared size of {} bytes", entry.name, entry.uncompressed_size)));
+        produced += full ? 0 : written;
+        if (ret == Z_STREAM_END) break;
+        if (ret == Z_OK) continue;
+        if (ret == Z_BUF_ERROR) {
+            if (zs.avail_in == 0 && consumed == input.size())
+                return anvil::unexpected(ErrorReport(fmt::format("entry `{}` deflate stream is truncated", entry.name)));
+            continue;
+        }
+        return anvil::unexpected(ErrorReport(zs.msg ? std::string(zs.msg) : fmt::format("inflate error {}", ret)));
+    }
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry) {
+    if (entry.compressed_size > std::numeric_limits<std::uint64_t>::max() - entry.data_start)
+        return anvil::unexpected(ErrorReport(fmt::format("entry `{}` size overflow", entry.name)));
+    const std::uint64_t end = entry.data_start + entry.compressed_size;
+    if (end > archive.size())
+        return anvil::unexpected(ErrorReport(
+            fmt::format("entry `{}` data extends past archive end ({} > {})", entry.name, end, archive.size())));
+    if (entry.encrypted) return anvil::unexpected(ErrorReport(fmt::format("entry `{}` is encrypted", entry.name)));
+    if (entry.uncompressed_size > kMaxDataFileSize)
+        return anvil::unexpected(ErrorReport(fmt::format("entry `{}` declares {} bytes, more than the limit of {}",
+                                                         entry.name, entry.uncompressed_size, kMaxDataFileSize)));
+    const auto data = archive.subspan(static_cast<std::size_t>(entry.data_start), static_cast<std::size_t>(entry.compressed_size));
+    Bytes out;
+    switch (entry.compression.kind) {
+        case ZipCompressionKind::Stored:
+            out.assign(data.begin(), data.end());
+            break;
+        case ZipCompressionKind::Deflated: {
+            auto inflated = inflate_entry(data, entry);
+            if (!inflated) return inflated;
+            out = std::move(*inflated);
+            break;
+        }
+        case ZipCompressionKind::Unsupported:
+            return anvil::unexpected(ErrorReport(
+                fmt::format("entry `{}` uses unsupported compression method {}", entry.name, entry.compression.text())));
+    }
+    if (out.size() != entry.uncompressed_size)
+        return anvil::unexpected(ErrorReport(fmt::format("entry `{}` holds {} bytes, not its declared {}", entry.name,
+                                                         out.size(), entry.uncompressed_size)));
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::size_t n = std::min<std::size_t>(out.size() - done, 1u << 30);
+        crc = ::crc32(crc, out.data() + done, static_cast<uInt>(n));
+        done += n;
+    }
+    if (static_cast<std::uint32_t>(crc) != entry.crc32)
+        return anvil::unexpected(ErrorReport(fmt::format("entry `{}` fails its CRC-32 check ({:08x} != {:08x})", entry.name,
+                                                         static_cast<std::uint32_t>(crc), entry.crc32)));
+    return out;
+}
+
+}  // namespace kiln::kla

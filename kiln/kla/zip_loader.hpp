@@ -1,0 +1,48 @@
+#pragma once
+// The asset archive as a source: a zip file whose entries mirror the asset folder. The archive is
+// mapped once; the loader and every reader handle share it, so handles keep it alive after the
+// loader is gone. Entry names are relative to the archive, so the database's root is empty and
+// meta paths are the entry names unchanged.
+
+#include <memory>
+#include <string>
+
+#include "kiln/kla/asset_database.hpp"
+#include "kiln/kla/asset_loader.hpp"
+#include "kiln/kla/zip_archive.hpp"
+
+namespace kiln::kla {
+
+class ZipBinaryReader final : public BinaryReader {
+public:
+    explicit ZipBinaryReader(std::shared_ptr<const ZipArchiveData> archive) : archive_(std::move(archive)) {}
+    std::type_index type_id() const override { return typeid(ZipBinaryReader); }
+    KlaResult<Bytes> read(std::string_view path) const override { return archive_->read(path); }
+    // The whole archive and its entry list, for the checksum job and folder listings.
+    const ZipArchiveData& archive() const { return *archive_; }
+
+private:
+    std::shared_ptr<const ZipArchiveData> archive_;
+};
+
+class ZipFileLoader final : public AssetLoader {
+public:
+    static KlaResult<ZipFileLoader> open(std::string archive_path);
+
+    std::type_index type_id() const override { return typeid(ZipFileLoader); }
+    AssetDatabase create_database(LoadFlags flags) const override;
+    std::vector<MetaPathData> load_metas() const override;
+    KlaResult<MetaPathData> load_meta_path_data(MetaPath meta_path) const override;
+    std::unique_ptr<BinaryReader> binary_reader() const override;
+
+    const std::string& archive_path() const { return archive_path_; }
+    const ZipArchiveData& archive() const { return *archive_; }
+
+private:
+    ZipFileLoader(std::string path, std::shared_ptr<const ZipArchiveData> archive)
+        : archive_path_(std::move(path)), archive_(std::move(archive)) {}
+    std::string archive_path_;
+    std::shared_ptr<const ZipArchiveData> archive_;
+};
+
+}  // namespace kiln::kla
