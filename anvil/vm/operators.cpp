@@ -45,114 +45,49 @@ std::string_view op_name(BinaryOp op) {
     return "?";
 }
 
-namespace {
-
-// Wrapping integer arithmetic, done in unsigned types so overflow is defined.
-int64_t wrap_add(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
-int64_t wrap_sub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
-int64_t wrap_mul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
-int64_t wrap_neg(int64_t a) { return int64_t(uint64_t(0) - uint64_t(a)); }
-
-}  // namespace
-
 OpStatus unary_op(UnaryOp op, const Value& arg, Value& out) {
     switch (op) {
-        case UnaryOp::IsDefined: out = Value::boolean(!arg.is_undefined()); return OpStatus::Ok;
-        case UnaryOp::IsUndefined: out = Value::boolean(arg.is_undefined()); return OpStatus::Ok;
-        case UnaryOp::Test: out = Value::boolean(truthy(arg)); return OpStatus::Ok;
-        case UnaryOp::Not: out = Value::boolean(!truthy(arg)); return OpStatus::Ok;
-        default: break;
+#define ANVIL_UNARY_CASE(Name) \
+    case UnaryOp::Name: return unary<UnaryOp::Name>(arg, out);
+        ANVIL_UNARY_CASE(IsDefined)
+        ANVIL_UNARY_CASE(IsUndefined)
+        ANVIL_UNARY_CASE(Test)
+        ANVIL_UNARY_CASE(Not)
+        ANVIL_UNARY_CASE(Neg)
+        ANVIL_UNARY_CASE(BitNeg)
+        ANVIL_UNARY_CASE(Increment)
+        ANVIL_UNARY_CASE(Decrement)
+#undef ANVIL_UNARY_CASE
     }
-    if (!is_numeric(arg)) return OpStatus::BadOperands;
-    if (arg.is_float()) {
-        double f = arg.as_float();
-        switch (op) {
-            case UnaryOp::Neg: out = Value::number(-f); break;  // flips the sign bit: 0.0 gives -0.0
-            case UnaryOp::BitNeg: out = Value::integer(~float_to_integer(f)); break;
-            case UnaryOp::Increment: out = Value::number(f + 1.0); break;
-            default: out = Value::number(f - 1.0); break;
-        }
-        return OpStatus::Ok;
-    }
-    int64_t i = numeric_to_integer(arg);
-    switch (op) {
-        case UnaryOp::Neg: out = Value::integer(wrap_neg(i)); break;
-        case UnaryOp::BitNeg: out = Value::integer(~i); break;
-        case UnaryOp::Increment: out = Value::integer(wrap_add(i, 1)); break;
-        default: out = Value::integer(wrap_sub(i, 1)); break;
-    }
-    return OpStatus::Ok;
+    return OpStatus::BadOperands;
 }
 
 OpStatus binary_op(BinaryOp op, const Value& l, const Value& r, Value& out) {
     switch (op) {
-        case BinaryOp::Equal: out = Value::boolean(equals(l, r)); return OpStatus::Ok;
-        case BinaryOp::NotEqual: out = Value::boolean(!equals(l, r)); return OpStatus::Ok;
-        case BinaryOp::And: out = Value::boolean(truthy(l) && truthy(r)); return OpStatus::Ok;
-        case BinaryOp::Or: out = Value::boolean(truthy(l) || truthy(r)); return OpStatus::Ok;
-        case BinaryOp::Xor: out = Value::boolean(truthy(l) != truthy(r)); return OpStatus::Ok;
-        case BinaryOp::NullCoalesce: out = l.is_undefined() ? r : l; return OpStatus::Ok;
-        case BinaryOp::IsLess:
-        case BinaryOp::IsLessEq: {
-            std::optional<Ordering> o = compare_numbers(l, r);
-            if (!o) return OpStatus::BadOperands;
-            bool less = *o == Ordering::Less;
-            out = Value::boolean(op == BinaryOp::IsLess ? less : (less || *o == Ordering::Equal));
-            return OpStatus::Ok;
-        }
-        default: break;
+#define ANVIL_BINARY_CASE(Name) \
+    case BinaryOp::Name: return binary<BinaryOp::Name>(l, r, out);
+        ANVIL_BINARY_CASE(Add)
+        ANVIL_BINARY_CASE(Sub)
+        ANVIL_BINARY_CASE(Mult)
+        ANVIL_BINARY_CASE(Div)
+        ANVIL_BINARY_CASE(Rem)
+        ANVIL_BINARY_CASE(IntDiv)
+        ANVIL_BINARY_CASE(Equal)
+        ANVIL_BINARY_CASE(NotEqual)
+        ANVIL_BINARY_CASE(IsLess)
+        ANVIL_BINARY_CASE(IsLessEq)
+        ANVIL_BINARY_CASE(And)
+        ANVIL_BINARY_CASE(Or)
+        ANVIL_BINARY_CASE(Xor)
+        ANVIL_BINARY_CASE(BitAnd)
+        ANVIL_BINARY_CASE(BitOr)
+        ANVIL_BINARY_CASE(BitXor)
+        ANVIL_BINARY_CASE(BitShl)
+        ANVIL_BINARY_CASE(BitShr)
+        ANVIL_BINARY_CASE(NullCoalesce)
+#undef ANVIL_BINARY_CASE
     }
-    if (!is_numeric(l) || !is_numeric(r)) return OpStatus::BadOperands;
-    bool any_float = l.is_float() || r.is_float();
-    switch (op) {
-        case BinaryOp::Add:
-        case BinaryOp::Sub:
-        case BinaryOp::Mult: {
-            if (any_float) {
-                double a = numeric_to_float(l), b = numeric_to_float(r);
-                double v = op == BinaryOp::Add ? a + b : op == BinaryOp::Sub ? a - b : a * b;
-                out = Value::number(v);
-            } else {
-                int64_t a = numeric_to_integer(l), b = numeric_to_integer(r);
-                int64_t v = op == BinaryOp::Add ? wrap_add(a, b) : op == BinaryOp::Sub ? wrap_sub(a, b) : wrap_mul(a, b);
-                out = Value::integer(v);
-            }
-            return OpStatus::Ok;
-        }
-        case BinaryOp::Div:
-            out = Value::number(numeric_to_float(l) / numeric_to_float(r));
-            return OpStatus::Ok;
-        case BinaryOp::Rem: {
-            if (any_float) {
-                out = Value::number(std::fmod(numeric_to_float(l), numeric_to_float(r)));
-                return OpStatus::Ok;
-            }
-            int64_t a = numeric_to_integer(l), b = numeric_to_integer(r);
-            if (b == 0) return OpStatus::DivisionByZero;
-            out = Value::integer(b == -1 ? 0 : a % b);
-            return OpStatus::Ok;
-        }
-        case BinaryOp::IntDiv: {
-            int64_t a = numeric_to_integer(l), b = numeric_to_integer(r);
-            if (b == 0) return OpStatus::DivisionByZero;
-            out = Value::integer(b == -1 ? wrap_neg(a) : a / b);
-            return OpStatus::Ok;
-        }
-        case BinaryOp::BitAnd: out = Value::integer(numeric_to_integer(l) & numeric_to_integer(r)); return OpStatus::Ok;
-        case BinaryOp::BitOr: out = Value::integer(numeric_to_integer(l) | numeric_to_integer(r)); return OpStatus::Ok;
-        case BinaryOp::BitXor: out = Value::integer(numeric_to_integer(l) ^ numeric_to_integer(r)); return OpStatus::Ok;
-        case BinaryOp::BitShl: {
-            unsigned n = unsigned(numeric_to_integer(r)) & 63u;
-            out = Value::integer(int64_t(uint64_t(numeric_to_integer(l)) << n));
-            return OpStatus::Ok;
-        }
-        case BinaryOp::BitShr: {
-            unsigned n = unsigned(numeric_to_integer(r)) & 63u;
-            out = Value::integer(numeric_to_integer(l) >> n);  // arithmetic in C++20
-            return OpStatus::Ok;
-        }
-        default: return OpStatus::BadOperands;
-    }
+    return OpStatus::BadOperands;
 }
 
 Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg) {

@@ -169,11 +169,134 @@ inline bool equals(const Value& a, const Value& b) {
     return a.identical(b);
 }
 
-// One-operand operators. On `Ok`, `out` holds the result; otherwise `out` is unchanged.
-OpStatus unary_op(UnaryOp op, const Value& arg, Value& out);
+namespace op_detail {
+// Wrapping integer arithmetic, done in unsigned types so overflow is defined.
+inline int64_t wrap_add(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
+inline int64_t wrap_sub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
+inline int64_t wrap_mul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
+inline int64_t wrap_neg(int64_t a) { return int64_t(uint64_t(0) - uint64_t(a)); }
+}  // namespace op_detail
 
-// Two-operand operators. On `Ok`, `out` holds the result; otherwise `out` is unchanged. `Add` of two
-// strings answers `BadOperands` here (concatenation needs the heap; see the header comment).
+// One operator with the operator fixed at compile time (what the dispatch loop inlines). On `Ok`,
+// `out` holds the result; otherwise `out` is unchanged. `out` may alias the operand.
+template <UnaryOp Op>
+inline OpStatus unary(const Value& arg, Value& out) {
+    using namespace op_detail;
+    if constexpr (Op == UnaryOp::IsDefined) {
+        out = Value::boolean(!arg.is_undefined());
+    } else if constexpr (Op == UnaryOp::IsUndefined) {
+        out = Value::boolean(arg.is_undefined());
+    } else if constexpr (Op == UnaryOp::Test) {
+        out = Value::boolean(truthy(arg));
+    } else if constexpr (Op == UnaryOp::Not) {
+        out = Value::boolean(!truthy(arg));
+    } else {
+        if (arg.is_float()) {
+            double f = arg.as_float();
+            if constexpr (Op == UnaryOp::Neg) out = Value::number(-f);  // flips the sign bit: 0.0 gives -0.0
+            else if constexpr (Op == UnaryOp::BitNeg) out = Value::integer(~float_to_integer(f));
+            else if constexpr (Op == UnaryOp::Increment) out = Value::number(f + 1.0);
+            else out = Value::number(f - 1.0);
+            return OpStatus::Ok;
+        }
+        if (!is_numeric(arg)) return OpStatus::BadOperands;
+        int64_t i = numeric_to_integer(arg);
+        if constexpr (Op == UnaryOp::Neg) out = Value::integer(wrap_neg(i));
+        else if constexpr (Op == UnaryOp::BitNeg) out = Value::integer(~i);
+        else if constexpr (Op == UnaryOp::Increment) out = Value::integer(wrap_add(i, 1));
+        else out = Value::integer(wrap_sub(i, 1));
+    }
+    return OpStatus::Ok;
+}
+
+// Two operands, the operator fixed at compile time. `Add` of two strings answers `BadOperands`
+// (concatenation needs the heap; see the header comment). `out` may alias either operand.
+template <BinaryOp Op>
+inline OpStatus binary(const Value& l, const Value& r, Value& out) {
+    using namespace op_detail;
+    if constexpr (Op == BinaryOp::Equal) {
+        out = Value::boolean(equals(l, r));
+    } else if constexpr (Op == BinaryOp::NotEqual) {
+        out = Value::boolean(!equals(l, r));
+    } else if constexpr (Op == BinaryOp::And) {
+        out = Value::boolean(truthy(l) && truthy(r));
+    } else if constexpr (Op == BinaryOp::Or) {
+        out = Value::boolean(truthy(l) || truthy(r));
+    } else if constexpr (Op == BinaryOp::Xor) {
+        out = Value::boolean(truthy(l) != truthy(r));
+    } else if constexpr (Op == BinaryOp::NullCoalesce) {
+        out = l.is_undefined() ? r : l;
+    } else if constexpr (Op == BinaryOp::IsLess || Op == BinaryOp::IsLessEq) {
+        if (l.is_integer() && r.is_integer()) {
+            out = Value::boolean(Op == BinaryOp::IsLess ? l.as_integer() < r.as_integer()
+                                                        : l.as_integer() <= r.as_integer());
+            return OpStatus::Ok;
+        }
+        std::optional<Ordering> o = compare_numbers(l, r);
+        if (!o) return OpStatus::BadOperands;
+        bool less = *o == Ordering::Less;
+        out = Value::boolean(Op == BinaryOp::IsLess ? less : (less || *o == Ordering::Equal));
+    } else {
+        if (l.is_integer() && r.is_integer()) {
+            // The common case first; the general code below gives the same results.
+            int64_t a = l.as_integer(), b = r.as_integer();
+            if constexpr (Op == BinaryOp::Add) {
+                out = Value::integer(wrap_add(a, b));
+                return OpStatus::Ok;
+            } else if constexpr (Op == BinaryOp::Sub) {
+                out = Value::integer(wrap_sub(a, b));
+                return OpStatus::Ok;
+            } else if constexpr (Op == BinaryOp::Mult) {
+                out = Value::integer(wrap_mul(a, b));
+                return OpStatus::Ok;
+            }
+        }
+        if (!is_numeric(l) || !is_numeric(r)) return OpStatus::BadOperands;
+        const bool any_float = l.is_float() || r.is_float();
+        if constexpr (Op == BinaryOp::Add || Op == BinaryOp::Sub || Op == BinaryOp::Mult) {
+            if (any_float) {
+                double a = numeric_to_float(l), b = numeric_to_float(r);
+                out = Value::number(Op == BinaryOp::Add ? a + b : Op == BinaryOp::Sub ? a - b : a * b);
+            } else {
+                int64_t a = numeric_to_integer(l), b = numeric_to_integer(r);
+                out = Value::integer(Op == BinaryOp::Add   ? wrap_add(a, b)
+                                     : Op == BinaryOp::Sub ? wrap_sub(a, b)
+                                                           : wrap_mul(a, b));
+            }
+        } else if constexpr (Op == BinaryOp::Div) {
+            out = Value::number(numeric_to_float(l) / numeric_to_float(r));
+        } else if constexpr (Op == BinaryOp::Rem) {
+            if (any_float) {
+                out = Value::number(std::fmod(numeric_to_float(l), numeric_to_float(r)));
+                return OpStatus::Ok;
+            }
+            int64_t a = numeric_to_integer(l), b = numeric_to_integer(r);
+            if (b == 0) return OpStatus::DivisionByZero;
+            out = Value::integer(b == -1 ? 0 : a % b);
+        } else if constexpr (Op == BinaryOp::IntDiv) {
+            int64_t a = numeric_to_integer(l), b = numeric_to_integer(r);
+            if (b == 0) return OpStatus::DivisionByZero;
+            out = Value::integer(b == -1 ? wrap_neg(a) : a / b);
+        } else if constexpr (Op == BinaryOp::BitAnd) {
+            out = Value::integer(numeric_to_integer(l) & numeric_to_integer(r));
+        } else if constexpr (Op == BinaryOp::BitOr) {
+            out = Value::integer(numeric_to_integer(l) | numeric_to_integer(r));
+        } else if constexpr (Op == BinaryOp::BitXor) {
+            out = Value::integer(numeric_to_integer(l) ^ numeric_to_integer(r));
+        } else if constexpr (Op == BinaryOp::BitShl) {
+            unsigned n = unsigned(numeric_to_integer(r)) & 63u;
+            out = Value::integer(int64_t(uint64_t(numeric_to_integer(l)) << n));
+        } else {
+            static_assert(Op == BinaryOp::BitShr);
+            unsigned n = unsigned(numeric_to_integer(r)) & 63u;
+            out = Value::integer(numeric_to_integer(l) >> n);  // arithmetic in C++20
+        }
+    }
+    return OpStatus::Ok;
+}
+
+// The same with the operator chosen at run time (what constant evaluation calls).
+OpStatus unary_op(UnaryOp op, const Value& arg, Value& out);
 OpStatus binary_op(BinaryOp op, const Value& left, const Value& right, Value& out);
 
 // The operators as instructions run them: `BadUnOp` / `BadBinOp` (with the operator's name and the

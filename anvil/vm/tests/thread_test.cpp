@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include "anvil/vm/array.hpp"
+#include "anvil/vm/thread/dispatch.hpp"
+#include "anvil/vm/user_data.hpp"
+#include "anvil/vm/tests/vm_fixture.hpp"
+
+using namespace anvil;
+using namespace anvil::vm;
+using namespace anvil::vm::test;
+
+namespace {
+
+Value I(int64_t i) { return Value::integer(i); }
+
+// Returns 1, 2 and 3.
+const char* kReturnThree = R"(
+    load_constant r0 c0
+    load_constant r1 c1
+    load_constant r2 c2
+    push_stack_frame
+    stack_push_3 r0 r1 r2
+    return
+)";
+
+}  // namespace
+
+TEST(Thread, ClosureResultsLandAtTheStackBottom) {
+    Vm vm;
+    Closure* c = vm.closure({kReturnThree, {I(1), I(2), I(3)}});
+    vm.thread->stack = {I(100), I(200)};
+    ASSERT_TRUE(vm.thread->call_closure(vm.cx, c, 0));
+    ASSERT_EQ(vm.thread->stack.size(), 3u);  // the arguments were replaced by the results
+    EXPECT_EQ(vm.thread->stack[2].as_integer(), 3);
+    EXPECT_TRUE(vm.thread->frames.empty());
+    EXPECT_TRUE(vm.thread->stack_frame_boundaries.empty());
+    EXPECT_TRUE(vm.thread->registers.empty());
+    vm.thread->clear();
+}
+
+TEST(Thread, CallsPassArgumentsAndResults) {
+    Vm vm;
+    TestFunction inner{R"(
+        fixed_argument r0 c0
+        fixed_argument r1 c1
+        add r2 r0 r1
+        mult r3 r0 r1
+        argument_count r4
+        push_stack_frame
+        stack_push_3 r2 r3 r4
+        argument_count r5        # pushed values are not arguments
+        stack_push_1 r5
+        return
+    )", {I(0), I(1)}};
+    TestFunction outer{R"(
+        closure false r0 p0
+        load_constant r1 c0
+        load_constant r2 c1
+        push_stack_frame
+        stack_push_2 r1 r2
+        call false r0 r0
+        stack_get_const r3 c2
+        stack_get_const r4 c3
+        stack_get_const r5 c4
+        load_constant r7 c5
+        stack_get r6 r7
+        pop_stack_frame
+        push_stack_frame
+        stack_push_4 r3 r4 r5 r6
+        return
+    )", {I(6), I(7), I(0), I(1), I(3), I(4)}, {inner}};
+    EXPECT_EQ(vm.run_display(outer), "13 42 2 undefined");
+}
+
+TEST(Thread, CapturedVariablesAreShared) {
+    Vm vm;
+    TestFunction setter{"fixed_argument r0 c0\nset_heap h0 r0\npush_stack_frame\nreturn", {I(0)}, {}, {up_value(0)}};
+    TestFunction getter{"get_heap r0 h0\npush_stack_frame\nstack_push_1 r0\nreturn", {}, {}, {up_value(0)}};
+    TestFunction parent{R"(
+        load_constant r0 c0
+        set_heap h0 r0
+        closure false r1 p0
+        closure false r2 p1
+        load_constant r3 c1
+        push_stack_frame
+        stack_push_1 r3
+        call false r1 r1          # setter(5) through the captured cell
+        pop_stack_frame
+        push_stack_frame
+        call false r2 r2          # the other closure sees 5
+        stack_get_const r4 c2
+        pop_stack_frame
+        get_heap r5 h0            # and so does the parent
+        reset_heap h0             # a fresh variable: later closures capture a new cell
+        closure false r6 p1
+        load_constant r7 c3
+        set_heap h0 r7
+        push_stack_frame
+        call false r2 r2          # the earlier getter keeps the old cell
+        stack_get_const r8 c2
+        pop_stack_frame
+        push_stack_frame
+        call false r6 r6
+        stack_get_const r9 c2
+        pop_stack_frame
+        push_stack_frame
+        stack_push_4 r4 r5 r8 r9
+        return
+    )", {I(1), I(5), I(0), I(9)}, {setter, getter}, {owned(0)}};
+    EXPECT_EQ(vm.run_display(parent), "5 5 5 9");
+}
+
+TEST(Thread, StaticsPersistAcrossCalls) {
+    Vm vm;
+    TestFunction counter{R"(
+        get_heap r0 h0
+        increment r0 r0
+        set_heap h0 r0
+        push_stack_frame
+        stack_push_1 r0
+        return
+    )", {}, {}, {static_var(I(10))}};
+    Closure* c = vm.closure(counter);
+    auto root = vm.cx.roots().stash(c);
+    for (int64_t expect = 11; expect <= 13; ++expect) {
+        auto r = call_on_idle_thread(vm.cx, *vm.thread, Value::closure(c), std::nullopt, {});
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)[0].as_integer(), expect);
+        vm.interp.collect_step();
+    }
+}
+
+TEST(Thread, ThisFollowsCallsAndScopes) {
+    Vm vm;
+    TestFunction report_this{"this r0\npush_stack_frame\nstack_push_1 r0\nreturn"};
+    TestFunction set_this_without_scope{"new_object r0\nset_this r0\nthis r1\npush_stack_frame\nstack_push_1 r1\nreturn"};
+    TestFunction top{R"(
+        new_object r0                 # B
+        closure false r1 p0           # unbound
+        open_this_scope
+        set_this r0
+        closure true r2 p0            # bound to B
+        close_this_scope
+        push_stack_frame
+        call false r1 r1              # the caller's this
+        stack_get_const r3 c0
+        pop_stack_frame
+        push_stack_frame
+        call false r2 r2              # its own bound this
+        stack_get_const r4 c0
+        pop_stack_frame
+        push_stack_frame
+        call true r0 r1               # the call's this
+        stack_get_const r5 c0
+        pop_stack_frame
+        closure false r7 p1
+        push_stack_frame
+        call false r7 r7              # set_this without its own scope changes nothing
+        stack_get_const r6 c0
+        pop_stack_frame
+        other r8
+        push_stack_frame
+        stack_push_4 r3 r4 r5 r6
+        stack_push_2 r0 r8
+        return
+    )", {I(0)}, {report_this, set_this_without_scope}};
+    Value a = Value::object(Object::create(vm.cx));
+    auto r = call_on_idle_thread(vm.cx, *vm.thread, Value::closure(vm.closure(top)), a, {});
+    ASSERT_TRUE(r) << r.error().to_string();
+    const std::vector<Value>& v = *r;
+    Value b = v[4];
+    EXPECT_TRUE(v[0].identical(a));
+    EXPECT_TRUE(v[1].identical(b));
+    EXPECT_TRUE(v[2].identical(b));
+    EXPECT_TRUE(v[3].identical(a));
+    // `other` with one entry on the `this` stack is the global object.
+    EXPECT_EQ(v[5].as_object(), vm.cx.globals_ptr());
+
+    // With an empty `this` stack, both `this` and `other` are the global object.
+    TestFunction globals{"this r0\nother r1\nglobals r2\npush_stack_frame\nstack_push_3 r0 r1 r2\nreturn"};
+    auto g = vm.run(globals);
+    ASSERT_TRUE(g);
+    for (const Value& x : *g) EXPECT_EQ(x.as_object(), vm.cx.globals_ptr());
+}
+
+TEST(Thread, InstructionFailures) {
+    Vm vm;
+    struct Case {
+        const char* code;
+        std::vector<Value> args;
+        std::string outcome;
+    };
+    Value empty = vm.string("");
+    const Case cases[] = {
+        {"load_constant r1 c0\nargument r0 r1\npush_stack_frame\nstack_push_1 r0\nreturn", {I(1), I(2)}, "undefined"},
+        {"load_constant r1 c1\nargument r0 r1\npush_stack_frame\nstack_push_1 r0\nreturn", {I(1), I(2)}, "2"},
+        {"load_constant r1 c2\nargument r0 r1\nreturn", {}, "runtime error: bad index value -1"},
+        {"load_constant r1 c3\nargument r0 r1\nreturn", {}, "runtime error: bad index value 1"},
+        {"stack_push_2 r0 r1\nreturn", {}, "runtime error: no topmost stack frame in stack_push"},
+        {"return", {}, "runtime error: no topmost stack frame in return"},
+        {"pop_stack_frame\nreturn", {}, "runtime error: no topmost stack frame in pop_stack_frame"},
+        {"stack_get r0 r1\nreturn", {}, "runtime error: no topmost stack frame in stack_get"},
+        {"get_index_multi r0 r1\nreturn", {}, "runtime error: no topmost stack frame in get_index_multi"},
+        {"load_constant r0 c1\ncall false r0 r0\nreturn", {}, "runtime error: bad call of integer"},
+        {"call false r0 r0\nreturn", {}, "runtime error: bad call of undefined"},
+        {"globals r0\ncall false r0 r0\nreturn", {}, "runtime error: bad call of object"},
+        {"load_constant r0 c1\nthrow r0", {}, "script error: `1`"},
+        {"load_constant r0 c1\nneg r1 r4\nreturn", {}, "runtime error: bad unary op neg `undefined`"},
+        {"load_constant r0 c1\nload_constant r1 c4\nint_div r2 r0 r1\nreturn", {},
+         "runtime error: integer division by zero `1` int_div `0`"},
+        {"load_constant r0 c1\nload_constant r1 c5\njump_if_less @0 r0 r1\nreturn", {},
+         "runtime error: bad binary op `1` is_less ``"},
+        {"load_constant r0 c1\nget_field_const r1 r0 c6\nreturn", {}, "runtime error: bad object `1`"},
+        {"load_constant r0 c1\nset_field r1 r0 r2\nreturn", {}, "runtime error: bad key `1`"},
+        {"new_object r0\nget_field_const r1 r0 c6\nreturn", {}, "runtime error: no such field `x` in <object"},
+        {"load_constant r0 c7\nload_constant r1 c1\nget_magic r2 m0\nset_magic m0 r1\nreturn", {},
+         "runtime error: cannot write to a read only magic value"},
+    };
+    std::vector<Value> constants = {I(2), I(1), I(-1), Value::number(1.0), I(0), empty,
+                                    vm.string("x"), I(3)};
+    for (const Case& c : cases) {
+        std::string out = vm.run_display({c.code, constants}, c.args);
+        if (out.rfind("error: ", 0) == 0) {
+            std::string first_line = out.substr(7, out.find('\n') - 7);
+            EXPECT_EQ(first_line.substr(0, c.outcome.size()), c.outcome) << c.code;
+        } else {
+            EXPECT_EQ(out, c.outcome) << c.code;
+        }
+    }
+}
+
+TEST(Thread, ConditionalJumps) {
+    Vm vm;
+    // Returns 1 when `jump_if_undefined false` jumps for the argument, else 0.
+    TestFunction jumps_when_defined{R"(
+        fixed_argument r0 c0
+        load_constant r1 c1
+        jump_if_undefined false @yes r0
+        load_constant r1 c0
+      yes:
+        push_stack_frame
+        stack_push_1 r1
+        return
+    )", {I(0), I(1)}};
+    EXPECT_EQ(vm.run_display(jumps_when_defined, {I(0)}), "1");
+    EXPECT_EQ(vm.run_display(jumps_when_defined, {Value::boolean(false)}), "1");
+    EXPECT_EQ(vm.run_display(jumps_when_defined, {vm.string("")}), "1");
+    EXPECT_EQ(vm.run_display(jumps_when_defined, {Value()}), "0");
+
+    // A counting loop: sum of 0..9 with `jump_if_less`.
+    TestFunction loop{R"(
+        load_constant r0 c0       # i
+        load_constant r1 c0       # sum
+        load_constant r2 c1       # 10
+      top:
+        add r1 r1 r0
+        increment r0 r0
+        jump_if_less @top r0 r2
+        push_stack_frame
+        stack_push_1 r1
+        return
+    )", {I(0), I(10)}};
+    EXPECT_EQ(vm.run_display(loop), "45");
+}
+
+namespace {
+
+// reenter(f, n): calls f(n) on the same thread and returns its result.
+Result<void, VmError> reenter(Context& cx, Execution& ex) {
+    Value f = ex.arg(0), n = ex.arg(1);
+    auto r = ex.call_for_value(cx, f, {&n, 1});
+    if (!r) return unexpected(std::move(r).error());
+    ex.set_result(*r);
+    return {};
+}
+
+// depth(n) = n, by recursion through `current_closure`, with a window of 201 registers per call.
+const TestFunction kDeep{R"(
+    fixed_argument r0 c0
+    load_constant r1 c0
+    jump_if_less_eq @base r0 r1
+    decrement r2 r0
+    current_closure r3
+    push_stack_frame
+    stack_push_1 r2
+    call false r3 r3
+    stack_get_const r4 c0
+    pop_stack_frame
+    increment r200 r4
+    push_stack_frame
+    stack_push_1 r200
+    return
+  base:
+    push_stack_frame
+    stack_push_1 r1
+    return
+)", {Value::integer(0)}};
+
+}  // namespace
+
+TEST(Thread, CallbackReentersWhileRegistersGrow) {
+    Vm vm;
+    uint32_t pos = vm.add_callback("reenter", reenter);
+    TestFunction outer{R"(
+        load_constant r0 c0
+        get_magic r1 m)" + std::to_string(pos) + R"(
+        closure false r2 p0
+        load_constant r3 c1
+        push_stack_frame
+        stack_push_2 r2 r3
+        call false r1 r1
+        stack_get_const r4 c2
+        pop_stack_frame
+        add r5 r0 r4                 # r0 must have survived the register file moving
+        push_stack_frame
+        stack_push_1 r5
+        return
+    )", {I(11), I(60), I(0)}, {kDeep}};
+    EXPECT_EQ(vm.run_display(outer), "71");
+
+    // Native code calling scripts in a loop does not grow the register file without bound.
+    Closure* deep = vm.closure(kDeep);
+    auto root = vm.cx.roots().stash(deep);
+    call_on_idle_thread(*vm.thread, [&](Thread& th) {
+        size_t top = 0;
+        for (int i = 0; i < 50; ++i) {
+            th.stack.push_back(I(3));
+            ASSERT_TRUE(th.call_closure(vm.cx, deep, th.stack.size() - 1));
+            EXPECT_EQ(th.stack.back().as_integer(), 3);
+            th.stack.pop_back();
+            if (i == 0) top = th.registers.capacity();
+            EXPECT_EQ(th.registers.size(), 0u);
+        }
+        EXPECT_EQ(th.registers.capacity(), top);
+    });
+}
+
+TEST(Thread, ErrorThreeFramesDeepRestoresEveryLength) {
+    Vm vm;
+    TestFunction c{R"(
+        new_array r0
+        load_constant r1 c0
+        get_index r2 r0 r1
+        return
+    )", {I(5)}, {}, {owned(0)}};
+    TestFunction b{R"(
+        closure false r0 p0
+        push_stack_frame
+        call false r0 r0
+        return
+    )", {}, {c}, {owned(0), owned(1)}};
+    TestFunction a{R"(
+        open_this_scope
+        closure false r0 p0
+        push_stack_frame
+        load_constant r1 c0
+        stack_push_1 r1
+        call false r0 r0
+        return
+    )", {I(1)}, {b}, {owned(0)}};
+    Closure* outer = vm.closure(a, "deep.gml");
+    Closure* bound = outer->rebind(vm.cx, Value::object(Object::create(vm.cx)));
+    Thread& th = *vm.thread;
+    // State already on the thread: values below the call's stack bottom, a boundary, a `this`.
+    th.stack = {I(7), I(8), I(9)};
+    th.stack_frame_boundaries = {1};
+    th.this_stack = {I(0)};
+    auto r = th.call_closure(vm.cx, bound, 2);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(th.stack.size(), 2u);
+    EXPECT_EQ(th.stack_frame_boundaries.size(), 1u);
+    EXPECT_EQ(th.this_stack.size(), 1u);
+    EXPECT_TRUE(th.registers.empty());
+    EXPECT_TRUE(th.heap.empty());
+    EXPECT_TRUE(th.frames.empty());
+    ASSERT_EQ(r.error().backtrace.size(), 3u);
+    EXPECT_EQ(r.error().backtrace[0].instruction, 5u);  // `call` in a
+    EXPECT_EQ(r.error().backtrace[1].instruction, 2u);  // `call` in b
+    EXPECT_EQ(r.error().backtrace[2].instruction, 2u);  // `get_index` in c
+    EXPECT_EQ(to_extern_error(r.error()).to_string(),
+              "runtime error: out of bounds access on array for index 5\n"
+              "VM backtrace:\n"
+              "   0: deep.gml:4\n"
+              "   1: deep.gml:4\n"
+              "   2: deep.gml:7");
+    th.clear();
+}
+
+TEST(Thread, PcallCatchesErrorsAndThrownValues) {
+    Vm vm;
+    auto pcall_of = [&](TestFunction callee, std::string pushes = "stack_push_1 r1") {
+        return TestFunction{R"(
+            get_magic r0 m1
+            closure false r1 p0
+            load_constant r2 c0
+            get_magic r3 m2
+            push_stack_frame
+            )" + pushes + R"(
+            call false r0 r0
+            return
+        )", {I(5)}, {std::move(callee)}};
+    };
+    EXPECT_EQ(vm.run_display(pcall_of({kReturnThree, {I(1), I(2), I(3)}})), "true 1 2 3");
+    EXPECT_EQ(vm.run_display(pcall_of({"load_constant r0 c0\nthrow r0", {vm.string("x")}})), "false x");
+
+    auto caught = vm.run(pcall_of({"new_array r0\nload_constant r1 c0\nget_index r2 r0 r1\nreturn", {I(5)}}));
+    ASSERT_TRUE(caught);
+    ASSERT_EQ(caught->size(), 2u);
+    EXPECT_FALSE((*caught)[0].as_boolean());
+    ASSERT_TRUE((*caught)[1].is_user_data());
+    EXPECT_EQ((*(*caught)[1].as_user_data()->coerce_string(vm.cx))->view(), "out of bounds access on array for index 5");
+
+    // A callback failing with a type error: pcall(get_super, 5).
+    auto typed = vm.run(pcall_of({"return"}, "stack_push_2 r3 r2"));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ((*(*typed)[1].as_user_data()->coerce_string(vm.cx))->view(), "type error, expected Object, found integer");
+
+    // pcall of an integer is not caught.
+    EXPECT_EQ(vm.run_error_line(pcall_of({"return"}, "stack_push_1 r2")),
+              "runtime error: type error, expected callback or closure, found integer");
+
+    // Rethrowing a caught runtime error gives back the runtime error, not a user data.
+    TestFunction rethrow{R"(
+        get_magic r0 m1
+        closure false r1 p0
+        push_stack_frame
+        stack_push_1 r1
+        call false r0 r0
+        stack_get_const r2 c0
+        throw r2
+    )", {I(1)}, {{"new_array r0\nload_constant r1 c0\nget_index r2 r0 r1\nreturn", {I(5)}}}};
+    EXPECT_EQ(vm.run_error_line(rethrow), "runtime error: out of bounds access on array for index 5");
+}
+
+TEST(Thread, InfiniteRecursionIsACatchableError) {
+    Vm vm;
+    TestFunction forever{"current_closure r0\npush_stack_frame\ncall false r0 r0\nreturn"};
+    EXPECT_EQ(vm.run_error_line(forever), "runtime error: script call depth limit of 16384 exceeded");
+    EXPECT_TRUE(vm.thread->is_idle());
+
+    TestFunction caught{R"(
+        get_magic r0 m1
+        closure false r1 p0
+        push_stack_frame
+        stack_push_1 r1
+        call false r0 r0
+        return
+    )", {}, {forever}};
+    auto r = vm.run(caught);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE((*r)[0].as_boolean());
+
+    // Recursion through native re-entry (each level a pcall) ends as well, without exhausting the
+    // native stack: the innermost pcall that can no longer enter catches the error.
+    TestFunction nested{R"(
+        get_magic r0 m1
+        current_closure r1
+        push_stack_frame
+        stack_push_1 r1
+        call false r0 r0
+        return
+    )"};
+    auto n = vm.run(nested);
+    ASSERT_TRUE(n);
+    EXPECT_TRUE((*n)[0].as_boolean());
+}
+
+namespace {
+
+// A hook that allows `budget` instructions at a time and records what it was told.
+class RecordingHook final : public DebugHook {
+public:
+    explicit RecordingHook(uint32_t b, bool fail = false) : budget_(b), fail_(fail) {}
+    Result<void, RuntimeError> enter(Context&, std::span<const Frame>) override {
+        ++entries;
+        return {};
+    }
+    void exit(Context&, std::span<const Frame>) override { ++exits; }
+    uint32_t budget(Context&, std::span<const Frame>) override { return budget_; }
+    Result<void, RuntimeError> budget_exhausted(Context&, std::span<const Frame> frames) override {
+        stops.push_back(frames.back().ip);
+        if (fail_) return unexpected(RuntimeError(MessageError{"out of budget"}));
+        return {};
+    }
+    int entries = 0, exits = 0;
+    std::vector<uint32_t> stops;
+
+private:
+    uint32_t budget_;
+    bool fail_;
+};
+
+}  // namespace
+
+TEST(Thread, BudgetStopsBeforeTheNextInstruction) {
+    Vm vm;
+    TestFunction five{R"(
+        load_undefined r0
+        load_undefined r1
+        load_undefined r2
+        load_undefined r3
+        load_undefined r4
+        push_stack_frame
+        return
+    )"};
+    Closure* c = vm.closure(five);
+    const std::vector<uint32_t>& offsets = c->prototype()->bytecode().offsets();
+    auto* hook = vm.cx.arena().make<RecordingHook>(3);
+    vm.thread->set_hook(vm.cx, hook);
+    auto r = call_on_idle_thread(vm.cx, *vm.thread, Value::closure(c), std::nullopt, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(hook->stops, (std::vector<uint32_t>{offsets[3], offsets[6]}));
+    EXPECT_EQ(hook->entries, 1);
+    EXPECT_EQ(hook->exits, 1);
+
+    // A failing budget operation ends the run, and the thread is restored as for any error.
+    auto* failing = vm.cx.arena().make<RecordingHook>(2, true);
+    vm.thread->set_hook(vm.cx, failing);
+    auto f = call_on_idle_thread(vm.cx, *vm.thread, Value::closure(c), std::nullopt, {});
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().to_string(), "runtime error: out of budget\nVM backtrace:\n   0: test.gml:3");
+    vm.thread->set_hook(vm.cx, nullptr);
+}
+
+TEST(Thread, CountingDispatchChargesTheEndingInstruction) {
+    Vm vm;
+    Closure* callee = vm.closure({"push_stack_frame\nreturn"});
+    Closure* caller = vm.closure({"call false r0 r0\nreturn"});
+    Thread& th = *vm.thread;
+    Frame f;
+    f.closure = caller;
+    th.frames.push_back(f);
+    th.registers.resize(256);
+    th.registers[0] = Value::closure(callee);
+    th.stack_frame_boundaries.push_back(0);
+    uint32_t remaining = 1;
+    DispatchOutcome out = dispatch<true>(vm.cx, th, th.frames.back(), remaining);
+    EXPECT_EQ(out.kind, DispatchOutcome::Kind::CallClosure);
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_EQ(th.frames.back().ip, caller->prototype()->bytecode().offsets()[1]);
+    remaining = 0;
+    EXPECT_EQ(dispatch<true>(vm.cx, th, th.frames.back(), remaining).kind, DispatchOutcome::Kind::BudgetExhausted);
+    th.clear();
+}
+
+TEST(Thread, IdleThreadMisuseStops) {
+    Vm vm;
+    vm.thread->stack.push_back(I(1));
+    EXPECT_DEATH(call_on_idle_thread(*vm.thread, [](Thread&) {}), "assertion failed: thread.frames.is_empty\\(\\)");
+    vm.thread->clear();
+    EXPECT_DEATH(call_on_idle_thread(*vm.thread, [&](Thread& th) { call_on_idle_thread(th, [](Thread&) {}); }),
+                 "thread locked");
+    Closure* c = vm.closure({"push_stack_frame\nreturn"});
+    vm.thread->frames.push_back(Frame{nullptr, Callback::from_fn(vm.cx, reenter)});
+    EXPECT_DEATH(vm.thread->call_closure(vm.cx, c, 5), "slice bottom 5 is greater than vec len 0");
+    vm.thread->frames.back().callback = nullptr;
+    EXPECT_DEATH(vm.thread->pop_callback_frame(),
+                 "assertion failed: matches!\\(self.0.thread.frames.pop\\(\\), Some\\(Frame::Callback\\(_\\)\\)\\)");
+    vm.thread->clear();
+}

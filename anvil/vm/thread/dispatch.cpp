@@ -1,0 +1,461 @@
+#include "anvil/vm/thread/dispatch.hpp"
+
+#include "anvil/util/fatal.hpp"
+#include "anvil/vm/access.hpp"
+#include "anvil/vm/array.hpp"
+#include "anvil/vm/callback.hpp"
+#include "anvil/vm/closure.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/error_value.hpp"
+#include "anvil/vm/magic.hpp"
+#include "anvil/vm/object.hpp"
+#include "anvil/vm/operators.hpp"
+#include "anvil/vm/thread/thread.hpp"
+
+// One function, one computed jump per instruction. Operands are read straight from the byte stream:
+// prototype verification decoded every instruction once, so each opcode byte the loop meets is one
+// of the 77, its operands lie inside the stream, and every constant, heap, prototype and magic
+// index is in range. Registers need no check: an 8-bit operand always falls in the 256-register
+// window the run loop prepared. The common instructions are performed inline; the larger ones call
+// routines that answer success or an error.
+
+namespace anvil::vm {
+
+namespace {
+
+inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (uint16_t(p[1]) << 8)); }
+inline uint32_t read_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Value of heap variable `h` of the running closure.
+inline const Value& heap_get(const HeapVar* vars, const HeapSlot* slots, uint16_t h) {
+    const HeapVar& v = vars[h];
+    if (v.cell) return v.cell->get();
+    const HeapSlot& s = slots[v.owned];
+    return s.cell ? s.cell->get() : s.value;
+}
+
+inline void heap_set(Context& cx, const HeapVar* vars, HeapSlot* slots, uint16_t h, const Value& value) {
+    const HeapVar& v = vars[h];
+    HeapCell* cell = v.cell ? v.cell : slots[v.owned].cell;
+    if (cell) cell->set(cx, value);
+    else slots[v.owned].value = value;
+}
+
+// The `closure` instruction: binds sub-prototype `proto_index` to the running call's variables.
+Closure* make_closure(Context& cx, const Closure* running, HeapSlot* slots, uint16_t proto_index,
+                      const Value& this_value) {
+    Prototype* sub = running->prototype()->prototypes()[proto_index];
+    const std::vector<HeapVar>& outer = running->heap_vars()->vars;
+    std::vector<HeapVar> vars;
+    vars.reserve(sub->heap_vars().size());
+    for (const HeapVarDescriptor& d : sub->heap_vars()) {
+        switch (d.kind) {
+            case HeapVarKind::Owned: vars.push_back({nullptr, d.index}); break;
+            case HeapVarKind::Static: vars.push_back({sub->static_vars().at(d.index), 0}); break;
+            case HeapVarKind::UpValue: {
+                const HeapVar& up = outer.at(d.index);
+                if (up.cell) {
+                    vars.push_back({up.cell, 0});
+                    break;
+                }
+                HeapSlot& slot = slots[up.owned];
+                if (!slot.cell) {
+                    // First capture: the variable moves into a cell the slot now refers to.
+                    slot.cell = HeapCell::create(cx, slot.value);
+                    slot.value = Value();
+                }
+                vars.push_back({slot.cell, 0});
+                break;
+            }
+        }
+    }
+    HeapVarList* list = cx.arena().make<HeapVarList>(std::move(vars));
+    return Closure::from_parts(cx, sub, list, this_value);
+}
+
+DispatchOutcome error_outcome(VmError e) {
+    DispatchOutcome o(DispatchOutcome::Kind::Error);
+    o.error.emplace(std::move(e));
+    return o;
+}
+
+}  // namespace
+
+template <bool Counting>
+DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remaining) {
+    Closure* const closure = frame.closure;
+    const Prototype* const proto = closure->prototype();
+    const std::vector<uint8_t>& bytes = proto->bytecode().bytes();
+    const uint8_t* const code = bytes.data();
+    if (frame.ip >= bytes.size()) fatal("dispatcher reached end of bytecode");
+    const uint8_t* pc = code + frame.ip;
+
+    // The register window, the heap slots and the frame's bottoms stay put for the whole run: the
+    // loop never pushes frames and never grows the register file or the heap vector.
+    Value* const R = th.registers.data() + frame.register_base;
+    const Value* const K = proto->constants().data();
+    const HeapVar* const HV = closure->heap_vars()->vars.data();
+    HeapSlot* const slots = th.heap.data() + frame.heap_base;
+    std::vector<Value>& stack = th.stack;
+    std::vector<size_t>& bounds = th.stack_frame_boundaries;
+    std::vector<Value>& thisv = th.this_stack;
+    const size_t sb = frame.stack_bottom;
+    const size_t bb = frame.boundary_bottom;
+    const size_t tb = frame.this_bottom;
+
+    auto current_this = [&]() { return thisv.empty() ? Value::object(cx.globals_ptr()) : thisv.back(); };
+    auto has_boundary = [&]() { return bounds.size() > bb; };
+    // The arguments end at the first own boundary, or at the top of the stack.
+    auto argument_count = [&]() -> size_t { return has_boundary() ? bounds[bb] : stack.size() - sb; };
+
+#define ANVIL_LABEL(n, name, Name, ...) &&op_##Name,
+    static const void* const kTable[256] = {
+        ANVIL_VM_OPCODES(ANVIL_LABEL)
+#define ANVIL_BAD4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
+#define ANVIL_BAD16 ANVIL_BAD4 ANVIL_BAD4 ANVIL_BAD4 ANVIL_BAD4
+        // 179 entries for the bytes that are no opcode.
+        ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16
+            ANVIL_BAD16 ANVIL_BAD16 &&op_invalid, &&op_invalid, &&op_invalid,
+#undef ANVIL_BAD16
+#undef ANVIL_BAD4
+    };
+#undef ANVIL_LABEL
+    static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256);
+
+    const uint8_t* ip;  // the instruction being performed; `pc` is already past it
+
+#define NEXT()                                  \
+    do {                                        \
+        if constexpr (Counting) {               \
+            if (remaining == 0) goto out_budget; \
+            --remaining;                        \
+        }                                       \
+        goto* kTable[*pc];                      \
+    } while (0)
+#define BEGIN(Name, size) \
+    op_##Name : ip = pc;  \
+    pc += (size) + 1;
+#define SAVE_IP() frame.ip = uint32_t(pc - code)
+#define FAIL(...)                              \
+    do {                                       \
+        SAVE_IP();                             \
+        return error_outcome(VmError(__VA_ARGS__)); \
+    } while (0)
+#define TRY_STORE(dest, expr)                 \
+    do {                                      \
+        auto try_r_ = (expr);                 \
+        if (!try_r_) FAIL(std::move(try_r_).error()); \
+        dest = *try_r_;                       \
+    } while (0)
+#define TRY(expr)                             \
+    do {                                      \
+        auto try_r_ = (expr);                 \
+        if (!try_r_) FAIL(std::move(try_r_).error()); \
+    } while (0)
+
+    NEXT();
+
+    // ---- Loading and copying -------------------------------------------------------------------
+    BEGIN(LoadUndefined, 1) R[ip[1]] = Value();
+    NEXT();
+    BEGIN(LoadBool, 2) R[ip[2]] = Value::boolean(ip[1] != 0);
+    NEXT();
+    BEGIN(LoadConstant, 3) R[ip[1]] = K[read_u16(ip + 2)];
+    NEXT();
+    BEGIN(Copy, 2) R[ip[1]] = R[ip[2]];
+    NEXT();
+    BEGIN(Globals, 1) R[ip[1]] = Value::object(cx.globals_ptr());
+    NEXT();
+    BEGIN(CurrentClosure, 1) R[ip[1]] = Value::closure(closure);
+    NEXT();
+    BEGIN(NewObject, 1) R[ip[1]] = Value::object(Object::create(cx));
+    NEXT();
+    BEGIN(NewArray, 1) R[ip[1]] = Value::array(Array::create(cx));
+    NEXT();
+
+    // ---- Heap variables ------------------------------------------------------------------------
+    BEGIN(GetHeap, 3) R[ip[1]] = heap_get(HV, slots, read_u16(ip + 2));
+    NEXT();
+    BEGIN(SetHeap, 3) heap_set(cx, HV, slots, read_u16(ip + 1), R[ip[3]]);
+    NEXT();
+    BEGIN(ResetHeap, 2) {
+        const HeapVar& v = HV[read_u16(ip + 1)];
+        if (v.cell) fatal("reset of shared heap var");
+        // Closures that captured the old cell keep it; the next capture makes a new one.
+        slots[v.owned] = HeapSlot{};
+    }
+    NEXT();
+
+    // ---- this ----------------------------------------------------------------------------------
+    BEGIN(This, 1) R[ip[1]] = current_this();
+    NEXT();
+    BEGIN(Other, 1) R[ip[1]] = thisv.size() >= 2 ? thisv[thisv.size() - 2] : Value::object(cx.globals_ptr());
+    NEXT();
+    BEGIN(OpenThisScope, 0) thisv.push_back(current_this());
+    NEXT();
+    BEGIN(SetThis, 1) if (thisv.size() > tb) thisv.back() = R[ip[1]];
+    NEXT();
+    BEGIN(CloseThisScope, 0) if (thisv.size() > tb) thisv.pop_back();
+    NEXT();
+
+    // ---- Closures and arguments ----------------------------------------------------------------
+    BEGIN(Closure, 4) {
+        Value bound = ip[1] ? current_this() : Value();
+        R[ip[2]] = Value::closure(make_closure(cx, closure, slots, read_u16(ip + 3), bound));
+    }
+    NEXT();
+    BEGIN(ArgumentCount, 1) R[ip[1]] = Value::integer(int64_t(argument_count()));
+    NEXT();
+    BEGIN(Argument, 2) {
+        const Value& index = R[ip[2]];
+        if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
+        uint64_t i = uint64_t(index.as_integer());
+        R[ip[1]] = i < argument_count() ? stack[sb + size_t(i)] : Value();
+    }
+    NEXT();
+    BEGIN(FixedArgument, 3) {
+        uint64_t i = uint64_t(K[read_u16(ip + 2)].as_integer());
+        R[ip[1]] = i < argument_count() ? stack[sb + size_t(i)] : Value();
+    }
+    NEXT();
+
+    // ---- Fields and indexes --------------------------------------------------------------------
+    BEGIN(GetField, 3) {
+        const Value& key = R[ip[3]];
+        if (!key.is_string()) FAIL(OpError::bad_key(key));
+        const Value& target = R[ip[2]];
+        if (target.is_object()) {
+            if (std::optional<Value> v = target.as_object()->get_field(key.as_string())) {
+                R[ip[1]] = *v;
+                NEXT();
+            }
+        }
+        TRY_STORE(R[ip[1]], get_field(cx, target, key.as_string()));
+    }
+    NEXT();
+    BEGIN(GetFieldConst, 4) {
+        String* key = K[read_u16(ip + 3)].as_string();
+        const Value& target = R[ip[2]];
+        if (target.is_object()) {
+            if (std::optional<Value> v = target.as_object()->get_field(key)) {
+                R[ip[1]] = *v;
+                NEXT();
+            }
+        }
+        TRY_STORE(R[ip[1]], get_field(cx, target, key));
+    }
+    NEXT();
+    BEGIN(SetField, 3) {
+        const Value& key = R[ip[2]];
+        if (!key.is_string()) FAIL(OpError::bad_key(key));
+        TRY(set_field(cx, R[ip[1]], key.as_string(), R[ip[3]]));
+    }
+    NEXT();
+    BEGIN(SetFieldConst, 4) TRY(set_field(cx, R[ip[1]], K[read_u16(ip + 2)].as_string(), R[ip[4]]));
+    NEXT();
+    BEGIN(GetIndex, 3) TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&R[ip[3]], 1}));
+    NEXT();
+    BEGIN(GetIndexConst, 4) TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&K[read_u16(ip + 3)], 1}));
+    NEXT();
+    BEGIN(SetIndex, 3) TRY(set_index(cx, R[ip[1]], {&R[ip[2]], 1}, R[ip[3]]));
+    NEXT();
+    BEGIN(SetIndexConst, 4) TRY(set_index(cx, R[ip[1]], {&K[read_u16(ip + 2)], 1}, R[ip[4]]));
+    NEXT();
+    BEGIN(GetIndexMulti, 2) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("get_index_multi"));
+        size_t b = bounds.back();
+        bounds.pop_back();
+        size_t from = sb + b;
+        auto r = get_index(cx, R[ip[2]], {stack.data() + from, stack.size() - from});
+        stack.resize(from);
+        if (!r) FAIL(std::move(r).error());
+        R[ip[1]] = *r;
+    }
+    NEXT();
+    BEGIN(SetIndexMulti, 2) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("set_index_multi"));
+        size_t b = bounds.back();
+        bounds.pop_back();
+        size_t from = sb + b;
+        auto r = set_index(cx, R[ip[1]], {stack.data() + from, stack.size() - from}, R[ip[2]]);
+        stack.resize(from);
+        if (!r) FAIL(std::move(r).error());
+    }
+    NEXT();
+
+    // ---- Operators -----------------------------------------------------------------------------
+#define UNARY(Name)                                                            \
+    BEGIN(Name, 2) {                                                           \
+        if (unary<UnaryOp::Name>(R[ip[2]], R[ip[1]]) != OpStatus::Ok)          \
+            FAIL(apply_unary(UnaryOp::Name, R[ip[2]]).error());                \
+    }                                                                          \
+    NEXT();
+#define BINARY(Name)                                                               \
+    BEGIN(Name, 3) {                                                               \
+        if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok) \
+            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]])); \
+    }                                                                              \
+    NEXT();
+
+    UNARY(IsDefined)
+    UNARY(IsUndefined)
+    UNARY(Test)
+    UNARY(Not)
+    UNARY(Neg)
+    UNARY(BitNeg)
+    UNARY(Increment)
+    UNARY(Decrement)
+    BINARY(Add)
+    BINARY(Sub)
+    BINARY(Mult)
+    BINARY(Div)
+    BINARY(Rem)
+    BINARY(IntDiv)
+    BINARY(Equal)
+    BINARY(NotEqual)
+    BINARY(IsLess)
+    BINARY(IsLessEq)
+    BINARY(And)
+    BINARY(Or)
+    BINARY(Xor)
+    BINARY(BitAnd)
+    BINARY(BitOr)
+    BINARY(BitXor)
+    BINARY(BitShl)
+    BINARY(BitShr)
+    BINARY(NullCoalesce)
+#undef UNARY
+#undef BINARY
+
+    // ---- Value stack ---------------------------------------------------------------------------
+    BEGIN(PushStackFrame, 0) bounds.push_back(stack.size() - sb);
+    NEXT();
+    BEGIN(PopStackFrame, 0) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("pop_stack_frame"));
+        size_t b = bounds.back();
+        bounds.pop_back();
+        if (stack.size() > sb + b) stack.resize(sb + b);
+    }
+    NEXT();
+    BEGIN(StackPush1, 1) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
+        stack.push_back(R[ip[1]]);
+    }
+    NEXT();
+    BEGIN(StackPush2, 2) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
+        stack.push_back(R[ip[1]]);
+        stack.push_back(R[ip[2]]);
+    }
+    NEXT();
+    BEGIN(StackPush3, 3) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
+        stack.push_back(R[ip[1]]);
+        stack.push_back(R[ip[2]]);
+        stack.push_back(R[ip[3]]);
+    }
+    NEXT();
+    BEGIN(StackPush4, 4) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
+        stack.push_back(R[ip[1]]);
+        stack.push_back(R[ip[2]]);
+        stack.push_back(R[ip[3]]);
+        stack.push_back(R[ip[4]]);
+    }
+    NEXT();
+    BEGIN(StackGet, 2) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_get"));
+        const Value& index = R[ip[2]];
+        if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
+        size_t from = sb + bounds.back();
+        uint64_t i = uint64_t(index.as_integer());
+        R[ip[1]] = i < stack.size() - from ? stack[from + size_t(i)] : Value();
+    }
+    NEXT();
+    BEGIN(StackGetConst, 3) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_get_const"));
+        size_t from = sb + bounds.back();
+        uint64_t i = uint64_t(K[read_u16(ip + 2)].as_integer());
+        R[ip[1]] = i < stack.size() - from ? stack[from + size_t(i)] : Value();
+    }
+    NEXT();
+
+    // ---- Magic values --------------------------------------------------------------------------
+    BEGIN(GetMagic, 5) {
+        Magic* m = proto->magic()->at(read_u32(ip + 2));
+        if (const Value* c = m->constant()) R[ip[1]] = *c;
+        else TRY_STORE(R[ip[1]], m->get(cx));
+    }
+    NEXT();
+    BEGIN(SetMagic, 5) TRY(proto->magic()->at(read_u32(ip + 1))->set(cx, R[ip[5]]));
+    NEXT();
+
+    // ---- Control flow --------------------------------------------------------------------------
+    BEGIN(Jump, 4) pc = code + read_u32(ip + 1);
+    NEXT();
+    BEGIN(JumpIf, 6) if (truthy(R[ip[6]]) == (ip[1] != 0)) pc = code + read_u32(ip + 2);
+    NEXT();
+    BEGIN(JumpIfUndefined, 6) if (R[ip[6]].is_undefined() == (ip[1] != 0)) pc = code + read_u32(ip + 2);
+    NEXT();
+    BEGIN(JumpIfEqual, 6) if (equals(R[ip[5]], R[ip[6]])) pc = code + read_u32(ip + 1);
+    NEXT();
+    BEGIN(JumpIfNotEqual, 6) if (!equals(R[ip[5]], R[ip[6]])) pc = code + read_u32(ip + 1);
+    NEXT();
+    BEGIN(JumpIfLess, 6) {
+        Value less;
+        if (binary<BinaryOp::IsLess>(R[ip[5]], R[ip[6]], less) != OpStatus::Ok)
+            FAIL(OpError::bad_bin_op("is_less", R[ip[5]], R[ip[6]]));
+        if (less.as_boolean()) pc = code + read_u32(ip + 1);
+    }
+    NEXT();
+    BEGIN(JumpIfLessEq, 6) {
+        Value less_eq;
+        if (binary<BinaryOp::IsLessEq>(R[ip[5]], R[ip[6]], less_eq) != OpStatus::Ok)
+            FAIL(OpError::bad_bin_op("is_less_eq", R[ip[5]], R[ip[6]]));
+        if (less_eq.as_boolean()) pc = code + read_u32(ip + 1);
+    }
+    NEXT();
+    BEGIN(Throw, 1) FAIL(value_to_error(R[ip[1]]));
+
+    BEGIN(Call, 3) {
+        const Value& fn = R[ip[3]];
+        if (!fn.is_closure() && !fn.is_callback()) FAIL(OpError::bad_call(fn.tag()));
+        DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("call"));
+        o.callee = fn;
+        o.this_value = ip[1] ? R[ip[2]] : Value();
+        o.position = bounds.back();
+        SAVE_IP();
+        return o;
+    }
+    BEGIN(Return, 0) {
+        if (!has_boundary()) FAIL(OpError::no_stack_frame("return"));
+        DispatchOutcome o(DispatchOutcome::Kind::Return);
+        o.position = bounds.back();
+        bounds.pop_back();
+        SAVE_IP();
+        return o;
+    }
+
+op_invalid:
+    fatal("invalid opcode in verified bytecode");
+
+out_budget:
+    __attribute__((unused));
+    SAVE_IP();
+    return DispatchOutcome(DispatchOutcome::Kind::BudgetExhausted);
+
+#undef NEXT
+#undef BEGIN
+#undef SAVE_IP
+#undef FAIL
+#undef TRY_STORE
+#undef TRY
+}
+
+template DispatchOutcome dispatch<false>(Context&, Thread&, Frame&, uint32_t&);
+template DispatchOutcome dispatch<true>(Context&, Thread&, Frame&, uint32_t&);
+
+}  // namespace anvil::vm

@@ -1,0 +1,358 @@
+#include "anvil/vm/thread/thread.hpp"
+
+#include <string>
+
+#include "anvil/util/fatal.hpp"
+#include "anvil/vm/callback.hpp"
+#include "anvil/vm/chunk_source_map.hpp"
+#include "anvil/vm/closure.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/object.hpp"
+#include "anvil/vm/thread/dispatch.hpp"
+
+namespace anvil::vm {
+
+namespace {
+
+constexpr size_t kWindow = 256;
+
+void check_bottom(size_t bottom, size_t len) {
+    if (bottom > len) {
+        fatal("slice bottom " + std::to_string(bottom) + " is greater than vec len " + std::to_string(len));
+    }
+}
+
+template <class T>
+void cut(std::vector<T>& v, size_t len) {
+    if (v.size() > len) v.resize(len);
+}
+
+}  // namespace
+
+// ---- Frames and backtraces --------------------------------------------------------------------
+
+uint32_t Frame::instruction_index() const {
+    if (!closure) return 0;
+    return closure->prototype()->bytecode().instruction_before(ip);
+}
+
+std::optional<std::pair<BytesRef, uint64_t>> Frame::location() const {
+    if (!closure) return std::nullopt;
+    const Prototype* proto = closure->prototype();
+    if (!proto->chunk()) return std::nullopt;
+    const auto& spans = proto->bytecode().spans();
+    uint32_t i = instruction_index();
+    uint64_t start = i < spans.size() ? spans[i].start : 0;
+    return std::make_pair(proto->chunk()->name(), proto->chunk()->line_number(start));
+}
+
+ExternBacktrace to_extern_frames(const Backtrace& backtrace) {
+    auto frames = std::make_shared<std::vector<ExternBacktraceFrame>>();
+    frames->reserve(backtrace.size());
+    for (const BacktraceFrame& b : backtrace) {
+        ExternBacktraceFrame f;
+        if (b.callback) {
+            f.is_callback = true;
+            f.address = reinterpret_cast<uintptr_t>(b.callback);
+        } else {
+            const Prototype* proto = b.closure->prototype();
+            f.address = reinterpret_cast<uintptr_t>(b.closure);
+            f.instruction = b.instruction;
+            if (ChunkSourceMap* chunk = proto->chunk()) {
+                const auto& spans = proto->bytecode().spans();
+                f.chunk_name = chunk->name();
+                f.line_number = chunk->line_number(b.instruction < spans.size() ? spans[b.instruction].start : 0);
+            }
+        }
+        frames->push_back(std::move(f));
+    }
+    return frames;
+}
+
+ExternError to_extern_error(const ThreadError& e) {
+    if (e.error.is_runtime()) {
+        if (const ExternError* inner = e.error.runtime().downcast<ExternError>()) return *inner;
+    }
+    return ExternError::with_frames(e.error, to_extern_frames(e.backtrace));
+}
+
+// ---- Thread -----------------------------------------------------------------------------------
+
+Thread* Thread::create(Context& cx) { return cx.arena().make<Thread>(); }
+
+bool Thread::is_idle() const {
+    return frames.empty() && registers.empty() && stack.empty() && stack_frame_boundaries.empty() &&
+           this_stack.empty() && heap.empty();
+}
+
+void Thread::clear() {
+    frames.clear();
+    registers.clear();
+    stack.clear();
+    stack_frame_boundaries.clear();
+    this_stack.clear();
+    heap.clear();
+}
+
+Backtrace Thread::backtrace() const {
+    Backtrace bt;
+    bt.reserve(frames.size());
+    for (const Frame& f : frames) bt.push_back({f.closure, f.callback, f.is_callback() ? 0 : f.instruction_index()});
+    return bt;
+}
+
+Value Thread::current_this(Context& cx) const {
+    return this_stack.empty() ? Value::object(cx.globals_ptr()) : this_stack.back();
+}
+
+void Thread::set_hook(Context& cx, DebugHook* hook) {
+    cx.arena().write_barrier(this);
+    hook_ = hook;
+    budget_ = remaining_ = hook ? hook->budget(cx, frames) : 0;
+}
+
+void Thread::trace(gc::Tracer& t) const {
+    for (const Frame& f : frames) {
+        t.mark(f.closure);
+        t.mark(f.callback);
+    }
+    for (const Value& v : registers) v.trace(t);
+    for (const Value& v : stack) v.trace(t);
+    for (const Value& v : this_stack) v.trace(t);
+    for (const HeapSlot& s : heap) {
+        t.mark(s.cell);
+        s.value.trace(t);
+    }
+    t.mark(hook_);
+}
+
+void Thread::pop_callback_frame() {
+    if (frames.empty() || !frames.back().is_callback()) {
+        fatal("assertion failed: matches!(self.0.thread.frames.pop(), Some(Frame::Callback(_)))");
+    }
+    frames.pop_back();
+}
+
+Result<void, ThreadError> Thread::fail(VmError error, size_t stack_bottom) {
+    ThreadError e{std::move(error), backtrace()};
+    cut(stack, stack_bottom);
+    return unexpected(std::move(e));
+}
+
+Result<void, VmError> Thread::run_callback(Context& cx, Callback* cb, const Value& call_this, size_t stack_bottom) {
+    if (frames.size() >= kMaxFrames) return unexpected(VmError(CallDepthExceeded{kMaxFrames}));
+    check_bottom(stack_bottom, stack.size());
+    size_t this_len = this_stack.size();
+    const Value& bound = cb->bound_this();
+    if (!call_this.is_undefined() && bound.is_undefined()) this_stack.push_back(call_this);
+    Frame f;
+    f.callback = cb;
+    frames.push_back(f);
+    if (!bound.is_undefined()) this_stack.push_back(bound);
+    if (hook_) {
+        if (auto entered = hook_->enter(cx, frames); !entered) {
+            cut(this_stack, this_len);
+            pop_callback_frame();
+            return unexpected(VmError(std::move(entered).error()));
+        }
+    }
+    Execution ex(*this, stack_bottom, this_len);
+    Result<void, VmError> r = cb->function()->call(cx, ex);
+    if (hook_) hook_->exit(cx, frames);
+    cut(this_stack, this_len);
+    pop_callback_frame();
+    return r;
+}
+
+Result<void, ThreadError> Thread::call(Context& cx, const Value& callable, size_t stack_bottom) {
+    if (callable.is_closure()) return call_closure(cx, callable.as_closure(), stack_bottom);
+    cx.arena().write_barrier(this);
+    if (!callable.is_callback()) return fail(OpError::bad_call(callable.tag()), stack_bottom);
+    if (auto r = run_callback(cx, callable.as_callback(), Value(), stack_bottom); !r) {
+        return fail(std::move(r).error(), stack_bottom);
+    }
+    return {};
+}
+
+Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, size_t stack_bottom) {
+    // Registers, stacks and heap slots change below without per-store barriers.
+    cx.arena().write_barrier(this);
+    check_bottom(stack_bottom, stack.size());
+    if (native_depth_ >= kMaxNativeDepth) return fail(CallDepthExceeded{kMaxNativeDepth}, stack_bottom);
+    if (frames.size() >= kMaxFrames) return fail(CallDepthExceeded{kMaxFrames}, stack_bottom);
+
+    const size_t entry_depth = frames.size();
+    const size_t entry_registers = registers.size();
+    Frame f;
+    f.closure = closure;
+    f.register_base = registers.size();
+    f.stack_bottom = stack_bottom;
+    f.boundary_bottom = stack_frame_boundaries.size();
+    f.this_bottom = this_stack.size();
+    f.heap_base = heap.size();
+    if (!closure->bound_this().is_undefined()) this_stack.push_back(closure->bound_this());
+    heap.resize(heap.size() + closure->prototype()->owned_heap_count());
+    frames.push_back(f);
+
+    ++native_depth_;
+    Result<void, ThreadError> r = {};
+    if (hook_) {
+        if (auto entered = hook_->enter(cx, frames); !entered) r = unexpected(ThreadError{std::move(entered).error(), backtrace()});
+    }
+    if (r) r = run(cx, entry_depth);
+    --native_depth_;
+
+    if (!r) {
+        // Unwind every frame of this call, restoring the lengths each recorded.
+        while (frames.size() > entry_depth) {
+            if (hook_) hook_->exit(cx, frames);
+            Frame top = frames.back();
+            frames.pop_back();
+            if (top.is_callback()) continue;
+            cut(registers, top.register_base);
+            cut(stack, top.stack_bottom);
+            cut(stack_frame_boundaries, top.boundary_bottom);
+            cut(this_stack, top.this_bottom);
+            cut(heap, top.heap_base);
+        }
+    }
+    // Returns never shrink the register file while frames run, but a finished call gives its
+    // windows back, so native code calling scripts in a loop does not grow it without bound.
+    cut(registers, entry_registers);
+    return r;
+}
+
+Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
+    for (;;) {
+        Frame& f = frames.back();
+        if (f.is_callback()) fatal("internal error: entered unreachable code");
+        if (f.register_base > SIZE_MAX - kWindow) fatal("register base overflow");
+        if (registers.size() < f.register_base + kWindow) registers.resize(f.register_base + kWindow);
+        check_bottom(f.stack_bottom, stack.size());
+        check_bottom(f.boundary_bottom, stack_frame_boundaries.size());
+        check_bottom(f.this_bottom, this_stack.size());
+        check_bottom(f.heap_base, heap.size());
+
+        DispatchOutcome out = hook_ && budget_ != 0 ? dispatch<true>(cx, *this, f, remaining_)
+                                                    : dispatch<false>(cx, *this, f, remaining_);
+        switch (out.kind) {
+            case DispatchOutcome::Kind::BudgetExhausted: {
+                if (auto r = hook_->budget_exhausted(cx, frames); !r) {
+                    return unexpected(ThreadError{std::move(r).error(), backtrace()});
+                }
+                budget_ = remaining_ = hook_->budget(cx, frames);
+                continue;
+            }
+            case DispatchOutcome::Kind::Error:
+                return unexpected(ThreadError{std::move(*out.error), backtrace()});
+            case DispatchOutcome::Kind::Return: {
+                const Frame done = f;
+                size_t n = out.position;
+                check_bottom(done.stack_bottom + n, stack.size());
+                stack.erase(stack.begin() + ptrdiff_t(done.stack_bottom),
+                            stack.begin() + ptrdiff_t(done.stack_bottom + n));
+                cut(stack_frame_boundaries, done.boundary_bottom);
+                cut(this_stack, done.this_bottom);
+                cut(heap, done.heap_base);
+                if (hook_) hook_->exit(cx, frames);
+                frames.pop_back();
+                if (frames.size() == entry_depth) return {};
+                continue;
+            }
+            case DispatchOutcome::Kind::CallClosure: {
+                if (frames.size() >= kMaxFrames) {
+                    return unexpected(ThreadError{VmError(CallDepthExceeded{kMaxFrames}), backtrace()});
+                }
+                Closure* callee = out.callee.as_closure();
+                const Prototype* caller_proto = f.closure->prototype();
+                Frame next;
+                next.closure = callee;
+                next.register_base = f.register_base + caller_proto->register_count();
+                next.stack_bottom = f.stack_bottom + out.position;
+                next.boundary_bottom = stack_frame_boundaries.size();
+                next.this_bottom = this_stack.size();
+                next.heap_base = heap.size();
+                if (!callee->bound_this().is_undefined()) this_stack.push_back(callee->bound_this());
+                else if (!out.this_value.is_undefined()) this_stack.push_back(out.this_value);
+                heap.resize(heap.size() + callee->prototype()->owned_heap_count());
+                frames.push_back(next);  // `f` is not used past this point
+                if (hook_) {
+                    if (auto r = hook_->enter(cx, frames); !r) {
+                        return unexpected(ThreadError{std::move(r).error(), backtrace()});
+                    }
+                }
+                continue;
+            }
+            case DispatchOutcome::Kind::CallCallback: {
+                size_t bottom = f.stack_bottom + out.position;
+                if (auto r = run_callback(cx, out.callee.as_callback(), out.this_value, bottom); !r) {
+                    return unexpected(ThreadError{std::move(r).error(), backtrace()});
+                }
+                continue;
+            }
+        }
+    }
+}
+
+// ---- Execution --------------------------------------------------------------------------------
+
+Execution::Execution(Thread& thread, size_t stack_bottom, size_t this_bottom)
+    : thread_(thread), stack_bottom_(stack_bottom), this_bottom_(this_bottom) {
+    check_bottom(stack_bottom, thread.stack.size());
+    check_bottom(this_bottom, thread.this_stack.size());
+}
+
+void Execution::set_results(std::initializer_list<Value> results) {
+    clear();
+    for (const Value& v : results) thread_.stack.push_back(v);
+}
+
+Result<void, RuntimeError> Execution::call(Context& cx, const Value& callable, std::span<const Value> args,
+                                           std::vector<Value>* results) {
+    size_t base = thread_.stack.size();
+    thread_.stack.insert(thread_.stack.end(), args.begin(), args.end());
+    if (auto r = thread_.call(cx, callable, base); !r) return unexpected(RuntimeError(to_extern_error(r.error())));
+    if (results) results->assign(thread_.stack.begin() + ptrdiff_t(base), thread_.stack.end());
+    thread_.stack.resize(base);
+    return {};
+}
+
+Result<Value, RuntimeError> Execution::call_for_value(Context& cx, const Value& callable, std::span<const Value> args) {
+    size_t base = thread_.stack.size();
+    thread_.stack.insert(thread_.stack.end(), args.begin(), args.end());
+    if (auto r = thread_.call(cx, callable, base); !r) return unexpected(RuntimeError(to_extern_error(r.error())));
+    Value first = thread_.stack.size() > base ? thread_.stack[base] : Value();
+    thread_.stack.resize(base);
+    return first;
+}
+
+// ---- Idle threads -----------------------------------------------------------------------------
+
+IdleThreadLock::IdleThreadLock(Thread& thread) : thread_(thread) {
+    if (thread.locked_) fatal("thread locked");
+    if (!thread.is_idle()) {
+        fatal("assertion failed: thread.frames.is_empty() && thread.registers.is_empty() && "
+              "thread.stack.is_empty() && thread.stack_frame_boundaries.is_empty() && "
+              "thread.this.is_empty() && thread.heap.is_empty()");
+    }
+    thread.locked_ = true;
+}
+
+IdleThreadLock::~IdleThreadLock() {
+    thread_.clear();
+    thread_.locked_ = false;
+}
+
+Result<std::vector<Value>, ExternError> call_on_idle_thread(Context& cx, Thread& thread, const Value& callable,
+                                                            std::optional<Value> this_value,
+                                                            std::span<const Value> args) {
+    return call_on_idle_thread(thread, [&](Thread& th) -> Result<std::vector<Value>, ExternError> {
+        cx.arena().write_barrier(&th);
+        if (this_value) th.this_stack.push_back(*this_value);
+        th.stack.assign(args.begin(), args.end());
+        if (auto r = th.call(cx, callable, 0); !r) return unexpected(to_extern_error(r.error()));
+        return std::vector<Value>(th.stack.begin(), th.stack.end());
+    });
+}
+
+}  // namespace anvil::vm

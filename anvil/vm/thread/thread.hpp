@@ -1,0 +1,213 @@
+#pragma once
+// A script thread: one execution stack (not an operating-system thread). Closure frames share one
+// register file, each owning a window of 256 registers from its register base; arguments and
+// results travel on the value stack; `this` values and the own heap variables of running calls
+// have stacks of their own. `Thread::call_closure` is the run loop: it drives the dispatch loop
+// frame by frame, performs the calls and returns the loop hands back, runs native callbacks and
+// unwinds failures with a backtrace.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "anvil/gc/arena.hpp"
+#include "anvil/util/result.hpp"
+#include "anvil/vm/error.hpp"
+#include "anvil/vm/string.hpp"
+#include "anvil/vm/value.hpp"
+
+namespace anvil::vm {
+
+class Callback;
+class Closure;
+class Context;
+class HeapCell;
+
+// An own heap variable of a running call: a value held inline, or once a nested closure captured
+// it, the `HeapCell` that now holds it.
+struct HeapSlot {
+    HeapCell* cell = nullptr;
+    Value value;
+};
+
+// One call frame: a closure frame, or a callback frame (`callback` set) for a running native.
+struct Frame {
+    Closure* closure = nullptr;
+    Callback* callback = nullptr;
+    uint32_t ip = 0;  // byte position in the bytecode, past the instruction being executed
+    size_t register_base = 0;
+    size_t stack_bottom = 0;
+    size_t boundary_bottom = 0;  // length of `stack_frame_boundaries` when the frame was entered
+    size_t this_bottom = 0;      // length of the `this` stack when the frame was entered
+    size_t heap_base = 0;
+
+    bool is_callback() const { return callback != nullptr; }
+    // The instruction the frame stands at (closure frames).
+    uint32_t instruction_index() const;
+    // The chunk name and 0-based line of that instruction; nothing for callback frames and for
+    // prototypes without a chunk.
+    std::optional<std::pair<BytesRef, uint64_t>> location() const;
+};
+
+// One entry per frame at the moment an error escaped, outermost first.
+struct BacktraceFrame {
+    Closure* closure = nullptr;
+    Callback* callback = nullptr;
+    uint32_t instruction = 0;
+};
+using Backtrace = std::vector<BacktraceFrame>;
+
+// A failed call: the error with the thread's frames when it escaped. The frames refer to heap
+// cells and are valid within the current mutation; `to_extern_error` keeps them for later.
+struct ThreadError {
+    VmError error;
+    Backtrace backtrace;
+};
+
+ExternBacktrace to_extern_frames(const Backtrace& backtrace);
+// The error as the host receives it. A runtime error that already is an `ExternError` (a script
+// failure that crossed a native callback) is handed on unchanged, not nested.
+ExternError to_extern_error(const ThreadError& e);
+
+// Watches a thread: told about frame entries and exits and, with a nonzero budget, consulted every
+// `budget` instructions. Entry and budget exhaustion may fail, which unwinds the thread.
+class DebugHook : public gc::Cell {
+public:
+    virtual Result<void, RuntimeError> enter(Context& cx, std::span<const Frame> frames) = 0;
+    virtual void exit(Context& cx, std::span<const Frame> frames) = 0;
+    // Instructions allowed until the next `budget_exhausted` (0: not consulted per instruction).
+    virtual uint32_t budget(Context& cx, std::span<const Frame> frames) = 0;
+    virtual Result<void, RuntimeError> budget_exhausted(Context& cx, std::span<const Frame> frames) = 0;
+};
+
+class Thread final : public gc::Cell {
+public:
+    // Closure and callback frames a thread may hold, and how deeply native code may re-enter it;
+    // beyond either a call fails with `CallDepthExceeded`, which scripts can catch.
+    static constexpr size_t kMaxFrames = 16384;
+    static constexpr size_t kMaxNativeDepth = 200;
+
+    static Thread* create(Context& cx);
+
+    // Runs `closure` with the values on `stack` from `stack_bottom` up as its arguments. On success
+    // its results lie on `stack` from `stack_bottom` up. On failure every vector is back at its
+    // length before the call, except `stack`, which is cut to `stack_bottom`.
+    Result<void, ThreadError> call_closure(Context& cx, Closure* closure, size_t stack_bottom);
+    // The same for any callable: a closure as above, a callback in a frame of its own. Any other
+    // value fails with `BadCall`.
+    Result<void, ThreadError> call(Context& cx, const Value& callable, size_t stack_bottom);
+    // Runs a callback in a callback frame: the call's `this` is pushed when the callback has no
+    // bound `this`, its bound `this` when it has one; the hook is told; `this` and the frame are
+    // restored afterwards.
+    Result<void, VmError> run_callback(Context& cx, Callback* callback, const Value& call_this, size_t stack_bottom);
+    // Pops the top frame, which must be a callback frame.
+    void pop_callback_frame();
+
+    // Installs (or, with null, removes) the debug hook and takes its first budget.
+    void set_hook(Context& cx, DebugHook* hook);
+    DebugHook* hook() const { return hook_; }
+
+    bool is_idle() const;
+    // Empties all six vectors.
+    void clear();
+    // The frames of the thread now, outermost first.
+    Backtrace backtrace() const;
+    // The current `this`: the top of the `this` stack, or the global object when it is empty.
+    Value current_this(Context& cx) const;
+
+    void trace(gc::Tracer& t) const override;
+
+    std::vector<Frame> frames;
+    std::vector<Value> registers;
+    std::vector<Value> stack;
+    std::vector<size_t> stack_frame_boundaries;  // positions relative to the frame's stack bottom
+    std::vector<Value> this_stack;
+    std::vector<HeapSlot> heap;
+
+private:
+    friend class IdleThreadLock;
+    Result<void, ThreadError> fail(VmError error, size_t stack_bottom);
+    Result<void, ThreadError> run(Context& cx, size_t entry_depth);
+
+    DebugHook* hook_ = nullptr;
+    uint32_t budget_ = 0;
+    uint32_t remaining_ = 0;
+    size_t native_depth_ = 0;
+    bool locked_ = false;
+};
+
+// The handle a callback receives: its thread, the position of its first argument on the value
+// stack and the length of the `this` stack to restore when it ends. The callback takes its
+// arguments (a missing one reads as undefined) and leaves its results above the stack bottom.
+class Execution {
+public:
+    Execution(Thread& thread, size_t stack_bottom, size_t this_bottom);
+
+    Thread& thread() const { return thread_; }
+    size_t stack_bottom() const { return stack_bottom_; }
+    size_t this_bottom() const { return this_bottom_; }
+
+    size_t arg_count() const { return thread_.stack.size() - stack_bottom_; }
+    Value arg(size_t i) const {
+        size_t at = stack_bottom_ + i;
+        return at < thread_.stack.size() ? thread_.stack[at] : Value();
+    }
+    // The arguments; invalidated by any change of the stack.
+    std::span<const Value> args() const {
+        return {thread_.stack.data() + stack_bottom_, thread_.stack.size() - stack_bottom_};
+    }
+    // Takes the arguments off the stack.
+    void clear() { thread_.stack.resize(stack_bottom_); }
+    void push(const Value& v) { thread_.stack.push_back(v); }
+    // Replaces the arguments by the results.
+    void set_results(std::initializer_list<Value> results);
+    void set_result(const Value& v) { set_results({v}); }
+
+    Value this_value(Context& cx) const { return thread_.current_this(cx); }
+
+    // Calls a closure or callback with `args` on the same thread, above everything on the stack,
+    // and takes its results off again into `results` (when given). A failure comes back as an
+    // `ExternError` with the script's backtrace, ready to be returned from the callback.
+    Result<void, RuntimeError> call(Context& cx, const Value& callable, std::span<const Value> args,
+                                    std::vector<Value>* results = nullptr);
+    // The same, keeping only the first result (undefined when there is none).
+    Result<Value, RuntimeError> call_for_value(Context& cx, const Value& callable, std::span<const Value> args);
+
+private:
+    Thread& thread_;
+    size_t stack_bottom_;
+    size_t this_bottom_;
+};
+
+// Takes a thread for one host call: fatal "thread locked" when it is already in use, fatal when it
+// is not empty; empties it and lets it go when dropped.
+class IdleThreadLock {
+public:
+    explicit IdleThreadLock(Thread& thread);
+    ~IdleThreadLock();
+    IdleThreadLock(const IdleThreadLock&) = delete;
+    IdleThreadLock& operator=(const IdleThreadLock&) = delete;
+
+private:
+    Thread& thread_;
+};
+
+// Runs `f(thread)` on an idle thread (see `IdleThreadLock`) and returns its result.
+template <class F>
+decltype(auto) call_on_idle_thread(Thread& thread, F&& f) {
+    IdleThreadLock lock(thread);
+    return std::forward<F>(f)(thread);
+}
+
+// Runs one callable on an idle thread with the given arguments and, when given, `this` as the only
+// entry of the `this` stack. Gives the results (valid within the current mutation) or the failure
+// as the host receives it.
+Result<std::vector<Value>, ExternError> call_on_idle_thread(Context& cx, Thread& thread, const Value& callable,
+                                                            std::optional<Value> this_value,
+                                                            std::span<const Value> args);
+
+}  // namespace anvil::vm
