@@ -558,3 +558,19 @@ TEST(Thread, IdleThreadMisuseStops) {
                  "assertion failed: matches!\\(self.0.thread.frames.pop\\(\\), Some\\(Frame::Callback\\(_\\)\\)\\)");
     vm.thread->clear();
 }
+
+TEST(Thread, HostCallWithThisAndArguments) {
+    Vm vm;
+    Closure* c = vm.closure({"this r0\nargument_count r1\npush_stack_frame\nstack_push_2 r0 r1\nreturn"});
+    Value self = Value::object(Object::create(vm.cx));
+    call_on_idle_thread(*vm.thread, [&](Thread& th) {
+        th.stack.push_back(I(99));  // something the host already had on the stack
+        Value args[] = {I(1), I(2), I(3)};
+        ASSERT_TRUE(th.call_closure(vm.cx, c, self, args));
+        ASSERT_EQ(th.stack.size(), 3u);
+        EXPECT_EQ(th.stack[0].as_integer(), 99);
+        EXPECT_TRUE(th.stack[1].identical(self));
+        EXPECT_EQ(th.stack[2].as_integer(), 3);
+        EXPECT_TRUE(th.this_stack.empty());
+    });
+}

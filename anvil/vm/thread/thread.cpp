@@ -16,15 +16,15 @@ namespace {
 
 constexpr size_t kWindow = 256;
 
-void check_bottom(size_t bottom, size_t len) {
-    if (bottom > len) {
-        fatal("slice bottom " + std::to_string(bottom) + " is greater than vec len " + std::to_string(len));
-    }
-}
+inline void check_bottom(size_t bottom, size_t len) { check_slice_bottom(bottom, len); }
 
 template <class T>
-void cut(std::vector<T>& v, size_t len) {
-    if (v.size() > len) v.resize(len);
+inline void cut(std::vector<T>& v, size_t len) {
+    if (v.size() > len) v.erase(v.begin() + ptrdiff_t(len), v.end());
+}
+
+inline void grow_heap(std::vector<HeapSlot>& heap, uint32_t count) {
+    if (count) heap.resize(heap.size() + count);
 }
 
 }  // namespace
@@ -174,6 +174,17 @@ Result<void, ThreadError> Thread::call(Context& cx, const Value& callable, size_
     return {};
 }
 
+Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, const Value& this_value,
+                                               std::span<const Value> args) {
+    const size_t bottom = stack.size();
+    const size_t this_len = this_stack.size();
+    if (!this_value.is_undefined()) this_stack.push_back(this_value);
+    stack.insert(stack.end(), args.begin(), args.end());
+    Result<void, ThreadError> r = call_closure(cx, closure, bottom);
+    cut(this_stack, this_len);
+    return r;
+}
+
 Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, size_t stack_bottom) {
     // Registers, stacks and heap slots change below without per-store barriers.
     cx.arena().write_barrier(this);
@@ -191,7 +202,7 @@ Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, si
     f.this_bottom = this_stack.size();
     f.heap_base = heap.size();
     if (!closure->bound_this().is_undefined()) this_stack.push_back(closure->bound_this());
-    heap.resize(heap.size() + closure->prototype()->owned_heap_count());
+    grow_heap(heap, closure->prototype()->owned_heap_count());
     frames.push_back(f);
 
     ++native_depth_;
@@ -249,8 +260,10 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                 const Frame done = f;
                 size_t n = out.position;
                 check_bottom(done.stack_bottom + n, stack.size());
-                stack.erase(stack.begin() + ptrdiff_t(done.stack_bottom),
-                            stack.begin() + ptrdiff_t(done.stack_bottom + n));
+                if (n) {
+                    stack.erase(stack.begin() + ptrdiff_t(done.stack_bottom),
+                                stack.begin() + ptrdiff_t(done.stack_bottom + n));
+                }
                 cut(stack_frame_boundaries, done.boundary_bottom);
                 cut(this_stack, done.this_bottom);
                 cut(heap, done.heap_base);
@@ -274,7 +287,7 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                 next.heap_base = heap.size();
                 if (!callee->bound_this().is_undefined()) this_stack.push_back(callee->bound_this());
                 else if (!out.this_value.is_undefined()) this_stack.push_back(out.this_value);
-                heap.resize(heap.size() + callee->prototype()->owned_heap_count());
+                grow_heap(heap, callee->prototype()->owned_heap_count());
                 frames.push_back(next);  // `f` is not used past this point
                 if (hook_) {
                     if (auto r = hook_->enter(cx, frames); !r) {
@@ -297,14 +310,13 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
 // ---- Execution --------------------------------------------------------------------------------
 
 Execution::Execution(Thread& thread, size_t stack_bottom, size_t this_bottom)
-    : thread_(thread), stack_bottom_(stack_bottom), this_bottom_(this_bottom) {
-    check_bottom(stack_bottom, thread.stack.size());
+    : thread_(thread), stack_(thread.stack, stack_bottom), this_bottom_(this_bottom) {
     check_bottom(this_bottom, thread.this_stack.size());
 }
 
 void Execution::set_results(std::initializer_list<Value> results) {
-    clear();
-    for (const Value& v : results) thread_.stack.push_back(v);
+    stack_.clear();
+    for (const Value& v : results) stack_.push(v);
 }
 
 Result<void, RuntimeError> Execution::call(Context& cx, const Value& callable, std::span<const Value> args,

@@ -18,6 +18,7 @@
 #include "anvil/util/result.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/string.hpp"
+#include "anvil/vm/thread/vec_end_slice.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
@@ -97,6 +98,10 @@ public:
     // its results lie on `stack` from `stack_bottom` up. On failure every vector is back at its
     // length before the call, except `stack`, which is cut to `stack_bottom`.
     Result<void, ThreadError> call_closure(Context& cx, Closure* closure, size_t stack_bottom);
+    // The host's form: `this_value` (unless undefined) is the current `this` for the call, and
+    // `args` are pushed above everything on the stack; the results are left where they were.
+    Result<void, ThreadError> call_closure(Context& cx, Closure* closure, const Value& this_value,
+                                           std::span<const Value> args);
     // The same for any callable: a closure as above, a callback in a frame of its own. Any other
     // value fails with `BadCall`.
     Result<void, ThreadError> call(Context& cx, const Value& callable, size_t stack_bottom);
@@ -148,21 +153,18 @@ public:
     Execution(Thread& thread, size_t stack_bottom, size_t this_bottom);
 
     Thread& thread() const { return thread_; }
-    size_t stack_bottom() const { return stack_bottom_; }
+    size_t stack_bottom() const { return stack_.bottom(); }
     size_t this_bottom() const { return this_bottom_; }
+    // The callback's part of the value stack.
+    const VecEndSlice<Value>& stack() const { return stack_; }
 
-    size_t arg_count() const { return thread_.stack.size() - stack_bottom_; }
-    Value arg(size_t i) const {
-        size_t at = stack_bottom_ + i;
-        return at < thread_.stack.size() ? thread_.stack[at] : Value();
-    }
+    size_t arg_count() const { return stack_.size(); }
+    Value arg(size_t i) const { return stack_.get(i); }
     // The arguments; invalidated by any change of the stack.
-    std::span<const Value> args() const {
-        return {thread_.stack.data() + stack_bottom_, thread_.stack.size() - stack_bottom_};
-    }
+    std::span<const Value> args() const { return stack_.top(); }
     // Takes the arguments off the stack.
-    void clear() { thread_.stack.resize(stack_bottom_); }
-    void push(const Value& v) { thread_.stack.push_back(v); }
+    void clear() { stack_.clear(); }
+    void push(const Value& v) { stack_.push(v); }
     // Replaces the arguments by the results.
     void set_results(std::initializer_list<Value> results);
     void set_result(const Value& v) { set_results({v}); }
@@ -179,7 +181,7 @@ public:
 
 private:
     Thread& thread_;
-    size_t stack_bottom_;
+    VecEndSlice<Value> stack_;
     size_t this_bottom_;
 };
 

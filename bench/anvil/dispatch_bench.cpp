@@ -1,0 +1,104 @@
+// The dispatch loop: time per instruction on an integer loop, per closure call and return, and per
+// native callback call.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "anvil/vm/callback.hpp"
+#include "anvil/vm/closure.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/magic.hpp"
+#include "anvil/vm/string.hpp"
+#include "anvil/vm/tests/assembler.hpp"
+#include "anvil/vm/thread/thread.hpp"
+
+using namespace anvil;
+using namespace anvil::vm;
+using namespace anvil::vm::test;
+
+namespace {
+
+constexpr int64_t kIterations = 100000;
+
+Result<void, VmError> nothing(Context&, Execution& ex) {
+    ex.clear();
+    return {};
+}
+
+// A heap with a thread, the core magic set plus `nothing`, and one program run repeatedly.
+struct Bench {
+    explicit Bench(const std::string& body, const TestFunction& callee = {"push_stack_frame\nreturn"}) {
+        Context& cx = interp.context();
+        interp.arena().set_stress(false);
+        thread = Thread::create(cx);
+        thread_root = cx.roots().stash(thread);
+        MagicSet* magic = MagicSet::core(cx);
+        magic->add_constant(cx, intern_string(cx, "nothing"), Value::callback(Callback::from_fn(cx, nothing))).value();
+        // r0 counts to r2; r3 holds the callee, r4 the callback; the body runs once per count.
+        TestFunction program{R"(
+            load_constant r0 c0
+            load_constant r1 c0
+            load_constant r2 c1
+            closure false r3 p0
+            get_magic r4 m7
+          top:
+        )" + body + R"(
+            increment r0 r0
+            jump_if_less @top r0 r2
+            push_stack_frame
+            stack_push_1 r1
+            return
+        )", {Value::integer(0), Value::integer(kIterations)}, {callee}};
+        closure = build_closure(cx, program, magic);
+        closure_root = cx.roots().stash(closure);
+    }
+
+    void run_once(benchmark::State& state) {
+        Context& cx = interp.context();
+        call_on_idle_thread(*thread, [&](Thread& th) {
+            if (!th.call_closure(cx, closure, 0)) state.SkipWithError("script failed");
+        });
+        interp.collect_step();
+    }
+
+    Interpreter interp;
+    Thread* thread;
+    gc::DynamicRoot<Thread> thread_root;
+    Closure* closure;
+    gc::DynamicRoot<Closure> closure_root;
+};
+
+// Runs the program with `body` in its loop and reports the time per `per_count` units per count.
+void measure(benchmark::State& state, const std::string& body, double per_count, const char* unit,
+             const TestFunction& callee = {"push_stack_frame\nreturn"}) {
+    Bench b(body, callee);
+    for (auto _ : state) b.run_once(state);
+    state.counters[unit] = benchmark::Counter(double(state.iterations()) * kIterations * per_count,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Three instructions per count: add, increment, jump_if_less.
+void BM_IntegerLoop(benchmark::State& state) { measure(state, "add r1 r1 r0", 3, "s/instruction"); }
+BENCHMARK(BM_IntegerLoop)->Unit(benchmark::kMillisecond);
+
+// Float arithmetic on mixed operands: five instructions per count.
+void BM_MixedLoop(benchmark::State& state) {
+    measure(state, "div r5 r0 r2\nadd r6 r5 r1\nmult r6 r6 r5", 5, "s/instruction");
+}
+BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
+
+// A closure call and return with one argument and one result, the caller's stack frame included.
+void BM_ClosureCall(benchmark::State& state) {
+    measure(state, "push_stack_frame\nstack_push_1 r0\ncall false r3 r3\npop_stack_frame", 1, "s/call",
+            {"fixed_argument r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn", {Value::integer(0)}});
+}
+BENCHMARK(BM_ClosureCall)->Unit(benchmark::kMillisecond);
+
+// A native callback call with one argument.
+void BM_CallbackCall(benchmark::State& state) {
+    measure(state, "push_stack_frame\nstack_push_1 r0\ncall false r4 r4\npop_stack_frame", 1, "s/call");
+}
+BENCHMARK(BM_CallbackCall)->Unit(benchmark::kMillisecond);
+
+}  // namespace
