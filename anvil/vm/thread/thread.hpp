@@ -5,6 +5,10 @@
 // have stacks of their own. `Thread::call_closure` is the run loop: it drives the dispatch loop
 // frame by frame, performs the calls and returns the loop hands back, runs native callbacks and
 // unwinds failures with a backtrace.
+//
+// The vectors change without per-store write barriers: `call_closure` applies the barrier to the
+// thread cell when execution enters it. Native code that stores values into the vectors outside
+// a call and keeps them across a safe point applies `cx.arena().write_barrier(thread)` itself.
 
 #include <cstddef>
 #include <cstdint>
