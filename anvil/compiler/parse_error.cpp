@@ -1,0 +1,24 @@
+#include "anvil/compiler/parse_error.hpp"
+
+#include "anvil/compiler/ast.hpp"
+
+namespace anvil::compiler {
+
+std::string ParseError::display() const {
+    switch (kind) {
+    case ParseErrorKind::Unexpected:
+        return "found " + std::string(unexpected) + ", expected " + std::string(expected);
+    case ParseErrorKind::EndOfStream: return "end of token stream, expected " + std::string(expected);
+    case ParseErrorKind::BadNumber: return "invalid numeric literal";
+    case ParseErrorKind::InheritWithoutConstructor:
+        return "function declarations with inheritance must be annotated with `constructor`";
+    case ParseErrorKind::NewDisallowed: return "parser settings forbid `new` on call expressions";
+    case ParseErrorKind::AccessorsDisallowed: return "accessor indexing is disallowed";
+    case ParseErrorKind::TooDeep:
+        return "statements and expressions are nested too deeply (more than " +
+               std::to_string(ast::kMaxTreeHeight) + " levels, operator chains included)";
+    }
+    return {};
+}
+
+}  // namespace anvil::compiler

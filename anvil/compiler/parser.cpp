@@ -1,0 +1,343 @@
+#include "anvil/compiler/parser.hpp"
+
+#include "anvil/compiler/parser_nesting.hpp"
+
+namespace anvil::compiler {
+
+using namespace ast;
+
+Result<Block, ParseError> parse_tokens(ParseSettings settings, std::vector<Token> tokens) {
+    Parser parser(settings, std::move(tokens));
+    return parser.parse_chunk();
+}
+
+Parser::Parser(ParseSettings settings, std::vector<Token> tokens)
+    : tokens_(std::move(tokens)), end_span_(Span::null()), settings_(settings) {}
+
+// ---- token stream ----
+
+const Parser::Peeked& Parser::peek() {
+    if (has_peeked_) return peeked_;
+    bool newline = false;
+    for (;;) {
+        if (cursor_ == tokens_.size()) {
+            peeked_ = Peeked{TokenKind::Eof, nullptr, end_span_, newline};
+            break;
+        }
+        const Token& t = tokens_[cursor_++];
+        if (t.kind == TokenKind::Newline) {
+            newline = true;
+            continue;
+        }
+        if (t.kind == TokenKind::Eof) end_span_ = t.span;
+        peeked_ = Peeked{t.kind, t.payload, t.span, newline};
+        break;
+    }
+    has_peeked_ = true;
+    return peeked_;
+}
+
+Parser::Peeked Parser::next() {
+    peek();
+    has_peeked_ = false;
+    return peeked_;
+}
+
+std::optional<Span> Parser::peek_is(TokenKind kind) {
+    const Peeked& t = peek();
+    if (t.kind != kind) return std::nullopt;
+    return Span(t.span.start, t.span.start);
+}
+
+ParseError Parser::wrong_token(const Peeked& found, std::string_view expected) const {
+    if (found.kind == TokenKind::Eof) return ParseError{ParseErrorKind::EndOfStream, end_span_, {}, expected};
+    return ParseError{ParseErrorKind::Unexpected, found.span, token_display(found.kind), expected};
+}
+
+Result<Span, ParseError> Parser::expect(TokenKind kind) {
+    Peeked t = next();
+    if (t.kind == kind) return t.span;
+    return unexpected(wrong_token(t, token_display(kind)));
+}
+
+Result<std::pair<Name, Span>, ParseError> Parser::expect_identifier() {
+    Peeked t = next();
+    if (t.kind == TokenKind::Identifier) return std::pair<Name, Span>(t.payload, t.span);
+    return unexpected(wrong_token(t, token_display(TokenKind::Identifier)));
+}
+
+Unexpected<ParseError> Parser::too_deep(Span span) const {
+    return unexpected(ParseError{ParseErrorKind::TooDeep, span, {}, {}});
+}
+
+Result<void, ParseError> Parser::check_height(uint32_t height, Span span) const {
+    if (height > kMaxTreeHeight) return too_deep(span);
+    return {};
+}
+
+// ---- statements ----
+
+Result<Block, ParseError> Parser::parse_chunk() {
+    Block block{{}, Span::null()};
+    for (;;) {
+        TokenKind kind = peek().kind;
+        if (kind == TokenKind::Semicolon) {
+            next();
+            continue;
+        }
+        if (kind == TokenKind::Eof) break;
+        Statement s = ANVIL_TRY(parse_statement());
+        block.span = block.span.combine(s.span());
+        block.statements.push_back(std::move(s));
+    }
+    return block;
+}
+
+Result<Statement, ParseError> Parser::parse_statement() {
+    if (peek().kind == TokenKind::Semicolon) return Statement(stmt::Empty{next().span});
+    auto [statement, ended] = ANVIL_TRY(parse_statement_body());
+    if (ended) return std::move(statement);
+    if (settings_.mandatory_semicolons) {
+        ANVIL_TRY(expect(TokenKind::Semicolon));
+    } else if (peek().kind == TokenKind::Semicolon) {
+        next();
+    }
+    return std::move(statement);
+}
+
+namespace {
+
+Result<Block, ParseError> block_until(Parser& p, bool case_body) {
+    Block block{{}, Span::null()};
+    for (;;) {
+        TokenKind kind = p.peek().kind;
+        if (kind == TokenKind::Semicolon) {
+            p.next();
+            continue;
+        }
+        if (kind == TokenKind::RightBrace) break;
+        if (case_body && (kind == TokenKind::Case || kind == TokenKind::Default)) break;
+        Statement s = ANVIL_TRY(p.parse_statement());
+        block.span = block.span.combine(s.span());
+        block.statements.push_back(std::move(s));
+    }
+    return block;
+}
+
+}  // namespace
+
+Result<Block, ParseError> Parser::parse_block_body() { return block_until(*this, false); }
+
+Result<Block, ParseError> Parser::parse_case_body() { return block_until(*this, true); }
+
+Result<std::pair<Statement, bool>, ParseError> Parser::parse_statement_body() {
+    ANVIL_PARSER_NEST(*this);
+    auto done = [this](Statement s, bool ended) -> Result<std::pair<Statement, bool>, ParseError> {
+        ANVIL_TRY(check_height(s.height(), s.span()));
+        return std::pair<Statement, bool>(std::move(s), ended);
+    };
+
+    switch (peek().kind) {
+    case TokenKind::LeftBrace: {
+        Span start = next().span;
+        Block block = ANVIL_TRY(parse_block_body());
+        Span end = ANVIL_TRY(expect(TokenKind::RightBrace));
+        return done(stmt::Block{std::move(block), start.combine(end)}, true);
+    }
+    case TokenKind::Enum: {
+        Span start = next().span;
+        auto [name, name_span] = ANVIL_TRY(expect_identifier());
+        auto [variants, list_span] = ANVIL_TRY(parse_enum_variants());
+        return done(stmt::Enum{name, name_span, std::move(variants), start.combine(list_span)}, true);
+    }
+    case TokenKind::Function: return done(ANVIL_TRY(parse_function_declaration()), true);
+    case TokenKind::Var: {
+        auto [declarations, span] = ANVIL_TRY(parse_declarations(TokenKind::Var));
+        return done(stmt::Var{std::move(declarations), span}, false);
+    }
+    case TokenKind::Static: {
+        auto [declarations, span] = ANVIL_TRY(parse_declarations(TokenKind::Static));
+        return done(stmt::Static{std::move(declarations), span}, false);
+    }
+    case TokenKind::GlobalVar: {
+        next();
+        auto [name, span] = ANVIL_TRY(expect_identifier());
+        return done(stmt::GlobalVar{name, span}, false);
+    }
+    case TokenKind::Switch: return done(ANVIL_TRY(parse_switch()), true);
+    case TokenKind::Break: return done(stmt::Break{next().span}, false);
+    case TokenKind::Continue: return done(stmt::Continue{next().span}, false);
+    case TokenKind::If: {
+        Span start = next().span;
+        Expression condition = ANVIL_TRY(parse_expression());
+        Statement then_branch = ANVIL_TRY(parse_statement());
+        Span span = start.combine(then_branch.span());
+        OptionalBox<Statement> else_branch;
+        if (peek().kind == TokenKind::Else) {
+            next();
+            Statement e = ANVIL_TRY(parse_statement());
+            span = span.combine(e.span());
+            else_branch = std::move(e);
+        }
+        return done(stmt::If{std::move(condition), std::move(then_branch), std::move(else_branch), span}, true);
+    }
+    case TokenKind::For: return done(ANVIL_TRY(parse_for()), true);
+    case TokenKind::Repeat:
+    case TokenKind::While:
+    case TokenKind::With: {
+        Peeked keyword = next();
+        Expression head = ANVIL_TRY(parse_expression());
+        Statement body = ANVIL_TRY(parse_statement());
+        Span span = keyword.span.combine(body.span());
+        if (keyword.kind == TokenKind::Repeat) return done(stmt::Repeat{std::move(head), std::move(body), span}, true);
+        if (keyword.kind == TokenKind::While) return done(stmt::While{std::move(head), std::move(body), span}, true);
+        return done(stmt::With{std::move(head), std::move(body), span}, true);
+    }
+    case TokenKind::Return: {
+        Span start = next().span;
+        if (peek().kind == TokenKind::Semicolon) return done(stmt::Return{{}, start}, false);
+        Expression value = ANVIL_TRY(parse_expression());
+        Span span = start.combine(value.span());
+        return done(stmt::Return{std::move(value), span}, false);
+    }
+    case TokenKind::Exit: return done(stmt::Return{{}, next().span}, false);
+    case TokenKind::Throw: {
+        Span start = next().span;
+        Expression value = ANVIL_TRY(parse_expression());
+        Span span = start.combine(value.span());
+        return done(stmt::Throw{std::move(value), span}, false);
+    }
+    case TokenKind::Try: {
+        Span start = next().span;
+        Statement body = ANVIL_TRY(parse_statement());
+        ANVIL_TRY(expect(TokenKind::Catch));
+        ANVIL_TRY(expect(TokenKind::LeftParen));
+        auto [name, name_span] = ANVIL_TRY(expect_identifier());
+        ANVIL_TRY(expect(TokenKind::RightParen));
+        Statement catch_body = ANVIL_TRY(parse_statement());
+        Span span = start.combine(catch_body.span());
+        return done(stmt::Try{std::move(body), name, name_span, std::move(catch_body), span}, true);
+    }
+    default: return done(ANVIL_TRY(parse_expression_statement()), false);
+    }
+}
+
+Result<Statement, ParseError> Parser::parse_expression_statement() {
+    auto parsed = parse_expression();
+    if (!parsed) {
+        ParseError e = std::move(parsed).error();
+        if (e.kind == ParseErrorKind::Unexpected || e.kind == ParseErrorKind::EndOfStream) e.expected = "<statement>";
+        return unexpected(e);
+    }
+    Expression e = std::move(parsed).value();
+    if (auto* p = e.as<Prefix>()) return Statement(std::move(*p));
+    if (auto* p = e.as<Postfix>()) return Statement(std::move(*p));
+    if (auto* c = e.as<Call>()) return Statement(std::move(*c));
+
+    Span span = e.span();
+    auto not_a_statement = [span] {
+        return unexpected(ParseError{ParseErrorKind::Unexpected, span, "<non-statement expression>", "<statement>"});
+    };
+    auto place = into_mutable_expression(std::move(e));
+    if (!place) return not_a_statement();
+    TokenKind kind = peek().kind;
+    if (uint8_t(kind) < uint8_t(TokenKind::Equal) || uint8_t(kind) > uint8_t(TokenKind::DoubleQuestionEqual))
+        return not_a_statement();
+    next();
+    auto op = AssignmentOp(uint8_t(kind) - uint8_t(TokenKind::Equal));
+    Expression value = ANVIL_TRY(parse_expression());
+    Span whole = span.combine(value.span());
+    return Statement(stmt::Assignment{std::move(place).value(), op, std::move(value), whole});
+}
+
+Result<Statement, ParseError> Parser::parse_for() {
+    Span start = ANVIL_TRY(expect(TokenKind::For));
+    ANVIL_TRY(expect(TokenKind::LeftParen));
+
+    auto empty_or = [this](TokenKind stop) -> Result<Statement, ParseError> {
+        if (auto at = peek_is(stop)) return Statement(stmt::Empty{*at});
+        return std::move(ANVIL_TRY(parse_statement_body()).first);
+    };
+    Statement initializer = ANVIL_TRY(empty_or(TokenKind::Semicolon));
+    ANVIL_TRY(expect(TokenKind::Semicolon));
+
+    std::optional<Expression> condition;
+    if (auto at = peek_is(TokenKind::Semicolon)) {
+        condition.emplace(expr::Constant{Constant::boolean(true), *at});
+    } else {
+        condition.emplace(ANVIL_TRY(parse_expression()));
+    }
+    ANVIL_TRY(expect(TokenKind::Semicolon));
+
+    Statement step = ANVIL_TRY(empty_or(TokenKind::RightParen));
+    if (peek().kind == TokenKind::Semicolon) next();
+    ANVIL_TRY(expect(TokenKind::RightParen));
+
+    Statement body = ANVIL_TRY(parse_statement());
+    Span span = start.combine(body.span());
+    return Statement(stmt::For{std::move(initializer), std::move(*condition), std::move(step), std::move(body), span});
+}
+
+Result<Statement, ParseError> Parser::parse_switch() {
+    Span start = ANVIL_TRY(expect(TokenKind::Switch));
+    Expression target = ANVIL_TRY(parse_expression());
+    ANVIL_TRY(expect(TokenKind::LeftBrace));
+    std::vector<SwitchCase> cases;
+    std::optional<Block> default_case;
+    for (;;) {
+        const Peeked& t = peek();
+        if (t.kind == TokenKind::RightBrace) {
+            Span end = next().span;
+            return Statement(stmt::Switch{std::move(target), std::move(cases), std::move(default_case), start.combine(end)});
+        }
+        if (default_case) return unexpected(wrong_token(t, token_display(TokenKind::RightBrace)));
+        if (t.kind == TokenKind::Case) {
+            Span case_start = next().span;
+            Expression value = ANVIL_TRY(parse_expression());
+            ANVIL_TRY(expect(TokenKind::Colon));
+            Block body = ANVIL_TRY(parse_case_body());
+            Span span = case_start.combine(body.span);
+            cases.push_back(SwitchCase{std::move(value), std::move(body), span});
+        } else if (t.kind == TokenKind::Default) {
+            next();
+            ANVIL_TRY(expect(TokenKind::Colon));
+            default_case = ANVIL_TRY(parse_case_body());
+        } else {
+            return unexpected(wrong_token(t, "<switch statement case>"));
+        }
+    }
+}
+
+Result<Statement, ParseError> Parser::parse_function_declaration() {
+    Span start = ANVIL_TRY(expect(TokenKind::Function));
+    auto [name, name_span] = ANVIL_TRY(expect_identifier());
+    Function function = ANVIL_TRY(parse_function_tail(start));
+    return Statement(stmt::Function{name, name_span, std::move(function)});
+}
+
+Result<Function, ParseError> Parser::parse_function_tail(Span start) {
+    auto [parameters, parameters_span] = ANVIL_TRY(parse_parameters());
+    std::optional<Call> inherit;
+    if (peek().kind == TokenKind::Colon) {
+        next();
+        Expression parent = ANVIL_TRY(parse_expression());
+        Call* call = parent.as<Call>();
+        if (!call)
+            return unexpected(ParseError{ParseErrorKind::Unexpected, parent.span(), "<expression>", "<call expression>"});
+        inherit = std::move(*call);
+    }
+    bool is_constructor = false;
+    if (peek().kind == TokenKind::Constructor) {
+        next();
+        is_constructor = true;
+    }
+    ANVIL_TRY(expect(TokenKind::LeftBrace));
+    Block body = ANVIL_TRY(parse_block_body());
+    Span end = ANVIL_TRY(expect(TokenKind::RightBrace));
+    Span span = start.combine(end);
+    if (inherit && !is_constructor)
+        return unexpected(ParseError{ParseErrorKind::InheritWithoutConstructor, span, {}, {}});
+    return Function{std::move(parameters), std::move(inherit), is_constructor, std::move(body), span};
+}
+
+}  // namespace anvil::compiler
