@@ -34,7 +34,7 @@ using util::Span;
 using Name = vm::String*;
 
 // The tallest tree (in nodes from a statement or expression down to a leaf) the parser builds.
-inline constexpr uint32_t kMaxTreeHeight = 512;
+inline constexpr uint32_t kMaxTreeHeight = 256;
 
 // One owned child that is always present. Copying deep-copies the child.
 template <class T>

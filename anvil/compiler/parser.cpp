@@ -132,94 +132,116 @@ Result<Block, ParseError> Parser::parse_case_body() { return block_until(*this, 
 
 Result<std::pair<Statement, bool>, ParseError> Parser::parse_statement_body() {
     ANVIL_PARSER_NEST(*this);
-    auto done = [this](Statement s, bool ended) -> Result<std::pair<Statement, bool>, ParseError> {
-        ANVIL_TRY(check_height(s.height(), s.span()));
-        return std::pair<Statement, bool>(std::move(s), ended);
-    };
-
-    switch (peek().kind) {
-    case TokenKind::LeftBrace: {
-        Span start = next().span;
-        Block block = ANVIL_TRY(parse_block_body());
-        Span end = ANVIL_TRY(expect(TokenKind::RightBrace));
-        return done(stmt::Block{std::move(block), start.combine(end)}, true);
-    }
-    case TokenKind::Enum: {
-        Span start = next().span;
-        auto [name, name_span] = ANVIL_TRY(expect_identifier());
-        auto [variants, list_span] = ANVIL_TRY(parse_enum_variants());
-        return done(stmt::Enum{name, name_span, std::move(variants), start.combine(list_span)}, true);
-    }
-    case TokenKind::Function: return done(ANVIL_TRY(parse_function_declaration()), true);
-    case TokenKind::Var: {
-        auto [declarations, span] = ANVIL_TRY(parse_declarations(TokenKind::Var));
-        return done(stmt::Var{std::move(declarations), span}, false);
-    }
-    case TokenKind::Static: {
-        auto [declarations, span] = ANVIL_TRY(parse_declarations(TokenKind::Static));
-        return done(stmt::Static{std::move(declarations), span}, false);
-    }
-    case TokenKind::GlobalVar: {
-        next();
-        auto [name, span] = ANVIL_TRY(expect_identifier());
-        return done(stmt::GlobalVar{name, span}, false);
-    }
-    case TokenKind::Switch: return done(ANVIL_TRY(parse_switch()), true);
-    case TokenKind::Break: return done(stmt::Break{next().span}, false);
-    case TokenKind::Continue: return done(stmt::Continue{next().span}, false);
-    case TokenKind::If: {
-        Span start = next().span;
-        Expression condition = ANVIL_TRY(parse_expression());
-        Statement then_branch = ANVIL_TRY(parse_statement());
-        Span span = start.combine(then_branch.span());
-        OptionalBox<Statement> else_branch;
-        if (peek().kind == TokenKind::Else) {
-            next();
-            Statement e = ANVIL_TRY(parse_statement());
-            span = span.combine(e.span());
-            else_branch = std::move(e);
+    // Forms that end in `}` or in an inner statement are not followed by the `;` rule.
+    bool ended = true;
+    Result<Statement, ParseError> s = [&]() -> Result<Statement, ParseError> {
+        switch (peek().kind) {
+        case TokenKind::LeftBrace: return parse_block_statement();
+        case TokenKind::Enum: return parse_enum_statement();
+        case TokenKind::Function: return parse_function_declaration();
+        case TokenKind::Switch: return parse_switch();
+        case TokenKind::If: return parse_if();
+        case TokenKind::For: return parse_for();
+        case TokenKind::Repeat:
+        case TokenKind::While:
+        case TokenKind::With: return parse_loop();
+        case TokenKind::Try: return parse_try();
+        default: break;
         }
-        return done(stmt::If{std::move(condition), std::move(then_branch), std::move(else_branch), span}, true);
+        ended = false;
+        switch (peek().kind) {
+        case TokenKind::Var: return parse_declaration_statement(TokenKind::Var);
+        case TokenKind::Static: return parse_declaration_statement(TokenKind::Static);
+        case TokenKind::GlobalVar: return parse_global_var();
+        case TokenKind::Break: return Statement(stmt::Break{next().span});
+        case TokenKind::Continue: return Statement(stmt::Continue{next().span});
+        case TokenKind::Return: return parse_return();
+        case TokenKind::Exit: return Statement(stmt::Return{{}, next().span});
+        case TokenKind::Throw: return parse_throw();
+        default: return parse_expression_statement();
+        }
+    }();
+    if (!s) return unexpected(std::move(s).error());
+    if (s->height() > kMaxTreeHeight) return too_deep(s->span());
+    return std::pair<Statement, bool>(std::move(s).value(), ended);
+}
+
+Result<Statement, ParseError> Parser::parse_block_statement() {
+    Span start = next().span;
+    Block block = ANVIL_TRY(parse_block_body());
+    Span end = ANVIL_TRY(expect(TokenKind::RightBrace));
+    return Statement(stmt::Block{std::move(block), start.combine(end)});
+}
+
+Result<Statement, ParseError> Parser::parse_enum_statement() {
+    Span start = next().span;
+    auto [name, name_span] = ANVIL_TRY(expect_identifier());
+    auto [variants, list_span] = ANVIL_TRY(parse_enum_variants());
+    return Statement(stmt::Enum{name, name_span, std::move(variants), start.combine(list_span)});
+}
+
+Result<Statement, ParseError> Parser::parse_declaration_statement(TokenKind keyword) {
+    auto [declarations, span] = ANVIL_TRY(parse_declarations(keyword));
+    if (keyword == TokenKind::Var) return Statement(stmt::Var{std::move(declarations), span});
+    return Statement(stmt::Static{std::move(declarations), span});
+}
+
+Result<Statement, ParseError> Parser::parse_global_var() {
+    next();
+    auto [name, span] = ANVIL_TRY(expect_identifier());
+    return Statement(stmt::GlobalVar{name, span});
+}
+
+Result<Statement, ParseError> Parser::parse_if() {
+    Span start = next().span;
+    Expression condition = ANVIL_TRY(parse_expression());
+    Statement then_branch = ANVIL_TRY(parse_statement());
+    Span span = start.combine(then_branch.span());
+    OptionalBox<Statement> else_branch;
+    if (peek().kind == TokenKind::Else) {
+        next();
+        Statement e = ANVIL_TRY(parse_statement());
+        span = span.combine(e.span());
+        else_branch = std::move(e);
     }
-    case TokenKind::For: return done(ANVIL_TRY(parse_for()), true);
-    case TokenKind::Repeat:
-    case TokenKind::While:
-    case TokenKind::With: {
-        Peeked keyword = next();
-        Expression head = ANVIL_TRY(parse_expression());
-        Statement body = ANVIL_TRY(parse_statement());
-        Span span = keyword.span.combine(body.span());
-        if (keyword.kind == TokenKind::Repeat) return done(stmt::Repeat{std::move(head), std::move(body), span}, true);
-        if (keyword.kind == TokenKind::While) return done(stmt::While{std::move(head), std::move(body), span}, true);
-        return done(stmt::With{std::move(head), std::move(body), span}, true);
-    }
-    case TokenKind::Return: {
-        Span start = next().span;
-        if (peek().kind == TokenKind::Semicolon) return done(stmt::Return{{}, start}, false);
-        Expression value = ANVIL_TRY(parse_expression());
-        Span span = start.combine(value.span());
-        return done(stmt::Return{std::move(value), span}, false);
-    }
-    case TokenKind::Exit: return done(stmt::Return{{}, next().span}, false);
-    case TokenKind::Throw: {
-        Span start = next().span;
-        Expression value = ANVIL_TRY(parse_expression());
-        Span span = start.combine(value.span());
-        return done(stmt::Throw{std::move(value), span}, false);
-    }
-    case TokenKind::Try: {
-        Span start = next().span;
-        Statement body = ANVIL_TRY(parse_statement());
-        ANVIL_TRY(expect(TokenKind::Catch));
-        ANVIL_TRY(expect(TokenKind::LeftParen));
-        auto [name, name_span] = ANVIL_TRY(expect_identifier());
-        ANVIL_TRY(expect(TokenKind::RightParen));
-        Statement catch_body = ANVIL_TRY(parse_statement());
-        Span span = start.combine(catch_body.span());
-        return done(stmt::Try{std::move(body), name, name_span, std::move(catch_body), span}, true);
-    }
-    default: return done(ANVIL_TRY(parse_expression_statement()), false);
-    }
+    return Statement(stmt::If{std::move(condition), std::move(then_branch), std::move(else_branch), span});
+}
+
+Result<Statement, ParseError> Parser::parse_loop() {
+    Peeked keyword = next();
+    Expression head = ANVIL_TRY(parse_expression());
+    Statement body = ANVIL_TRY(parse_statement());
+    Span span = keyword.span.combine(body.span());
+    if (keyword.kind == TokenKind::Repeat) return Statement(stmt::Repeat{std::move(head), std::move(body), span});
+    if (keyword.kind == TokenKind::While) return Statement(stmt::While{std::move(head), std::move(body), span});
+    return Statement(stmt::With{std::move(head), std::move(body), span});
+}
+
+Result<Statement, ParseError> Parser::parse_return() {
+    Span start = next().span;
+    if (peek().kind == TokenKind::Semicolon) return Statement(stmt::Return{{}, start});
+    Expression value = ANVIL_TRY(parse_expression());
+    Span span = start.combine(value.span());
+    return Statement(stmt::Return{std::move(value), span});
+}
+
+Result<Statement, ParseError> Parser::parse_throw() {
+    Span start = next().span;
+    Expression value = ANVIL_TRY(parse_expression());
+    Span span = start.combine(value.span());
+    return Statement(stmt::Throw{std::move(value), span});
+}
+
+Result<Statement, ParseError> Parser::parse_try() {
+    Span start = next().span;
+    Statement body = ANVIL_TRY(parse_statement());
+    ANVIL_TRY(expect(TokenKind::Catch));
+    ANVIL_TRY(expect(TokenKind::LeftParen));
+    auto [name, name_span] = ANVIL_TRY(expect_identifier());
+    ANVIL_TRY(expect(TokenKind::RightParen));
+    Statement catch_body = ANVIL_TRY(parse_statement());
+    Span span = start.combine(catch_body.span());
+    return Statement(stmt::Try{std::move(body), name, name_span, std::move(catch_body), span});
 }
 
 Result<Statement, ParseError> Parser::parse_expression_statement() {
@@ -253,29 +275,26 @@ Result<Statement, ParseError> Parser::parse_expression_statement() {
 Result<Statement, ParseError> Parser::parse_for() {
     Span start = ANVIL_TRY(expect(TokenKind::For));
     ANVIL_TRY(expect(TokenKind::LeftParen));
-
-    auto empty_or = [this](TokenKind stop) -> Result<Statement, ParseError> {
-        if (auto at = peek_is(stop)) return Statement(stmt::Empty{*at});
-        return std::move(ANVIL_TRY(parse_statement_body()).first);
-    };
-    Statement initializer = ANVIL_TRY(empty_or(TokenKind::Semicolon));
+    Statement initializer = ANVIL_TRY(parse_for_clause(TokenKind::Semicolon));
     ANVIL_TRY(expect(TokenKind::Semicolon));
-
-    std::optional<Expression> condition;
-    if (auto at = peek_is(TokenKind::Semicolon)) {
-        condition.emplace(expr::Constant{Constant::boolean(true), *at});
-    } else {
-        condition.emplace(ANVIL_TRY(parse_expression()));
-    }
+    Expression condition = ANVIL_TRY(parse_for_condition());
     ANVIL_TRY(expect(TokenKind::Semicolon));
-
-    Statement step = ANVIL_TRY(empty_or(TokenKind::RightParen));
+    Statement step = ANVIL_TRY(parse_for_clause(TokenKind::RightParen));
     if (peek().kind == TokenKind::Semicolon) next();
     ANVIL_TRY(expect(TokenKind::RightParen));
-
     Statement body = ANVIL_TRY(parse_statement());
     Span span = start.combine(body.span());
-    return Statement(stmt::For{std::move(initializer), std::move(*condition), std::move(step), std::move(body), span});
+    return Statement(stmt::For{std::move(initializer), std::move(condition), std::move(step), std::move(body), span});
+}
+
+Result<Statement, ParseError> Parser::parse_for_clause(TokenKind stop) {
+    if (auto at = peek_is(stop)) return Statement(stmt::Empty{*at});
+    return std::move(ANVIL_TRY(parse_statement_body()).first);
+}
+
+Result<Expression, ParseError> Parser::parse_for_condition() {
+    if (auto at = peek_is(TokenKind::Semicolon)) return Expression(expr::Constant{Constant::boolean(true), *at});
+    return parse_expression();
 }
 
 Result<Statement, ParseError> Parser::parse_switch() {
@@ -291,21 +310,28 @@ Result<Statement, ParseError> Parser::parse_switch() {
             return Statement(stmt::Switch{std::move(target), std::move(cases), std::move(default_case), start.combine(end)});
         }
         if (default_case) return unexpected(wrong_token(t, token_display(TokenKind::RightBrace)));
-        if (t.kind == TokenKind::Case) {
-            Span case_start = next().span;
-            Expression value = ANVIL_TRY(parse_expression());
-            ANVIL_TRY(expect(TokenKind::Colon));
-            Block body = ANVIL_TRY(parse_case_body());
-            Span span = case_start.combine(body.span);
-            cases.push_back(SwitchCase{std::move(value), std::move(body), span});
-        } else if (t.kind == TokenKind::Default) {
-            next();
-            ANVIL_TRY(expect(TokenKind::Colon));
-            default_case = ANVIL_TRY(parse_case_body());
-        } else {
-            return unexpected(wrong_token(t, "<switch statement case>"));
-        }
+        ANVIL_TRY(parse_switch_arm(cases, default_case));
     }
+}
+
+Result<void, ParseError> Parser::parse_switch_arm(std::vector<SwitchCase>& cases, std::optional<Block>& default_case) {
+    const Peeked& t = peek();
+    if (t.kind == TokenKind::Case) {
+        Span case_start = next().span;
+        Expression value = ANVIL_TRY(parse_expression());
+        ANVIL_TRY(expect(TokenKind::Colon));
+        Block body = ANVIL_TRY(parse_case_body());
+        Span span = case_start.combine(body.span);
+        cases.push_back(SwitchCase{std::move(value), std::move(body), span});
+        return {};
+    }
+    if (t.kind == TokenKind::Default) {
+        next();
+        ANVIL_TRY(expect(TokenKind::Colon));
+        default_case = ANVIL_TRY(parse_case_body());
+        return {};
+    }
+    return unexpected(wrong_token(t, "<switch statement case>"));
 }
 
 Result<Statement, ParseError> Parser::parse_function_declaration() {

@@ -26,8 +26,9 @@ struct ParseSettings {
 // Parses a whole chunk. The tokens are consumed.
 Result<ast::Block, ParseError> parse_tokens(ParseSettings settings, std::vector<Token> tokens);
 
-// The deepest the parser recurses, in statements and expressions (it also keeps every tree it
-// builds within `ast::kMaxTreeHeight`).
+// The deepest the parser recurses. It counts the calls that each stand for one level of the tree
+// being built (a statement, an expression, a prefix or binary operator), so input is refused
+// before it can exhaust the native stack, and at the same depth in every build.
 inline constexpr uint32_t kMaxParseDepth = ast::kMaxTreeHeight;
 
 class Parser {
@@ -71,20 +72,49 @@ public:
     R<std::pair<std::vector<ast::Declaration>, Span>> parse_declarations(TokenKind keyword);
 
 private:
-    R<ast::Statement> parse_expression_statement();
-    R<ast::Statement> parse_for();
-    R<ast::Statement> parse_switch();
-    R<ast::Statement> parse_function_declaration();
-    R<ast::Expression> parse_primary_literal();
-    R<ast::Expression> parse_number(const Peeked& token);
-    R<ast::Expression> parse_function_expression();
-    R<ast::Expression> parse_new();
-    R<ast::Expression> parse_array();
-    R<ast::Expression> parse_object();
-    R<std::pair<std::vector<ast::Expression>, Span>> parse_arguments();
+    // The parser recurses once per nesting level, so the functions on the recursive paths keep
+    // their frames small: each form is parsed by its own out-of-line helper and the dispatchers
+    // hold little more than one result.
+#define ANVIL_PARSER_HELPER [[gnu::noinline]]
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_block_statement();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_enum_statement();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_declaration_statement(TokenKind keyword);
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_global_var();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_if();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_loop();  // repeat, while, with
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_return();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_throw();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_try();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_expression_statement();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_for();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_switch();
+    ANVIL_PARSER_HELPER R<void> parse_switch_arm(std::vector<ast::SwitchCase>& cases,
+                                                 std::optional<ast::Block>& default_case);
+    // An omitted `for` initializer or step (an empty statement at `stop`) or the statement.
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_for_clause(TokenKind stop);
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_for_condition();
+    ANVIL_PARSER_HELPER R<ast::Statement> parse_function_declaration();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_ternary(ast::Expression condition);
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_prefix();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_binary_chain(ast::Expression left, uint8_t min_precedence);
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_primary();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_suffixes(ast::Expression base);
+    ANVIL_PARSER_HELPER R<void> parse_call_suffix(ast::Expression& base);
+    ANVIL_PARSER_HELPER R<void> parse_index_suffix(ast::Expression& base);
+    ANVIL_PARSER_HELPER R<void> parse_field_suffix(ast::Expression& base);
+    ANVIL_PARSER_HELPER R<void> parse_postfix_suffix(ast::Expression& base);
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_group();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_argument();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_number(const Peeked& token);
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_function_expression();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_new();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_array();
+    ANVIL_PARSER_HELPER R<ast::Expression> parse_object();
+    ANVIL_PARSER_HELPER R<std::pair<std::vector<ast::Expression>, Span>> parse_arguments();
     // Parameters, parent clause, `constructor` and body of a function whose `function` keyword
     // (and name, for a declaration) were taken; `start` is the keyword's span.
-    R<ast::Function> parse_function_tail(Span start);
+    ANVIL_PARSER_HELPER R<ast::Function> parse_function_tail(Span start);
+#undef ANVIL_PARSER_HELPER
     template <class Element>
     R<Span> parse_list(TokenKind open, TokenKind close, std::string_view expected, Element element);
 

@@ -97,7 +97,12 @@ Result<MutableExpression, ParseError> into_mutable_expression(Expression e) {
 
 Result<Expression, ParseError> Parser::parse_expression() {
     ANVIL_PARSER_NEST(*this);
-    Expression e = ANVIL_TRY(parse_binary(0));
+    Result<Expression, ParseError> e = parse_binary(0);
+    if (!e || peek().kind != TokenKind::Question) return e;
+    return parse_ternary(std::move(e).value());
+}
+
+Result<Expression, ParseError> Parser::parse_ternary(Expression e) {
     while (peek().kind == TokenKind::Question) {
         next();
         Expression if_true = ANVIL_TRY(parse_expression());
@@ -111,45 +116,46 @@ Result<Expression, ParseError> Parser::parse_expression() {
 }
 
 Result<Expression, ParseError> Parser::parse_binary(uint8_t min_precedence) {
+    TokenKind k = peek().kind;
+    bool prefix = k == TokenKind::Bang || k == TokenKind::Minus || k == TokenKind::Tilde ||
+                  k == TokenKind::DoublePlus || k == TokenKind::DoubleMinus;
+    Result<Expression, ParseError> left = prefix ? parse_prefix() : parse_suffixed();
+    if (!left || !binary_operator(peek().kind)) return left;
+    return parse_binary_chain(std::move(left).value(), min_precedence);
+}
+
+Result<Expression, ParseError> Parser::parse_prefix() {
     ANVIL_PARSER_NEST(*this);
-    std::optional<Expression> left;
-    switch (peek().kind) {
-    case TokenKind::Bang:
-    case TokenKind::Minus:
-    case TokenKind::Tilde: {
-        Peeked op = next();
-        Expression operand = ANVIL_TRY(parse_binary(kPrefixOperandPrecedence));
+    Peeked op = next();
+    Expression operand = ANVIL_TRY(parse_binary(kPrefixOperandPrecedence));
+    Span span = op.span.combine(operand.span());
+    std::optional<Expression> result;
+    if (op.kind == TokenKind::DoublePlus || op.kind == TokenKind::DoubleMinus) {
+        MutableExpression place = ANVIL_TRY(into_mutable_expression(std::move(operand)));
+        IncrementOp inc = op.kind == TokenKind::DoublePlus ? IncrementOp::Increment : IncrementOp::Decrement;
+        result.emplace(Prefix{{inc, std::move(place), span}});
+    } else {
         UnaryOp unary = op.kind == TokenKind::Bang    ? UnaryOp::Not
                         : op.kind == TokenKind::Minus ? UnaryOp::Negate
                                                       : UnaryOp::BitNegate;
-        Span span = op.span.combine(operand.span());
-        left.emplace(expr::Unary{unary, std::move(operand), span});
-        break;
+        result.emplace(expr::Unary{unary, std::move(operand), span});
     }
-    case TokenKind::DoublePlus:
-    case TokenKind::DoubleMinus: {
-        Peeked op = next();
-        Expression operand = ANVIL_TRY(parse_binary(kPrefixOperandPrecedence));
-        Span span = op.span.combine(operand.span());
-        MutableExpression place = ANVIL_TRY(into_mutable_expression(std::move(operand)));
-        IncrementOp inc = op.kind == TokenKind::DoublePlus ? IncrementOp::Increment : IncrementOp::Decrement;
-        left.emplace(Prefix{{inc, std::move(place), span}});
-        break;
-    }
-    default: left.emplace(ANVIL_TRY(parse_suffixed()));
-    }
-    ANVIL_TRY(check_height(left->height(), left->span()));
+    ANVIL_TRY(check_height(result->height(), span));
+    return std::move(*result);
+}
 
+Result<Expression, ParseError> Parser::parse_binary_chain(Expression left, uint8_t min_precedence) {
+    // The right operands of higher precedence nest inside this operator's node.
+    ANVIL_PARSER_NEST(*this);
     for (;;) {
         auto op = binary_operator(peek().kind);
-        if (!op || op->precedence <= min_precedence) break;
+        if (!op || op->precedence <= min_precedence) return left;
         next();
         Expression right = ANVIL_TRY(parse_binary(op->precedence));
-        Span span = left->span().combine(right.span());
-        left.emplace(expr::Binary{op->op, std::move(*left), std::move(right), span});
-        ANVIL_TRY(check_height(left->height(), span));
+        Span span = left.span().combine(right.span());
+        left = Expression(expr::Binary{op->op, std::move(left), std::move(right), span});
+        ANVIL_TRY(check_height(left.height(), span));
     }
-    return std::move(*left);
 }
 
 Result<Expression, ParseError> Parser::parse_number(const Peeked& t) {
@@ -174,10 +180,25 @@ Result<Expression, ParseError> Parser::parse_number(const Peeked& t) {
 }
 
 Result<Expression, ParseError> Parser::parse_suffixed() {
+    // Literals, array and object literals, function and `new` expressions take no suffix.
+    switch (peek().kind) {
+    case TokenKind::LeftParen:
+    case TokenKind::Global:
+    case TokenKind::Self:
+    case TokenKind::Other:
+    case TokenKind::Argument:
+    case TokenKind::ArgumentCount:
+    case TokenKind::Identifier: break;
+    default: return parse_primary();
+    }
+    Result<Expression, ParseError> base = parse_primary();
+    if (!base) return base;
+    return parse_suffixes(std::move(base).value());
+}
+
+Result<Expression, ParseError> Parser::parse_primary() {
     Peeked t = peek();
-    std::optional<Expression> base;
     switch (t.kind) {
-    // Literals and the literal-like forms take no suffix.
     case TokenKind::Undefined: next(); return Expression(expr::Constant{Constant::undefined(), t.span});
     case TokenKind::True: next(); return Expression(expr::Constant{Constant::boolean(true), t.span});
     case TokenKind::False: next(); return Expression(expr::Constant{Constant::boolean(false), t.span});
@@ -190,88 +211,102 @@ Result<Expression, ParseError> Parser::parse_suffixed() {
     case TokenKind::LeftBrace: return parse_object();
     case TokenKind::Function: return parse_function_expression();
     case TokenKind::New: return parse_new();
-
-    case TokenKind::LeftParen: {
-        next();
-        Expression inner = ANVIL_TRY(parse_expression());
-        Span end = ANVIL_TRY(expect(TokenKind::RightParen));
-        base.emplace(expr::Group{std::move(inner), t.span.combine(end)});
-        break;
-    }
-    case TokenKind::Global: next(); base.emplace(expr::Global{t.span}); break;
-    case TokenKind::Self: next(); base.emplace(expr::This{t.span}); break;
-    case TokenKind::Other: next(); base.emplace(expr::Other{t.span}); break;
-    case TokenKind::Argument: {
-        next();
-        ANVIL_TRY(expect(TokenKind::LeftBracket));
-        Expression index = ANVIL_TRY(parse_expression());
-        Span end = ANVIL_TRY(expect(TokenKind::RightBracket));
-        base.emplace(expr::Argument{std::move(index), t.span.combine(end)});
-        break;
-    }
-    case TokenKind::ArgumentCount: next(); base.emplace(expr::ArgumentCount{t.span}); break;
-    case TokenKind::Identifier: next(); base.emplace(expr::Identifier{t.payload, t.span}); break;
+    case TokenKind::LeftParen: return parse_group();
+    case TokenKind::Global: next(); return Expression(expr::Global{t.span});
+    case TokenKind::Self: next(); return Expression(expr::This{t.span});
+    case TokenKind::Other: next(); return Expression(expr::Other{t.span});
+    case TokenKind::Argument: return parse_argument();
+    case TokenKind::ArgumentCount: next(); return Expression(expr::ArgumentCount{t.span});
+    case TokenKind::Identifier: next(); return Expression(expr::Identifier{t.payload, t.span});
     default: return unexpected(wrong_token(t, "<grouped expression or name>"));
     }
+}
 
+Result<Expression, ParseError> Parser::parse_group() {
+    Span start = next().span;
+    Expression inner = ANVIL_TRY(parse_expression());
+    Span end = ANVIL_TRY(expect(TokenKind::RightParen));
+    return Expression(expr::Group{std::move(inner), start.combine(end)});
+}
+
+Result<Expression, ParseError> Parser::parse_argument() {
+    Span start = next().span;
+    ANVIL_TRY(expect(TokenKind::LeftBracket));
+    Expression index = ANVIL_TRY(parse_expression());
+    Span end = ANVIL_TRY(expect(TokenKind::RightBracket));
+    return Expression(expr::Argument{std::move(index), start.combine(end)});
+}
+
+Result<Expression, ParseError> Parser::parse_suffixes(Expression base) {
     for (;;) {
         const Peeked& s = peek();
-        switch (s.kind) {
-        case TokenKind::LeftParen: {
-            auto [arguments, list_span] = ANVIL_TRY(parse_arguments());
-            Span span = base->span().combine(list_span);
-            base.emplace(Call{std::move(*base), std::move(arguments), false, span});
-            break;
-        }
-        case TokenKind::LeftBracket: {
-            next();
-            std::optional<Accessor> accessor;
-            switch (peek().kind) {
-            case TokenKind::Pipe: accessor = Accessor::List; break;
-            case TokenKind::Question: accessor = Accessor::Map; break;
-            case TokenKind::Hash: accessor = Accessor::Grid; break;
-            case TokenKind::At: accessor = Accessor::Array; break;
-            case TokenKind::Dollar: accessor = Accessor::Struct; break;
-            default: break;
+        bool postfix = s.kind == TokenKind::DoublePlus || s.kind == TokenKind::DoubleMinus;
+        // A line break before `++` or `--` leaves it to the next statement, as a prefix.
+        if (postfix ? s.newline_before
+                    : s.kind != TokenKind::LeftParen && s.kind != TokenKind::LeftBracket && s.kind != TokenKind::Dot)
+            return base;
+        Result<void, ParseError> r = [&]() -> Result<void, ParseError> {
+            switch (s.kind) {
+            case TokenKind::LeftParen: return parse_call_suffix(base);
+            case TokenKind::LeftBracket: return parse_index_suffix(base);
+            case TokenKind::Dot: return parse_field_suffix(base);
+            default: return parse_postfix_suffix(base);
             }
-            if (accessor) {
-                Span at = next().span;
-                if (!settings_.allow_accessors)
-                    return unexpected(ParseError{ParseErrorKind::AccessorsDisallowed, at, {}, {}});
-            }
-            std::vector<Expression> indexes;
-            for (;;) {
-                indexes.push_back(ANVIL_TRY(parse_expression()));
-                if (peek().kind != TokenKind::Comma) break;
-                next();
-            }
-            Span end = ANVIL_TRY(expect(TokenKind::RightBracket));
-            Span span = base->span().combine(end);
-            base.emplace(Index{std::move(*base), accessor, std::move(indexes), span});
-            break;
-        }
-        case TokenKind::Dot: {
-            next();
-            auto [name, name_span] = ANVIL_TRY(expect_identifier());
-            Span span = base->span().combine(name_span);
-            base.emplace(Field{std::move(*base), name, name_span, span});
-            break;
-        }
-        case TokenKind::DoublePlus:
-        case TokenKind::DoubleMinus: {
-            // A line break before the operator leaves it to the next statement, as a prefix.
-            if (s.newline_before) return std::move(*base);
-            Span start = base->span();
-            MutableExpression place = ANVIL_TRY(into_mutable_expression(std::move(*base)));
-            Peeked op = next();
-            IncrementOp inc = op.kind == TokenKind::DoublePlus ? IncrementOp::Increment : IncrementOp::Decrement;
-            base.emplace(Postfix{{inc, std::move(place), start.combine(op.span)}});
-            break;
-        }
-        default: return std::move(*base);
-        }
-        ANVIL_TRY(check_height(base->height(), base->span()));
+        }();
+        if (!r) return unexpected(std::move(r).error());
+        if (base.height() > kMaxTreeHeight) return too_deep(base.span());
     }
+}
+
+Result<void, ParseError> Parser::parse_call_suffix(Expression& base) {
+    auto [arguments, list_span] = ANVIL_TRY(parse_arguments());
+    Span span = base.span().combine(list_span);
+    base = Expression(Call{std::move(base), std::move(arguments), false, span});
+    return {};
+}
+
+Result<void, ParseError> Parser::parse_index_suffix(Expression& base) {
+    next();
+    std::optional<Accessor> accessor;
+    switch (peek().kind) {
+    case TokenKind::Pipe: accessor = Accessor::List; break;
+    case TokenKind::Question: accessor = Accessor::Map; break;
+    case TokenKind::Hash: accessor = Accessor::Grid; break;
+    case TokenKind::At: accessor = Accessor::Array; break;
+    case TokenKind::Dollar: accessor = Accessor::Struct; break;
+    default: break;
+    }
+    if (accessor) {
+        Span at = next().span;
+        if (!settings_.allow_accessors) return unexpected(ParseError{ParseErrorKind::AccessorsDisallowed, at, {}, {}});
+    }
+    std::vector<Expression> indexes;
+    for (;;) {
+        indexes.push_back(ANVIL_TRY(parse_expression()));
+        if (peek().kind != TokenKind::Comma) break;
+        next();
+    }
+    Span end = ANVIL_TRY(expect(TokenKind::RightBracket));
+    Span span = base.span().combine(end);
+    base = Expression(Index{std::move(base), accessor, std::move(indexes), span});
+    return {};
+}
+
+Result<void, ParseError> Parser::parse_field_suffix(Expression& base) {
+    next();
+    auto [name, name_span] = ANVIL_TRY(expect_identifier());
+    Span span = base.span().combine(name_span);
+    base = Expression(Field{std::move(base), name, name_span, span});
+    return {};
+}
+
+Result<void, ParseError> Parser::parse_postfix_suffix(Expression& base) {
+    Span start = base.span();
+    MutableExpression place = ANVIL_TRY(into_mutable_expression(std::move(base)));
+    Peeked op = next();
+    IncrementOp inc = op.kind == TokenKind::DoublePlus ? IncrementOp::Increment : IncrementOp::Decrement;
+    base = Expression(Postfix{{inc, std::move(place), start.combine(op.span)}});
+    return {};
 }
 
 template <class Element>

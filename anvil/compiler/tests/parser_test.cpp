@@ -272,13 +272,26 @@ TEST_F(ParserTest, NestingAndChainLimits) {
     for (int i = 0; i < n; ++i) else_ifs += " else if a {}";
     EXPECT_TRUE(fails_too_deep(else_ifs));
 
-    std::string fors;
-    for (int i = 0; i < n; ++i) fors += "for (";
-    EXPECT_TRUE(fails_too_deep(fors));
-
-    std::string functions = "x = ";
-    for (int i = 0; i < n; ++i) functions += "function () { return ";
-    EXPECT_TRUE(fails_too_deep(functions));
+    // Every construct that nests, opened again and again: the depth limit ends each of them.
+    struct Opener {
+        const char* once;
+        const char* repeated;
+    };
+    const Opener openers[] = {
+        {"", "for ("}, {"x = ", "function () { return "}, {"", "if a "}, {"", "while a "}, {"", "repeat a "},
+        {"", "with a "}, {"", "try "}, {"", "switch a { case 1: "}, {"", "switch a { default: "}, {"x = ", "{a: "},
+        {"", "f("}, {"x = ", "a["}, {"x = ", "a[? "}, {"x = ", "argument["}, {"x = ", "new f("},
+        {"x = ", "a ? "}, {"x = ", "!"}, {"x = ", "++"}, {"x = ", "1 + 2 * "},
+        {"x = ", "a or b and c | d ^ e & f == g < h << i + j * ("}, {"enum E { A = ", "("}, {"var a = ", "["},
+        {"throw ", "["}, {"return ", "["}, {"function f(a = ", "function (a = "}, {"", "for (;;) "},
+        {"", "for (; a; ) "}, {"for (var a = ", "["}, {"x = ", "function () : f("},
+    };
+    for (const Opener& o : openers) {
+        std::string text = o.once;
+        for (int i = 0; i < n / 10; ++i) text += o.repeated;
+        auto r = parse(text);
+        EXPECT_TRUE(fails_too_deep(text)) << o.repeated << " -> " << (r ? std::string("ok") : r.error().display());
+    }
 
     // Chains nested inside groups add up: each level's chain makes its subtree taller.
     std::string nested_chains = "x = ";
