@@ -92,7 +92,9 @@ public:
     }
 
     KlaResult<void> load_images(const AssetLoader& loader, AssetDatabase& db) override {
-        if constexpr (requires { T::load_images(*this, loader, db); }) return T::load_images(*this, loader, db);
+        // Image kinds (and game kinds with work of their own) provide `load_payload_images` for
+        // their container, found by argument-dependent lookup.
+        if constexpr (requires { load_payload_images(*this, loader, db); }) return load_payload_images(*this, loader, db);
         else return {};
     }
 

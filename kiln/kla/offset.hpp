@@ -3,7 +3,11 @@
 // or a pixel amount.
 
 #include <cstdint>
+#include <string_view>
+#include <tuple>
 #include <utility>
+
+#include "kiln/kla/toml_reader.hpp"
 
 namespace kiln::kla {
 
@@ -30,5 +34,27 @@ struct Offset {
 // The origin of a frame of `width` by `height` as a translation, y pointing up (the frame's top
 // edge is at `height`; a vertical pixel amount counts down from it).
 std::pair<float, float> offset_in_pixels(const Offset& offset, float width, float height);
+
+// "Left"/"left", "Middle"/"middle"/"Center"/"center", "Right"/"right"; the integers 2147483647,
+// 2147483646 and 2147483645 for the three; any other number is a pixel amount.
+template <>
+struct TomlRead<HorizontalOffset> {
+    static TomlResult<HorizontalOffset> read(const TomlValue& v);
+};
+
+// As the horizontal one, with "Top", "Middle" and "Bottom".
+template <>
+struct TomlRead<VerticalOffset> {
+    static TomlResult<VerticalOffset> read(const TomlValue& v);
+};
+
+template <>
+struct TomlRecord<Offset> {
+    static constexpr std::string_view name = "Offset";
+    static constexpr auto fields = std::tuple{
+        toml_field<&Offset::horizontal>("horizontal").or_default(),
+        toml_field<&Offset::vertical>("vertical").or_default(),
+    };
+};
 
 }  // namespace kiln::kla

@@ -4,9 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
+
+#include "kiln/kla/asset_entry.hpp"
+#include "kiln/kla/asset_loader.hpp"
+#include "kiln/kla/toml_reader.hpp"
 
 namespace kiln::kla {
 
@@ -47,5 +53,37 @@ struct ShapeAsset {
     std::shared_ptr<Shape>& shared() { return shape; }
     const std::shared_ptr<Shape>& shared() const { return shape; }
 };
+
+// Exactly two i32 / u32 values.
+TomlResult<std::array<std::int32_t, 2>> read_shape_offset(const TomlValue& v);
+TomlResult<std::array<std::uint32_t, 2>> read_shape_dimensions(const TomlValue& v);
+
+template <>
+struct TomlRecord<ShapeBox> {
+    static constexpr std::string_view name = "ShapeBox";
+    static constexpr auto fields = std::tuple{
+        toml_field<&ShapeBox::offset>("offset", &read_shape_offset),
+        toml_field<&ShapeBox::dimensions>("dimensions", &read_shape_dimensions),
+    };
+};
+
+template <>
+struct TomlRecord<ShapeCircle> {
+    static constexpr std::string_view name = "ShapeCircle";
+    static constexpr auto fields = std::tuple{
+        toml_field<&ShapeCircle::offset>("offset", &read_shape_offset),
+        toml_field<&ShapeCircle::radius>("radius"),
+    };
+};
+
+// Tagged by `kind` ("box", "circle", "empty"): a table whose other keys are the variant's fields,
+// or an array of the tag followed by the variant's fields.
+template <>
+struct TomlRead<Shape> {
+    static TomlResult<Shape> read(const TomlValue& v);
+};
+
+KlaResult<std::unique_ptr<ErasedAssetEntry>> load_shape(std::unique_ptr<BinaryReader> reader, MetaProperties meta,
+                                                        std::string text, MetaPath meta_path, LoadFlags flags);
 
 }  // namespace kiln::kla

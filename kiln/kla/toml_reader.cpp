@@ -145,61 +145,21 @@ TomlValue& TomlValue::operator=(const TomlValue&) = default;
 TomlValue& TomlValue::operator=(TomlValue&&) noexcept = default;
 TomlValue::~TomlValue() = default;
 
-TomlValue TomlValue::string(std::string text, TomlPosition at) {
+TomlValue TomlValue::make(TomlKind kind, TomlPosition at, Data data) {
     TomlValue v;
-    v.kind_ = TomlKind::String;
+    v.kind_ = kind;
     v.position_ = at;
-    v.data_ = std::move(text);
+    v.data_ = std::move(data);
     return v;
 }
 
-TomlValue TomlValue::integer(std::int64_t value, TomlPosition at) {
-    TomlValue v;
-    v.kind_ = TomlKind::Integer;
-    v.position_ = at;
-    v.data_ = value;
-    return v;
-}
-
-TomlValue TomlValue::floating(double value, TomlPosition at) {
-    TomlValue v;
-    v.kind_ = TomlKind::Float;
-    v.position_ = at;
-    v.data_ = value;
-    return v;
-}
-
-TomlValue TomlValue::boolean(bool value, TomlPosition at) {
-    TomlValue v;
-    v.kind_ = TomlKind::Boolean;
-    v.position_ = at;
-    v.data_ = value;
-    return v;
-}
-
-TomlValue TomlValue::date_time(std::string text, TomlPosition at) {
-    TomlValue v;
-    v.kind_ = TomlKind::DateTime;
-    v.position_ = at;
-    v.data_ = std::move(text);
-    return v;
-}
-
-TomlValue TomlValue::array(TomlArray elements, TomlPosition at) {
-    TomlValue v;
-    v.kind_ = TomlKind::Array;
-    v.position_ = at;
-    v.data_ = std::move(elements);
-    return v;
-}
-
-TomlValue TomlValue::table(TomlTable entries, TomlPosition at) {
-    TomlValue v;
-    v.kind_ = TomlKind::Table;
-    v.position_ = at;
-    v.data_ = std::move(entries);
-    return v;
-}
+TomlValue TomlValue::string(std::string text, TomlPosition at) { return make(TomlKind::String, at, std::move(text)); }
+TomlValue TomlValue::integer(std::int64_t value, TomlPosition at) { return make(TomlKind::Integer, at, value); }
+TomlValue TomlValue::floating(double value, TomlPosition at) { return make(TomlKind::Float, at, value); }
+TomlValue TomlValue::boolean(bool value, TomlPosition at) { return make(TomlKind::Boolean, at, value); }
+TomlValue TomlValue::date_time(std::string text, TomlPosition at) { return make(TomlKind::DateTime, at, std::move(text)); }
+TomlValue TomlValue::array(TomlArray elements, TomlPosition at) { return make(TomlKind::Array, at, std::move(elements)); }
+TomlValue TomlValue::table(TomlTable entries, TomlPosition at) { return make(TomlKind::Table, at, std::move(entries)); }
 
 const std::string& TomlValue::as_string() const {
     if (kind_ != TomlKind::String && kind_ != TomlKind::DateTime) anvil::fatal("TomlValue is not a string");

@@ -149,9 +149,12 @@ public:
     bool operator==(const TomlValue& other) const;
 
 private:
+    using Data = std::variant<std::string, std::int64_t, double, bool, TomlArray, TomlTable>;
+    static TomlValue make(TomlKind kind, TomlPosition at, Data data);
+
     TomlKind kind_ = TomlKind::Table;
     TomlPosition position_;
-    std::variant<std::string, std::int64_t, double, bool, TomlArray, TomlTable> data_;
+    Data data_;
 };
 
 struct TomlEntry {
@@ -272,6 +275,25 @@ struct TomlRead<std::vector<T>> {
         return read_toml_elements<T>(v.as_array(), [](const TomlValue& e) { return read_toml<T>(e); });
     }
 };
+
+// A pair [a, b] of integers of type T. Elements past the second are ignored, or with `exact`
+// refused ("invalid length 3, expected 2 elements in sequence").
+template <class T>
+TomlResult<std::array<T, 2>> read_toml_pair(const TomlValue& v, bool exact) {
+    const std::string expectation = std::string("a sequence of 2 ") + std::string(toml_integer_name<T>()) + " values";
+    if (!v.is(TomlKind::Array)) return anvil::unexpected(TomlError::invalid_type(v.found(), expectation, v.position()));
+    const TomlArray& elements = v.as_array();
+    std::array<T, 2> out{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (i >= elements.size()) return anvil::unexpected(TomlError::invalid_length(elements.size(), expectation, v.position()));
+        auto r = read_toml<T>(elements[i]);
+        if (!r) return anvil::unexpected(std::move(std::move(r).error().in_index(i)));
+        out[i] = *r;
+    }
+    if (exact && elements.size() > 2)
+        return anvil::unexpected(TomlError::invalid_length(elements.size(), "2 elements in sequence", v.position()));
+    return out;
+}
 
 // A string-keyed map that keeps the document order of its keys.
 template <class V>

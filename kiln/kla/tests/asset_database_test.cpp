@@ -313,7 +313,7 @@ TEST(GameKindStubs, RegisterTheTwelveKindsAfterTheEngines) {
     EXPECT_NE(db.get<GameKindStub<0>>(AssetId{1}), nullptr);
     EXPECT_EQ(db.get<GameKindStub<3>>(AssetId{2}), nullptr);
     EXPECT_EQ(db.get<GameKindStub<6>>(AssetId{3}), nullptr);
-    EXPECT_EQ(db.registry().containers().size(), 2u + 12u);
+    EXPECT_EQ(db.registry().containers().size(), 7u + 12u);
     auto failed = AssetDatabase::load_asset(db.registry(), db.loader().binary_reader(),
                                             record("b.meta.toml", thing_meta(2, "__NeverMade__")), 0);
     EXPECT_EQ(failed.error().chain().back(), "GmRoom does not support being deserialized");

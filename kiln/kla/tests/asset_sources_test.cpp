@@ -12,6 +12,7 @@
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/headless_loader.hpp"
 #include "kiln/kla/text_forms.hpp"
+#include "kiln/kla/tests/temp_dir.hpp"
 #include "kiln/kla/tests/test_kinds.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_loader.hpp"
@@ -23,36 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kTree = "tests/fixtures/tree";
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("kla_sources_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name, const std::string& text) const {
-        fs::create_directories((path_ / name).parent_path());
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return (path_ / name).native();
-    }
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            static_cast<std::streamsize>(bytes.size()));
-        return (path_ / name).native();
-    }
-
-private:
-    fs::path path_;
-};
 
 // The fixture tree as a zip archive: names relative to the tree, directories as entries too.
 std::vector<std::uint8_t> zip_of_tree(const std::string& root) {
@@ -166,10 +137,10 @@ TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsButReportedOnRequest) {
 TEST(AssetSources, FolderWalkFollowsNoLinksOutOfTheRoot) {
     TempDir dir;
     const fs::path root = dir.path() / "assets";
-    dir.file("assets/inside.meta.toml", thing_meta(1, "Thing"));
-    dir.file("assets/sub/deeper.meta.toml", thing_meta(2, "Thing"));
-    dir.file("outside/secret.meta.toml", thing_meta(3, "Thing"));
-    dir.file("outside/secret.txt", "secret");
+    dir.text("assets/inside.meta.toml", thing_meta(1, "Thing"));
+    dir.text("assets/sub/deeper.meta.toml", thing_meta(2, "Thing"));
+    dir.text("outside/secret.meta.toml", thing_meta(3, "Thing"));
+    dir.text("outside/secret.txt", "secret");
     fs::create_symlink(dir.path() / "outside/secret.meta.toml", root / "link_out.meta.toml");
     fs::create_directory_symlink(dir.path() / "outside", root / "dir_link");
     fs::create_symlink(root / "inside.meta.toml", root / "link_in.meta.toml");
@@ -188,7 +159,7 @@ TEST(AssetSources, FolderWalkFollowsNoLinksOutOfTheRoot) {
 
     // A directory that cannot be listed is skipped; the walk goes on.
     if (::geteuid() != 0) {
-        dir.file("assets/locked/hidden.meta.toml", thing_meta(4, "Thing"));
+        dir.text("assets/locked/hidden.meta.toml", thing_meta(4, "Thing"));
         fs::permissions(root / "locked", fs::perms::none);
         std::size_t listed = folder.load_metas().size();
         fs::permissions(root / "locked", fs::perms::owner_all);
@@ -198,7 +169,7 @@ TEST(AssetSources, FolderWalkFollowsNoLinksOutOfTheRoot) {
 
 TEST(AssetSources, DataFileContextRecordsSuccessfulReadsOnly) {
     TempDir dir;
-    dir.file("assets/hero.txt", "x");
+    dir.text("assets/hero.txt", "x");
     FileSystemLoader folder((dir.path() / "assets").native());
     auto reader = folder.binary_reader();
     const MetaPath meta = MetaPath::make((dir.path() / "assets/hero.meta.toml").native()).value();

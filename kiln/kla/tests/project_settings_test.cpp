@@ -5,8 +5,10 @@
 #include <string>
 
 #include "kiln/kla/project_settings.hpp"
+#include "kiln/kla/tests/temp_dir.hpp"
 
 using namespace kiln::kla;
+using kiln::kla::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,22 +24,6 @@ TomlResult<Color> read_color(const std::string& value) {
     EXPECT_TRUE(doc.has_value()) << value;
     return read_toml<Color>(*doc->find("c"));
 }
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("kla_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path_ / name) << text; }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -126,9 +112,9 @@ TEST(ProjectSettings, FindsExactlyOneFile) {
     TempDir dir;
     const std::string folder = dir.path().native();
     EXPECT_EQ(find_project_settings_file(folder).error(), ProjectSettingsError::NotFound);
-    dir.write(".kiln.toml", kMinimal);
+    dir.text(".kiln.toml", kMinimal);
     EXPECT_EQ(find_project_settings_file(folder).value(), (dir.path() / ".kiln.toml").native());
-    dir.write("Kiln.toml", kMinimal);
+    dir.text("Kiln.toml", kMinimal);
     EXPECT_EQ(find_project_settings_file(folder).error(), ProjectSettingsError::MultipleFound);
     fs::remove(dir.path() / ".kiln.toml");
     EXPECT_EQ(find_project_settings_file(folder).value(), (dir.path() / "Kiln.toml").native());
@@ -139,18 +125,18 @@ TEST(ProjectSettings, FindsExactlyOneFile) {
 
 TEST(ProjectSettings, ReadingErrorsAndAssetPath) {
     TempDir dir;
-    dir.write("Kiln.toml", std::string("asset_folder = \"data\"\n") + kMinimal);
+    dir.text("Kiln.toml", std::string("asset_folder = \"data\"\n") + kMinimal);
     auto loaded = read_project_settings((dir.path() / "Kiln.toml").native());
     ASSERT_TRUE(loaded.has_value()) << message(loaded.error());
     EXPECT_EQ(loaded->asset_path, (dir.path() / "data").native());
 
-    dir.write("Abs.toml", std::string("asset_folder = \"/srv/assets\"\n") + kMinimal);
+    dir.text("Abs.toml", std::string("asset_folder = \"/srv/assets\"\n") + kMinimal);
     EXPECT_EQ(read_project_settings((dir.path() / "Abs.toml").native())->asset_path, "/srv/assets");
 
-    dir.write("Broken.toml", "name = ");
+    dir.text("Broken.toml", "name = ");
     EXPECT_EQ(read_project_settings((dir.path() / "Broken.toml").native()).error(),
               ProjectSettingsError::DeserializeFailed);
-    dir.write("Latin1.toml", "name = \"\xe9\"");
+    dir.text("Latin1.toml", "name = \"\xe9\"");
     EXPECT_EQ(read_project_settings((dir.path() / "Latin1.toml").native()).error(), ProjectSettingsError::ReadFailed);
     fs::create_directory(dir.path() / "Folder.toml");
     EXPECT_EQ(read_project_settings((dir.path() / "Folder.toml").native()).error(), ProjectSettingsError::ReadFailed);
@@ -164,7 +150,7 @@ TEST(ProjectSettings, ReadingErrorsAndAssetPath) {
 
 TEST(ProjectSettings, LooksNextToTheExecutableThenInTheWorkingDirectory) {
     TempDir dir;
-    dir.write("Kiln.toml", kMinimal);
+    dir.text("Kiln.toml", kMinimal);
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     // The test binary's folder holds no settings file, so the working directory's is used.
