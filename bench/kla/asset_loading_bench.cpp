@@ -1,24 +1,25 @@
-// Loading 10,000 meta files from a folder and from a zip archive, on one thread and on the pool:
-// listing and parsing the meta files, then the load callbacks and the inserts.
+// Loading 10,000 meta files (Shape assets) from a folder and from a zip archive, on one thread and
+// on the pool: listing and parsing the meta files, then the load callbacks and the inserts.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include "alloc_tracking.hpp"
 #include "kiln/kla/file_system_loader.hpp"
-#include "kiln/kla/tests/test_kinds.hpp"
+#include "kiln/kla/shape.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_loader.hpp"
 
 namespace fs = std::filesystem;
 using namespace kiln::kla;
-using namespace kiln::kla::testing;
+using kiln::kla::testing::ZipBuilder;
 
 namespace {
 
@@ -36,8 +37,10 @@ struct Fixture {
         for (int i = 0; i < kAssets; ++i) {
             const std::string sub = "group" + std::to_string(i % 100);
             const std::string name = sub + "/asset" + std::to_string(i) + ".meta.toml";
-            const std::string text = thing_meta(0x100000 + static_cast<std::uint64_t>(i), "Thing",
-                                                "value = " + std::to_string(i) + "\nnote = \"synthetic\"\n");
+            const std::string text = fmt::format(
+                "[meta_properties]\nid = \"{:x}\"\nasset_kind = \"Shape\"\nrequired_assets = [\"1\"]\n\n"
+                "[asset_properties]\nkind = \"box\"\noffset = [-8, -16]\ndimensions = [{}, 16]\n",
+                0x100000 + i, i % 64);
             fs::create_directories(dir / "assets" / sub);
             std::ofstream(dir / "assets" / name) << text;
             zip.add(name, text, true);
@@ -70,10 +73,10 @@ void load(benchmark::State& state, bool archive) {
         arena.execute([&] {
             std::unique_ptr<AssetLoader> source = open_source(archive);
             AssetDatabase db = source->create_database(kStartupLoadFlags);
-            db.set_registry(thing_registry());
+            db.set_registry(AssetKindRegistry::with_engine_kinds());
             const std::vector<MetaPathData> metas = source->load_metas();
             db.set_loader(std::move(source));
-            if (!db.load_all(metas, kStartupLoadFlags) || db.container<ThingAsset>().size() != kAssets) std::abort();
+            if (!db.load_all(metas, kStartupLoadFlags) || db.container<ShapeAsset>().size() != kAssets) std::abort();
             benchmark::DoNotOptimize(db);
         });
     };
