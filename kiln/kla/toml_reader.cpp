@@ -1,7 +1,9 @@
 #include "kiln/kla/toml_reader.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -276,9 +278,71 @@ TomlValue convert(const toml::node& node) {
     anvil::fatal("toml++ produced a node without a type");
 }
 
+// toml++ recurses once per level of a document, both while parsing and while freeing it, and
+// bounds only the nesting of arrays and inline tables: a hostile file with a dotted key of a
+// hundred thousand parts overflows the stack. This scan bounds both kinds of depth before the
+// parser sees the text; it skips strings and comments and errs on the side of counting.
+constexpr std::size_t kMaxKeyParts = 32;
+constexpr std::size_t kMaxBracketDepth = 32;
+
+std::optional<TomlError> check_depth(std::string_view text) {
+    std::uint32_t line = 1, column = 1;
+    std::size_t dots = 0, depth = 0, i = 0;
+    auto advance = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n && i < text.size(); ++k, ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+    };
+    auto skip_string = [&] {
+        const char quote = text[i];
+        const bool basic = quote == '"';
+        const std::string_view triple = basic ? std::string_view("\"\"\"") : std::string_view("'''");
+        if (text.substr(i).starts_with(triple)) {
+            advance(3);
+            while (i < text.size() && !text.substr(i).starts_with(triple)) advance(basic && text[i] == '\\' ? 2 : 1);
+            advance(3);
+            return;
+        }
+        advance(1);
+        while (i < text.size() && text[i] != quote && text[i] != '\n') advance(basic && text[i] == '\\' ? 2 : 1);
+        advance(1);
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') advance(1);
+        } else if (c == '"' || c == '\'') {
+            skip_string();
+        } else if (c == '.') {
+            if (++dots >= kMaxKeyParts)
+                return TomlError(fmt::format("a dotted key of more than {} parts", kMaxKeyParts), {line, column}, true);
+            advance(1);
+        } else if (c == ' ' || c == '\t' || std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ||
+                   c == '+' || c == ':') {
+            advance(1);  // inside a key, or a value on the same footing
+        } else {
+            if (c == '[' || c == '{') {
+                if (++depth > kMaxBracketDepth)
+                    return TomlError(fmt::format("nesting deeper than {} levels", kMaxBracketDepth), {line, column}, true);
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+            dots = 0;
+            advance(1);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TomlResult<TomlValue> parse_toml(std::string_view text) {
+    if (auto too_deep = check_depth(text)) return anvil::unexpected(std::move(*too_deep));
     try {
         toml::table root = toml::parse(text);
         TomlValue value = convert(root);

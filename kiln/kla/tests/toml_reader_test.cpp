@@ -243,3 +243,29 @@ TEST(TextForms, Utf8Check) {
     EXPECT_EQ(check_utf8("ab\xe2\x82")->message(), "incomplete utf-8 byte sequence from index 2");
     EXPECT_TRUE(check_utf8("\xed\xa0\x80").has_value());  // a surrogate
 }
+
+TEST(TomlValue, DeepDocumentsAreRefusedBeforeTheParserRecurses) {
+    std::string dotted = "a";
+    for (int i = 0; i < 100000; ++i) dotted += ".a";
+    const struct {
+        std::string text;
+        const char* message;
+        TomlPosition at;
+    } cases[] = {
+        {"x = 1\n" + dotted + " = 1", "a dotted key of more than 32 parts", {2, 64}},
+        {"[" + dotted + "]", "a dotted key of more than 32 parts", {1, 65}},
+        {"a = " + std::string(100000, '['), "nesting deeper than 32 levels", {1, 37}},
+        {"a = " + std::string(40, '{'), "nesting deeper than 32 levels", {1, 37}},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_toml(c.text);
+        ASSERT_FALSE(r.has_value()) << c.message;
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_EQ(r.error().position(), c.at);
+        EXPECT_TRUE(r.error().is_syntax_error());
+    }
+    // Dots inside strings, comments and numbers do not count.
+    std::string fine = "a = \"" + dotted + "\" # " + dotted + "\nb = [" + std::string(31, '[') + std::string(31, ']') +
+                       "]\nc = [1.5, 2.5, 3.5]\nd.e.f = 1979-05-27T07:32:00.999Z\n";
+    EXPECT_TRUE(parse_toml(fine).has_value()) << parse_toml(fine).error().render();
+}
