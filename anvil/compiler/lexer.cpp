@@ -461,6 +461,18 @@ std::string LexError::display() const {
     return {};
 }
 
+std::string LexError::debug() const {
+    std::string k;
+    switch (kind) {
+    case LexErrorKind::UnfinishedString: k = "UnfinishedString"; break;
+    case LexErrorKind::InvalidStringEscape: k = "InvalidStringEscape(" + quote_char(character) + ")"; break;
+    case LexErrorKind::UnexpectedCharacter: k = "UnexpectedCharacter(" + quote_char(character) + ")"; break;
+    case LexErrorKind::BadDirective: k = "BadDirective(\"" + directive + "\")"; break;
+    }
+    return "LexError { kind: " + k + ", span: Span { start: " + std::to_string(span.start) +
+           ", end: " + std::to_string(span.end) + " } }";
+}
+
 Result<std::vector<Token>, LexError> tokenize(std::string_view text, NameInterner& names) {
     return Lexer(text, names).run();
 }

@@ -33,6 +33,7 @@ struct LexError {
     std::string directive;
 
     std::string display() const;
+    std::string debug() const;
 };
 
 // The whole token vector, always ending in exactly one `Eof` token with an empty span at the end

@@ -21,4 +21,21 @@ std::string ParseError::display() const {
     return {};
 }
 
+std::string ParseError::debug() const {
+    std::string k;
+    switch (kind) {
+    case ParseErrorKind::Unexpected:
+        k = "Unexpected { unexpected: \"" + std::string(unexpected) + "\", expected: \"" + std::string(expected) + "\" }";
+        break;
+    case ParseErrorKind::EndOfStream: k = "EndOfStream { expected: \"" + std::string(expected) + "\" }"; break;
+    case ParseErrorKind::BadNumber: k = "BadNumber"; break;
+    case ParseErrorKind::InheritWithoutConstructor: k = "InheritWithoutConstructor"; break;
+    case ParseErrorKind::NewDisallowed: k = "NewDisallowed"; break;
+    case ParseErrorKind::AccessorsDisallowed: k = "AccessorsDisallowed"; break;
+    case ParseErrorKind::TooDeep: k = "TooDeep"; break;
+    }
+    return "ParseError { kind: " + k + ", span: Span { start: " + std::to_string(span.start) +
+           ", end: " + std::to_string(span.end) + " } }";
+}
+
 }  // namespace anvil::compiler

@@ -28,6 +28,7 @@ struct ParseError {
 
     // The kind's text alone; the caller adds the position.
     std::string display() const;
+    std::string debug() const;
 };
 
 }  // namespace anvil::compiler

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "anvil/compiler/enums.hpp"
 #include "anvil/compiler/lexer.hpp"
+#include "anvil/compiler/macros.hpp"
 #include "anvil/compiler/name_interner.hpp"
 #include "anvil/compiler/parser.hpp"
 #include "anvil/compiler/token.hpp"
@@ -53,12 +55,16 @@ struct ChunkLexError {
     std::string display() const;
 };
 
-// What a compile reads: the chunks in the order added and the interner of their names. (The
-// active configuration and the predefined macro and enum sets join it with the macro step.)
+// What a compile reads: the chunks in the order added, the interner of their names, the active
+// configuration and the macros and enums that the host or earlier compiles defined.
 struct CompileInput {
     explicit CompileInput(vm::Context& cx) : names(cx) {}
 
     NameInterner names;
+    // Macros defined as `#macro CONFIG:NAME ...` apply only when CONFIG is this name.
+    std::string config = "Default";
+    MacroSet predefined_macros;
+    EnumSet predefined_enums;
     std::vector<Chunk> chunks;
 };
 

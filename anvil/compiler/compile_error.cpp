@@ -1,0 +1,69 @@
+#include "anvil/compiler/compile_error.hpp"
+
+#include "anvil/compiler/constant.hpp"
+
+namespace anvil::compiler {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+std::string ShadowsSpecialError::display() const {
+    return "enum or export `" + name + "` conflicts with an existing special";
+}
+
+std::string ShadowsSpecialError::debug() const {
+    return "ShadowsSpecialError { name: " + quote_text(name) + ", span: Span { start: " + std::to_string(span.start) +
+           ", end: " + std::to_string(span.end) + " } }";
+}
+
+std::string compile_error_kind_display(const CompileErrorKind& kind) {
+    return std::visit(Overloaded{
+                          [](const LexError& e) { return "lex error: " + e.display(); },
+                          [](const MacroError& e) { return "macro error: " + e.display(); },
+                          [](const RecursiveMacro& e) { return "recursive macro: " + e.display(); },
+                          [](const ParseError& e) { return "parse error: " + e.display(); },
+                          [](const EnumError& e) { return "enum error: " + e.display(); },
+                          [](const EnumResolutionError& e) { return "enum error: " + e.display(); },
+                          [](const EnumEvaluationError& e) { return "enum error: " + e.display(); },
+                          [](const DuplicateExportError& e) { return "duplicate export error: " + e.display(); },
+                          [](const ShadowsSpecialError& e) { return "shadows special error: " + e.display(); },
+                          [](const IrGenError& e) { return "IR gen error: " + e.display(); },
+                      },
+                      kind);
+}
+
+std::string compile_error_kind_debug(const CompileErrorKind& kind) {
+    return std::visit(Overloaded{
+                          [](const LexError& e) { return "Lexing(" + e.debug() + ")"; },
+                          [](const MacroError& e) { return "Macro(" + e.debug() + ")"; },
+                          [](const RecursiveMacro& e) { return "RecursiveMacro(" + e.debug() + ")"; },
+                          [](const ParseError& e) { return "Parsing(" + e.debug() + ")"; },
+                          [](const EnumError& e) { return "Enum(" + e.debug() + ")"; },
+                          [](const EnumResolutionError& e) { return "EnumResolution(" + e.debug() + ")"; },
+                          [](const EnumEvaluationError& e) { return "EnumEvaluation(" + e.debug() + ")"; },
+                          [](const DuplicateExportError& e) { return "DuplicateExport(" + e.debug() + ")"; },
+                          [](const ShadowsSpecialError& e) { return "ShadowsSpecial(" + e.debug() + ")"; },
+                          [](const IrGenError& e) { return "IrGen(" + e.debug() + ")"; },
+                      },
+                      kind);
+}
+
+std::string CompileError::display() const {
+    return compile_error_kind_display(kind) + " at " + std::string(chunk_name.view()) + ":" +
+           std::to_string(line_number + 1);
+}
+
+std::string CompileError::debug() const {
+    return "CompileError { kind: " + compile_error_kind_debug(kind) + ", chunk_name: " +
+           quote_text(chunk_name.view()) + ", line_number: " + std::to_string(line_number) + " }";
+}
+
+}  // namespace anvil::compiler

@@ -1,0 +1,50 @@
+#pragma once
+// CompileError: every failure of a compile, as what went wrong (the failing step's own error), in
+// which chunk and on which line. The compile stops at the first error.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "anvil/compiler/enums.hpp"
+#include "anvil/compiler/exports.hpp"
+#include "anvil/compiler/ir_gen_error.hpp"
+#include "anvil/compiler/lexer.hpp"
+#include "anvil/compiler/macros.hpp"
+#include "anvil/compiler/parse_error.hpp"
+#include "anvil/vm/string.hpp"
+
+namespace anvil::compiler {
+
+// An enum or export that takes a name the host or an earlier compile already owns.
+struct ShadowsSpecialError {
+    std::string name;
+    Span span;
+
+    std::string display() const;
+    std::string debug() const;
+};
+
+// One alternative per failing step, in this order: `Lexing` (a chunk that failed to lex, reported
+// by the bootstrap; the compile itself gets chunks already lexed), `Macro`, `RecursiveMacro`,
+// `Parsing`, `Enum`, `EnumResolution`, `EnumEvaluation`, `DuplicateExport`, `ShadowsSpecial`,
+// `IrGen`.
+using CompileErrorKind = std::variant<LexError, MacroError, RecursiveMacro, ParseError, EnumError, EnumResolutionError,
+                                      EnumEvaluationError, DuplicateExportError, ShadowsSpecialError, IrGenError>;
+
+// "macro error: ...", "parse error: ...", "enum error: ..." and so on.
+std::string compile_error_kind_display(const CompileErrorKind& kind);
+// The variant name with the inner error's debug form: "Parsing(ParseError { ... })".
+std::string compile_error_kind_debug(const CompileErrorKind& kind);
+
+struct CompileError {
+    CompileErrorKind kind;
+    vm::BytesRef chunk_name;  // a counted reference: the error may outlive the heap
+    uint64_t line_number;     // 0-based
+
+    // "{kind} at {chunk}:{line}" with the line 1-based.
+    std::string display() const;
+    std::string debug() const;
+};
+
+}  // namespace anvil::compiler
