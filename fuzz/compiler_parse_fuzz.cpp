@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)tokens.error().display();
         }
     }
-    interp->collect_step();
+    // A full collection frees everything the input made, which also keeps the leak checker quiet.
+    interp->collect_all();
     return 0;
 }

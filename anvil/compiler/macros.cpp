@@ -62,13 +62,16 @@ void MacroSet::keep_names(const NamePin& pin) { pins_.push_back(pin); }
 namespace macros {
 
 Result<void, MacroError> collect_macros(CollectedMacroSet& set, std::vector<Token>& tokens) {
-    std::vector<Token> out;
-    out.reserve(tokens.size());
+    // Most chunks define no macro: leave their tokens alone. Otherwise the macro lines are
+    // squeezed out in place (the write position never passes the read position).
     size_t i = 0;
     const size_t n = tokens.size();
+    while (i < n && tokens[i].kind != TokenKind::Macro) ++i;
+    if (i == n) return {};
+    size_t out = i;
     while (i < n) {
         if (tokens[i].kind != TokenKind::Macro) {
-            out.push_back(tokens[i++]);
+            tokens[out++] = tokens[i++];
             continue;
         }
         if (i > 0 && tokens[i - 1].kind != TokenKind::Newline)
@@ -109,7 +112,7 @@ Result<void, MacroError> collect_macros(CollectedMacroSet& set, std::vector<Toke
         set.macros_.push_back(std::move(macro));
         // The token that ended the body stays: it keeps the next `#macro` at the start of a line.
     }
-    tokens = std::move(out);
+    tokens.resize(out);
     return {};
 }
 
@@ -188,20 +191,28 @@ Result<MacroSet, MacroEvaluationError> evaluate_macros(const CollectedMacroSet& 
 
 Result<void, MacroError> expand_macros(const MacroSet& set, std::vector<Token>& tokens) {
     if (set.empty_names()) return {};
-    std::vector<Token> out;
-    out.reserve(tokens.size());
-    for (const Token& t : tokens) {
-        std::optional<uint32_t> m;
-        if (t.kind == TokenKind::Identifier) m = set.find(t.payload);
-        if (!m) {
-            out.push_back(t);
-            continue;
-        }
-        const auto& body = set.macros()[*m].body;
-        if (out.size() + body.size() > kMaxMacroTokens)
-            return unexpected(MacroError{MacroErrorKind::ExpansionTooLarge, t.span});
-        for (const MacroToken& b : body) out.push_back(Token{b.kind, b.payload, t.span});
+    // First find the uses and the size of the result, so the new vector is allocated once.
+    std::vector<std::pair<size_t, uint32_t>> uses;
+    uint64_t size = tokens.size();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::Identifier) continue;
+        auto m = set.find(tokens[i].payload);
+        if (!m) continue;
+        uses.emplace_back(i, *m);
+        size = size - 1 + set.macros()[*m].body.size();
+        if (size > kMaxMacroTokens) return unexpected(MacroError{MacroErrorKind::ExpansionTooLarge, tokens[i].span});
     }
+    if (uses.empty()) return {};
+    std::vector<Token> out;
+    out.reserve(size);
+    size_t next = 0;
+    for (const auto& [at, m] : uses) {
+        out.insert(out.end(), tokens.begin() + ptrdiff_t(next), tokens.begin() + ptrdiff_t(at));
+        Span span = tokens[at].span;
+        for (const MacroToken& b : set.macros()[m].body) out.push_back(Token{b.kind, b.payload, span});
+        next = at + 1;
+    }
+    out.insert(out.end(), tokens.begin() + ptrdiff_t(next), tokens.end());
     tokens = std::move(out);
     return {};
 }

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "anvil/compiler/front_end.hpp"
 #include "anvil/compiler/lexer.hpp"
 #include "anvil/compiler/parser.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/magic.hpp"
 
 using namespace anvil;
 using namespace anvil::compiler;
@@ -103,5 +105,36 @@ void BM_LexAndParse(benchmark::State& state) {
     report(state, f.chars);
 }
 BENCHMARK(BM_LexAndParse)->Unit(benchmark::kMillisecond);
+
+// The whole front end over a configuration chunk of macros and enums and the 10,000-line chunk
+// rewritten to use them.
+void BM_FrontEnd(benchmark::State& state) {
+    Fixture& f = fixture();
+    vm::Context& cx = f.interp.context();
+    std::string defines;
+    for (int i = 0; i < 100; ++i) {
+        defines += "#macro LIMIT_" + std::to_string(i) + " (" + std::to_string(i) + " * 4 + BASE)\n";
+        defines += "enum Kind" + std::to_string(i) + " { A = LIMIT_" + std::to_string(i) + ", B, C = Kind" +
+                   std::to_string(i) + ".A * 2 }\n";
+    }
+    defines += "#macro BASE 7\n";
+    std::string uses = f.text;
+    for (size_t at = uses.find("0.5"); at != std::string::npos; at = uses.find("0.5", at)) uses.replace(at, 3, "Kind3.C");
+    for (size_t at = uses.find("100"); at != std::string::npos; at = uses.find("100", at)) uses.replace(at, 3, "LIMIT_42");
+    auto* magic = vm::MagicSet::core(cx);
+    GlobalVariableNames globals;
+    uint64_t chars = count_chars(defines) + count_chars(uses);
+    for (auto _ : state) {
+        CompileInput input(cx);
+        if (!preprocessing::add_chunk(input, "##synthetic_gml", defines) || !preprocessing::add_chunk(input, "game.gml", uses))
+            std::abort();
+        auto out = compile_front_end(input, globals, *magic);
+        if (!out) std::abort();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["chars_per_second"] =
+        benchmark::Counter(double(chars) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrontEnd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
