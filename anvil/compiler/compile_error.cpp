@@ -1,6 +1,7 @@
 #include "anvil/compiler/compile_error.hpp"
 
 #include "anvil/compiler/constant.hpp"
+#include "anvil/compiler/preprocessing.hpp"
 
 namespace anvil::compiler {
 
@@ -64,6 +65,10 @@ std::string CompileError::display() const {
 std::string CompileError::debug() const {
     return "CompileError { kind: " + compile_error_kind_debug(kind) + ", chunk_name: " +
            quote_text(chunk_name.view()) + ", line_number: " + std::to_string(line_number) + " }";
+}
+
+CompileError lexing_error(const ChunkLexError& error) {
+    return CompileError{error.error, error.chunk_name, error.line_number};
 }
 
 }  // namespace anvil::compiler

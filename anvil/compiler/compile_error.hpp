@@ -47,4 +47,9 @@ struct CompileError {
     std::string debug() const;
 };
 
+struct ChunkLexError;
+
+// The compile error the bootstrap reports for a chunk that failed to lex when it was added.
+CompileError lexing_error(const ChunkLexError& error);
+
 }  // namespace anvil::compiler

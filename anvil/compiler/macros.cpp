@@ -178,7 +178,7 @@ Result<MacroSet, MacroEvaluationError> evaluate_macros(const CollectedMacroSet& 
             }
         }
         if (total > kMaxMacroTokens)
-            return unexpected(MacroEvaluationError(MacroError{MacroErrorKind::ExpansionTooLarge, macro.span, m, true}));
+            return unexpected(MacroEvaluationError(MacroError{MacroErrorKind::ExpansionTooLarge, macro.span, m}));
         result.macros_[m] = EvaluatedMacro{macro.name, std::move(body)};
         evaluated.set(m);
     }

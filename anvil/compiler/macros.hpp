@@ -33,9 +33,9 @@ enum class MacroErrorKind : uint8_t {
 struct MacroError {
     MacroErrorKind kind;
     Span span;
-    uint64_t index = 0;  // `DuplicateMacro`: the earlier definition; `ExpansionTooLarge` in
-                         // evaluation: the macro being evaluated
-    bool during_evaluation = false;  // `ExpansionTooLarge` from evaluation (located by `index`)
+    // `DuplicateMacro`: the earlier definition. `ExpansionTooLarge` from evaluation: the macro
+    // whose body grew too large (the error belongs to the chunk that defined it).
+    uint64_t index = 0;
 
     std::string display() const;
     std::string debug() const;

@@ -85,8 +85,7 @@ TEST_F(FrontEnd, EveryCompileErrorKindHasItsText) {
     // fails to lex) and lowering.
     auto lexed = preprocessing::add_chunk(*input, "##synthetic_gml", "x = 1\ny = `");
     ASSERT_FALSE(lexed);
-    CompileError lexing{lexed.error().error, lexed.error().chunk_name, lexed.error().line_number};
-    EXPECT_EQ(lexing.display(), "lex error: unexpected character: '`' at ##synthetic_gml:2");
+    EXPECT_EQ(lexing_error(lexed.error()).display(), "lex error: unexpected character: '`' at ##synthetic_gml:2");
     CompileError lowering{IrGenError{IrGenErrorKind::BreakWithNoTarget, Span(4, 9)}, vm::BytesRef("a.gml"), 2};
     EXPECT_EQ(lowering.display(), "IR gen error: break statement with no target at a.gml:3");
     EXPECT_EQ(lowering.debug(),
