@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "anvil/compiler/overloaded.hpp"
+
 namespace anvil::compiler::ast {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 uint32_t max_height(const std::vector<Expression>& list) {
     uint32_t h = 0;

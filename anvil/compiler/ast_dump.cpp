@@ -1,17 +1,11 @@
 #include "anvil/compiler/ast_dump.hpp"
 
+#include "anvil/compiler/overloaded.hpp"
 #include "anvil/vm/string.hpp"
 
 namespace anvil::compiler::ast {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 class Dumper {
 public:

@@ -1,20 +1,10 @@
 #include "anvil/compiler/compile_error.hpp"
 
 #include "anvil/compiler/constant.hpp"
+#include "anvil/compiler/overloaded.hpp"
 #include "anvil/compiler/preprocessing.hpp"
 
 namespace anvil::compiler {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string ShadowsSpecialError::display() const {
     return "enum or export `" + name + "` conflicts with an existing special";

@@ -1,17 +1,12 @@
 #include "anvil/compiler/enum_references.hpp"
 
+#include "anvil/compiler/overloaded.hpp"
+
 namespace anvil::compiler::enums {
 
 using namespace ast;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Visits expressions in the fixed order: the step first (it may replace the expression or stop
 // the walk by answering false), then the children of the expression as it now stands. Places
