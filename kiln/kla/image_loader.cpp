@@ -53,6 +53,9 @@ KlaResult<AnimationBin> load_png(std::span<const std::uint8_t> bytes, const Meta
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
     if (!ctx) return anvil::unexpected(ErrorReport("png: out of memory"));
     if (int e = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return anvil::unexpected(png_error(e));
+    // Ancillary chunks (text, colour profiles) are never used; a file cannot make us hold more
+    // than this of them.
+    spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
     spng_ihdr ihdr{};
     if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return anvil::unexpected(png_error(e));
     if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > kMaxImageSide || ihdr.height > kMaxImageSide)

@@ -230,6 +230,17 @@ const ZipEntry* ZipArchiveData::find(std::string_view name) const {
     return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
+std::vector<const ZipEntry*> ZipArchiveData::entries_below(std::string_view folder) const {
+    std::string prefix(folder);
+    std::replace(prefix.begin(), prefix.end(), '\\', '/');
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    if (!prefix.empty()) prefix.push_back('/');
+    std::vector<const ZipEntry*> out;
+    for (const ZipEntry& entry : entries_)
+        if (entry.name.starts_with(prefix)) out.push_back(&entry);
+    return out;
+}
+
 KlaResult<const ZipEntry*> ZipArchiveData::lookup(std::string_view path) const {
     std::string normalised;
     if (path.find('\\') != std::string_view::npos) {

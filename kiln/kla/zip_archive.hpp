@@ -54,6 +54,9 @@ public:
     const std::vector<ZipEntry>& entries() const { return entries_; }
     // The last entry of that exact name, or null.
     const ZipEntry* find(std::string_view name) const;
+    // The entries inside `folder` and its subfolders, in archive order. The folder matches whole
+    // components only: "sprites" holds "sprites/a.png", not "sprites2/a.png"; "" holds everything.
+    std::vector<const ZipEntry*> entries_below(std::string_view folder) const;
 
     KlaResult<Bytes> read_entry(const ZipEntry& entry) const { return read_entry_from(bytes_, entry); }
     KlaResult<std::string> read_entry_text(const ZipEntry& entry) const;

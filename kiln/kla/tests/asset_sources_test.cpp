@@ -215,6 +215,23 @@ TEST(ZipArchive, ReadsEntriesByNameWithBackslashesAsSeparators) {
     EXPECT_EQ(a.read("sprites/").error().message(), "entry \"sprites/\" not found in archive");
 }
 
+TEST(ZipArchive, FolderListingsMatchWholeComponents) {
+    ZipBuilder zip;
+    for (const char* name : {"sprites/a.png", "sprites2/b.png", "sprites/sub/c.png", "spritesheet.png", "top.png"})
+        zip.add(name, "x");
+    auto archive = ZipArchiveData::from_bytes(zip.build());
+    ASSERT_TRUE(archive.has_value());
+    auto names = [&](std::string_view folder) {
+        std::vector<std::string> out;
+        for (const ZipEntry* e : (*archive)->entries_below(folder)) out.push_back(e->name);
+        return out;
+    };
+    EXPECT_EQ(names("sprites"), (std::vector<std::string>{"sprites/a.png", "sprites/sub/c.png"}));
+    EXPECT_EQ(names("sprites/"), names("sprites"));
+    EXPECT_EQ(names("sprites\\sub"), (std::vector<std::string>{"sprites/sub/c.png"}));
+    EXPECT_EQ(names("").size(), 5u);
+}
+
 TEST(ZipArchive, EntryReadsCheckBoundsMethodLengthAndChecksum) {
     std::vector<std::uint8_t> archive(100, 'a');
     ZipEntry entry{"x", 90, 10, 10, {}, static_cast<std::uint32_t>(crc32(0, archive.data(), 10)), false};
