@@ -1,0 +1,324 @@
+#include "anvil/stdlib/json.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "anvil/stdlib/arguments.hpp"
+#include "anvil/stdlib/errors.hpp"
+#include "anvil/stdlib/json_reader.hpp"
+#include "anvil/vm/array.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/field_table.hpp"
+#include "anvil/vm/float_text.hpp"
+#include "anvil/vm/object.hpp"
+#include "anvil/vm/string.hpp"
+#include "anvil/vm/user_data.hpp"
+
+namespace anvil::stdlib {
+
+void JsonConversionError::display(std::string& out) const {
+    switch (kind) {
+        case Kind::Recursive:
+            out += "cannot convert recursive ";
+            out += kind_of_value;
+            out += " to JSON";
+            return;
+        case Kind::InvalidConversion:
+            out += "cannot convert ";
+            out += kind_of_value;
+            out += " to JSON";
+            return;
+        case Kind::InvalidNumericalRepresentation:
+            out += "invalid JSON number ";
+            vm::format_float_display(out, number);
+            return;
+        case Kind::TooDeep: NestingTooDeep{"convert it to JSON", kMaxJsonWriteDepth}.display(out); return;
+    }
+}
+
+void JsonConversionError::debug(std::string& out) const {
+    static constexpr std::string_view names[] = {"Recursive", "InvalidConversion", "InvalidNumericalRepresentation",
+                                                 "TooDeep"};
+    out += names[size_t(kind)];
+    out += "(\"";
+    display(out);
+    out += "\")";
+}
+
+namespace {
+
+using vm::Context;
+using vm::String;
+
+// Makes an object from key / value pairs: sorted by key bytes, the last of repeated keys kept.
+vm::Object* object_from_pairs(Context& cx, std::span<std::pair<String*, Value>> pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first->view() < b.first->view(); });
+    vm::FieldTable table;
+    table.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) table.set(key, value);
+    return vm::Object::with_fields(cx, std::move(table));
+}
+
+Value integer_value(uint64_t u) {
+    return u <= uint64_t(INT64_MAX) ? Value::integer(int64_t(u)) : Value::number(static_cast<double>(u));
+}
+
+// Builds script values straight from JSON text.
+class ValueBuilder {
+public:
+    explicit ValueBuilder(Context& cx) : cx_(cx) {}
+
+    void null() { values_.emplace_back(); }
+    void boolean(bool b) { values_.push_back(Value::boolean(b)); }
+    void unsigned_integer(uint64_t u) { values_.push_back(integer_value(u)); }
+    void integer(int64_t i) { values_.push_back(Value::integer(i)); }
+    void number(double f) { values_.push_back(Value::number(f)); }
+    void string(std::string_view s) { values_.push_back(Value::string(vm::intern_string(cx_, s))); }
+    void key(std::string_view k) { keys_.push_back(vm::intern_string(cx_, k)); }
+    void begin_array() {}
+    void begin_object() {}
+    void end_array(size_t n) {
+        std::vector<Value> items(values_.end() - ptrdiff_t(n), values_.end());
+        values_.resize(values_.size() - n);
+        values_.push_back(Value::array(vm::Array::from_values(cx_, std::move(items))));
+    }
+    void end_object(size_t n) {
+        pairs_.clear();
+        const size_t first_value = values_.size() - n, first_key = keys_.size() - n;
+        for (size_t i = 0; i < n; ++i) pairs_.emplace_back(keys_[first_key + i], values_[first_value + i]);
+        values_.resize(first_value);
+        keys_.resize(first_key);
+        values_.push_back(Value::object(object_from_pairs(cx_, pairs_)));
+    }
+
+    Value take() const { return values_.back(); }
+
+private:
+    Context& cx_;
+    std::vector<Value> values_;
+    std::vector<String*> keys_;
+    std::vector<std::pair<String*, Value>> pairs_;
+};
+
+// Writes the compact text.
+class TextSink {
+public:
+    explicit TextSink(std::string& out) : out_(out) {}
+
+    void null() { scalar("null"); }
+    void boolean(bool b) { scalar(b ? "true" : "false"); }
+    void integer(int64_t i) {
+        separate();
+        append_int(out_, i);
+        need_comma_ = true;
+    }
+    void number(double f) {
+        separate();
+        vm::format_float_json(out_, f);
+        need_comma_ = true;
+    }
+    void string(std::string_view s) {
+        separate();
+        write_json_string(out_, s);
+        need_comma_ = true;
+    }
+    void key(std::string_view k) {
+        separate();
+        write_json_string(out_, k);
+        out_ += ':';
+        need_comma_ = false;
+    }
+    void begin_array() { open('['); }
+    void begin_object() { open('{'); }
+    void end_array(size_t) { close(']'); }
+    void end_object(size_t) { close('}'); }
+
+private:
+    // A comma goes between two values of a container, and between a value and the next key.
+    void separate() {
+        if (need_comma_) out_ += ',';
+    }
+    void scalar(std::string_view text) {
+        separate();
+        out_ += text;
+        need_comma_ = true;
+    }
+    void open(char c) {
+        separate();
+        out_ += c;
+        need_comma_ = false;
+    }
+    void close(char c) {
+        out_ += c;
+        need_comma_ = true;
+    }
+
+    std::string& out_;
+    bool need_comma_ = false;
+};
+
+using Converted = Result<void, JsonConversionError>;
+
+// Walks a script value in JSON order (object fields by key bytes) and hands it to a sink.
+template <class Sink>
+class ValueWalker {
+public:
+    ValueWalker(Context& cx, Sink& sink) : cx_(cx), sink_(sink) {}
+
+    Converted walk(const Value& v) {
+        using Kind = JsonConversionError::Kind;
+        switch (v.tag()) {
+            case vm::Tag::Undefined: sink_.null(); return {};
+            case vm::Tag::Boolean: sink_.boolean(v.as_boolean()); return {};
+            case vm::Tag::Integer: sink_.integer(v.as_integer()); return {};
+            case vm::Tag::Float: return number(v.as_float());
+            case vm::Tag::String: sink_.string(v.as_string()->view()); return {};
+            case vm::Tag::Array: return walk_array(v.as_array());
+            case vm::Tag::Object: return walk_object(v.as_object());
+            case vm::Tag::Closure:
+            case vm::Tag::Callback: return unexpected(JsonConversionError{Kind::InvalidConversion, v.kind_name()});
+            case vm::Tag::UserData: {
+                vm::UserData* ud = v.as_user_data();
+                if (std::optional<String*> s = ud->coerce_string(cx_)) {
+                    sink_.string((*s)->view());
+                    return {};
+                }
+                if (std::optional<int64_t> i = ud->coerce_integer(cx_)) {
+                    sink_.integer(*i);
+                    return {};
+                }
+                if (std::optional<double> f = ud->coerce_float(cx_)) return number(*f);
+                return unexpected(JsonConversionError{Kind::InvalidConversion, "userdata"});
+            }
+        }
+        return {};
+    }
+
+private:
+    Converted number(double f) {
+        if (!std::isfinite(f)) {
+            return unexpected(JsonConversionError{JsonConversionError::Kind::InvalidNumericalRepresentation, {}, f});
+        }
+        sink_.number(f);
+        return {};
+    }
+
+    // Enters a container: refused when it is already on the path or the path is at its limit.
+    Converted enter(const void* cell, std::string_view kind) {
+        if (std::find(path_.begin(), path_.end(), cell) != path_.end()) {
+            return unexpected(JsonConversionError{JsonConversionError::Kind::Recursive, kind});
+        }
+        if (path_.size() >= kMaxJsonWriteDepth) return unexpected(JsonConversionError{JsonConversionError::Kind::TooDeep, kind});
+        path_.push_back(cell);
+        return {};
+    }
+
+    Converted walk_array(vm::Array* array) {
+        ANVIL_TRY(enter(array, "array"));
+        vm::Array::Ref values = array->borrow();
+        sink_.begin_array();
+        for (const Value& e : values.values()) ANVIL_TRY(walk(e));
+        sink_.end_array(values.size());
+        path_.pop_back();
+        return {};
+    }
+
+    Converted walk_object(vm::Object* object) {
+        ANVIL_TRY(enter(object, "object"));
+        vm::Object::Ref fields = object->borrow();
+        // This object's fields sit on the shared scratch stack while its members are walked.
+        const size_t base = fields_.size();
+        fields.fields().for_each([&](String* key, const Value& value) { fields_.emplace_back(key, value); });
+        const size_t end = fields_.size();
+        std::sort(fields_.begin() + ptrdiff_t(base), fields_.end(),
+                  [](const auto& a, const auto& b) { return a.first->view() < b.first->view(); });
+        sink_.begin_object();
+        for (size_t i = base; i < end; ++i) {
+            auto [key, value] = fields_[i];
+            sink_.key(key->view());
+            ANVIL_TRY(walk(value));
+        }
+        sink_.end_object(end - base);
+        fields_.resize(base);
+        path_.pop_back();
+        return {};
+    }
+
+    Context& cx_;
+    Sink& sink_;
+    std::vector<const void*> path_;
+    std::vector<std::pair<String*, Value>> fields_;
+};
+
+// ---- Builtins ------------------------------------------------------------------------------
+
+Outcome builtin_json_parse(Context& cx, vm::Execution& ex) {
+    auto [text_arg] = take_args<1>(ex);
+    String* text = ANVIL_TRY(arg_string(text_arg));
+    ValueBuilder builder(cx);
+    JsonParser<ValueBuilder> parser(text->view(), builder);
+    if (auto r = parser.parse_document(); !r) return unexpected(std::move(r).error());
+    ex.push(builder.take());
+    return {};
+}
+
+Outcome builtin_json_stringify(Context& cx, vm::Execution& ex) {
+    auto [value] = take_args<1>(ex);
+    std::string text = ANVIL_TRY(value_to_json_text(cx, value));
+    ex.push(vm::intern_value(cx, text));
+    return {};
+}
+
+constexpr BuiltinEntry kJsonBuiltins[] = {
+    {"json_parse", builtin_json_parse},
+    {"json_stringify", builtin_json_stringify},
+};
+
+}  // namespace
+
+Value json_to_value(Context& cx, const JsonValue& document) {
+    switch (document.kind()) {
+        case JsonValue::Kind::Null: return Value();
+        case JsonValue::Kind::Boolean: return Value::boolean(document.as_boolean());
+        case JsonValue::Kind::Unsigned: return integer_value(document.as_unsigned());
+        case JsonValue::Kind::Signed: return Value::integer(document.as_signed());
+        case JsonValue::Kind::Float: return Value::number(document.as_float());
+        case JsonValue::Kind::String: return vm::intern_value(cx, document.as_string());
+        case JsonValue::Kind::Array: {
+            std::vector<Value> items;
+            items.reserve(document.as_array().size());
+            for (const JsonValue& v : document.as_array()) items.push_back(json_to_value(cx, v));
+            return Value::array(vm::Array::from_values(cx, std::move(items)));
+        }
+        case JsonValue::Kind::Object: {
+            vm::FieldTable table;
+            table.reserve(document.as_object().size());
+            for (const JsonMember& m : document.as_object()) table.set(vm::intern_string(cx, m.key), json_to_value(cx, m.value));
+            return Value::object(vm::Object::with_fields(cx, std::move(table)));
+        }
+    }
+    return Value();
+}
+
+Result<JsonValue, JsonConversionError> value_to_json(Context& cx, const Value& value) {
+    JsonDocumentBuilder sink;
+    ValueWalker<JsonDocumentBuilder> walker(cx, sink);
+    ANVIL_TRY(walker.walk(value));
+    return sink.take();
+}
+
+Result<std::string, JsonConversionError> value_to_json_text(Context& cx, const Value& value) {
+    std::string text;
+    text.reserve(128);
+    TextSink sink(text);
+    ValueWalker<TextSink> walker(cx, sink);
+    ANVIL_TRY(walker.walk(value));
+    return text;
+}
+
+std::span<const BuiltinEntry> json_builtins() { return kJsonBuiltins; }
+
+}  // namespace anvil::stdlib

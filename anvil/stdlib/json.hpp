@@ -1,0 +1,49 @@
+#pragma once
+// JSON and script values: `json_to_value` / `value_to_json` for the host, and the builtins
+// `json_parse` and `json_stringify`.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "anvil/stdlib/json_document.hpp"
+#include "anvil/stdlib/library.hpp"
+#include "anvil/util/result.hpp"
+#include "anvil/vm/value.hpp"
+
+namespace anvil::vm {
+class Context;
+}
+
+namespace anvil::stdlib {
+
+// Arrays and objects nested deeper than this are refused by `value_to_json`.
+inline constexpr uint32_t kMaxJsonWriteDepth = 512;
+
+struct JsonConversionError {
+    static constexpr std::string_view kind_name = "JsonConversionError";
+    enum class Kind : uint8_t { Recursive, InvalidConversion, InvalidNumericalRepresentation, TooDeep };
+    Kind kind;
+    std::string_view kind_of_value;  // Recursive, InvalidConversion: a kind name
+    double number = 0.0;             // InvalidNumericalRepresentation
+    void display(std::string& out) const;
+    void debug(std::string& out) const;
+};
+
+// Null to undefined, numbers to integers (unsigned ones of 2^63 and more to floats) or floats,
+// strings interned, arrays and objects new (object fields in key byte order). Never fails.
+vm::Value json_to_value(vm::Context& cx, const JsonValue& document);
+
+// Undefined to null, numbers and strings as they are, arrays and objects (own fields only)
+// recursively, user data by its string, integer or float coercion. Refuses functions, user data
+// without a coercion, non-finite floats, and an array or object that contains itself.
+Result<JsonValue, JsonConversionError> value_to_json(vm::Context& cx, const vm::Value& value);
+
+// The compact JSON text of a value (what `json_stringify` returns).
+Result<std::string, JsonConversionError> value_to_json_text(vm::Context& cx, const vm::Value& value);
+
+// `json_parse`, `json_stringify`.
+std::span<const BuiltinEntry> json_builtins();
+
+}  // namespace anvil::stdlib

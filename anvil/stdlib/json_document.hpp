@@ -1,0 +1,149 @@
+#pragma once
+// A JSON document: what the reader produces and `value_to_json` builds. Numbers keep the form the
+// text had (unsigned or signed integer, or float); an object keeps each key once, in ascending
+// byte order.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace anvil::stdlib {
+
+struct JsonMember;
+
+class JsonValue {
+public:
+    enum class Kind : uint8_t { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
+    using Array = std::vector<JsonValue>;
+    using Object = std::vector<JsonMember>;
+
+    // Special members are defined below, once JsonMember is complete.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
+    static JsonValue boolean(bool b);
+    static JsonValue unsigned_integer(uint64_t u);
+    static JsonValue integer(int64_t i);
+    static JsonValue number(double f);
+    static JsonValue string(std::string s);
+    static JsonValue array(Array a);
+    // `members` in any order; sorted here, and of repeated keys the last one is kept.
+    static JsonValue object(Object members);
+
+    Kind kind() const { return kind_; }
+    bool is_null() const { return kind_ == Kind::Null; }
+    bool as_boolean() const { return scalar_.b; }
+    uint64_t as_unsigned() const { return scalar_.u; }
+    int64_t as_signed() const { return scalar_.i; }
+    double as_float() const { return scalar_.f; }
+    const std::string& as_string() const { return string_; }
+    const Array& as_array() const { return array_; }
+    Array& as_array() { return array_; }
+    const Object& as_object() const { return object_; }
+    // The member named `key`, or null when absent (objects only).
+    const JsonValue* find(std::string_view key) const;
+
+    friend bool operator==(const JsonValue& a, const JsonValue& b);
+
+private:
+    explicit JsonValue(Kind kind);
+
+    Kind kind_ = Kind::Null;
+    union {
+        bool b;
+        uint64_t u;
+        int64_t i;
+        double f;
+    } scalar_{};
+    std::string string_;
+    Array array_;
+    Object object_;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
+    friend bool operator==(const JsonMember& a, const JsonMember& b) { return a.key == b.key && a.value == b.value; }
+};
+
+// Defined once JsonMember is complete (a JsonValue holds a vector of them).
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::~JsonValue() = default;
+inline JsonValue::JsonValue(Kind kind) : kind_(kind) {}
+inline JsonValue JsonValue::boolean(bool b) {
+    JsonValue v(Kind::Boolean);
+    v.scalar_.b = b;
+    return v;
+}
+inline JsonValue JsonValue::unsigned_integer(uint64_t u) {
+    JsonValue v(Kind::Unsigned);
+    v.scalar_.u = u;
+    return v;
+}
+inline JsonValue JsonValue::integer(int64_t i) {
+    JsonValue v(Kind::Signed);
+    v.scalar_.i = i;
+    return v;
+}
+inline JsonValue JsonValue::number(double f) {
+    JsonValue v(Kind::Float);
+    v.scalar_.f = f;
+    return v;
+}
+inline JsonValue JsonValue::string(std::string s) {
+    JsonValue v(Kind::String);
+    v.string_ = std::move(s);
+    return v;
+}
+inline JsonValue JsonValue::array(Array a) {
+    JsonValue v(Kind::Array);
+    v.array_ = std::move(a);
+    return v;
+}
+
+// Builds a document from the events the JSON reader and the value walker hand out: values wait
+// on a stack until their array or object closes.
+class JsonDocumentBuilder {
+public:
+    void null() { values_.emplace_back(); }
+    void boolean(bool b) { values_.push_back(JsonValue::boolean(b)); }
+    void unsigned_integer(uint64_t u) { values_.push_back(JsonValue::unsigned_integer(u)); }
+    void integer(int64_t i) { values_.push_back(JsonValue::integer(i)); }
+    void number(double f) { values_.push_back(JsonValue::number(f)); }
+    void string(std::string_view s) { values_.push_back(JsonValue::string(std::string(s))); }
+    void key(std::string_view k) { keys_.emplace_back(k); }
+    void begin_array() {}
+    void begin_object() {}
+    void end_array(size_t n);
+    void end_object(size_t n);
+
+    // The finished document.
+    JsonValue take() { return std::move(values_.back()); }
+
+private:
+    std::vector<JsonValue> values_;
+    std::vector<std::string> keys_;
+};
+
+// Sorts members by key bytes, keeping the last of repeated keys.
+void normalize_members(JsonValue::Object& members);
+
+// The compact text: no white space, keys in their stored order, floats in the JSON float form
+// ("1.0", "1e+16"), non-finite floats as null.
+void write_json(std::string& out, const JsonValue& value);
+std::string to_json_text(const JsonValue& value);
+// A string in double quotes with the JSON escapes (\" \\ \b \t \n \f \r, other control
+// characters as \u00xx); everything else, non-ASCII included, unchanged.
+void write_json_string(std::string& out, std::string_view s);
+
+}  // namespace anvil::stdlib
