@@ -5,7 +5,7 @@
 namespace anvil::compiler {
 
 std::string_view ir_gen_error_text(IrGenErrorKind kind) {
-    static constexpr std::array<std::string_view, 12> kTexts = {
+    static constexpr std::array<std::string_view, 13> kTexts = {
         "export statements are only allowed at the top-level",
         "constructor functions are not permitted",
         "try / catch blocks are not permitted",
@@ -18,16 +18,18 @@ std::string_view ir_gen_error_text(IrGenErrorKind kind) {
         "function not allowed to have a return statement with an argument",
         "break statement with no target",
         "continue statement with no target",
+        "constructor static should not have the same name",
     };
     return kTexts[size_t(kind)];
 }
 
 std::string_view ir_gen_error_name(IrGenErrorKind kind) {
-    static constexpr std::array<std::string_view, 12> kNames = {
+    static constexpr std::array<std::string_view, 13> kNames = {
         "MisplacedExport",          "ConstructorsNotAllowed",       "TryCatchNotAllowed",
         "DeclarationNotPermitted",  "ReadOnlyMagic",                "ConstructorStaticNotTopLevel",
         "ConstructorStaticNotInitialized", "ConstructorStaticNotUnique", "BadVariableRedeclaration",
         "CannotReturnValue",        "BreakWithNoTarget",            "ContinueWithNoTarget",
+        "ConstructorStaticRedeclared",
     };
     return kNames[size_t(kind)];
 }

@@ -23,6 +23,9 @@ enum class IrGenErrorKind : uint8_t {
     CannotReturnValue,
     BreakWithNoTarget,
     ContinueWithNoTarget,  // 11
+    // Without block scoping, a `var`, `catch` name or nested function in a constructor bearing
+    // the name of one of its statics.
+    ConstructorStaticRedeclared,
 };
 
 // The kind's text, e.g. "break statement with no target".
@@ -36,6 +39,7 @@ struct IrGenError {
     // The kind's text alone; the position is the caller's to print.
     std::string display() const { return std::string(ir_gen_error_text(kind)); }
     std::string debug() const;
+    friend bool operator==(const IrGenError&, const IrGenError&) = default;
 };
 
 }  // namespace anvil::compiler

@@ -1,0 +1,45 @@
+#pragma once
+// Instruction liveness: for a function in SSA form, where the value of every instruction is live
+// in each reachable block. While building the ranges it checks the SSA discipline (every
+// instruction placed once, every operand dominating its use, every operand yielding a value).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "anvil/compiler/ir.hpp"
+#include "anvil/util/result.hpp"
+
+namespace anvil::compiler::analysis {
+
+// `start` absent: live on entry; `start` = i: defined at i. `end` absent: live on exit;
+// `end` = i: last used at i (the block's instruction count for a use by the exit). A value defined
+// and never used has start = end = its position.
+struct InstBlockRange {
+    std::optional<uint64_t> start;
+    std::optional<uint64_t> end;
+    friend bool operator==(const InstBlockRange&, const InstBlockRange&) = default;
+};
+
+struct InstructionLiveness {
+    // Exactly the reachable blocks: every instruction defined, used, live in or live out there.
+    util::SecondaryMap<ir::BlockId, std::unordered_map<ir::InstId, InstBlockRange, util::IdHash>> block_ranges;
+    // The blocks whose map holds the instruction.
+    util::SecondaryMap<ir::InstId, std::vector<ir::BlockId>> inst_blocks;
+
+    // The range of an instruction in a block; both must be present (a broken invariant otherwise).
+    const InstBlockRange& live_range(ir::BlockId block, ir::InstId inst) const;
+};
+
+struct InstructionVerificationError {
+    enum class Kind : uint8_t { InstructionReused, UseNotDominated, SourceIsVoid };
+    Kind kind;
+    std::string to_string() const;
+};
+std::ostream& operator<<(std::ostream& os, const InstructionVerificationError& e);
+
+Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(const ir::Function& f);
+
+}  // namespace anvil::compiler::analysis

@@ -1,0 +1,210 @@
+#include "anvil/compiler/analysis/types_and_effects.hpp"
+
+#include <vector>
+
+#include "anvil/compiler/graph/dfs.hpp"
+
+namespace anvil::compiler::analysis {
+
+namespace {
+
+ValueType constant_type(const compiler::Constant& c) {
+    switch (c.kind()) {
+        case compiler::Constant::Kind::Undefined: return ValueType::Undefined;
+        case compiler::Constant::Kind::String: return ValueType::String;
+        default: return ValueType::Number;
+    }
+}
+
+ValueType join(std::optional<ValueType> so_far, ValueType t) {
+    if (!so_far || *so_far == t) return t;
+    return ValueType::Any;
+}
+
+bool is_arithmetic(ir::BinOp op) {
+    switch (op) {
+        case ir::BinOp::Equal:
+        case ir::BinOp::NotEqual:
+        case ir::BinOp::And:
+        case ir::BinOp::Or:
+        case ir::BinOp::Xor:
+        case ir::BinOp::NullCoalesce:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Sweeps over the reachable blocks in reverse post-order. Only phis read facts that a sweep has not
+// computed yet (values arriving over back edges); those come from the previous sweep.
+class Sweeper {
+public:
+    Sweeper(const ir::Function& f, TypesAndEffects& out) : f_(f), out_(out) {
+        rpo_ = graph::dfs_reverse_post_order(f.start_block, f.successor_fn());
+        for (ir::BlockId b : rpo_)
+            for (ir::InstId id : f.blocks[b].instructions)
+                if (auto* u = f.inst(id).get_if<ir::op::Upsilon>())
+                    shadow_values_.get_or_insert_default(u->shadow).push_back(u->value);
+    }
+
+    // Returns whether any phi's type differs from the previous sweep's.
+    bool sweep(bool phis_any) {
+        bool changed = false;
+        for (ir::BlockId b : rpo_) {
+            const ir::Block& block = f_.blocks[b];
+            for (ir::InstId id : block.instructions) {
+                InstFacts facts = compute(f_.inst(id), phis_any);
+                if (f_.inst(id).is<ir::op::Phi>()) {
+                    const InstFacts* before = out_.facts.get(id);
+                    if (!before || before->ty != facts.ty) changed = true;
+                }
+                if (facts.ty.has_value() != f_.inst(id).has_value())
+                    fatal("assertion failed: facts.ty.is_some() == inst.has_value()");
+                out_.facts.insert(id, facts);
+            }
+            if (auto* br = block.exit.get_if<ir::exit::Branch>()) {
+                bool may_fail = false;
+                using K = ir::BranchCondition::Kind;
+                switch (br->condition.kind) {
+                    case K::LessThan:
+                    case K::LessEqual:
+                    case K::GreaterThan:
+                    case K::GreaterEqual:
+                        may_fail = !(ty(br->condition.left) == ValueType::Number &&
+                                     ty(br->condition.right) == ValueType::Number);
+                        break;
+                    default:
+                        break;
+                }
+                out_.branch_may_fail.insert(b, may_fail);
+            }
+        }
+        return changed;
+    }
+
+private:
+    ValueType ty(ir::InstId id) const {
+        const InstFacts& facts = out_.facts[id];
+        if (!facts.ty) fatal("called `Option::unwrap()` on a `None` value");
+        return *facts.ty;
+    }
+
+    InstFacts compute(const ir::Instruction& inst, bool phis_any) {
+        namespace op = ir::op;
+        InstFacts r;
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<T, op::Copy>) {
+                    r.ty = ty(o.source);
+                } else if constexpr (std::is_same_v<T, op::Constant>) {
+                    r.ty = constant_type(o.value);
+                } else if constexpr (std::is_same_v<T, op::Closure> || std::is_same_v<T, op::CurrentClosure>) {
+                    r.ty = ValueType::Closure;
+                } else if constexpr (std::is_same_v<T, op::OpenVar> || std::is_same_v<T, op::SetVar> ||
+                                     std::is_same_v<T, op::CloseVar>) {
+                    r.variable_effect = {VariableEffect::Kind::Write, o.var};
+                } else if constexpr (std::is_same_v<T, op::GetVar> || std::is_same_v<T, op::This> ||
+                                     std::is_same_v<T, op::Other> || std::is_same_v<T, op::FixedArgument> ||
+                                     std::is_same_v<T, op::Argument> || std::is_same_v<T, op::GetReturn>) {
+                    r.ty = ValueType::Any;
+                } else if constexpr (std::is_same_v<T, op::GetMagic>) {
+                    r.ty = ValueType::Any;
+                    r.may_fail = true;
+                    r.state_effect = StateEffect::Read;
+                } else if constexpr (std::is_same_v<T, op::SetMagic>) {
+                    r.may_fail = true;
+                    r.state_effect = StateEffect::Write;
+                } else if constexpr (std::is_same_v<T, op::Globals> || std::is_same_v<T, op::NewObject>) {
+                    r.ty = ValueType::Object;
+                } else if constexpr (std::is_same_v<T, op::OpenThisScope> || std::is_same_v<T, op::SetThis> ||
+                                     std::is_same_v<T, op::CloseThisScope> || std::is_same_v<T, op::CloseCall>) {
+                    r.state_effect = StateEffect::Write;
+                } else if constexpr (std::is_same_v<T, op::NewArray>) {
+                    r.ty = ValueType::Array;
+                } else if constexpr (std::is_same_v<T, op::ArgumentCount>) {
+                    r.ty = ValueType::Number;
+                } else if constexpr (std::is_same_v<T, op::GetField> || std::is_same_v<T, op::GetFieldConst> ||
+                                     std::is_same_v<T, op::GetIndex> || std::is_same_v<T, op::GetIndexConst>) {
+                    r.ty = ValueType::Any;
+                    r.may_fail = true;
+                    r.state_effect = StateEffect::Read;
+                } else if constexpr (std::is_same_v<T, op::SetField> || std::is_same_v<T, op::SetFieldConst> ||
+                                     std::is_same_v<T, op::SetIndex> || std::is_same_v<T, op::SetIndexConst>) {
+                    r.may_fail = true;
+                    r.state_effect = StateEffect::Write;
+                } else if constexpr (std::is_same_v<T, op::Phi>) {
+                    r.shadow_effect = {ShadowEffect::Kind::Read, o.shadow};
+                    r.ty = phis_any ? ValueType::Any : phi_type(o.shadow);
+                } else if constexpr (std::is_same_v<T, op::Upsilon>) {
+                    r.shadow_effect = {ShadowEffect::Kind::Write, o.shadow};
+                } else if constexpr (std::is_same_v<T, op::Unary>) {
+                    r.ty = ValueType::Number;
+                    switch (o.op) {
+                        case ir::UnOp::Neg:
+                        case ir::UnOp::BitNeg:
+                        case ir::UnOp::Increment:
+                        case ir::UnOp::Decrement:
+                            r.may_fail = ty(o.source) != ValueType::Number;
+                            break;
+                        default:
+                            break;
+                    }
+                } else if constexpr (std::is_same_v<T, op::Binary>) {
+                    if (o.op == ir::BinOp::NullCoalesce) {
+                        ValueType left = ty(o.left);
+                        r.ty = left == ValueType::Undefined ? ty(o.right) : left;
+                    } else {
+                        r.ty = ValueType::Number;
+                        if (is_arithmetic(o.op))
+                            r.may_fail = !(ty(o.left) == ValueType::Number && ty(o.right) == ValueType::Number);
+                    }
+                } else if constexpr (std::is_same_v<T, op::OpenCall>) {
+                    r.may_fail = true;
+                    r.state_effect = StateEffect::Write;
+                    r.variable_effect.kind = VariableEffect::Kind::Any;
+                }
+            },
+            inst.op);
+        return r;
+    }
+
+    // The join of the types of every value an upsilon of the shadow variable stores. Values not
+    // typed yet in the first sweep are left out; the sweeps repeat until the joins settle.
+    ValueType phi_type(ir::ShadowVar s) const {
+        const auto* values = shadow_values_.get(s);
+        if (!values || values->empty()) fatal("no entry found for key");
+        std::optional<ValueType> t;
+        for (ir::InstId v : *values) {
+            const InstFacts* facts = out_.facts.get(v);
+            if (!facts || !facts->ty) continue;
+            t = join(t, *facts->ty);
+        }
+        return t.value_or(ValueType::Any);
+    }
+
+    const ir::Function& f_;
+    TypesAndEffects& out_;
+    std::vector<ir::BlockId> rpo_;
+    util::SecondaryMap<ir::ShadowVar, std::vector<ir::InstId>> shadow_values_;
+};
+
+}  // namespace
+
+TypesAndEffects types_and_effects(const ir::Function& f) {
+    TypesAndEffects out;
+    Sweeper sweeper(f, out);
+    // The lattice is shallow (no type, one type, any), so the joins settle in a few sweeps; should
+    // they not, a last sweep types every phi as any value, which is always safe.
+    constexpr int kMaxSweeps = 8;
+    for (int i = 0;; ++i) {
+        if (!sweeper.sweep(false)) break;
+        if (i + 1 == kMaxSweeps) {
+            sweeper.sweep(true);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace anvil::compiler::analysis
