@@ -181,48 +181,43 @@ R<void> IrGenerator::lower_if(const ast::stmt::If& s) {
     return {};
 }
 
-R<void> IrGenerator::lower_while(const ast::stmt::While& s) {
-    ir::BlockId head = new_block(), body = new_block(), exit = new_block();
+// The loop of `while` and `for`: a head that tests the condition, the body, for `for` a step block
+// (the continue target), and the exit.
+R<void> IrGenerator::lower_loop(util::Span span, const ast::Expression& condition, const ast::Statement& body,
+                                const ast::Statement* step) {
+    ir::BlockId head = new_block(), body_block = new_block();
+    ir::BlockId step_block = step ? new_block() : head;
+    ir::BlockId exit = new_block();
     push_target(break_targets_, exit);
-    push_target(continue_targets_, head);
-    finish_block(span_at_start(s.span), ir::exit::Jump{head});
+    push_target(continue_targets_, step_block);
+    finish_block(span_at_start(span), ir::exit::Jump{head});
     start_block(head);
-    ir::InstId c = ANVIL_TRY(lower_expression(*s.condition));
-    finish_block(s.condition->span(), branch_true(c, body, exit));
-    start_block(body);
+    ir::InstId c = ANVIL_TRY(lower_expression(condition));
+    finish_block(condition.span(), branch_true(c, body_block, exit));
+    start_block(body_block);
     push_scope();
-    ANVIL_TRY(lower_statement(*s.body));
+    ANVIL_TRY(lower_statement(body));
     pop_scope();
-    finish_block(span_at_end(s.body->span()), ir::exit::Jump{head});
+    finish_block(span_at_end(body.span()), ir::exit::Jump{step_block});
+    if (step) {
+        start_block(step_block);
+        push_scope();
+        ANVIL_TRY(lower_statement(*step));
+        pop_scope();
+        finish_block(span_at_end(step->span()), ir::exit::Jump{head});
+    }
     start_block(exit);
-    pop_target(continue_targets_, head, "mismatched continue target pop");
+    pop_target(continue_targets_, step_block, "mismatched continue target pop");
     pop_target(break_targets_, exit, "mismatched break target pop");
     return {};
 }
 
+R<void> IrGenerator::lower_while(const ast::stmt::While& s) { return lower_loop(s.span, *s.condition, *s.body, nullptr); }
+
 R<void> IrGenerator::lower_for(const ast::stmt::For& s) {
     push_scope();  // the loop's own scope: the initializer's variables, closed after the loop
     ANVIL_TRY(lower_statement(*s.initializer));
-    ir::BlockId head = new_block(), body = new_block(), step = new_block(), exit = new_block();
-    push_target(break_targets_, exit);
-    push_target(continue_targets_, step);
-    finish_block(span_at_start(s.span), ir::exit::Jump{head});
-    start_block(head);
-    ir::InstId c = ANVIL_TRY(lower_expression(*s.condition));
-    finish_block(s.condition->span(), branch_true(c, body, exit));
-    start_block(body);
-    push_scope();
-    ANVIL_TRY(lower_statement(*s.body));
-    pop_scope();
-    finish_block(span_at_end(s.body->span()), ir::exit::Jump{step});
-    start_block(step);
-    push_scope();
-    ANVIL_TRY(lower_statement(*s.step));
-    pop_scope();
-    finish_block(span_at_end(s.step->span()), ir::exit::Jump{head});
-    start_block(exit);
-    pop_target(continue_targets_, step, "mismatched continue target pop");
-    pop_target(break_targets_, exit, "mismatched break target pop");
+    ANVIL_TRY(lower_loop(s.span, *s.condition, *s.body, s.step.get()));
     pop_scope();
     return {};
 }

@@ -153,6 +153,8 @@ private:
     [[gnu::noinline]] R<void> lower_if(const ast::stmt::If& s);
     [[gnu::noinline]] R<void> lower_while(const ast::stmt::While& s);
     [[gnu::noinline]] R<void> lower_for(const ast::stmt::For& s);
+    [[gnu::noinline]] R<void> lower_loop(util::Span span, const ast::Expression& condition,
+                                         const ast::Statement& body, const ast::Statement* step);
     [[gnu::noinline]] R<void> lower_repeat(const ast::stmt::Repeat& s);
     [[gnu::noinline]] R<void> lower_switch(const ast::stmt::Switch& s);
     [[gnu::noinline]] R<void> lower_function_statement(const ast::stmt::Function& s);
