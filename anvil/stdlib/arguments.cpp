@@ -51,6 +51,12 @@ Result<std::optional<int64_t>, vm::TypeError> arg_optional_isize(const Value& v)
     return std::optional<int64_t>(ANVIL_TRY(vm::from_value_isize(v)));
 }
 
+Result<std::array<double, 4>, vm::TypeError> f64_args(std::span<const Value> args) {
+    std::array<double, 4> out{};
+    for (size_t i = 0; i < 4; ++i) out[i] = ANVIL_TRY(vm::from_value_f64(i < args.size() ? args[i] : Value()));
+    return out;
+}
+
 Result<std::optional<uint64_t>, vm::TypeError> arg_optional_usize(const Value& v) {
     if (v.is_undefined()) return std::optional<uint64_t>();
     return std::optional<uint64_t>(ANVIL_TRY(vm::from_value_usize(v)));

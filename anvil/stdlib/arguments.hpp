@@ -68,6 +68,8 @@ Result<T*, vm::RuntimeError> arg_payload(const Value& v) {
     return v.as_user_data()->downcast<T>();
 }
 Result<std::optional<int64_t>, vm::TypeError> arg_optional_isize(const Value& v);
+// The first four arguments as floats, in order (a missing one fails as undefined); the rest dropped.
+Result<std::array<double, 4>, vm::TypeError> f64_args(std::span<const Value> args);
 Result<std::optional<uint64_t>, vm::TypeError> arg_optional_usize(const Value& v);
 
 // ---- Shared operations ---------------------------------------------------------------------

@@ -1,7 +1,14 @@
 #include "anvil/stdlib/library.hpp"
 
 #include "anvil/stdlib/arguments.hpp"
+#include "anvil/stdlib/array.hpp"
+#include "anvil/stdlib/buffer.hpp"
+#include "anvil/stdlib/ds_grid.hpp"
+#include "anvil/stdlib/ds_list.hpp"
+#include "anvil/stdlib/ds_map.hpp"
+#include "anvil/stdlib/ds_priority.hpp"
 #include "anvil/stdlib/json.hpp"
+#include "anvil/stdlib/math.hpp"
 #include "anvil/stdlib/strings.hpp"
 #include "anvil/stdlib/types.hpp"
 #include "anvil/vm/context.hpp"
@@ -66,7 +73,14 @@ vm::MagicSet* build_stdlib(vm::Context& cx) {
     vm::MagicSet* set = vm::MagicSet::core(cx);
     types_lib(cx, *set);
     string_lib(cx, *set);
+    math_lib(cx, *set);
+    array_lib(cx, *set);
+    buffer_lib(cx, *set);
     register_builtins(*set, cx, json_builtins());
+    register_builtins(*set, cx, ds_list_builtins());
+    ds_grid_lib(cx, *set);
+    register_builtins(*set, cx, ds_map_builtins());
+    register_builtins(*set, cx, ds_priority_builtins());
     return set;
 }
 

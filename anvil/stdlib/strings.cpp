@@ -346,9 +346,9 @@ Outcome builtin_string_trim_end(vm::Context& cx, Execution& ex) {
         // least one byte, so this ends; empty patterns remove nothing.
         std::vector<vm::String*> texts;
         {
-            const std::vector<Value>& elements = patterns->borrow().values();
+            vm::Array::Ref elements = patterns->borrow();
             texts.reserve(elements.size());
-            for (const Value& e : elements) {
+            for (const Value& e : elements.values()) {
                 std::optional<vm::String*> text = key_to_string(cx, e);
                 if (!text) return unexpected(message("trim pattern must be a string"));
                 texts.push_back(*text);

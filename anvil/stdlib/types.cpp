@@ -179,8 +179,8 @@ Outcome builtin_array_concat(vm::Context& cx, Execution& ex) {
     std::vector<Value> joined;
     joined.reserve(size_t(total));
     for (const Value& v : ex.args()) {
-        const std::vector<Value>& values = v.as_array()->borrow().values();
-        joined.insert(joined.end(), values.begin(), values.end());
+        vm::Array::Ref values = v.as_array()->borrow();
+        joined.insert(joined.end(), values.values().begin(), values.values().end());
     }
     ex.clear();
     ex.push(Value::array(vm::Array::from_values(cx, std::move(joined))));

@@ -8,6 +8,8 @@
 
 #include "anvil/stdlib/json.hpp"
 #include "anvil/stdlib/library.hpp"
+#include "anvil/stdlib/random.hpp"
+#include "anvil/vm/access.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
@@ -153,5 +155,119 @@ BENCHMARK(BM_StringCharAt);
 BENCHMARK(BM_StringTrim);
 BENCHMARK(BM_StringDigits);
 BENCHMARK(BM_StringFormatTemplate);
+
+// ---- Random numbers ------------------------------------------------------------------------
+
+void BM_RngNext(benchmark::State& state) {
+    stdlib::Rng rng;
+    stdlib::rng_reseed(rng, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(stdlib::rng_next(rng));
+}
+BENCHMARK(BM_RngNext);
+
+void BM_RngIntBetween(benchmark::State& state) {
+    stdlib::Rng rng;
+    stdlib::rng_reseed(rng, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(*stdlib::rng_int_between(rng, 1, 6));
+}
+BENCHMARK(BM_RngIntBetween);
+
+// The `random` builtin as a script calls it (no allocation: a float result).
+void BM_RandomBuiltin(benchmark::State& state) {
+    Library lib;
+    Value random = lib.builtin("random");
+    for (auto _ : state) benchmark::DoNotOptimize(lib.call(random, {Value::integer(100)}));
+}
+BENCHMARK(BM_RandomBuiltin);
+
+// ---- Arrays --------------------------------------------------------------------------------
+
+void sort_bench(benchmark::State& state, bool equal) {
+    Library lib;
+    std::vector<Value> values;
+    uint64_t x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        values.push_back(Value::integer(equal ? 7 : int64_t(x >> 33)));
+    }
+    vm::Array* array = vm::Array::create(lib.cx);
+    lib.kept(Value::array(array));
+    Value sort = lib.builtin("array_sort");
+    for (auto _ : state) {
+        array->borrow_mut(lib.cx).values() = values;
+        lib.call(sort, {Value::array(array)});
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+}
+void BM_ArraySortInts(benchmark::State& s) { sort_bench(s, false); }
+void BM_ArraySortEqual(benchmark::State& s) { sort_bench(s, true); }
+BENCHMARK(BM_ArraySortInts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArraySortEqual)->Unit(benchmark::kMillisecond);
+
+// ---- ds_map --------------------------------------------------------------------------------
+
+struct MapFixture {
+    MapFixture() {
+        map = lib.kept(lib.call(lib.builtin("ds_map_create"), {}));
+        for (int i = 0; i < 1024; ++i) {
+            keys.push_back(lib.kept(vm::intern_value(lib.cx, "key" + std::to_string(i))));
+            if (!vm::set_index(lib.cx, map, {&keys.back(), 1}, Value::integer(i))) std::abort();
+        }
+    }
+    Library lib;
+    Value map;
+    std::vector<Value> keys;
+};
+
+void BM_DsMapGetString(benchmark::State& state) {
+    MapFixture f;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(*vm::get_index(f.lib.cx, f.map, {&f.keys[i], 1}));
+        i = (i + 1) & 1023;
+    }
+}
+BENCHMARK(BM_DsMapGetString);
+
+void BM_DsMapSetInteger(benchmark::State& state) {
+    MapFixture f;
+    int64_t i = 0;
+    for (auto _ : state) {
+        const Value key = Value::integer(i & 1023);
+        if (!vm::set_index(f.lib.cx, f.map, {&key, 1}, Value::integer(i))) std::abort();
+        ++i;
+    }
+}
+BENCHMARK(BM_DsMapSetInteger);
+
+// ---- Buffers -------------------------------------------------------------------------------
+
+void BM_BufferWriteU32(benchmark::State& state) {
+    Library lib;
+    Value buffer = lib.kept(lib.call(lib.builtin("buffer_create"), {Value::integer(4096), lib.builtin("buffer_fixed"), Value::integer(4)}));
+    Value write = lib.builtin("buffer_write"), seek = lib.builtin("buffer_seek"), u32 = lib.builtin("buffer_u32");
+    Value start = lib.builtin("buffer_seek_start");
+    int64_t n = 0;
+    for (auto _ : state) {
+        lib.call(write, {buffer, u32, Value::integer(n)});
+        if (++n % 1024 == 0) lib.call(seek, {buffer, start, Value::integer(0)});
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_BufferWriteU32);
+
+void BM_BufferReadU32(benchmark::State& state) {
+    Library lib;
+    Value buffer = lib.kept(lib.call(lib.builtin("buffer_create"), {Value::integer(4096), lib.builtin("buffer_fixed"), Value::integer(4)}));
+    Value read = lib.builtin("buffer_read"), seek = lib.builtin("buffer_seek"), u32 = lib.builtin("buffer_u32");
+    Value start = lib.builtin("buffer_seek_start");
+    int64_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lib.call(read, {buffer, u32}));
+        if (++n % 1024 == 0) lib.call(seek, {buffer, start, Value::integer(0)});
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_BufferReadU32);
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/tests/stdlib_fixture.hpp"
 #include "anvil/vm/builtins.hpp"
@@ -15,9 +17,13 @@ using namespace anvil::stdlib::test;
 TEST(Library, RegistrationOrder) {
     Lib lib;
     for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(lib.magic->name_at(i)->view(), vm::kCoreBuiltinNames[i]);
+    ASSERT_EQ(lib.magic->size(), 156u);
     const std::pair<uint32_t, std::string_view> fixed[] = {
-        {7, "pointer_null"}, {8, "gml_pragma"}, {33, "variable_global_exists"}, {34, "string_trim"},
-        {54, "string_upper"},
+        {7, "pointer_null"},   {8, "gml_pragma"},      {33, "variable_global_exists"}, {34, "string_trim"},
+        {54, "string_upper"},  {55, "NaN"},             {57, "pi"},                     {92, "is_nan"},
+        {93, "array_create"},  {107, "buffer_fixed"},  {123, "buffer_text"},            {133, "buffer_peek"},
+        {134, "json_parse"},   {136, "ds_list_create"}, {142, "ds_grid_create"},        {147, "ds_map_create"},
+        {150, "ds_priority_create"}, {155, "ds_priority_delete_max"},
     };
     for (auto [position, name] : fixed) EXPECT_EQ(lib.magic->name_at(position)->view(), name) << position;
     for (uint32_t i = 0; i < lib.magic->size(); ++i) EXPECT_TRUE(lib.magic->at(i)->read_only()) << i;
@@ -27,11 +33,21 @@ TEST(Library, RegistrationOrder) {
 
 TEST(Library, EntriesCannotBeAssigned) {
     Lib lib;
-    TestFunction assign{"load_constant r0 c0\nset_magic m" + std::to_string(lib.position("struct_get")) +
-                            " r0\npush_stack_frame\nreturn",
-                        {I(1)}};
-    EXPECT_EQ(lib.run_error_line(assign), "runtime error: cannot write to a read only magic value");
+    for (std::string_view name : {"pi", "struct_get"}) {
+        TestFunction assign{"load_constant r0 c0\nset_magic m" + std::to_string(lib.position(name)) +
+                                " r0\npush_stack_frame\nreturn",
+                            {I(1)}};
+        EXPECT_EQ(lib.run_error_line(assign), "runtime error: cannot write to a read only magic value");
+    }
     EXPECT_TRUE(lib.global("struct_get").is_callback());
+    EXPECT_EQ(repr(lib.global("pi")), "3.141592653589793");
+}
+
+TEST(Library, FloatConstants) {
+    Lib lib;
+    EXPECT_EQ(std::bit_cast<uint64_t>(lib.global("pi").as_float()), 0x400921fb54442d18u);
+    EXPECT_EQ(std::bit_cast<uint64_t>(lib.global("NaN").as_float()), 0x7ff8000000000000u);
+    EXPECT_EQ(std::bit_cast<uint64_t>(lib.global("infinity").as_float()), 0x7ff0000000000000u);
 }
 
 TEST(Library, RegisteringAnExistingNameReplacesInPlace) {

@@ -1,0 +1,41 @@
+#pragma once
+// `ds_priority`: a priority queue of values (a binary max-heap on float priorities under the IEEE
+// total order; the values take no part in the order).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "anvil/gc/arena.hpp"
+#include "anvil/stdlib/library.hpp"
+#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/vm/value.hpp"
+
+namespace anvil::stdlib {
+
+struct DsPriority {
+    struct Entry {
+        vm::Value value;
+        double priority;
+    };
+
+    uint64_t id;
+    vm::BorrowFlag borrow;
+    std::vector<Entry> heap;
+
+    explicit DsPriority(uint64_t id) : id(id) {}
+    DsPriority(DsPriority&& o) noexcept : id(o.id), heap(std::move(o.heap)) {}
+    void trace(gc::Tracer& t) const {
+        for (const Entry& e : heap) e.value.trace(t);
+    }
+
+    void push(const vm::Value& value, double priority);
+    // The value of greatest priority, removed; nothing when empty.
+    std::optional<vm::Value> pop();
+};
+
+// `ds_priority_create`, `ds_priority_add`, `ds_priority_clear`, `ds_priority_destroy`,
+// `ds_priority_size`, `ds_priority_delete_max`.
+std::span<const BuiltinEntry> ds_priority_builtins();
+
+}  // namespace anvil::stdlib
