@@ -34,8 +34,8 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
 
     // Placement, definitions and uses, over every block (reachable or not).
     util::SecondaryMap<ir::InstId, ir::InstLocation> locations;
+    // A block's definitions are the value instructions it lists (found through `locations`).
     struct BlockData {
-        InstSet defs;
         std::vector<ir::InstId> uses;
     };
     util::SecondaryMap<ir::BlockId, BlockData> data;
@@ -45,9 +45,7 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
             ir::InstId id = block.instructions[i];
             if (locations.contains(id)) return unexpected(InstructionVerificationError{Kind::InstructionReused});
             locations.insert(id, {b, i});
-            const ir::Instruction& inst = f.inst(id);
-            if (inst.has_value()) d.defs.insert(id);
-            inst.for_each_source([&](ir::InstId s) { d.uses.push_back(s); });
+            f.inst(id).for_each_source([&](ir::InstId s) { d.uses.push_back(s); });
         }
         block.exit.for_each_source([&](ir::InstId s) { d.uses.push_back(s); });
     }
@@ -92,18 +90,20 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         live_in.insert(b, {});
         live_out.insert(b, {});
     }
+    auto defined_in = [&](ir::InstId id, ir::BlockId b) {
+        return locations[id].block_id == b && f.inst(id).has_value();
+    };
     for (bool changed = true; changed;) {
         changed = false;
         for (ir::BlockId b : po) {
             InstSet& out = live_out[b];
             InstSet& in = live_in[b];
-            const BlockData& d = data[b];
             for (ir::BlockId s : f.blocks[b].exit.successors())
                 for (ir::InstId i : live_in[s]) changed |= out.insert(i).second;
-            for (ir::InstId u : d.uses)
-                if (!d.defs.count(u)) changed |= in.insert(u).second;
+            for (ir::InstId u : data[b].uses)
+                if (!defined_in(u, b)) changed |= in.insert(u).second;
             for (ir::InstId o : out)
-                if (!d.defs.count(o)) changed |= in.insert(o).second;
+                if (!defined_in(o, b)) changed |= in.insert(o).second;
         }
     }
 
