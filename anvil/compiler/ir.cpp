@@ -1,6 +1,5 @@
 #include "anvil/compiler/ir.hpp"
 
-#include <sstream>
 
 namespace anvil::compiler::ir {
 
@@ -25,10 +24,6 @@ std::ostream& operator<<(std::ostream& os, const InstLocation& loc) {
 
 std::string debug(const InstLocation& loc) {
     return "InstLocation { block_id: " + debug(loc.block_id) + ", index: " + std::to_string(loc.index) + " }";
-}
-
-std::ostream& write_debug_span(std::ostream& os, Span span) {
-    return os << "Span { start: " << span.start << ", end: " << span.end << " }";
 }
 
 std::string_view name(UnOp op) {

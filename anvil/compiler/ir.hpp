@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -559,26 +560,11 @@ void Instruction::for_each_source_mut(F&& f) {
         op);
 }
 
-std::ostream& write_debug_span(std::ostream& os, Span span);
-
 template <class T>
 std::string to_string(const T& value) {
-    std::string out;
-    struct Sink : std::streambuf {
-        std::string* s;
-        int_type overflow(int_type c) override {
-            if (c != traits_type::eof()) s->push_back(char(c));
-            return c;
-        }
-        std::streamsize xsputn(const char* p, std::streamsize n) override {
-            s->append(p, size_t(n));
-            return n;
-        }
-    } sink;
-    sink.s = &out;
-    std::ostream os(&sink);
+    std::ostringstream os;
     os << value;
-    return out;
+    return os.str();
 }
 
 }  // namespace anvil::compiler::ir

@@ -1,5 +1,7 @@
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "anvil/compiler/graph/dfs.hpp"
@@ -8,7 +10,7 @@ namespace anvil::compiler::analysis {
 
 namespace {
 using Kind = ShadowVerificationError::Kind;
-using ShadowSet = std::unordered_set<ir::ShadowVar, util::IdHash>;
+constexpr uint32_t kNone = UINT32_MAX;
 }  // namespace
 
 std::string ShadowVerificationError::to_string() const {
@@ -37,89 +39,107 @@ bool ShadowLiveness::upsilon_is_live(ir::BlockId block, uint64_t index, ir::Shad
     return (l.phi_range && l.phi_range->start == index) || (l.exit_range && l.exit_range->start == index);
 }
 
+// Each shadow variable's liveness is independent of the others', so instead of sweeping per-block
+// sets to a fixed point, it is found per shadow variable by a backward walk from its phi over the
+// predecessors, stopping at blocks that write it. That is the same least solution, found in time
+// proportional to the blocks where it is live.
 Result<ShadowLiveness, ShadowVerificationError> shadow_liveness(const ir::Function& f) {
     const std::vector<ir::BlockId> po = graph::dfs_post_order(f.start_block, f.successor_fn());
-
-    // Upsilon positions per block and shadow variable, ascending.
-    using UpsilonLists = std::unordered_map<ir::ShadowVar, std::vector<uint64_t>, util::IdHash>;
-    util::SecondaryMap<ir::BlockId, UpsilonLists> upsilons;
-    for (ir::BlockId b : po) {
-        UpsilonLists& lists = upsilons.get_or_insert_default(b);
-        const auto& list = f.blocks[b].instructions;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (auto* u = f.inst(list[i]).get_if<ir::op::Upsilon>()) lists[u->shadow].push_back(i);
+    const uint32_t n = uint32_t(po.size());
+    std::vector<uint32_t> pos_of;  // by block index
+    for (uint32_t i = 0; i < n; ++i) {
+        if (po[i].index >= pos_of.size()) pos_of.resize(size_t(po[i].index) + 1, kNone);
+        pos_of[po[i].index] = i;
     }
 
-    // Phis: one per shadow variable; the range starts at the last upsilon before it in its block.
-    struct PhiRecord {
-        ir::ShadowVar shadow;
-        ShadowRange range;
+    // Predecessors by position, one entry per edge.
+    std::vector<uint32_t> pred_start(size_t(n) + 1, 0), preds;
+    for (uint32_t i = 0; i < n; ++i)
+        for (ir::BlockId s : f.blocks[po[i]].exit.successors()) ++pred_start[pos_of[s.index] + 1];
+    for (uint32_t i = 0; i < n; ++i) pred_start[i + 1] += pred_start[i];
+    preds.resize(pred_start[n]);
+    {
+        std::vector<uint32_t> fill(pred_start.begin(), pred_start.end() - 1);
+        for (uint32_t i = 0; i < n; ++i)
+            for (ir::BlockId s : f.blocks[po[i]].exit.successors()) preds[fill[pos_of[s.index]]++] = i;
+    }
+
+    // Upsilons as (block position, shadow index, instruction position), sorted; and the phis.
+    struct Upsilon {
+        uint32_t block, shadow;
+        uint64_t index;
     };
-    util::SecondaryMap<ir::BlockId, std::vector<PhiRecord>> phis;
-    util::BitSlice has_phi;  // by shadow variable index
-    util::SecondaryMap<ir::BlockId, ShadowSet> live_in;
-    for (ir::BlockId b : po) {
-        const auto& list = f.blocks[b].instructions;
-        live_in.insert(b, {});
+    std::vector<Upsilon> upsilons;
+    struct Phi {
+        uint32_t block;
+        ir::ShadowVar shadow;
+        uint64_t index;
+    };
+    std::vector<Phi> phis;
+    util::BitSlice has_phi;  // by shadow index
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto& list = f.blocks[po[i]].instructions;
         for (size_t p = 0; p < list.size(); ++p) {
-            auto* phi = f.inst(list[p]).get_if<ir::op::Phi>();
-            if (!phi) continue;
-            if (!has_phi.insert(phi->shadow.index)) return unexpected(ShadowVerificationError{Kind::ShadowReused});
-            ShadowRange range{std::nullopt, p};
-            auto lists = upsilons[b].find(phi->shadow);
-            if (lists != upsilons[b].end()) {
-                for (uint64_t u : lists->second)
-                    if (u < p) range.start = u;
-            }
-            if (!range.start) live_in[b].insert(phi->shadow);
-            phis.get_or_insert_default(b).push_back({phi->shadow, range});
-        }
-    }
-
-    // Backward liveness. An exit decision, once made, is final: a block's upsilons never change.
-    util::SecondaryMap<ir::BlockId, ShadowSet> live_out;
-    util::SecondaryMap<ir::BlockId, std::unordered_map<ir::ShadowVar, ShadowRange, util::IdHash>> exits;
-    for (ir::BlockId b : po) {
-        live_out.insert(b, {});
-        exits.insert(b, {});
-    }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (ir::BlockId b : po) {
-            ShadowSet& out = live_out[b];
-            for (ir::BlockId s : f.blocks[b].exit.successors())
-                for (ir::ShadowVar v : live_in[s]) changed |= out.insert(v).second;
-            auto& exit_records = exits[b];
-            const UpsilonLists& lists = upsilons[b];
-            for (ir::ShadowVar v : out) {
-                if (exit_records.count(v)) continue;
-                auto it = lists.find(v);
-                if (it != lists.end() && !it->second.empty()) {
-                    exit_records.emplace(v, ShadowRange{it->second.back(), std::nullopt});
-                } else {
-                    exit_records.emplace(v, ShadowRange{});
-                    live_in[b].insert(v);
-                }
-                changed = true;
+            const ir::Instruction& inst = f.inst(list[p]);
+            if (auto* u = inst.get_if<ir::op::Upsilon>()) {
+                upsilons.push_back({i, u->shadow.index, p});
+            } else if (auto* phi = inst.get_if<ir::op::Phi>()) {
+                if (!has_phi.insert(phi->shadow.index)) return unexpected(ShadowVerificationError{Kind::ShadowReused});
+                phis.push_back({i, phi->shadow, p});
             }
         }
     }
-    if (!live_in[f.start_block].empty()) return unexpected(ShadowVerificationError{Kind::ShadowUndef});
+    std::sort(upsilons.begin(), upsilons.end(), [](const Upsilon& a, const Upsilon& b) {
+        return std::tie(a.block, a.shadow, a.index) < std::tie(b.block, b.shadow, b.index);
+    });
+    // The last upsilon of `shadow` in `block` at a position below `before`, if any.
+    auto last_upsilon = [&](uint32_t block, uint32_t shadow, uint64_t before) -> std::optional<uint64_t> {
+        auto it = std::lower_bound(upsilons.begin(), upsilons.end(), std::tie(block, shadow, before),
+                                   [](const Upsilon& u, const std::tuple<uint32_t&, uint32_t&, uint64_t&>& key) {
+                                       return std::tie(u.block, u.shadow, u.index) < key;
+                                   });
+        if (it == upsilons.begin()) return std::nullopt;
+        --it;
+        if (it->block != block || it->shadow != shadow) return std::nullopt;
+        return it->index;
+    };
 
     ShadowLiveness out;
-    for (ir::BlockId b : po) {
-        auto& map = out.block_ranges.get_or_insert_default(b);
-        if (auto* records = phis.get(b)) {
-            for (const PhiRecord& r : *records) {
-                map[r.shadow].phi_range = r.range;
-                out.shadow_blocks.get_or_insert_default(r.shadow).insert(b);
+    for (ir::BlockId b : po) out.block_ranges.insert(b, {});
+    std::vector<uint32_t> live_in_mark(n, kNone);   // the phi (by number) whose variable is live in
+    std::vector<uint32_t> exit_mark(n, kNone);      // the phi whose variable has an exit record
+    std::vector<uint32_t> work;
+    bool undefined = false;
+    for (uint32_t k = 0; k < phis.size(); ++k) {
+        const Phi& phi = phis[k];
+        const uint32_t s = phi.shadow.index;
+        ShadowRange phi_range{last_upsilon(phi.block, s, phi.index), phi.index};
+        out.block_ranges[po[phi.block]][phi.shadow].phi_range = phi_range;
+        out.shadow_blocks.get_or_insert_default(phi.shadow).insert(po[phi.block]);
+        if (phi_range.start) continue;
+        // Live into the phi's block: walk back to the writes.
+        work.clear();
+        live_in_mark[phi.block] = k;
+        work.push_back(phi.block);
+        while (!work.empty()) {
+            uint32_t b = work.back();
+            work.pop_back();
+            if (po[b] == f.start_block) undefined = true;
+            for (uint32_t i = pred_start[b]; i < pred_start[b + 1]; ++i) {
+                uint32_t p = preds[i];
+                if (exit_mark[p] == k) continue;
+                exit_mark[p] = k;
+                auto start = last_upsilon(p, s, UINT64_MAX);
+                out.block_ranges[po[p]][phi.shadow].exit_range = ShadowRange{start, std::nullopt};
+                out.shadow_blocks.get_or_insert_default(phi.shadow).insert(po[p]);
+                if (!start && live_in_mark[p] != k) {
+                    live_in_mark[p] = k;
+                    work.push_back(p);
+                }
             }
         }
-        for (const auto& [v, range] : exits[b]) {
-            map[v].exit_range = range;
-            out.shadow_blocks.get_or_insert_default(v).insert(b);
-        }
     }
+    if (undefined) return unexpected(ShadowVerificationError{Kind::ShadowUndef});
     return out;
 }
 

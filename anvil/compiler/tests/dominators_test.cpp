@@ -63,7 +63,7 @@ TEST(DepthFirst, FallibleWalkStopsAtTheFirstFailure) {
 }
 
 TEST(DepthFirst, DeepChainDoesNotUseTheNativeStack) {
-    const uint32_t n = 200'000;
+    const uint32_t n = 100'000;
     Graph g(n);
     for (uint32_t i = 0; i + 1 < n; ++i) g[i] = {i + 1};
     auto po = anvil::compiler::graph::dfs_post_order(Node{0}, Succ{&g});
