@@ -39,7 +39,11 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         std::vector<ir::InstId> uses;
     };
     util::SecondaryMap<ir::BlockId, BlockData> data;
-    for (const auto& [b, block] : f.blocks) {
+    for (const auto& item : f.blocks) {
+        // Plain names, not structured bindings: the lambdas below capture them, which not every
+        // compiler we build with allows for bindings.
+        const ir::BlockId b = item.first;
+        const ir::Block& block = item.second;
         BlockData& d = data.get_or_insert_default(b);
         for (size_t i = 0; i < block.instructions.size(); ++i) {
             ir::InstId id = block.instructions[i];
@@ -52,7 +56,11 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
 
     // Operands: values, defined before their use in the block or in a dominating block.
     auto location_of = [&](ir::InstId id) -> const ir::InstLocation& { return locations[id]; };
-    for (const auto& [b, block] : f.blocks) {
+    for (const auto& item : f.blocks) {
+        // Plain names, not structured bindings: the lambdas below capture them, which not every
+        // compiler we build with allows for bindings.
+        const ir::BlockId b = item.first;
+        const ir::Block& block = item.second;
         if (!doms.reachable(b)) continue;
         for (size_t p = 0; p < block.instructions.size(); ++p) {
             std::optional<InstructionVerificationError> error;

@@ -35,7 +35,11 @@ Result<void, InstructionReferenceError> verify_instructions(const ir::Function& 
         const ir::InstEntry* entry = f.instructions.get(id);
         return entry && entry->instruction.has_value();
     };
-    for (const auto& [b, block] : f.blocks) {
+    for (const auto& item : f.blocks) {
+        // Plain names, not structured bindings: the lambdas below capture them, which not every
+        // compiler we build with allows for bindings.
+        const ir::BlockId b = item.first;
+        const ir::Block& block = item.second;
         for (ir::BlockId s : block.exit.successors()) {
             if (!f.blocks.contains(s)) {
                 auto e = error(Kind::InvalidSuccessor, {b, 0});

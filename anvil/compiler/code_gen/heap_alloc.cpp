@@ -137,6 +137,21 @@ Result<HeapAllocation, TooManyHeapVariables> heap_alloc(const ir::Function& f,
         }
     }
 
+    // A variable a nested function captures but that is never opened where the function can run
+    // (its block is unreachable, so the closure is never made either) still needs a slot for the
+    // nested function to name; it gets a fresh one above the others.
+    uint32_t next = shared;
+    assigned.for_each([&](ir::VarId, uint32_t slot) { next = std::max(next, slot + 1); });
+    for (const auto& [fid, nested] : f.functions) {
+        for (const auto& [uv, var] : nested.variables) {
+            if (var.kind != ir::Variable::Kind::Upper || assigned.contains(var.parent)) continue;
+            const ir::Variable* parent = f.variables.get(var.parent);
+            if (!parent || parent->kind != ir::Variable::Kind::Owned) continue;
+            if (next >= kSlots) return unexpected(TooManyHeapVariables{});
+            assigned.insert(var.parent, next++);
+        }
+    }
+
     // Own descriptors: slots from `shared` up to the highest one used, numbered densely.
     if (!assigned.empty()) {
         uint32_t highest = 0;

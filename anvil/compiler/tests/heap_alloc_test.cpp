@@ -126,3 +126,33 @@ TEST(HeapAllocDeathTest, AnUpperVariableNeedsItsParentsSlot) {
 
 }  // namespace
 }  // namespace anvil::compiler
+
+namespace anvil::compiler {
+namespace {
+
+// A closure in unreachable code captures a variable that is never opened where anything runs:
+// code generation still generates the nested function, which must find a slot for it.
+TEST(HeapAlloc, ACapturedVariableOpenedOnlyInUnreachableCodeStillGetsASlot) {
+    IrBuilder b(2);  // B1 is unreachable
+    VarId reached = b.owned(), unreached = b.owned();
+    b.add(0, op::OpenVar{reached});
+    b.add(1, op::OpenVar{unreached});
+    Function nested;
+    nested.start_block = nested.blocks.insert(Block{});
+    VarId up = nested.variables.insert(Variable::upper(unreached));
+    FuncId fn = b.f.functions.insert(std::move(nested));
+    b.add(1, op::Closure{fn, true});
+    auto r = allocate(b.f);
+    EXPECT_EQ(r.heap_indexes[reached], 0);
+    EXPECT_EQ(r.heap_indexes[unreached], 1);
+    EXPECT_EQ(layout(r), "O0 O1");
+    auto live = analysis::variable_liveness(b.f.functions[fn]);
+    ASSERT_TRUE(live);
+    auto inner = code_gen::heap_alloc(b.f.functions[fn], *live, r.heap_indexes);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(layout(*inner), "U1");
+    EXPECT_EQ(inner->heap_indexes[up], 0);
+}
+
+}  // namespace
+}  // namespace anvil::compiler

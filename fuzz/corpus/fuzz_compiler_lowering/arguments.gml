@@ -1,0 +1,1 @@
+x = argument[1]; x = argument_count;

@@ -1,0 +1,1 @@
+while (a) { var x = 1; { var y = 2; if (b) { break; } } }

@@ -1,0 +1,1 @@
+var v = 1; f = function() { return v; };

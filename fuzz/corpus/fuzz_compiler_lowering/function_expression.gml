@@ -1,0 +1,1 @@
+x = function(a) { return a; };

@@ -1,0 +1,1 @@
+x = global; x = self; x = other;

@@ -1,0 +1,1 @@
+function Point(x, y) constructor { self.x = x; self.y = y; }

@@ -1,0 +1,1 @@
+function f(a, b = 2) { return a + b; } f(1);

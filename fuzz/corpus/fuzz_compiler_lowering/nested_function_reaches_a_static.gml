@@ -1,0 +1,1 @@
+C = function() constructor { static s = 1; f = function() { return s; }; };

@@ -1,0 +1,1 @@
+try { try { return 2; } catch (e) {} } catch (e) {}

@@ -1,0 +1,1 @@
+x = {a, b: 2, m: function() { return self; }};

@@ -1,0 +1,1 @@
+f = function(a, b = a + 1) { return b; };

@@ -1,0 +1,1 @@
+if (a) return; return 1;

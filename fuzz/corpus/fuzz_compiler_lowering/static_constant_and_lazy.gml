@@ -1,0 +1,1 @@
+static s = 1 + 2, u; static t = f(); return s + t;

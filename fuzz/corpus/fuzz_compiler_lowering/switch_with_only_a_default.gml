@@ -1,0 +1,1 @@
+switch (x) { default: a = 3; }

@@ -1,0 +1,1 @@
+C = function() constructor { try { return; } catch (e) {} };

@@ -1,0 +1,2 @@
+return;
+{ var x = 1; f = function() { return x; }; }

@@ -1,0 +1,1 @@
+var a = 1, b; b = a; var a = 2;

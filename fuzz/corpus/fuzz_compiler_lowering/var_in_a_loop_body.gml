@@ -1,0 +1,1 @@
+while (a) { var v = 1; f(v); }

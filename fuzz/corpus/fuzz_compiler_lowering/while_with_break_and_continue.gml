@@ -1,0 +1,1 @@
+while (i < 10) { if (i == 5) break; i += 1; continue; }

@@ -1,0 +1,1 @@
+with (o) { x = 1; if (a) break; continue; }

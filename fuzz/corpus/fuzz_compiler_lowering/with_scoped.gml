@@ -1,0 +1,1 @@
+with (o) { var v = self; }
