@@ -23,6 +23,8 @@ namespace anvil::vm {
 
 namespace {
 
+constexpr size_t kRegisterWindow = 256;
+
 inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (uint16_t(p[1]) << 8)); }
 inline uint32_t read_u32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -85,25 +87,41 @@ DispatchOutcome error_outcome(VmError e) {
 
 template <bool Counting>
 DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remaining) {
-    Closure* const closure = frame.closure;
-    const Prototype* const proto = closure->prototype();
-    const std::vector<uint8_t>& bytes = proto->bytecode().bytes();
-    const uint8_t* const code = bytes.data();
-    if (frame.ip >= bytes.size()) fatal("dispatcher reached end of bytecode");
-    const uint8_t* pc = code + frame.ip;
-
-    // The register window, the heap slots and the frame's bottoms stay put for the whole run: the
-    // loop never pushes frames and never grows the register file or the heap vector.
-    Value* const R = th.registers.data() + frame.register_base;
-    const Value* const K = proto->constants().data();
-    const HeapVar* const HV = closure->heap_vars()->vars.data();
-    HeapSlot* const slots = th.heap.data() + frame.heap_base;
+    // The running frame's state. A closure called by a closure runs in this same loop: the call
+    // pushes its frame and reloads these; its return pops the frame and reloads the caller's. Only
+    // the frame the loop was entered with returns to the run loop.
+    Frame* fp = &frame;
+    const size_t entry_depth = th.frames.size();
+    Closure* closure;
+    const Prototype* proto;
+    const uint8_t* code;
+    const uint8_t* pc;
+    Value* R;
+    const Value* K;
+    const HeapVar* HV;
+    HeapSlot* slots;
+    size_t sb, bb, tb;
     std::vector<Value>& stack = th.stack;
     std::vector<size_t>& bounds = th.stack_frame_boundaries;
     std::vector<Value>& thisv = th.this_stack;
-    const size_t sb = frame.stack_bottom;
-    const size_t bb = frame.boundary_bottom;
-    const size_t tb = frame.this_bottom;
+
+    // Loads the state of `*fp`; the register file and the heap vector must already hold its window.
+    auto load_frame = [&]() {
+        closure = fp->closure;
+        proto = closure->prototype();
+        const std::vector<uint8_t>& bytes = proto->bytecode().bytes();
+        if (fp->ip >= bytes.size()) fatal("dispatcher reached end of bytecode");
+        code = bytes.data();
+        pc = code + fp->ip;
+        R = th.registers.data() + fp->register_base;
+        K = proto->constants().data();
+        HV = closure->heap_vars()->vars.data();
+        slots = th.heap.data() + fp->heap_base;
+        sb = fp->stack_bottom;
+        bb = fp->boundary_bottom;
+        tb = fp->this_bottom;
+    };
+    load_frame();
 
     auto current_this = [&]() { return thisv.empty() ? Value::object(cx.globals_ptr()) : thisv.back(); };
     auto has_boundary = [&]() { return bounds.size() > bb; };
@@ -137,7 +155,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #define BEGIN(Name, size) \
     op_##Name : ip = pc;  \
     pc += (size) + 1;
-#define SAVE_IP() frame.ip = uint32_t(pc - code)
+#define SAVE_IP() fp->ip = uint32_t(pc - code)
 #define FAIL(...)                              \
     do {                                       \
         SAVE_IP();                             \
@@ -422,22 +440,57 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(Call, 3) {
         const Value& fn = R[ip[3]];
         if (!fn.is_closure() && !fn.is_callback()) FAIL(OpError::bad_call(fn.tag()));
-        DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
         if (!has_boundary()) FAIL(OpError::no_stack_frame("call"));
-        o.callee = fn;
-        o.this_value = ip[1] ? R[ip[2]] : Value();
-        o.position = bounds.back();
+        if (Counting || !fn.is_closure() || th.hook()) {
+            DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
+            o.callee = fn;
+            o.this_value = ip[1] ? R[ip[2]] : Value();
+            o.position = bounds.back();
+            SAVE_IP();
+            return o;
+        }
+        // A closure calling a closure: the same frame set-up as the run loop's, without leaving.
+        if (th.frames.size() >= Thread::kMaxFrames) FAIL(CallDepthExceeded{Thread::kMaxFrames});
+        Closure* callee = fn.as_closure();
         SAVE_IP();
-        return o;
+        Frame next;
+        next.closure = callee;
+        next.register_base = fp->register_base + proto->register_count();
+        next.stack_bottom = sb + bounds.back();
+        next.boundary_bottom = bounds.size();
+        next.this_bottom = thisv.size();
+        next.heap_base = th.heap.size();
+        if (!callee->bound_this().is_undefined()) thisv.push_back(callee->bound_this());
+        else if (ip[1]) thisv.push_back(R[ip[2]]);
+        if (uint32_t owned = callee->prototype()->owned_heap_count()) th.heap.resize(th.heap.size() + owned);
+        if (th.registers.size() < next.register_base + kRegisterWindow)
+            th.registers.resize(next.register_base + kRegisterWindow);
+        th.frames.push_back(next);
+        fp = &th.frames.back();
+        load_frame();
     }
+    NEXT();
     BEGIN(Return, 0) {
         if (!has_boundary()) FAIL(OpError::no_stack_frame("return"));
-        DispatchOutcome o(DispatchOutcome::Kind::Return);
-        o.position = bounds.back();
+        const size_t results = bounds.back();
         bounds.pop_back();
         SAVE_IP();
-        return o;
+        if (th.frames.size() == entry_depth) {
+            DispatchOutcome o(DispatchOutcome::Kind::Return);
+            o.position = results;
+            return o;
+        }
+        // Back to a caller this loop called: the results move down to the callee's stack bottom,
+        // as the run loop would move them.
+        if (results) stack.erase(stack.begin() + ptrdiff_t(sb), stack.begin() + ptrdiff_t(sb + results));
+        if (bounds.size() > bb) bounds.resize(bb);
+        if (thisv.size() > tb) thisv.resize(tb);
+        if (th.heap.size() > fp->heap_base) th.heap.resize(fp->heap_base);
+        th.frames.pop_back();
+        fp = &th.frames.back();
+        load_frame();
     }
+    NEXT();
 
 op_invalid:
     fatal("invalid opcode in verified bytecode");

@@ -246,6 +246,9 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
 
         DispatchOutcome out = hook_ && budget_ != 0 ? dispatch<true>(cx, *this, f, remaining_)
                                                     : dispatch<false>(cx, *this, f, remaining_);
+        // The loop may have run calls of its own: the frame that ended it is the top one now, and
+        // `f` may no longer refer into the frame vector.
+        Frame& top = frames.back();
         switch (out.kind) {
             case DispatchOutcome::Kind::BudgetExhausted: {
                 if (auto r = hook_->budget_exhausted(cx, frames); !r) {
@@ -257,7 +260,7 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
             case DispatchOutcome::Kind::Error:
                 return unexpected(ThreadError{std::move(*out.error), backtrace()});
             case DispatchOutcome::Kind::Return: {
-                const Frame done = f;
+                const Frame done = top;
                 size_t n = out.position;
                 check_bottom(done.stack_bottom + n, stack.size());
                 if (n) {
@@ -277,18 +280,18 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                     return unexpected(ThreadError{VmError(CallDepthExceeded{kMaxFrames}), backtrace()});
                 }
                 Closure* callee = out.callee.as_closure();
-                const Prototype* caller_proto = f.closure->prototype();
+                const Prototype* caller_proto = top.closure->prototype();
                 Frame next;
                 next.closure = callee;
-                next.register_base = f.register_base + caller_proto->register_count();
-                next.stack_bottom = f.stack_bottom + out.position;
+                next.register_base = top.register_base + caller_proto->register_count();
+                next.stack_bottom = top.stack_bottom + out.position;
                 next.boundary_bottom = stack_frame_boundaries.size();
                 next.this_bottom = this_stack.size();
                 next.heap_base = heap.size();
                 if (!callee->bound_this().is_undefined()) this_stack.push_back(callee->bound_this());
                 else if (!out.this_value.is_undefined()) this_stack.push_back(out.this_value);
                 grow_heap(heap, callee->prototype()->owned_heap_count());
-                frames.push_back(next);  // `f` is not used past this point
+                frames.push_back(next);  // `top` is not used past this point
                 if (hook_) {
                     if (auto r = hook_->enter(cx, frames); !r) {
                         return unexpected(ThreadError{std::move(r).error(), backtrace()});
@@ -297,7 +300,7 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                 continue;
             }
             case DispatchOutcome::Kind::CallCallback: {
-                size_t bottom = f.stack_bottom + out.position;
+                size_t bottom = top.stack_bottom + out.position;
                 if (auto r = run_callback(cx, out.callee.as_callback(), out.this_value, bottom); !r) {
                     return unexpected(ThreadError{std::move(r).error(), backtrace()});
                 }
