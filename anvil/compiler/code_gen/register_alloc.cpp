@@ -1,0 +1,256 @@
+#include "anvil/compiler/code_gen/register_alloc.hpp"
+
+#include <algorithm>
+#include <bitset>
+#include <optional>
+#include <vector>
+
+#include "anvil/compiler/code_gen/upsilon_reachability.hpp"
+#include "anvil/compiler/graph/dfs.hpp"
+#include "anvil/util/fatal.hpp"
+
+namespace anvil::compiler::code_gen {
+
+namespace {
+
+using analysis::InstBlockRange;
+using analysis::ShadowBlockLiveness;
+using analysis::ShadowRange;
+using ir::BlockId;
+using ir::InstId;
+using ir::ShadowVar;
+
+// A stretch of one block: `start` absent is the block's entry, `end` absent its exit.
+struct Segment {
+    std::optional<uint64_t> start;
+    std::optional<uint64_t> end;
+};
+
+Segment segment(const InstBlockRange& r) { return {r.start, r.end}; }
+Segment segment(const ShadowRange& r) { return {r.start, r.end}; }
+
+// A range that ends at p and one that starts at p do not overlap.
+bool overlaps(const Segment& a, const Segment& b) {
+    bool disjoint = (a.end && b.start && *a.end <= *b.start) || (b.end && a.start && *b.end <= *a.start);
+    return !disjoint;
+}
+
+bool overlaps(const ShadowBlockLiveness& l, const Segment& s) {
+    return (l.phi_range && overlaps(segment(*l.phi_range), s)) || (l.exit_range && overlaps(segment(*l.exit_range), s));
+}
+
+bool overlaps(const ShadowBlockLiveness& a, const ShadowBlockLiveness& b) {
+    return (b.phi_range && overlaps(a, segment(*b.phi_range))) || (b.exit_range && overlaps(a, segment(*b.exit_range)));
+}
+
+using RegSet = std::bitset<256>;
+
+class Allocator {
+public:
+    Allocator(const ir::Function& f, const analysis::InstructionLiveness& insts, const analysis::ShadowLiveness& shadows)
+        : f_(f), insts_(insts), shadows_(shadows) {}
+
+    Result<RegisterAllocation, CodegenError> run() {
+        shadows_.shadow_blocks.for_each([&](ShadowVar s, const auto&) {
+            reach_.insert(s, UpsilonReachability::compute(f_, shadows_, s));
+        });
+        std::optional<CodegenError> failed;
+        shadows_.shadow_blocks.for_each([&](ShadowVar s, const auto& blocks) {
+            if (!failed) failed = allocate_shadow(s, blocks);
+        });
+        if (failed) return unexpected(*failed);
+        if (auto e = allocate_values()) return unexpected(*e);
+        return std::move(out_);
+    }
+
+private:
+    // The value an upsilon at a block position stores.
+    InstId upsilon_value(BlockId b, uint64_t pos) const {
+        const ir::Block& block = f_.blocks[b];
+        if (pos >= block.instructions.size()) fatal("assertion failed: upsilon position inside its block");
+        const ir::op::Upsilon* u = f_.inst(block.instructions[pos]).get_if<ir::op::Upsilon>();
+        if (!u) fatal("all `start` fields in shadow ranges should be upsilon instructions");
+        return u->value;
+    }
+
+    const ShadowBlockLiveness* shadow_in(BlockId b, ShadowVar s) const {
+        const auto& ranges = shadows_.block_ranges[b];
+        auto it = ranges.find(s);
+        return it == ranges.end() ? nullptr : &it->second;
+    }
+
+    template <class Set>
+    static std::vector<BlockId> sorted_blocks(const Set& set) {
+        std::vector<BlockId> v(set.begin(), set.end());
+        std::sort(v.begin(), v.end(), [](BlockId a, BlockId b) { return a.index < b.index; });
+        return v;
+    }
+
+    template <class Set>
+    std::optional<CodegenError> allocate_shadow(ShadowVar s, const Set& block_set) {
+        const std::vector<BlockId> blocks = sorted_blocks(block_set);
+
+        // Interference with the shadow variables and coalesced values already placed.
+        RegSet taken;
+        for (BlockId b : blocks) {
+            const ShadowBlockLiveness& mine = *shadow_in(b, s);
+            for (const auto& [t, theirs] : shadows_.block_ranges[b]) {
+                if (t == s) continue;
+                if (const RegIdx* r = out_.shadow_registers.get(t); r && overlaps(mine, theirs)) taken.set(*r);
+            }
+            if (const auto* values = coalesced_by_block_.get(b)) {
+                for (InstId k : *values)
+                    if (overlaps(mine, segment(insts_.live_range(b, k)))) taken.set(coalesced_[k]);
+            }
+        }
+        size_t reg = 0;
+        while (reg < 256 && taken.test(reg)) ++reg;
+        if (reg == 256) return CodegenError::of(CodegenError::Kind::TooManyRegisters);
+        const RegIdx r = RegIdx(reg);
+        out_.shadow_registers.insert(s, r);
+        register_shadows_[r].push_back(s);
+
+        // The values that flow into the shadow variable and the phi that reads it.
+        std::vector<InstId> candidates;
+        auto add = [&](InstId id) {
+            if (coalesced_.contains(id)) return;
+            if (std::find(candidates.begin(), candidates.end(), id) == candidates.end()) candidates.push_back(id);
+        };
+        for (BlockId b : blocks) {
+            const ShadowBlockLiveness& l = *shadow_in(b, s);
+            if (l.phi_range) {
+                const ir::Block& block = f_.blocks[b];
+                if (!l.phi_range->end || *l.phi_range->end >= block.instructions.size())
+                    fatal("assertion failed: phi range ends at its phi");
+                add(block.instructions[*l.phi_range->end]);
+                if (l.phi_range->start) add(upsilon_value(b, *l.phi_range->start));
+            }
+            if (l.exit_range && l.exit_range->start) add(upsilon_value(b, *l.exit_range->start));
+        }
+
+        std::vector<InstId> accepted;
+        for (InstId j : candidates)
+            if (acceptable(j, r, accepted)) accepted.push_back(j);
+        for (InstId j : accepted) {
+            if (coalesced_.insert(j, r)) fatal("assertion failed: value coalesced twice");
+            if (const auto* in_blocks = insts_.inst_blocks.get(j)) {
+                for (BlockId b : *in_blocks) coalesced_by_block_.get_or_insert_default(b).push_back(j);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Whether `j` can live in register `r` without another value that `r` may hold being seen
+    // where `j` is live.
+    bool acceptable(InstId j, RegIdx r, const std::vector<InstId>& accepted) const {
+        const auto* in_blocks = insts_.inst_blocks.get(j);
+        if (!in_blocks) return true;
+        for (BlockId b : *in_blocks) {
+            const Segment js = segment(insts_.live_range(b, j));
+            for (ShadowVar t : register_shadows_[r]) {
+                const ShadowBlockLiveness* tl = shadow_in(b, t);
+                if (!tl) continue;
+                const UpsilonReachability& reach = reach_[t];
+                if (tl->phi_range && overlaps(segment(*tl->phi_range), js)) {
+                    for (const auto& [wb, wp] : reach.starts)
+                        if (upsilon_value(wb, wp) != j) return false;
+                }
+                if (tl->exit_range && overlaps(segment(*tl->exit_range), js)) {
+                    auto it = reach.reach.find(b);
+                    if (it == reach.reach.end()) fatal("no entry found for key");
+                    for (const auto& [wb, wp] : it->second)
+                        if (upsilon_value(wb, wp) != j) return false;
+                }
+            }
+            if (const auto* values = coalesced_by_block_.get(b)) {
+                for (InstId k : *values)
+                    if (coalesced_[k] == r && overlaps(segment(insts_.live_range(b, k)), js)) return false;
+            }
+            const auto& here = insts_.block_ranges[b];
+            for (InstId a : accepted) {
+                auto it = here.find(a);
+                if (it != here.end() && overlaps(segment(it->second), js)) return false;
+            }
+        }
+        return true;
+    }
+
+    std::optional<CodegenError> allocate_values() {
+        RegSet reserved;
+        out_.shadow_registers.for_each([&](ShadowVar, RegIdx r) { reserved.set(r); });
+        coalesced_.for_each([&](InstId id, RegIdx r) { out_.instruction_registers.insert(id, r); });
+
+        std::vector<std::optional<InstId>> starts;
+        std::vector<std::vector<InstId>> ends;
+        std::vector<std::pair<InstId, InstBlockRange>> entries;
+        std::vector<RegIdx> free;
+        free.reserve(256);
+
+        for (BlockId b : graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn())) {
+            const size_t n = f_.blocks[b].instructions.size();
+            starts.assign(n + 1, std::nullopt);
+            ends.assign(n + 1, {});
+
+            // Sorted by id so that the order of releases at one position does not depend on hashing.
+            entries.assign(insts_.block_ranges[b].begin(), insts_.block_ranges[b].end());
+            std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first.index < y.first.index; });
+
+            RegSet in_use = reserved;
+            for (const auto& [id, range] : entries) {
+                if (coalesced_.contains(id)) continue;
+                if (range.start) {
+                    if (*range.start > n) fatal("assertion failed: live range inside its block");
+                    if (starts[*range.start]) fatal("assertion failed: one value born per position");
+                    starts[*range.start] = id;
+                } else {
+                    in_use.set(out_.instruction_registers[id]);
+                }
+                if (range.end) {
+                    if (*range.end > n) fatal("assertion failed: live range inside its block");
+                    ends[*range.end].push_back(id);
+                }
+            }
+
+            free.clear();
+            for (int r = 255; r >= 0; --r)
+                if (!in_use.test(size_t(r))) free.push_back(RegIdx(r));
+
+            for (size_t p = 0; p <= n; ++p) {
+                const std::optional<InstId> born = starts[p];
+                bool dies_at_birth = false;
+                for (InstId e : ends[p]) {
+                    if (born && e == *born) dies_at_birth = true;
+                    else free.push_back(out_.instruction_registers[e]);
+                }
+                if (!born) continue;
+                if (free.empty()) return CodegenError::of(CodegenError::Kind::TooManyRegisters);
+                RegIdx r = free.back();
+                if (!dies_at_birth) free.pop_back();
+                if (out_.instruction_registers.insert(*born, r)) fatal("assertion failed: value allocated twice");
+            }
+        }
+        return std::nullopt;
+    }
+
+    const ir::Function& f_;
+    const analysis::InstructionLiveness& insts_;
+    const analysis::ShadowLiveness& shadows_;
+
+    RegisterAllocation out_;
+    util::SecondaryMap<ShadowVar, UpsilonReachability> reach_;
+    util::SecondaryMap<InstId, RegIdx> coalesced_;
+    // Per block, the coalesced values with a range there.
+    util::SecondaryMap<BlockId, std::vector<InstId>> coalesced_by_block_;
+    // Per register, the shadow variables given it.
+    std::array<std::vector<ShadowVar>, 256> register_shadows_;
+};
+
+}  // namespace
+
+Result<RegisterAllocation, CodegenError> register_alloc(const ir::Function& f,
+                                                        const analysis::InstructionLiveness& instructions,
+                                                        const analysis::ShadowLiveness& shadows) {
+    return Allocator(f, instructions, shadows).run();
+}
+
+}  // namespace anvil::compiler::code_gen

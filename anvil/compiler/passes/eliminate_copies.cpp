@@ -1,0 +1,37 @@
+// Copy elimination: every user of a `copy` reads the copied value directly and the copy becomes
+// `no_op`. Blocks are visited in reverse post-order, so each copy is recorded before any of its
+// users is seen.
+
+#include <unordered_map>
+
+#include "anvil/compiler/graph/dfs.hpp"
+#include "anvil/compiler/passes/passes.hpp"
+#include "anvil/util/fatal.hpp"
+
+namespace anvil::compiler::passes {
+
+void eliminate_copies(ir::Function& f) {
+    // Each removed copy to its real source: the first instruction up the chain that is no copy.
+    std::unordered_map<ir::InstId, ir::InstId, util::IdHash> sources;
+    auto resolve = [&](ir::InstId& operand) {
+        if (auto it = sources.find(operand); it != sources.end()) operand = it->second;
+    };
+    for (ir::BlockId b : graph::dfs_reverse_post_order(f.start_block, f.successor_fn())) {
+        ir::Block& block = f.blocks[b];
+        for (ir::InstId id : block.instructions) {
+            ir::Instruction& inst = f.inst(id);
+            if (const auto* copy = inst.get_if<ir::op::Copy>()) {
+                ir::InstId source = copy->source;
+                resolve(source);
+                if (sources.count(source)) fatal("assertion failed: !copies.contains_key(&real_source)");
+                sources.emplace(id, source);
+                inst = ir::op::NoOp{};
+                continue;
+            }
+            inst.for_each_source_mut(resolve);
+        }
+        block.exit.for_each_source_mut(resolve);
+    }
+}
+
+}  // namespace anvil::compiler::passes

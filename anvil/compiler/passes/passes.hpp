@@ -1,0 +1,24 @@
+#pragma once
+// The optimisation passes of one round, in the order the pipeline runs them. Each rewrites the
+// function in place: an instruction made dead or redundant becomes `no_op` (same id, position and
+// span) and is dropped later by `remove_no_ops`; side tables lose unused entries but are never
+// renumbered.
+
+#include "anvil/compiler/ir.hpp"
+
+namespace anvil::compiler::passes {
+
+void constant_folding(ir::Function& f);
+void eliminate_copies(ir::Function& f);
+void simplify_branches(ir::Function& f);
+void dead_code_elim(ir::Function& f);
+void remove_no_ops(ir::Function& f);
+void thread_empty_blocks(ir::Function& f);
+void block_simplification(ir::Function& f);
+void remove_unused_variables(ir::Function& f);
+void remove_unused_shadow_vars(ir::Function& f);
+void remove_unused_this_scopes(ir::Function& f);
+void remove_unused_calls(ir::Function& f);
+void remove_unused_functions(ir::Function& f);
+
+}  // namespace anvil::compiler::passes

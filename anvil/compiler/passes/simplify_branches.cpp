@@ -1,0 +1,109 @@
+// Branch simplification: a side-effect-free comparison or test whose only use is one `is_true` or
+// `is_false` branch moves into the branch condition, and a `null_coalesce` whose left operand is
+// known to be defined becomes a copy of it.
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "anvil/compiler/analysis/types_and_effects.hpp"
+#include "anvil/compiler/passes/passes.hpp"
+#include "anvil/util/fatal.hpp"
+
+namespace anvil::compiler::passes {
+
+namespace {
+
+using ir::BinOp;
+using ir::UnOp;
+using Cond = ir::BranchCondition::Kind;
+
+// The condition that branching on `x` with `is_true` (or `is_false` when `negated`) becomes.
+std::optional<Cond> fused(const ir::Instruction& x, bool negated) {
+    if (const auto* u = x.get_if<ir::op::Unary>()) {
+        switch (u->op) {
+            case UnOp::IsDefined: return negated ? Cond::IsUndefined : Cond::IsDefined;
+            case UnOp::IsUndefined: return negated ? Cond::IsDefined : Cond::IsUndefined;
+            case UnOp::Test: return negated ? Cond::IsFalse : Cond::IsTrue;
+            case UnOp::Not: return negated ? Cond::IsTrue : Cond::IsFalse;
+            default: return std::nullopt;
+        }
+    }
+    if (const auto* b = x.get_if<ir::op::Binary>()) {
+        switch (b->op) {
+            case BinOp::Equal: return negated ? Cond::NotEqual : Cond::Equal;
+            case BinOp::NotEqual: return negated ? Cond::Equal : Cond::NotEqual;
+            case BinOp::LessThan: return negated ? Cond::GreaterEqual : Cond::LessThan;
+            case BinOp::LessEqual: return negated ? Cond::GreaterThan : Cond::LessEqual;
+            case BinOp::GreaterThan: return negated ? Cond::LessEqual : Cond::GreaterThan;
+            case BinOp::GreaterEqual: return negated ? Cond::LessThan : Cond::GreaterEqual;
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void simplify_branches(ir::Function& f) {
+    const analysis::TypesAndEffects te = analysis::types_and_effects(f);
+
+    std::unordered_map<ir::InstId, ir::BlockId, util::IdHash> candidates;
+    std::unordered_set<ir::InstId, util::IdHash> excluded;
+    for (const auto& [b, block] : f.blocks) {
+        if (const auto* br = block.exit.get_if<ir::exit::Branch>()) {
+            const ir::BranchCondition& c = br->condition;
+            if (c.kind == Cond::IsTrue || c.kind == Cond::IsFalse) {
+                const analysis::InstFacts* facts = te.facts.get(c.left);
+                if (facts && !facts->has_effect()) {
+                    if (!candidates.emplace(c.left, b).second) excluded.insert(c.left);
+                }
+            } else {
+                c.for_each_operand([&](ir::InstId id) { excluded.insert(id); });
+            }
+        } else if (block.exit.ends_function()) {
+            block.exit.for_each_source([&](ir::InstId id) { excluded.insert(id); });
+        }
+    }
+    for (ir::InstId id : excluded) candidates.erase(id);
+    for (const auto& [b, block] : f.blocks) {
+        for (ir::InstId id : block.instructions) f.inst(id).for_each_source([&](ir::InstId s) { candidates.erase(s); });
+    }
+
+    // In block order, so the result does not depend on hashing.
+    std::vector<std::pair<ir::InstId, ir::BlockId>> fusions(candidates.begin(), candidates.end());
+    std::sort(fusions.begin(), fusions.end(), [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
+    for (const auto& [x, b] : fusions) {
+        ir::Block& block = f.blocks[b];
+        auto* br = block.exit.get_if<ir::exit::Branch>();
+        if (!br || (br->condition.kind != Cond::IsTrue && br->condition.kind != Cond::IsFalse))
+            fatal("assertion failed: fused branch tests a flag");
+        ir::Instruction& inst = f.inst(x);
+        std::optional<Cond> c = fused(inst, br->condition.kind == Cond::IsFalse);
+        if (!c) continue;
+        if (const auto* u = inst.get_if<ir::op::Unary>()) br->condition = ir::BranchCondition::unary(*c, u->source);
+        else if (const auto* bin = inst.get_if<ir::op::Binary>())
+            br->condition = ir::BranchCondition::binary(*c, bin->left, bin->right);
+        inst = ir::op::NoOp{};
+    }
+
+    for (auto [id, entry] : f.instructions) {
+        const auto* b = entry.instruction.get_if<ir::op::Binary>();
+        if (!b || b->op != BinOp::NullCoalesce) continue;
+        const analysis::InstFacts* facts = te.facts.get(b->left);
+        if (!facts) continue;
+        if (!facts->ty) fatal("assertion failed: null_coalesce operand has a value");
+        switch (*facts->ty) {
+            case analysis::ValueType::Number:
+            case analysis::ValueType::String:
+            case analysis::ValueType::Object:
+            case analysis::ValueType::Array:
+            case analysis::ValueType::Closure: entry.instruction = ir::op::Copy{b->left}; break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace anvil::compiler::passes

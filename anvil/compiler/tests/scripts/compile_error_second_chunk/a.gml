@@ -1,0 +1,1 @@
+print("first chunk is fine");

@@ -1,0 +1,2 @@
+// Calls a function that a later chunk exports.
+print(square(6));

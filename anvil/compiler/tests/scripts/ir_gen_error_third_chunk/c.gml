@@ -1,0 +1,3 @@
+// break outside of any loop, on line 3.
+var x = 1;
+break;

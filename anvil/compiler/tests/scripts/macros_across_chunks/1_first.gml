@@ -1,0 +1,2 @@
+// Uses macros that the last chunk defines.
+print(LIMIT, LABEL);

@@ -1,0 +1,1 @@
+print(LIMIT * 2);

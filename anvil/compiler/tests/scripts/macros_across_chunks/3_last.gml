@@ -1,0 +1,3 @@
+#macro LIMIT 50
+#macro LABEL "limit"
+print(LABEL + "!");
