@@ -1,6 +1,6 @@
 #include "anvil/compiler/analysis/instruction_liveness.hpp"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "anvil/compiler/analysis/scope_liveness.hpp"
 
@@ -8,7 +8,6 @@ namespace anvil::compiler::analysis {
 
 namespace {
 using Kind = InstructionVerificationError::Kind;
-using InstSet = std::unordered_set<ir::InstId, util::IdHash>;
 }  // namespace
 
 std::string InstructionVerificationError::to_string() const {
@@ -91,33 +90,55 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         if (error) return unexpected(*error);
     }
 
-    // Backward fixed point over the post-order.
+    // Liveness one value at a time: from every block that uses a value defined elsewhere, back over
+    // the predecessors to the block that defines it. Values do not interact, so this is the least
+    // solution of the backward equations, found in time proportional to where each value is live.
     const auto& po = doms.post_order();
-    util::SecondaryMap<ir::BlockId, InstSet> live_in, live_out;
-    for (ir::BlockId b : po) {
-        live_in.insert(b, {});
-        live_out.insert(b, {});
-    }
+    const uint32_t n = uint32_t(po.size());
     auto defined_in = [&](ir::InstId id, ir::BlockId b) {
         return locations[id].block_id == b && f.inst(id).has_value();
     };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (ir::BlockId b : po) {
-            InstSet& out = live_out[b];
-            InstSet& in = live_in[b];
-            for (ir::BlockId s : f.blocks[b].exit.successors())
-                for (ir::InstId i : live_in[s]) changed |= out.insert(i).second;
-            for (ir::InstId u : data[b].uses)
-                if (!defined_in(u, b)) changed |= in.insert(u).second;
-            for (ir::InstId o : out)
-                if (!defined_in(o, b)) changed |= in.insert(o).second;
+    std::vector<std::pair<ir::InstId, uint32_t>> outside_uses;  // (value, position of the using block)
+    for (uint32_t k = 0; k < n; ++k)
+        for (ir::InstId u : data[po[k]].uses)
+            if (!defined_in(u, po[k])) outside_uses.emplace_back(u, k);
+    std::sort(outside_uses.begin(), outside_uses.end(), [](const auto& x, const auto& y) {
+        return x.first.index != y.first.index ? x.first.index < y.first.index : x.second < y.second;
+    });
+    std::vector<std::vector<ir::InstId>> live_in(n), live_out(n);
+    std::vector<uint32_t> in_mark(n, UINT32_MAX), out_mark(n, UINT32_MAX);
+    std::vector<uint32_t> work;
+    uint32_t round = 0;
+    for (size_t i = 0; i < outside_uses.size(); ++round) {
+        const ir::InstId value = outside_uses[i].first;
+        work.clear();
+        for (; i < outside_uses.size() && outside_uses[i].first == value; ++i) {
+            uint32_t k = outside_uses[i].second;
+            if (in_mark[k] == round) continue;
+            in_mark[k] = round;
+            live_in[k].push_back(value);
+            work.push_back(k);
+        }
+        while (!work.empty()) {
+            uint32_t k = work.back();
+            work.pop_back();
+            for (uint32_t p : doms.predecessor_positions(k)) {
+                if (out_mark[p] == round) continue;
+                out_mark[p] = round;
+                live_out[p].push_back(value);
+                if (!defined_in(value, po[p]) && in_mark[p] != round) {
+                    in_mark[p] = round;
+                    live_in[p].push_back(value);
+                    work.push_back(p);
+                }
+            }
         }
     }
 
     // Ranges.
     InstructionLiveness result;
-    for (ir::BlockId b : po) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const ir::BlockId b = po[k];
         const ir::Block& block = f.blocks[b];
         std::unordered_map<ir::InstId, InstBlockRange, util::IdHash> map;
         auto touch = [&](ir::InstId id, uint64_t i) {
@@ -131,18 +152,14 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
             inst.for_each_source([&](ir::InstId s) { touch(s, p); });
         }
         block.exit.for_each_source([&](ir::InstId s) { touch(s, block.instructions.size()); });
-        const InstSet& in = live_in[b];
-        const InstSet& out = live_out[b];
-        for (ir::InstId i : in) {
+        // A value live in but not used here passes through to the exit (the walk only carries a
+        // value into a block from the blocks after it).
+        for (ir::InstId i : live_in[k]) {
             auto it = map.find(i);
-            if (it != map.end()) {
-                it->second.start.reset();
-            } else {
-                if (!out.count(i)) fatal("unused instruction in live-in set must be in live-out set");
-                map.emplace(i, InstBlockRange{});
-            }
+            if (it != map.end()) it->second.start.reset();
+            else map.emplace(i, InstBlockRange{});
         }
-        for (ir::InstId o : out) {
+        for (ir::InstId o : live_out[k]) {
             auto it = map.find(o);
             if (it == map.end()) fatal("unused instruction in live-out set must be in live-in set");
             it->second.end.reset();

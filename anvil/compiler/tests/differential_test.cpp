@@ -1,7 +1,8 @@
-// Random scripts checked against plain reference forms of three analyses whose fast forms differ
-// from the textbook ones: shadow liveness (a backward walk per shadow variable instead of per-block
-// sets swept to a fixed point), scope liveness (walks shared between scopes alike) and heap slots
-// (only the blocks that open variables, without a 65,536-slot list per block).
+// Random scripts checked against plain reference forms of the analyses whose fast forms differ
+// from the textbook ones: shadow and instruction liveness (a backward walk per shadow variable or
+// value instead of per-block sets swept to a fixed point), scope liveness (walks shared between
+// scopes alike) and heap slots (only the blocks that open variables, without a 65,536-slot list
+// per block).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "anvil/compiler/analysis/instruction_liveness.hpp"
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
 #include "anvil/compiler/analysis/shadow_reduction.hpp"
 #include "anvil/compiler/analysis/ssa_conversion.hpp"
@@ -116,6 +118,49 @@ std::map<std::pair<uint32_t, uint32_t>, analysis::ShadowBlockLiveness> reference
     return out;
 }
 
+// Instruction liveness as a fixed point of per-block sets swept in post-order, then the ranges.
+std::map<std::pair<uint32_t, uint32_t>, analysis::InstBlockRange> reference_instruction_liveness(const Function& f) {
+    auto po = graph::dfs_post_order(f.start_block, f.successor_fn());
+    std::map<uint32_t, std::set<uint32_t>> defs, live_in, live_out;
+    std::map<uint32_t, std::vector<uint32_t>> uses;
+    std::map<uint32_t, InstId> ids;
+    for (BlockId b : po) {
+        for (InstId id : f.blocks[b].instructions) {
+            ids[id.index] = id;
+            if (f.inst(id).has_value()) defs[b.index].insert(id.index);
+            f.inst(id).for_each_source([&](InstId s) { uses[b.index].push_back(s.index); });
+        }
+        f.blocks[b].exit.for_each_source([&](InstId s) { uses[b.index].push_back(s.index); });
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (BlockId b : po) {
+            for (BlockId s : f.blocks[b].exit.successors())
+                for (uint32_t i : live_in[s.index]) changed |= live_out[b.index].insert(i).second;
+            for (uint32_t u : uses[b.index])
+                if (!defs[b.index].count(u)) changed |= live_in[b.index].insert(u).second;
+            for (uint32_t o : live_out[b.index])
+                if (!defs[b.index].count(o)) changed |= live_in[b.index].insert(o).second;
+        }
+    }
+    std::map<std::pair<uint32_t, uint32_t>, analysis::InstBlockRange> out;
+    for (BlockId b : po) {
+        const auto& list = f.blocks[b].instructions;
+        auto touch = [&](uint32_t i, uint64_t p) {
+            auto [it, fresh] = out.try_emplace({b.index, i}, analysis::InstBlockRange{p, p});
+            if (!fresh) it->second.end = p;
+        };
+        for (size_t p = 0; p < list.size(); ++p) {
+            if (f.inst(list[p]).has_value()) touch(list[p].index, p);
+            f.inst(list[p]).for_each_source([&](InstId s) { touch(s.index, p); });
+        }
+        f.blocks[b].exit.for_each_source([&](InstId s) { touch(s.index, list.size()); });
+        for (uint32_t i : live_in[b.index]) out[{b.index, i}].start.reset();
+        for (uint32_t o : live_out[b.index]) out[{b.index, o}].end.reset();
+    }
+    return out;
+}
+
 // Heap slots as first described: per block a used-slot set and a free list built from it (over
 // 1,024 slots rather than 65,536, which no test script comes near).
 std::map<uint32_t, uint32_t> reference_heap_slots(const Function& f, const analysis::VariableLiveness& live,
@@ -204,6 +249,21 @@ TEST_F(Differential, RandomScriptsAgreeWithTheReferenceForms) {
             checked_shadow += int(records);
             ASSERT_TRUE(analysis::shadow_reduction(f));
             EXPECT_EQ(testing::verify_all(f), "") << source;
+
+            // Instruction liveness of the SSA form.
+            auto values = analysis::instruction_liveness(f);
+            ASSERT_TRUE(values) << source;
+            auto expected_values = reference_instruction_liveness(f);
+            size_t value_records = 0;
+            values->block_ranges.for_each([&](BlockId b, const auto& map) {
+                for (const auto& [i, r] : map) {
+                    ++value_records;
+                    auto it = expected_values.find({b.index, i.index});
+                    ASSERT_NE(it, expected_values.end()) << source;
+                    EXPECT_EQ(it->second, r) << source;
+                }
+            });
+            EXPECT_EQ(value_records, expected_values.size()) << source;
         }
     }
     EXPECT_GT(checked_shadow, 1000);
