@@ -1,0 +1,75 @@
+#include "anvil/stdlib/tests/script_runner.hpp"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+
+#include "anvil/util/fatal.hpp"
+
+namespace anvil::stdlib::testing {
+
+namespace {
+
+// Points the process's standard output at a temporary file while it lives; `finish` restores it
+// and gives what was written.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        file_ = std::tmpfile();
+        saved_ = dup(STDOUT_FILENO);
+        if (!file_ || saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) fatal("cannot capture standard output");
+    }
+    ~StdoutCapture() { restore(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    std::string finish() {
+        restore();
+        std::string text;
+        std::rewind(file_);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
+        return text;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+// Heap addresses change from run to run: "0x55d0c2a4" becomes "0x…", as in the host's own lines.
+std::string without_addresses(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 2]))) {
+            out += "0x\u2026";
+            i += 2;
+            while (i + 1 < text.size() && std::isxdigit(uint8_t(text[i + 1]))) ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string run_script_program(const compiler::testing::ScriptProgram& program, uint8_t rounds) {
+    compiler::testing::ScriptHost host;
+    StdoutCapture capture;
+    std::string host_lines = host.run_program(program.files, program.settings(true, rounds));
+    return without_addresses(capture.finish()) + host_lines;
+}
+
+}  // namespace anvil::stdlib::testing

@@ -1,0 +1,18 @@
+#pragma once
+// Runs a standard-library script program through the compiler's script host and gives its
+// transcript: what the script wrote with `show_debug_message` (standard output, captured while the
+// program runs), then what the host itself recorded (`print` lines, "=> values", an uncaught
+// error with its script frames, or the compile error).
+
+#include <cstdint>
+#include <string>
+
+#include "anvil/compiler/testing/script_host.hpp"
+
+namespace anvil::stdlib::testing {
+
+// Compiles the program with verification on and `rounds` optimisation rounds and runs it on a
+// fresh heap.
+std::string run_script_program(const compiler::testing::ScriptProgram& program, uint8_t rounds);
+
+}  // namespace anvil::stdlib::testing
