@@ -80,6 +80,19 @@ Encoded little_endian(T v) {
     return e;
 }
 
+// Reports the buffer's memory when an operation that may have resized it ends, however it ends.
+class AccountOnExit {
+public:
+    AccountOnExit(DsBuffer& buffer, gc::Arena& arena) : buffer_(buffer), arena_(arena) {}
+    ~AccountOnExit() { buffer_.account(arena_); }
+    AccountOnExit(const AccountOnExit&) = delete;
+    AccountOnExit& operator=(const AccountOnExit&) = delete;
+
+private:
+    DsBuffer& buffer_;
+    gc::Arena& arena_;
+};
+
 // Converts a value for a fixed-width type. `U64` takes a signed value for writes (stored as its
 // two's-complement pattern) and an unsigned one for fills.
 Result<Encoded, vm::TypeError> encode(BufferDataType type, const Value& v, bool unsigned_u64) {
@@ -179,6 +192,7 @@ Outcome builtin_buffer_write(vm::Context& cx, Execution& ex) {
     } else {
         encoded = ANVIL_TRY(encode(type, value, false));
     }
+    AccountOnExit accounted(*buffer, cx.arena());
     DsBuffer::RefMut ref = buffer->borrow_mut();
     State& s = ref.state();
     const uint64_t start = align_up(s.position, s.alignment());
@@ -248,13 +262,14 @@ Outcome builtin_buffer_peek(vm::Context& cx, Execution& ex) {
     return {};
 }
 
-Outcome builtin_buffer_fill(vm::Context&, Execution& ex) {
+Outcome builtin_buffer_fill(vm::Context& cx, Execution& ex) {
     auto [buffer_arg, offset_arg, type_arg, value, end_arg] = take_args<5>(ex);
     vm::UserData* buffer_ud = ANVIL_TRY(arg_user_data(buffer_arg));
     uint64_t offset = ANVIL_TRY(vm::from_value_usize(offset_arg));
     vm::UserData* type_ud = ANVIL_TRY(arg_user_data(type_arg));
     uint64_t end = ANVIL_TRY(vm::from_value_usize(end_arg));
     DsBuffer* buffer = ANVIL_TRY(buffer_ud->downcast<DsBuffer>());
+    AccountOnExit accounted(*buffer, cx.arena());
     DsBuffer::RefMut ref = buffer->borrow_mut();
     State& s = ref.state();
     BufferDataType type = *ANVIL_TRY(type_ud->downcast<BufferDataType>());
@@ -300,12 +315,15 @@ Outcome builtin_buffer_seek(vm::Context&, Execution& ex) {
     return {};
 }
 
-Outcome builtin_buffer_delete(vm::Context&, Execution& ex) {
+Outcome builtin_buffer_delete(vm::Context& cx, Execution& ex) {
     auto [buffer_arg] = take_args<1>(ex);
     DsBuffer* buffer = ANVIL_TRY(arg_payload<DsBuffer>(buffer_arg));
-    DsBuffer::RefMut ref = buffer->borrow_mut();
-    std::vector<uint8_t>().swap(ref.state().bytes);
-    ref.state().position = 0;
+    {
+        DsBuffer::RefMut ref = buffer->borrow_mut();
+        std::vector<uint8_t>().swap(ref.state().bytes);
+        ref.state().position = 0;
+    }
+    buffer->account(cx.arena());
     return {};
 }
 
@@ -397,7 +415,9 @@ DsBuffer buffer_from_bytes(std::vector<uint8_t> bytes, BufferKind kind, uint64_t
 }
 
 vm::UserData* buffer_into_userdata(vm::Context& cx, DsBuffer buffer) {
-    return vm::UserData::create(cx, std::move(buffer), vm::methods_singleton<BufferMethods>(cx));
+    vm::UserData* ud = vm::UserData::create(cx, std::move(buffer), vm::methods_singleton<BufferMethods>(cx));
+    ud->payload_if<DsBuffer>()->account(cx.arena());
+    return ud;
 }
 
 void buffer_lib(vm::Context& cx, vm::MagicSet& set) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anvil/vm/borrow_flag.hpp"
+#include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/user_data.hpp"
 
@@ -28,7 +29,8 @@ uint32_t data_type_width(BufferDataType type);
 std::string_view data_type_name(BufferDataType type);
 
 // The payload of a buffer user data. The bytes, position, alignment and kind are guarded by one
-// borrow flag; the id is not.
+// borrow flag; the id is not. The bytes count for the collector's pacing: code that changes their
+// size through `RefMut` calls `account` afterwards.
 class DsBuffer {
 public:
     struct State {
@@ -63,16 +65,21 @@ public:
     };
 
     DsBuffer(State state, uint64_t id) : state_(std::move(state)), id_(id) {}
-    DsBuffer(DsBuffer&& o) noexcept : state_(std::move(o.state_)), id_(o.id_) {}
+    DsBuffer(DsBuffer&& o) noexcept : state_(std::move(o.state_)), id_(o.id_), external_(o.external_) {}
 
     Ref borrow() const { return Ref(*this); }
     RefMut borrow_mut() { return RefMut(*this); }
     uint64_t id() const { return id_; }
 
+    // Reports the memory the bytes hold now.
+    void account(gc::Arena& arena) { external_.update(arena, state_.bytes.capacity()); }
+    void finalize(gc::Arena& arena) { external_.release(arena); }
+
 private:
     vm::BorrowFlag borrow_;
     State state_;
     uint64_t id_;
+    vm::ExternalBytes external_;
 };
 
 // For the host: a buffer that takes over `bytes`, padded with zeros to the alignment (a power of

@@ -61,8 +61,10 @@ Outcome builtin_ds_grid_create(vm::Context& cx, Execution& ex) {
     uint64_t cells;
     if (__builtin_mul_overflow(width, height, &cells)) cells = UINT64_MAX;
     if (cells > kMaxElements) return unexpected(TooLarge{"grid cell count", cells, kMaxElements});
-    DsGrid grid{g_next_grid_id.fetch_add(1, std::memory_order_seq_cst), width, height, std::vector<Value>(size_t(cells))};
-    ex.push(Value::user_data(vm::UserData::create(cx, std::move(grid), vm::methods_singleton<DsGridMethods>(cx))));
+    DsGrid grid{g_next_grid_id.fetch_add(1, std::memory_order_seq_cst), width, height, std::vector<Value>(size_t(cells)), {}};
+    vm::UserData* ud = vm::UserData::create(cx, std::move(grid), vm::methods_singleton<DsGridMethods>(cx));
+    ud->payload_if<DsGrid>()->external.update(cx.arena(), size_t(cells) * sizeof(Value));
+    ex.push(Value::user_data(ud));
     return {};
 }
 

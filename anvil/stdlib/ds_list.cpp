@@ -42,6 +42,7 @@ public:
         if (i >= list->values.size()) {
             ANVIL_TRY(check_length(i + 1));
             list->values.resize(size_t(i) + 1);
+            list->account(cx.arena());
         }
         list->values[size_t(i)] = value;
         return {};
@@ -64,6 +65,7 @@ Outcome builtin_ds_list_add(vm::Context& cx, Execution& ex) {
         cx.arena().write_barrier(list_value.as_user_data());
         vm::ExclusiveBorrow borrow(list->borrow);
         list->values.insert(list->values.end(), values.begin(), values.end());
+        list->account(cx.arena());
     }
     ex.clear();
     return {};

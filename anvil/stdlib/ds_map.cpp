@@ -56,6 +56,7 @@ public:
         cx.arena().write_barrier(&ud);
         vm::ExclusiveBorrow borrow(map->borrow);
         map->table.set(normalize_map_key(indexes[0]), value);
+        map->account(cx.arena());
         return {};
     }
 };

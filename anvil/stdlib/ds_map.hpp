@@ -11,6 +11,7 @@
 #include "anvil/gc/arena.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/borrow_flag.hpp"
+#include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::stdlib {
@@ -34,6 +35,8 @@ public:
     std::optional<vm::Value> remove(const vm::Value& key);
     const std::vector<Entry>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
+    // The memory the table holds outside itself.
+    size_t heap_bytes() const { return entries_.capacity() * sizeof(Entry) + index_.capacity() * sizeof(uint32_t); }
 
     void trace(gc::Tracer& t) const;
 
@@ -51,10 +54,13 @@ struct DsMap {
     uint64_t id;
     vm::BorrowFlag borrow;
     ValueTable table;
+    vm::ExternalBytes external;  // the table's memory, for the collector's pacing
 
     DsMap(uint64_t id) : id(id) {}
-    DsMap(DsMap&& o) noexcept : id(o.id), table(std::move(o.table)) {}
+    DsMap(DsMap&& o) noexcept : id(o.id), table(std::move(o.table)), external(o.external) {}
     void trace(gc::Tracer& t) const { table.trace(t); }
+    void account(gc::Arena& arena) { external.update(arena, table.heap_bytes()); }
+    void finalize(gc::Arena& arena) { external.release(arena); }
 };
 
 // `ds_map_create`, `ds_map_keys_to_array`, `ds_map_delete`.

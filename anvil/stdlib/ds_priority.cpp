@@ -55,6 +55,7 @@ Outcome builtin_add(vm::Context& cx, Execution& ex) {
     cx.arena().write_barrier(queue_value.as_user_data());
     vm::ExclusiveBorrow borrow(queue->borrow);
     queue->push(value, priority);
+    queue->account(cx.arena());
     return {};
 }
 

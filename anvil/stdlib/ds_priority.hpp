@@ -9,6 +9,7 @@
 #include "anvil/gc/arena.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/borrow_flag.hpp"
+#include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::stdlib {
@@ -22,12 +23,15 @@ struct DsPriority {
     uint64_t id;
     vm::BorrowFlag borrow;
     std::vector<Entry> heap;
+    vm::ExternalBytes external;  // the entries' memory, for the collector's pacing
 
     explicit DsPriority(uint64_t id) : id(id) {}
-    DsPriority(DsPriority&& o) noexcept : id(o.id), heap(std::move(o.heap)) {}
+    DsPriority(DsPriority&& o) noexcept : id(o.id), heap(std::move(o.heap)), external(o.external) {}
     void trace(gc::Tracer& t) const {
         for (const Entry& e : heap) e.value.trace(t);
     }
+    void account(gc::Arena& arena) { external.update(arena, heap.capacity() * sizeof(Entry)); }
+    void finalize(gc::Arena& arena) { external.release(arena); }
 
     void push(const vm::Value& value, double priority);
     // The value of greatest priority, removed; nothing when empty.

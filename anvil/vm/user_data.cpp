@@ -31,6 +31,7 @@ std::optional<double> UserDataMethods::coerce_float(Context&, UserData&) { retur
 UserData::~UserData() { ops_->destroy(payload()); }
 
 void UserData::finalize(gc::Arena& arena) {
+    ops_->finalize(payload(), arena);
     if (boxed_) arena.remove_external(ops_->size);
 }
 

@@ -5,7 +5,8 @@
 // The payload lives inline in the cell when it is at most 16 bytes (and 16-byte aligned at most),
 // otherwise in one separate allocation the cell owns. A payload type that holds heap references
 // provides `void trace(gc::Tracer&) const`, and native code that stores a reference into a payload
-// applies `cx.arena().write_barrier(user_data)` first.
+// applies `cx.arena().write_barrier(user_data)` first. A payload that reports memory of its own to
+// the arena (`ExternalBytes`) provides `void finalize(gc::Arena&)`, called when the cell is freed.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,7 @@ namespace user_data_detail {
 struct PayloadOps {
     void (*destroy)(void* payload);
     void (*trace)(const void* payload, gc::Tracer& t);
+    void (*finalize)(void* payload, gc::Arena& arena);
     size_t size;
 };
 
@@ -79,6 +81,9 @@ const PayloadOps* ops_for() {
         },
         [](const void* p, gc::Tracer& t) {
             if constexpr (requires(const T& v, gc::Tracer& tr) { v.trace(tr); }) static_cast<const T*>(p)->trace(t);
+        },
+        [](void* p, gc::Arena& arena) {
+            if constexpr (requires(T& v, gc::Arena& a) { v.finalize(a); }) static_cast<T*>(p)->finalize(arena);
         },
         sizeof(T),
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "anvil/stdlib/ds_grid.hpp"
@@ -265,4 +266,75 @@ TEST(Containers, CollectorTracesWhatTheyHold) {
     lib.interp.collect_all();
     lib.interp.collect_all();
     EXPECT_EQ(lib.interp.metrics().live_cells, baseline);
+}
+
+// What a container or buffer holds outside its cell counts for the collector's pacing while the
+// cell lives and stops counting when it is freed.
+TEST(Containers, HeldMemoryCountsForPacingUntilFreed) {
+    Lib lib;
+    lib.cx.arena().set_stress(false);
+    constexpr int64_t n = 1000;
+    // Calls without pinning the arguments, so that the container can be freed afterwards.
+    auto call = [&lib](std::string_view name, std::vector<Value> args) {
+        auto r = lib.run(call_magic(lib.position(name)), std::move(args));
+        EXPECT_TRUE(r) << name;
+        return r && !r->empty() ? r->front() : Value();
+    };
+    using Fill = std::function<void(const Value&)>;
+    const struct {
+        std::string_view what;
+        std::function<Value()> create;
+        Fill fill;
+        uint64_t at_least;
+    } cases[] = {
+        {"ds_list_add", [&] { return call("ds_list_create", {}); },
+         [&](const Value& c) {
+             std::vector<Value> args{c};
+             for (int64_t i = 0; i < n; ++i) args.push_back(I(i));
+             call("ds_list_add", args);
+         },
+         n * sizeof(Value)},
+        {"ds_list index write", [&] { return call("ds_list_create", {}); },
+         [&](const Value& c) { ASSERT_TRUE(vm::set_index(lib.cx, c, {{I(n - 1)}}, I(1))); }, n * sizeof(Value)},
+        {"ds_map", [&] { return call("ds_map_create", {}); },
+         [&](const Value& c) {
+             for (int64_t i = 0; i < n; ++i) ASSERT_TRUE(vm::set_index(lib.cx, c, {{I(i)}}, I(i)));
+         },
+         n * 2 * sizeof(Value)},
+        {"ds_priority", [&] { return call("ds_priority_create", {}); },
+         [&](const Value& c) {
+             for (int64_t i = 0; i < n; ++i) call("ds_priority_add", {c, I(i), I(i)});
+         },
+         n * sizeof(Value)},
+        {"ds_grid", [&] { return call("ds_grid_create", {I(n), I(1)}); }, [](const Value&) {}, n * sizeof(Value)},
+        {"buffer_create", [&] { return call("buffer_create", {I(n * 8), lib.global("buffer_fixed"), I(1)}); },
+         [](const Value&) {}, n * 8},
+        {"buffer_fill", [&] { return call("buffer_create", {I(0), lib.global("buffer_grow"), I(1)}); },
+         [&](const Value& c) { call("buffer_fill", {c, I(0), lib.global("buffer_u8"), I(7), I(n * 8)}); }, n * 8},
+        {"buffer_write", [&] { return call("buffer_create", {I(0), lib.global("buffer_grow"), I(1)}); },
+         [&](const Value& c) {
+             for (int64_t i = 0; i < n; ++i) call("buffer_write", {c, lib.global("buffer_f64"), I(i)});
+         },
+         n * 8},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        lib.kept.clear();
+        lib.interp.collect_all();
+        const uint64_t base = lib.interp.metrics().external_bytes;
+        Value c = k.create();
+        gc::DynamicRoot<vm::UserData> root = lib.cx.roots().stash(c.as_user_data());
+        k.fill(c);
+        lib.kept.clear();
+        lib.interp.collect_all();
+        EXPECT_GE(lib.interp.metrics().external_bytes, base + k.at_least);
+        root = {};
+        lib.interp.collect_all();
+        EXPECT_LT(lib.interp.metrics().external_bytes, base + k.at_least / 2);
+    }
+    // Emptying a buffer gives its bytes back at once.
+    Value b = call("buffer_create", {I(n * 8), lib.global("buffer_grow"), I(1)});
+    const uint64_t with_bytes = lib.interp.metrics().external_bytes;
+    call("buffer_delete", {b});
+    EXPECT_LE(lib.interp.metrics().external_bytes + n * 8, with_bytes);
 }

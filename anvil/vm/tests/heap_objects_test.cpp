@@ -5,6 +5,7 @@
 
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/registry.hpp"
 #include "anvil/vm/string.hpp"
@@ -245,6 +246,12 @@ struct Big {
     }
 };
 
+// A payload that reports memory of its own to the arena, as containers do.
+struct Reporting {
+    ExternalBytes external;
+    void finalize(gc::Arena& arena) { external.release(arena); }
+};
+
 class GetOnly final : public UserDataMethods {
 public:
     Result<Value, RuntimeError> get_field(Context&, UserData& ud, String*) override {
@@ -297,4 +304,23 @@ TEST(UserData, BoxedPayloadIsTracedAndDestroyed) {
         UserData::create(cx, Big(Value(), &destroyed));  // dropped with the heap
     }
     EXPECT_EQ(destroyed, 2);
+}
+
+TEST(UserData, PayloadReportsItsMemoryUntilFreed) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    interp.arena().set_stress(false);
+    cx.globals().set_field(cx, intern_string(cx, "kept"), Value());  // the globals' table grows here
+    interp.collect_all();
+    const uint64_t base = interp.metrics().external_bytes;
+    UserData* kept = UserData::create(cx, Reporting{});
+    cx.globals().set_field(cx, intern_string(cx, "kept"), Value::user_data(kept));
+    kept->payload_if<Reporting>()->external.update(cx.arena(), 1000);
+    UserData::create(cx, Reporting{})->payload_if<Reporting>()->external.update(cx.arena(), 5000);  // garbage
+    EXPECT_EQ(interp.metrics().external_bytes, base + 6000);
+    interp.collect_all();
+    EXPECT_EQ(interp.metrics().external_bytes, base + 1000);
+    cx.globals().set_field(cx, intern_string(cx, "kept"), Value());
+    interp.collect_all();
+    EXPECT_EQ(interp.metrics().external_bytes, base);
 }
