@@ -14,6 +14,7 @@
 #include "anvil/vm/float_text.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
+#include "anvil/vm/thread/thread.hpp"
 #include "anvil/vm/user_data.hpp"
 
 namespace anvil::stdlib {
@@ -317,6 +318,13 @@ Result<std::string, JsonConversionError> value_to_json_text(Context& cx, const V
     ValueWalker<TextSink> walker(cx, sink);
     ANVIL_TRY(walker.walk(value));
     return text;
+}
+
+Result<Result<JsonValue, JsonConversionError>, vm::ExternError> call_on_idle_thread_json(
+    Context& cx, vm::Thread& thread, const Value& callable, std::optional<Value> this_value,
+    std::span<const Value> args) {
+    std::vector<Value> results = ANVIL_TRY(vm::call_on_idle_thread(cx, thread, callable, this_value, args));
+    return value_to_json(cx, results.empty() ? Value() : results.front());
 }
 
 std::span<const BuiltinEntry> json_builtins() { return kJsonBuiltins; }

@@ -3,6 +3,7 @@
 // `json_parse` and `json_stringify`.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,11 +11,13 @@
 #include "anvil/stdlib/json_document.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/util/result.hpp"
+#include "anvil/vm/error.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
 class Context;
-}
+class Thread;
+}  // namespace anvil::vm
 
 namespace anvil::stdlib {
 
@@ -42,6 +45,14 @@ Result<JsonValue, JsonConversionError> value_to_json(vm::Context& cx, const vm::
 
 // The compact JSON text of a value (what `json_stringify` returns).
 Result<std::string, JsonConversionError> value_to_json_text(vm::Context& cx, const vm::Value& value);
+
+// The host's call of a script callable for a structured result: runs it as
+// `vm::call_on_idle_thread` does and converts its first result (undefined when it returned
+// nothing) with `value_to_json`. A failed call is the outer error, a result without a JSON form the
+// inner one.
+Result<Result<JsonValue, JsonConversionError>, vm::ExternError> call_on_idle_thread_json(
+    vm::Context& cx, vm::Thread& thread, const vm::Value& callable, std::optional<vm::Value> this_value,
+    std::span<const vm::Value> args);
 
 // `json_parse`, `json_stringify`.
 std::span<const BuiltinEntry> json_builtins();

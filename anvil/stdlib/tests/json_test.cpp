@@ -185,3 +185,27 @@ TEST(Json, HostConversions) {
     EXPECT_EQ(vm::RuntimeError(failed.error()).message(), "cannot convert callback to JSON");
     EXPECT_EQ(read_json("[1,]").error().to_string(), "trailing comma at line 1 column 4");
 }
+
+TEST(Json, StructuredResultOfAHostCall) {
+    Lib lib;
+    auto call = [&](const TestFunction& f, std::vector<Value> args = {}) {
+        return call_on_idle_thread_json(lib.cx, *lib.thread, lib.fn(f), std::nullopt, args);
+    };
+    // The first result only; nothing returned is null.
+    auto two = call(echo_function(), {lib.arr({I(1), lib.str("a")}), I(2)});
+    ASSERT_TRUE(two);
+    ASSERT_TRUE(*two);
+    EXPECT_EQ(to_json_text(**two), R"([1,"a"])");
+    auto none = call({"push_stack_frame\nreturn"});
+    ASSERT_TRUE(none && *none);
+    EXPECT_EQ(to_json_text(**none), "null");
+    // A result without a JSON form is the inner error; a failing call the outer one.
+    auto closure = call({"load_constant r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn", {lib.global("typeof")}});
+    ASSERT_TRUE(closure);
+    ASSERT_FALSE(*closure);
+    EXPECT_EQ(vm::RuntimeError(closure->error()).message(), "cannot convert callback to JSON");
+    auto failed = call({"load_constant r0 c0\nthrow r0", {lib.str("boom")}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string().substr(0, 20), "script error: `boom`");
+    EXPECT_TRUE(lib.thread->is_idle());
+}
