@@ -95,3 +95,10 @@ show_debug_message("show_debug_message 5: {0}", fails(function() { show_debug_me
 show_debug_message("show_debug_message nothing: {0}", fails(function() { show_debug_message(); }));
 // A placeholder that fails after text was written: the text before it is already out.
 show_debug_message("partial: {0}", fails(function() { show_debug_message("written {0} not written", {toString: 5}); }));
+// A toString that prints while its struct's placeholder is being written: standard output's lock
+// is re-entrant, so the inner message lands in the middle of the outer one.
+var talker = {toString: function() {
+    show_debug_message("inner");
+    return "T";
+}};
+show_debug_message("before {0} after", talker);
