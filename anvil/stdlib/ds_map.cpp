@@ -55,8 +55,7 @@ public:
         DsMap* map = ud.payload_if<DsMap>();
         cx.arena().write_barrier(&ud);
         vm::ExclusiveBorrow borrow(map->borrow);
-        map->table.set(normalize_map_key(indexes[0]), value);
-        map->account(cx.arena());
+        if (map->table.set(normalize_map_key(indexes[0]), value)) map->account(cx.arena());
         return {};
     }
 };
@@ -123,15 +122,18 @@ const Value* ValueTable::find(const Value& key) const {
     return at == kEmpty ? nullptr : &entries_[at].value;
 }
 
-void ValueTable::set(const Value& key, const Value& value) {
-    if ((entries_.size() + 1) * 2 > index_.size()) grow();
+bool ValueTable::set(const Value& key, const Value& value) {
+    const size_t capacity = entries_.capacity();
+    const bool grown = (entries_.size() + 1) * 2 > index_.size();
+    if (grown) grow();
     size_t slot = slot_of(key);
     if (index_[slot] != kEmpty) {
         entries_[index_[slot]].value = value;
-        return;
+        return grown;
     }
     index_[slot] = uint32_t(entries_.size());
     entries_.push_back({key, value});
+    return grown || entries_.capacity() != capacity;
 }
 
 std::optional<Value> ValueTable::remove(const Value& key) {

@@ -30,8 +30,8 @@ public:
     };
 
     const vm::Value* find(const vm::Value& key) const;
-    // Inserts or replaces in place.
-    void set(const vm::Value& key, const vm::Value& value);
+    // Inserts or replaces in place; true when the table's memory grew.
+    bool set(const vm::Value& key, const vm::Value& value);
     std::optional<vm::Value> remove(const vm::Value& key);
     const std::vector<Entry>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
