@@ -2,7 +2,8 @@
 // Runs a standard-library script program through the compiler's script host and gives its
 // transcript: what the script wrote with `show_debug_message` (standard output, captured while the
 // program runs), then what the host itself recorded (`print` lines, "=> values", an uncaught
-// error with its script frames, or the compile error).
+// error with its script frames, or the compile error). The programs are in the folder
+// `ANVIL_STDLIB_SCRIPTS` (`compiler::testing::find_programs` lists them).
 
 #include <cstdint>
 #include <string>
