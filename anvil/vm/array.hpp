@@ -62,6 +62,20 @@ public:
 
     size_t size() const;
     size_t capacity() const { return values_.capacity(); }
+    // The dispatch loop's forms: element i (null beyond the end), valid until the array next
+    // changes; and the replacement of an existing element after the write barrier (false beyond
+    // the end).
+    const Value* element(size_t i) const {
+        borrow_.check_readable();
+        return i < values_.size() ? &values_[i] : nullptr;
+    }
+    bool replace_element(gc::Arena& arena, size_t i, const Value& v) {
+        if (i >= values_.size()) return false;
+        if (!borrow_.is_free()) fatal("already borrowed: BorrowMutError");
+        arena.write_barrier(this);
+        values_[i] = v;
+        return true;
+    }
     // Element i, or nothing beyond the end.
     std::optional<Value> get(size_t i) const;
     void push(Context& cx, const Value& v);

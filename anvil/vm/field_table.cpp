@@ -15,12 +15,7 @@ size_t FieldTable::slot_for(const String* key) const {
     }
 }
 
-const Value* FieldTable::find(const String* key) const {
-    if (index_.empty()) {
-        for (const Entry& e : entries_)
-            if (e.key == key) return &e.value;
-        return nullptr;
-    }
+const Value* FieldTable::find_indexed(const String* key) const {
     uint32_t s = index_[slot_for(key)];
     return s == kEmpty ? nullptr : &entries_[s - 1].value;
 }

@@ -25,7 +25,12 @@ public:
     size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
 
-    const Value* find(const String* key) const;
+    const Value* find(const String* key) const {
+        if (!index_.empty()) return find_indexed(key);
+        for (const Entry& e : entries_)
+            if (e.key == key) return &e.value;
+        return nullptr;
+    }
     Value* find(const String* key) { return const_cast<Value*>(static_cast<const FieldTable*>(this)->find(key)); }
     // Inserts the key at the end, or replaces the value of an existing key in place.
     // Returns true when the key is new.
@@ -60,6 +65,7 @@ private:
     static constexpr uint32_t kRemoved = UINT32_MAX;  // index slot of a removed entry
 
     size_t slot_for(const String* key) const;  // index slot holding key, or of its first empty slot
+    const Value* find_indexed(const String* key) const;
     void rebuild();                            // drops holes and rebuilds the index
 
     std::vector<Entry> entries_;

@@ -53,13 +53,10 @@ Result<void, BadMagicIndex> MagicSet::replace(Context& cx, uint32_t position, Ma
     return {};
 }
 
-Magic* MagicSet::at(uint32_t position) const {
-    if (position >= magics_.size()) {
-        std::string debug;
-        BadMagicIndex{position}.debug(debug);
-        fatal("magic idx is not valid: " + debug);
-    }
-    return magics_[position];
+void MagicSet::bad_position(uint32_t position) {
+    std::string debug;
+    BadMagicIndex{position}.debug(debug);
+    fatal("magic idx is not valid: " + debug);
 }
 
 String* MagicSet::name_at(uint32_t position) const {

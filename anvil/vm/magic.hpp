@@ -72,12 +72,17 @@ public:
 
     size_t size() const { return magics_.size(); }
     // The magic at a position; a position past the end stops the program.
-    Magic* at(uint32_t position) const;
+    Magic* at(uint32_t position) const {
+        if (position >= magics_.size()) bad_position(position);
+        return magics_[position];
+    }
     String* name_at(uint32_t position) const;
 
     void trace(gc::Tracer& t) const override;
 
 private:
+    [[noreturn]] static void bad_position(uint32_t position);
+
     std::vector<Magic*> magics_;
     std::vector<String*> names_;
     std::unordered_map<const String*, uint32_t> index_;

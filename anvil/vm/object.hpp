@@ -61,6 +61,24 @@ public:
     std::optional<Value> get_field(const String* key) const;
     // The value of `key` in this object's own table only.
     std::optional<Value> get_own(const String* key) const;
+    // The dispatch loop's forms, valid until the object next changes: the value of `key` here or in
+    // the nearest ancestor, and the replacement of an own field that exists (after the write
+    // barrier; false when `key` is no own field).
+    const Value* lookup(const String* key) const {
+        for (const Object* o = this; o; o = o->parent_) {
+            o->borrow_.check_readable();
+            if (const Value* v = o->fields_.find(key)) return v;
+        }
+        return nullptr;
+    }
+    bool replace_own(gc::Arena& arena, const String* key, const Value& value) {
+        Value* v = fields_.find(key);
+        if (!v) return false;
+        if (!borrow_.is_free()) fatal("already borrowed: BorrowMutError");
+        arena.write_barrier(this);
+        *v = value;
+        return true;
+    }
     // Inserts or replaces `key` in the object's own table; a parent's field is shadowed, never written.
     void set_field(Context& cx, String* key, const Value& value);
     void set(Context& cx, String* key, const Value& value) { set_field(cx, key, value); }

@@ -41,8 +41,12 @@ inline const Value& heap_get(const HeapVar* vars, const HeapSlot* slots, uint16_
 inline void heap_set(Context& cx, const HeapVar* vars, HeapSlot* slots, uint16_t h, const Value& value) {
     const HeapVar& v = vars[h];
     HeapCell* cell = v.cell ? v.cell : slots[v.owned].cell;
-    if (cell) cell->set(cx, value);
-    else slots[v.owned].value = value;
+    if (cell) {
+        cx.arena().write_barrier(cell);
+        cell->set_raw(value);
+    } else {
+        slots[v.owned].value = value;
+    }
 }
 
 // The `closure` instruction: binds sub-prototype `proto_index` to the running call's variables.
@@ -245,7 +249,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!key.is_string()) FAIL(OpError::bad_key(key));
         const Value& target = R[ip[2]];
         if (target.is_object()) {
-            if (std::optional<Value> v = target.as_object()->get_field(key.as_string())) {
+            if (const Value* v = target.as_object()->lookup(key.as_string())) {
                 R[ip[1]] = *v;
                 NEXT();
             }
@@ -257,7 +261,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         String* key = K[read_u16(ip + 3)].as_string();
         const Value& target = R[ip[2]];
         if (target.is_object()) {
-            if (std::optional<Value> v = target.as_object()->get_field(key)) {
+            if (const Value* v = target.as_object()->lookup(key)) {
                 R[ip[1]] = *v;
                 NEXT();
             }
@@ -268,19 +272,57 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(SetField, 3) {
         const Value& key = R[ip[2]];
         if (!key.is_string()) FAIL(OpError::bad_key(key));
-        TRY(set_field(cx, R[ip[1]], key.as_string(), R[ip[3]]));
+        const Value& target = R[ip[1]];
+        if (target.is_object() && target.as_object()->replace_own(cx.arena(), key.as_string(), R[ip[3]])) NEXT();
+        TRY(set_field(cx, target, key.as_string(), R[ip[3]]));
     }
     NEXT();
-    BEGIN(SetFieldConst, 4) TRY(set_field(cx, R[ip[1]], K[read_u16(ip + 2)].as_string(), R[ip[4]]));
+    BEGIN(SetFieldConst, 4) {
+        String* key = K[read_u16(ip + 2)].as_string();
+        const Value& target = R[ip[1]];
+        if (target.is_object() && target.as_object()->replace_own(cx.arena(), key, R[ip[4]])) NEXT();
+        TRY(set_field(cx, target, key, R[ip[4]]));
+    }
     NEXT();
-    BEGIN(GetIndex, 3) TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&R[ip[3]], 1}));
+    // Arrays with an integer index inside their length are served here; every other case (growth,
+    // conversions, objects, user data, errors) goes through the general access routines.
+#define ARRAY_ELEMENT(target, index)                                                         \
+    ((target).is_array() && (index).is_integer() && (index).as_integer() >= 0                \
+         ? (target).as_array()->element(size_t((index).as_integer()))                         \
+         : nullptr)
+#define ARRAY_REPLACE(target, index, value)                                                  \
+    ((target).is_array() && (index).is_integer() && (index).as_integer() >= 0 &&             \
+     (target).as_array()->replace_element(cx.arena(), size_t((index).as_integer()), (value)))
+    BEGIN(GetIndex, 3) {
+        if (const Value* v = ARRAY_ELEMENT(R[ip[2]], R[ip[3]])) {
+            R[ip[1]] = *v;
+            NEXT();
+        }
+        TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&R[ip[3]], 1}));
+    }
     NEXT();
-    BEGIN(GetIndexConst, 4) TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&K[read_u16(ip + 3)], 1}));
+    BEGIN(GetIndexConst, 4) {
+        const Value& index = K[read_u16(ip + 3)];
+        if (const Value* v = ARRAY_ELEMENT(R[ip[2]], index)) {
+            R[ip[1]] = *v;
+            NEXT();
+        }
+        TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&index, 1}));
+    }
     NEXT();
-    BEGIN(SetIndex, 3) TRY(set_index(cx, R[ip[1]], {&R[ip[2]], 1}, R[ip[3]]));
+    BEGIN(SetIndex, 3) {
+        if (ARRAY_REPLACE(R[ip[1]], R[ip[2]], R[ip[3]])) NEXT();
+        TRY(set_index(cx, R[ip[1]], {&R[ip[2]], 1}, R[ip[3]]));
+    }
     NEXT();
-    BEGIN(SetIndexConst, 4) TRY(set_index(cx, R[ip[1]], {&K[read_u16(ip + 2)], 1}, R[ip[4]]));
+    BEGIN(SetIndexConst, 4) {
+        const Value& index = K[read_u16(ip + 2)];
+        if (ARRAY_REPLACE(R[ip[1]], index, R[ip[4]])) NEXT();
+        TRY(set_index(cx, R[ip[1]], {&index, 1}, R[ip[4]]));
+    }
     NEXT();
+#undef ARRAY_ELEMENT
+#undef ARRAY_REPLACE
     BEGIN(GetIndexMulti, 2) {
         if (!has_boundary()) FAIL(OpError::no_stack_frame("get_index_multi"));
         size_t b = bounds.back();
@@ -482,7 +524,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         }
         // Back to a caller this loop called: the results move down to the callee's stack bottom,
         // as the run loop would move them.
-        if (results) stack.erase(stack.begin() + ptrdiff_t(sb), stack.begin() + ptrdiff_t(sb + results));
+        if (results) {
+            // Usually one value moves down: a loop beats the call into memmove.
+            Value* base = stack.data();
+            const size_t count = stack.size() - (sb + results);
+            for (size_t k = 0; k < count; ++k) base[sb + k] = base[sb + results + k];
+            stack.resize(sb + count);
+        }
         if (bounds.size() > bb) bounds.resize(bb);
         if (thisv.size() > tb) thisv.resize(tb);
         if (th.heap.size() > fp->heap_base) th.heap.resize(fp->heap_base);
