@@ -495,20 +495,21 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (th.frames.size() >= Thread::kMaxFrames) FAIL(CallDepthExceeded{Thread::kMaxFrames});
         Closure* callee = fn.as_closure();
         SAVE_IP();
-        Frame next;
-        next.closure = callee;
-        next.register_base = fp->register_base + proto->register_count();
-        next.stack_bottom = sb + bounds.back();
-        next.boundary_bottom = bounds.size();
-        next.this_bottom = thisv.size();
-        next.heap_base = th.heap.size();
+        const size_t register_base = fp->register_base + proto->register_count();
+        const size_t stack_bottom = sb + bounds.back();
+        const size_t this_bottom = thisv.size();
+        const size_t heap_base = th.heap.size();
         if (!callee->bound_this().is_undefined()) thisv.push_back(callee->bound_this());
         else if (ip[1]) thisv.push_back(R[ip[2]]);
-        if (uint32_t owned = callee->prototype()->owned_heap_count()) th.heap.resize(th.heap.size() + owned);
-        if (th.registers.size() < next.register_base + kRegisterWindow)
-            th.registers.resize(next.register_base + kRegisterWindow);
-        th.frames.push_back(next);
-        fp = &th.frames.back();
+        if (uint32_t owned = callee->prototype()->owned_heap_count()) th.heap.resize(heap_base + owned);
+        if (th.registers.size() < register_base + kRegisterWindow) th.registers.resize(register_base + kRegisterWindow);
+        fp = &th.frames.emplace_back();
+        fp->closure = callee;
+        fp->register_base = register_base;
+        fp->stack_bottom = stack_bottom;
+        fp->boundary_bottom = bounds.size();
+        fp->this_bottom = this_bottom;
+        fp->heap_base = heap_base;
         load_frame();
     }
     NEXT();
