@@ -3,12 +3,9 @@
 #include "anvil/compiler/analysis/instruction_liveness.hpp"
 #include "anvil/compiler/analysis/nested_scope_liveness.hpp"
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
-#include "anvil/compiler/analysis/shadow_reduction.hpp"
-#include "anvil/compiler/analysis/ssa_conversion.hpp"
 #include "anvil/compiler/analysis/variable_liveness.hpp"
 #include "anvil/compiler/analysis/verify_arguments.hpp"
 #include "anvil/compiler/analysis/verify_instructions.hpp"
-#include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/compiler/passes/passes.hpp"
 #include "anvil/util/fatal.hpp"
 
@@ -75,28 +72,6 @@ void verify_or_stop(std::string_view stage, const ir::Function& f) {
     if (!r) internal_error(stage, r.error().message, f);
 }
 
-// Keeps only the blocks reachable from the start block.
-void drop_unreachable_blocks(ir::Function& f) {
-    util::BitSlice reachable;
-    graph::dfs_walk(
-        f.start_block,
-        [&](ir::BlockId b) {
-            reachable.set(b.index);
-            return f.blocks[b].exit.successors();
-        },
-        [](ir::BlockId) {});
-    f.blocks.compact(reachable);
-}
-
-// A branch whose two targets are one block is a jump there.
-void branches_to_jumps(ir::Function& f) {
-    for (auto [id, block] : f.blocks) {
-        if (const auto* br = block.exit.get_if<ir::exit::Branch>(); br && br->if_true == br->if_false) {
-            block.exit = ir::exit::Jump{br->if_true};
-        }
-    }
-}
-
 }  // namespace
 
 Result<void, IrVerificationError> verify_ir(const ir::Function& f) {
@@ -114,25 +89,7 @@ Result<void, IrVerificationError> verify_ir(const ir::Function& f) {
 
 void optimize(ir::Function& f) {
     for (auto [id, nested] : f.functions) optimize(nested);
-    analysis::ssa_conversion(f);
-    if (auto r = analysis::shadow_reduction(f); !r) {
-        fatal("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-    }
-    passes::constant_folding(f);
-    passes::eliminate_copies(f);
-    passes::simplify_branches(f);
-    passes::dead_code_elim(f);
-    drop_unreachable_blocks(f);
-    passes::remove_no_ops(f);
-    branches_to_jumps(f);
-    passes::thread_empty_blocks(f);
-    passes::block_simplification(f);
-    drop_unreachable_blocks(f);
-    passes::remove_unused_variables(f);
-    passes::remove_unused_shadow_vars(f);
-    passes::remove_unused_this_scopes(f);
-    passes::remove_unused_calls(f);
-    passes::remove_unused_functions(f);
+    for (const passes::RoundStep& step : passes::kRoundSteps) step.run(f);
 }
 
 code_gen::GeneratedFunction optimize_and_generate(PipelineWord word, ir::Function& f, const vm::MagicSet& magic) {

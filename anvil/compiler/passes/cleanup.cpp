@@ -5,10 +5,31 @@
 #include <unordered_map>
 #include <vector>
 
+#include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/compiler/passes/passes.hpp"
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::compiler::passes {
+
+void remove_unreachable_blocks(ir::Function& f) {
+    util::BitSlice reachable;
+    graph::dfs_walk(
+        f.start_block,
+        [&](ir::BlockId b) {
+            reachable.set(b.index);
+            return f.blocks[b].exit.successors();
+        },
+        [](ir::BlockId) {});
+    f.blocks.compact(reachable);
+}
+
+void branches_to_jumps(ir::Function& f) {
+    for (auto [id, block] : f.blocks) {
+        if (const auto* br = block.exit.get_if<ir::exit::Branch>(); br && br->if_true == br->if_false) {
+            block.exit = ir::exit::Jump{br->if_true};
+        }
+    }
+}
 
 void remove_no_ops(ir::Function& f) {
     util::BitSlice removed;

@@ -8,11 +8,16 @@
 
 namespace anvil::compiler::passes {
 
+// One optimisation round after SSA conversion and shadow reduction, in this order:
 void constant_folding(ir::Function& f);
 void eliminate_copies(ir::Function& f);
 void simplify_branches(ir::Function& f);
 void dead_code_elim(ir::Function& f);
+// Keeps only the blocks reachable from the start block.
+void remove_unreachable_blocks(ir::Function& f);
 void remove_no_ops(ir::Function& f);
+// A branch whose two targets are one block becomes a jump there.
+void branches_to_jumps(ir::Function& f);
 void thread_empty_blocks(ir::Function& f);
 void block_simplification(ir::Function& f);
 void remove_unused_variables(ir::Function& f);
@@ -20,5 +25,13 @@ void remove_unused_shadow_vars(ir::Function& f);
 void remove_unused_this_scopes(ir::Function& f);
 void remove_unused_calls(ir::Function& f);
 void remove_unused_functions(ir::Function& f);
+
+// The steps of one round after the nested functions' rounds, by name, in order (SSA conversion and
+// shadow reduction first; the unreachable-block removal appears twice).
+struct RoundStep {
+    const char* name;
+    void (*run)(ir::Function& f);
+};
+extern const RoundStep kRoundSteps[17];
 
 }  // namespace anvil::compiler::passes
