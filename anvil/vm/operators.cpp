@@ -1,5 +1,6 @@
 #include "anvil/vm/operators.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "anvil/vm/string.hpp"
@@ -105,8 +106,15 @@ Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& 
         case OpStatus::BadOperands: break;
     }
     if (op == BinaryOp::Add && l.is_string() && r.is_string()) {
-        std::string joined;
         std::string_view a = l.as_string()->view(), b = r.as_string()->view();
+        // Most joined texts are short: they are put together on the native stack.
+        char buffer[256];
+        if (a.size() + b.size() <= sizeof buffer) {
+            std::memcpy(buffer, a.data(), a.size());
+            std::memcpy(buffer + a.size(), b.data(), b.size());
+            return intern_value(cx, std::string_view(buffer, a.size() + b.size()));
+        }
+        std::string joined;
         joined.reserve(a.size() + b.size());
         joined.append(a).append(b);
         return intern_value(cx, joined);

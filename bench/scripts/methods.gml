@@ -13,7 +13,7 @@ function Vec(_x, _y) constructor {
 var p = new Vec(0, 0);
 var d = new Vec(1, 2);
 var acc = 0;
-for (var i = 0; i < 1000000; i++) {
+for (var i = 0; i < 3000000; i++) {
     p.add_in_place(d);
     acc += d.dot(d);
 }

@@ -10,7 +10,7 @@ function Vec:dot(o) return self.x * o.x + self.y * o.y end
 local p = Vec.new(0, 0)
 local d = Vec.new(1, 2)
 local acc = 0
-for i = 0, 999999 do
+for i = 0, 2999999 do
     p:add_in_place(d)
     acc = acc + d:dot(d)
 end

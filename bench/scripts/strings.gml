@@ -2,7 +2,7 @@
 var words = ["alpha", "beta", "gamma", "delta", "epsilon"];
 var found = 0;
 var total_length = 0;
-for (var round = 0; round < 2000; round++) {
+for (var round = 0; round < 20000; round++) {
     var line = "";
     for (var w = 0; w < 50; w++) {
         line += words[(round + w) % 5] + " ";

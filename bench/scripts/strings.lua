@@ -2,7 +2,7 @@
 local words = {"alpha", "beta", "gamma", "delta", "epsilon"}
 local found = 0
 local total_length = 0
-for round = 0, 1999 do
+for round = 0, 19999 do
     local line = ""
     for w = 0, 49 do
         line = line .. words[(round + w) % 5 + 1] .. " "

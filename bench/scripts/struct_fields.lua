@@ -1,6 +1,6 @@
 -- Struct field reads and writes in a loop.
 local p = {x = 0, y = 0, vx = 1, vy = 2, bounces = 0}
-for i = 0, 999999 do
+for i = 0, 4999999 do
     p.x = p.x + p.vx
     p.y = p.y + p.vy
     if p.y > 1000 then
