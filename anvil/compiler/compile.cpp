@@ -24,6 +24,12 @@ CompileError ir_gen_error(const IrGenError& e, const ParsedChunk& chunk) {
     return CompileError{e, chunk.source_map.name(), chunk.source_map.line_number(e.span.start)};
 }
 
+// A code-generation limit, on the line it arose on (else the line of `fallback`).
+CompileError codegen_error(const code_gen::CodegenError& e, const ParsedChunk& chunk, util::Span fallback) {
+    const util::Span at = e.span.is_null() ? fallback : e.span;
+    return CompileError{e, chunk.source_map.name(), at.is_null() ? 0 : chunk.source_map.line_number(at.start)};
+}
+
 }  // namespace
 
 Result<CompileOutput, CompileError> compile(CompileInput input, const std::vector<CompileSettings>& settings,
@@ -80,8 +86,9 @@ Result<CompileOutput, CompileError> compile(CompileInput input, const std::vecto
         auto lowered = ir_gen::lower_function(IrFlags::from_word(s.ir_flag_word()), input.names, resolver, *decl);
         if (!lowered) return unexpected(ir_gen_error(lowered.error(), source));
         ir::Function f = std::move(lowered).value();
-        code_gen::GeneratedFunction generated = optimize_and_generate(s.pipeline_word(), f, *magic);
-        vm::Prototype* proto = code_gen::build_prototype(cx, std::move(generated), source.source_map.get(), magic);
+        auto generated = optimize_and_generate(s.pipeline_word(), f, *magic);
+        if (!generated) return unexpected(codegen_error(generated.error(), source, decl->function->span));
+        vm::Prototype* proto = code_gen::build_prototype(cx, std::move(*generated), source.source_map.get(), magic);
         auto closure = vm::Closure::create(cx, proto, vm::Value());
         if (!closure) fatal("assertion failed: an exported function captures no variables");
         vm::HeapCell* cell = vm::HeapCell::create(cx, vm::Value::closure(*closure));
@@ -102,8 +109,9 @@ Result<CompileOutput, CompileError> compile(CompileInput input, const std::vecto
         if (!lowered) return unexpected(ir_gen_error(lowered.error(), source));
         source.block = ast::Block{};  // the tree is done with; drop it before the next unit
         ir::Function f = std::move(lowered).value();
-        code_gen::GeneratedFunction generated = optimize_and_generate(s.pipeline_word(), f, *magic);
-        vm::Prototype* proto = code_gen::build_prototype(cx, std::move(generated), source.source_map.get(), magic);
+        auto generated = optimize_and_generate(s.pipeline_word(), f, *magic);
+        if (!generated) return unexpected(codegen_error(generated.error(), source, util::Span()));
+        vm::Prototype* proto = code_gen::build_prototype(cx, std::move(*generated), source.source_map.get(), magic);
         keep(proto);
         out.prototypes.push_back(proto);
         out.functions.push_back(CompiledFunction{std::move(f), proto});

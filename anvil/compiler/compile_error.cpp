@@ -27,6 +27,7 @@ std::string compile_error_kind_display(const CompileErrorKind& kind) {
                           [](const DuplicateExportError& e) { return "duplicate export error: " + e.display(); },
                           [](const ShadowsSpecialError& e) { return "shadows special error: " + e.display(); },
                           [](const IrGenError& e) { return "IR gen error: " + e.display(); },
+                          [](const code_gen::CodegenError& e) { return "codegen error: " + e.to_string(); },
                       },
                       kind);
 }
@@ -43,6 +44,7 @@ std::string compile_error_kind_debug(const CompileErrorKind& kind) {
                           [](const DuplicateExportError& e) { return "DuplicateExport(" + e.debug() + ")"; },
                           [](const ShadowsSpecialError& e) { return "ShadowsSpecial(" + e.debug() + ")"; },
                           [](const IrGenError& e) { return "IrGen(" + e.debug() + ")"; },
+                          [](const code_gen::CodegenError& e) { return "Codegen(" + e.debug() + ")"; },
                       },
                       kind);
 }

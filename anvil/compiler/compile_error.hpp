@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "anvil/compiler/code_gen/codegen_error.hpp"
 #include "anvil/compiler/enums.hpp"
 #include "anvil/compiler/exports.hpp"
 #include "anvil/compiler/ir_gen_error.hpp"
@@ -28,9 +29,10 @@ struct ShadowsSpecialError {
 // One alternative per failing step, in this order: `Lexing` (a chunk that failed to lex, reported
 // by the bootstrap; the compile itself gets chunks already lexed), `Macro`, `RecursiveMacro`,
 // `Parsing`, `Enum`, `EnumResolution`, `EnumEvaluation`, `DuplicateExport`, `ShadowsSpecial`,
-// `IrGen`.
+// `IrGen`, `Codegen` (a function past a code-generation limit: too many registers, constants, ...).
 using CompileErrorKind = std::variant<LexError, MacroError, RecursiveMacro, ParseError, EnumError, EnumResolutionError,
-                                      EnumEvaluationError, DuplicateExportError, ShadowsSpecialError, IrGenError>;
+                                      EnumEvaluationError, DuplicateExportError, ShadowsSpecialError, IrGenError,
+                                      code_gen::CodegenError>;
 
 // "macro error: ...", "parse error: ...", "enum error: ..." and so on.
 std::string compile_error_kind_display(const CompileErrorKind& kind);

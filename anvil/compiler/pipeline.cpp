@@ -92,15 +92,17 @@ void optimize(ir::Function& f) {
     for (const passes::RoundStep& step : passes::kRoundSteps) step.run(f);
 }
 
-code_gen::GeneratedFunction optimize_and_generate(PipelineWord word, ir::Function& f, const vm::MagicSet& magic) {
+Result<code_gen::GeneratedFunction, code_gen::CodegenError> optimize_and_generate(PipelineWord word, ir::Function& f,
+                                                                                  const vm::MagicSet& magic) {
     if (word.verify()) verify_or_stop("Internal IR Generation Error: ", f);
     if (const uint8_t rounds = word.rounds(); rounds != 0) {
         for (uint8_t i = 0; i < rounds; ++i) optimize(f);
         if (word.verify()) verify_or_stop("Internal IR Optimization Error: ", f);
     }
     auto generated = code_gen::generate(f, magic, code_gen::HeapIndexes{});
-    if (!generated) internal_error("Internal Codegen Error: ", generated.error().to_string(), f);
-    return std::move(*generated);
+    if (!generated && !generated.error().is_script_limit())
+        internal_error("Internal Codegen Error: ", generated.error().to_string(), f);
+    return generated;
 }
 
 }  // namespace anvil::compiler

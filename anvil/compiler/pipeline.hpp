@@ -50,7 +50,9 @@ Result<void, IrVerificationError> verify_ir(const ir::Function& f);
 void optimize(ir::Function& f);
 
 // Verifies (when asked), optimises, verifies again (when asked and any round ran) and generates
-// the function's code; `f` is left in its optimised form for the caller.
-code_gen::GeneratedFunction optimize_and_generate(PipelineWord word, ir::Function& f, const vm::MagicSet& magic);
+// the function's code; `f` is left in its optimised form for the caller. A code-generation limit
+// the script reached (too many registers, constants, ...) is returned; a compiler fault stops.
+Result<code_gen::GeneratedFunction, code_gen::CodegenError> optimize_and_generate(PipelineWord word, ir::Function& f,
+                                                                                  const vm::MagicSet& magic);
 
 }  // namespace anvil::compiler

@@ -15,4 +15,19 @@ std::string CodegenError::to_string() const {
     return "?";
 }
 
+std::string CodegenError::debug() const {
+    const char* name = "?";
+    switch (kind) {
+        case Kind::ByteCode: name = "ByteCode"; break;
+        case Kind::TooManyRegisters: name = "TooManyRegisters"; break;
+        case Kind::TooManyHeapVariables: name = "TooManyHeapVariables"; break;
+        case Kind::TooManyConstants: name = "TooManyConstants"; break;
+        case Kind::TooManySubFunctions: name = "TooManySubFunctions"; break;
+        case Kind::MissingMagic: name = "MissingMagic"; break;
+        case Kind::MagicIndexTooLarge: name = "MagicIndexTooLarge"; break;
+    }
+    if (kind == Kind::ByteCode) return std::string("CodegenError { kind: ByteCode(") + to_string() + ") }";
+    return std::string("CodegenError { kind: ") + name + " }";
+}
+
 }  // namespace anvil::compiler::code_gen

@@ -375,8 +375,37 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The earliest source position of the function's own instructions: where a limit reached with no
+// better place is reported.
+util::Span function_start(const ir::Function& f) {
+    util::Span first;
+    for (const auto& [id, entry] : f.instructions)
+        if (!entry.span.is_null() && (first.is_null() || entry.span.start < first.start)) first = entry.span;
+    return first;
+}
+
+Result<GeneratedFunction, CodegenError> generate_function(const ir::Function& f, const vm::MagicSet& magic,
+                                                          const HeapIndexes& enclosing);
+
+}  // namespace
+
 Result<GeneratedFunction, CodegenError> generate(const ir::Function& f, const vm::MagicSet& magic,
                                                  const HeapIndexes& enclosing) {
+    auto r = generate_function(f, magic, enclosing);
+    if (!r && r.error().span.is_null()) {
+        CodegenError e = r.error();
+        e.span = function_start(f);
+        return unexpected(e);
+    }
+    return r;
+}
+
+namespace {
+
+Result<GeneratedFunction, CodegenError> generate_function(const ir::Function& f, const vm::MagicSet& magic,
+                                                          const HeapIndexes& enclosing) {
     auto insts = analysis::instruction_liveness(f);
     if (!insts) fatal("assertion failed: instruction liveness of a verified function: " + insts.error().to_string());
     auto shadows = analysis::shadow_liveness(f);
@@ -399,7 +428,7 @@ Result<GeneratedFunction, CodegenError> generate(const ir::Function& f, const vm
     Generator g(f, magic, regs, *shadows, heap->heap_indexes, subs);
     ANVIL_TRY(g.run());
     auto bytecode = vm::ByteCode::encode(g.take_code());
-    if (!bytecode) return unexpected(CodegenError{CodegenError::Kind::ByteCode, bytecode.error()});
+    if (!bytecode) return unexpected(CodegenError{CodegenError::Kind::ByteCode, bytecode.error(), {}});
 
     out.reference = f.reference;
     out.bytecode = std::move(*bytecode);
@@ -407,6 +436,8 @@ Result<GeneratedFunction, CodegenError> generate(const ir::Function& f, const vm
     out.heap_vars = std::move(heap->heap_vars);
     return out;
 }
+
+}  // namespace
 
 // ---- Prototypes -------------------------------------------------------------------------------
 

@@ -223,7 +223,7 @@ private:
                     else free.push_back(out_.instruction_registers[e]);
                 }
                 if (!born) continue;
-                if (free.empty()) return CodegenError::of(CodegenError::Kind::TooManyRegisters);
+                if (free.empty()) return CodegenError::at(CodegenError::Kind::TooManyRegisters, f_.span_of(*born));
                 RegIdx r = free.back();
                 if (!dies_at_birth) free.pop_back();
                 if (out_.instruction_registers.insert(*born, r)) fatal("assertion failed: value allocated twice");

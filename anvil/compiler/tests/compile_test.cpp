@@ -88,6 +88,44 @@ TEST(Compile, ErrorsNameTheirChunkAndLine) {
     EXPECT_EQ(d.error, "IR gen error: continue statement with no target at three.gml:2");
 }
 
+// A script past a code-generation limit gets a compile error on its line, at any number of
+// optimisation rounds, and never stops the program.
+TEST(Compile, RegisterLimitIsACompileErrorOnItsLine) {
+    auto call_with = [](int n) {
+        std::string args;
+        for (int i = 0; i < n; ++i) args += (i ? ", " : "") + std::to_string(i);
+        return "function f() { return argument_count; }\nvar a = 1;\nprint(f(" + args + "));";
+    };
+    auto many_live = [](int n) {
+        std::string s = "var a = 1;\nfunction g(p) {\n";
+        for (int i = 0; i < n; ++i) s += "var v" + std::to_string(i) + " = p + " + std::to_string(i) + ";\n";
+        // Summed in chains of a hundred: every variable stays live until its chain is reached.
+        std::string total = "0";
+        for (int c = 0; c * 100 < n; ++c) {
+            s += "var s" + std::to_string(c) + " = 0";
+            for (int i = c * 100; i < std::min(n, c * 100 + 100); ++i) s += " + v" + std::to_string(i);
+            s += ";\n";
+            total += " + s" + std::to_string(c);
+        }
+        return s + "return " + total + ";\n}";
+    };
+    for (uint8_t rounds : {uint8_t(0), uint8_t(2)}) {
+        SCOPED_TRACE("rounds " + std::to_string(rounds));
+        // Just below the limit still compiles and runs.
+        ScriptHost host;
+        EXPECT_EQ(host.run_program({{"ok.gml", call_with(200)}}, CompileSettings::with(true, rounds)), "200\n");
+
+        Compiled call({{"big.gml", call_with(300)}}, CompileSettings::with(true, rounds));
+        EXPECT_FALSE(call.out);
+        EXPECT_EQ(call.error, "codegen error: too many registers used at big.gml:3");
+    }
+    // Three hundred values live at once: at two rounds every variable is a register.
+    Compiled live({{"live.gml", many_live(300)}}, CompileSettings::with(true, 2));
+    EXPECT_FALSE(live.out);
+    // `p` holds one register, so `v255` (line 258) is the value that finds none.
+    EXPECT_EQ(live.error, "codegen error: too many registers used at live.gml:258");
+}
+
 TEST(Compile, ZeroRoundsLeaveTheLoweredFormAndTwoRoundsConvertToSsa) {
     const std::vector<SourceFile> files = {{"a.gml", "var s = 0;\nfor (var i = 0; i < 3; i++) s += i;\nreturn s;"}};
     Compiled plain(files, CompileSettings::with(true, 0));

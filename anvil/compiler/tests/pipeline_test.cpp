@@ -56,7 +56,7 @@ TEST(VerifyIr, UpperVariables) {
     }
 }
 
-code_gen::GeneratedFunction run_pipeline(ir::Function f, uint8_t rounds) {
+Result<code_gen::GeneratedFunction, code_gen::CodegenError> run_pipeline(ir::Function f, uint8_t rounds) {
     vm::Interpreter interp;
     vm::MagicSet* magic = vm::MagicSet::core(interp.context());
     PipelineWord word{uint64_t(1) << 32 | uint64_t(rounds) << 40};
@@ -71,11 +71,14 @@ TEST(PipelineDeathTest, RootWithAnUpperVariableStopsBeforeOptimisation) {
                  "Internal IR Generation Error: root function has an upper variable V0\nIR: ");
 }
 
-TEST(PipelineDeathTest, CodegenLimitsStopWithTheIr) {
+TEST(Pipeline, CodegenLimitsAreReturned) {
     IrBuilder b(1);
     for (int64_t i = 0; i <= 65536; ++i) b.integer(0, i);
     b.ret(0);
-    EXPECT_DEATH(run_pipeline(std::move(b.f), 0), "Internal Codegen Error: too many constants used\nIR: Function\\(");
+    auto r = run_pipeline(std::move(b.f), 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, code_gen::CodegenError::Kind::TooManyConstants);
+    EXPECT_EQ(r.error().to_string(), "too many constants used");
 }
 
 TEST(PipelineDeathTest, MissingMagicStopsWithTheIr) {
