@@ -14,11 +14,28 @@ if(VELMORA_FUZZ)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Precompiled headers, parsed once per build and shared by every library (the standard headers
+# they all read) and every test program (those plus GoogleTest).
+set(VELMORA_PCH_STD
+  <algorithm> <cstdint> <functional> <memory> <optional> <string> <string_view> <unordered_map>
+  <variant> <vector>)
+file(WRITE ${CMAKE_BINARY_DIR}/velmora_pch.cpp "")
+add_library(velmora_pch_lib OBJECT ${CMAKE_BINARY_DIR}/velmora_pch.cpp)
+target_link_libraries(velmora_pch_lib PRIVATE velmora_options)
+target_precompile_headers(velmora_pch_lib PRIVATE ${VELMORA_PCH_STD})
+if(VELMORA_TESTS)
+  find_package(GTest REQUIRED)
+  add_library(velmora_pch_test OBJECT ${CMAKE_BINARY_DIR}/velmora_pch.cpp)
+  target_link_libraries(velmora_pch_test PRIVATE velmora_options GTest::gtest)
+  target_precompile_headers(velmora_pch_test PRIVATE <gtest/gtest.h> ${VELMORA_PCH_STD})
+endif()
+
 # velmora_library(<name> SOURCES ... [DEPS ...]): one static library per component.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_DEPS})
+  target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
 endfunction()
 
 # velmora_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable registered with CTest.
@@ -29,6 +46,7 @@ function(velmora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
   # The label is the top-level folder of the component (anvil, kiln, velmora, ...).
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" label "${rel}")
