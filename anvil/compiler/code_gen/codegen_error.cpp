@@ -18,7 +18,7 @@ std::string CodegenError::to_string() const {
 std::string CodegenError::debug() const {
     const char* name = "?";
     switch (kind) {
-        case Kind::ByteCode: name = "ByteCode"; break;
+        case Kind::ByteCode: return "CodegenError { kind: ByteCode(" + to_string() + ") }";
         case Kind::TooManyRegisters: name = "TooManyRegisters"; break;
         case Kind::TooManyHeapVariables: name = "TooManyHeapVariables"; break;
         case Kind::TooManyConstants: name = "TooManyConstants"; break;
@@ -26,7 +26,6 @@ std::string CodegenError::debug() const {
         case Kind::MissingMagic: name = "MissingMagic"; break;
         case Kind::MagicIndexTooLarge: name = "MagicIndexTooLarge"; break;
     }
-    if (kind == Kind::ByteCode) return std::string("CodegenError { kind: ByteCode(") + to_string() + ") }";
     return std::string("CodegenError { kind: ") + name + " }";
 }
 

@@ -373,10 +373,6 @@ private:
     std::vector<uint8_t> scratch_;
 };
 
-}  // namespace
-
-namespace {
-
 // The earliest source position of the function's own instructions: where a limit reached with no
 // better place is reported.
 util::Span function_start(const ir::Function& f) {
@@ -385,24 +381,6 @@ util::Span function_start(const ir::Function& f) {
         if (!entry.span.is_null() && (first.is_null() || entry.span.start < first.start)) first = entry.span;
     return first;
 }
-
-Result<GeneratedFunction, CodegenError> generate_function(const ir::Function& f, const vm::MagicSet& magic,
-                                                          const HeapIndexes& enclosing);
-
-}  // namespace
-
-Result<GeneratedFunction, CodegenError> generate(const ir::Function& f, const vm::MagicSet& magic,
-                                                 const HeapIndexes& enclosing) {
-    auto r = generate_function(f, magic, enclosing);
-    if (!r && r.error().span.is_null()) {
-        CodegenError e = r.error();
-        e.span = function_start(f);
-        return unexpected(e);
-    }
-    return r;
-}
-
-namespace {
 
 Result<GeneratedFunction, CodegenError> generate_function(const ir::Function& f, const vm::MagicSet& magic,
                                                           const HeapIndexes& enclosing) {
@@ -438,6 +416,17 @@ Result<GeneratedFunction, CodegenError> generate_function(const ir::Function& f,
 }
 
 }  // namespace
+
+Result<GeneratedFunction, CodegenError> generate(const ir::Function& f, const vm::MagicSet& magic,
+                                                 const HeapIndexes& enclosing) {
+    auto r = generate_function(f, magic, enclosing);
+    if (!r && r.error().span.is_null()) {
+        CodegenError e = r.error();
+        e.span = function_start(f);
+        return unexpected(e);
+    }
+    return r;
+}
 
 // ---- Prototypes -------------------------------------------------------------------------------
 
