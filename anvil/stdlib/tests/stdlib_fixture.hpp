@@ -14,6 +14,7 @@
 namespace anvil::stdlib::test {
 
 using vm::Value;
+using vm::test::call_magic;
 using vm::test::TestFunction;
 
 inline Value I(int64_t i) { return Value::integer(i); }
@@ -25,8 +26,6 @@ inline Value U() { return Value(); }
 // arrays "[a, b]", structs "{k: v}" in field order.
 std::string repr(const Value& v);
 
-// Calls the magic at `position` with every argument the script received; returns the results.
-TestFunction call_magic(uint32_t position);
 // Returns every argument it received, in order.
 TestFunction echo_function();
 

@@ -133,4 +133,23 @@ Closure* build_closure(Context& cx, const TestFunction& f, MagicSet* magic, std:
     return *c;
 }
 
+TestFunction push_arguments(const std::string& head, std::string_view tail) {
+    return {head + R"(
+        argument_count r1
+        load_constant r2 c0
+        push_stack_frame
+      next:
+        jump_if_less_eq @done r1 r2
+        argument r3 r2
+        stack_push_1 r3
+        increment r2 r2
+        jump @next
+      done:
+    )" + std::string(tail), {Value::integer(0)}};
+}
+
+TestFunction call_magic(uint32_t position) {
+    return push_arguments("get_magic r0 m" + std::to_string(position), "call false r0 r0\nreturn");
+}
+
 }  // namespace anvil::vm::test

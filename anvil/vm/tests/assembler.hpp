@@ -32,6 +32,11 @@ Prototype* build(Context& cx, const TestFunction& f, MagicSet* magic = nullptr, 
 Closure* build_closure(Context& cx, const TestFunction& f, MagicSet* magic = nullptr,
                        std::string_view chunk = "test.gml");
 
+// A function that pushes every argument it got onto a new stack frame, between `head` and `tail`.
+TestFunction push_arguments(const std::string& head, std::string_view tail);
+// Calls the magic value at `position` with the function's arguments and returns its results.
+TestFunction call_magic(uint32_t position);
+
 inline PrototypeSource::HeapVar owned(uint16_t i) { return {HeapVarKind::Owned, i, {}}; }
 inline PrototypeSource::HeapVar up_value(uint16_t i) { return {HeapVarKind::UpValue, i, {}}; }
 inline PrototypeSource::HeapVar static_var(const Value& initial) { return {HeapVarKind::Static, 0, initial}; }

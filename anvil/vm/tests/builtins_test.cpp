@@ -13,25 +13,6 @@ namespace {
 
 Value I(int64_t i) { return Value::integer(i); }
 
-// Calls the core builtin at `position` with the program's arguments and returns its results.
-TestFunction call_builtin(uint32_t position) {
-    return {R"(
-        get_magic r0 m)" + std::to_string(position) + R"(
-        argument_count r1
-        load_constant r2 c0
-        push_stack_frame
-      next:
-        jump_if_less_eq @done r1 r2
-        argument r3 r2
-        stack_push_1 r3
-        increment r2 r2
-        jump @next
-      done:
-        call false r0 r0
-        return
-    )", {Value::integer(0)}};
-}
-
 constexpr uint32_t kMethod = 0, kPcall = 1, kGetSuper = 2, kSetSuper = 3, kInitSuper = 4, kGetCtorSuper = 5,
                    kWithIter = 6;
 
@@ -80,25 +61,25 @@ TEST(CoreBuiltins, Method) {
     TestFunction f{"this r0\npush_stack_frame\nstack_push_1 r0\nreturn"};
     Value fn = vm.pin(Value::closure(vm.closure(f)));
     Value self = vm.pin(Value::object(Object::create(vm.cx)));
-    auto copy = vm.run(call_builtin(kMethod), {Value(), fn});
+    auto copy = vm.run(call_magic(kMethod), {Value(), fn});
     ASSERT_TRUE(copy);
     ASSERT_TRUE((*copy)[0].is_closure());
     EXPECT_NE((*copy)[0].as_closure(), fn.as_closure());
     EXPECT_EQ((*copy)[0].as_closure()->prototype(), fn.as_closure()->prototype());
     EXPECT_TRUE((*copy)[0].as_closure()->bound_this().is_undefined());
 
-    auto bound = vm.run(call_builtin(kMethod), {self, fn});
+    auto bound = vm.run(call_magic(kMethod), {self, fn});
     ASSERT_TRUE(bound);
     auto result = call_on_idle_thread(vm.cx, *vm.thread, (*bound)[0], std::nullopt, {});
     EXPECT_TRUE((*result)[0].identical(self));
 
-    EXPECT_EQ(vm.run_error_line(call_builtin(kMethod), {self, I(1)}),
+    EXPECT_EQ(vm.run_error_line(call_magic(kMethod), {self, I(1)}),
               "runtime error: type error, expected callback or closure, found integer");
-    EXPECT_EQ(vm.run_error_line(call_builtin(kMethod), {I(1), fn}),
+    EXPECT_EQ(vm.run_error_line(call_magic(kMethod), {I(1), fn}),
               "runtime error: self value must be an object, userdata, or undefined");
     // Callbacks keep their native function.
     Value cb = vm.magic->at(kGetSuper)->get(vm.cx).value();
-    auto cb_copy = vm.run(call_builtin(kMethod), {self, cb});
+    auto cb_copy = vm.run(call_magic(kMethod), {self, cb});
     ASSERT_TRUE((*cb_copy)[0].is_callback());
     EXPECT_EQ((*cb_copy)[0].as_callback()->function(), cb.as_callback()->function());
     EXPECT_TRUE((*cb_copy)[0].as_callback()->bound_this().identical(self));
@@ -108,18 +89,18 @@ TEST(CoreBuiltins, Supers) {
     Vm vm;
     Value a = vm.pin(Value::object(Object::create(vm.cx)));
     Value b = vm.pin(Value::object(Object::create(vm.cx)));
-    EXPECT_EQ(vm.run_display(call_builtin(kGetSuper), {a}), "undefined");
-    EXPECT_EQ(vm.run_display(call_builtin(kSetSuper), {a, b}), "");
+    EXPECT_EQ(vm.run_display(call_magic(kGetSuper), {a}), "undefined");
+    EXPECT_EQ(vm.run_display(call_magic(kSetSuper), {a, b}), "");
     EXPECT_EQ(a.as_object()->parent(), b.as_object());
-    EXPECT_EQ(vm.run_error_line(call_builtin(kSetSuper), {b, a}), "runtime error: new object parent would create a cycle");
+    EXPECT_EQ(vm.run_error_line(call_magic(kSetSuper), {b, a}), "runtime error: new object parent would create a cycle");
     EXPECT_EQ(b.as_object()->parent(), nullptr);
-    EXPECT_EQ(vm.run_error_line(call_builtin(kSetSuper), {a, a}), "runtime error: new object parent would create a cycle");
-    auto parent = vm.run(call_builtin(kGetSuper), {a});
+    EXPECT_EQ(vm.run_error_line(call_magic(kSetSuper), {a, a}), "runtime error: new object parent would create a cycle");
+    auto parent = vm.run(call_magic(kGetSuper), {a});
     EXPECT_TRUE((*parent)[0].identical(b));
-    EXPECT_TRUE(vm.run(call_builtin(kSetSuper), {a}));  // one argument removes the parent
+    EXPECT_TRUE(vm.run(call_magic(kSetSuper), {a}));  // one argument removes the parent
     EXPECT_EQ(a.as_object()->parent(), nullptr);
-    EXPECT_EQ(vm.run_error_line(call_builtin(kGetSuper), {I(5)}), "runtime error: type error, expected Object, found integer");
-    EXPECT_EQ(vm.run_error_line(call_builtin(kSetSuper), {a, I(5)}), "runtime error: type error, expected Object, found integer");
+    EXPECT_EQ(vm.run_error_line(call_magic(kGetSuper), {I(5)}), "runtime error: type error, expected Object, found integer");
+    EXPECT_EQ(vm.run_error_line(call_magic(kSetSuper), {a, I(5)}), "runtime error: type error, expected Object, found integer");
 }
 
 TEST(CoreBuiltins, ConstructorSuperIsSharedPerPrototype) {
@@ -127,15 +108,15 @@ TEST(CoreBuiltins, ConstructorSuperIsSharedPerPrototype) {
     Prototype* proto = build(vm.cx, {"push_stack_frame\nreturn"}, vm.magic);
     Value f1 = vm.pin(Value::closure(*Closure::create(vm.cx, proto, Value())));
     Value f2 = vm.pin(Value::closure(*Closure::create(vm.cx, proto, Value())));
-    EXPECT_EQ(vm.run_display(call_builtin(kGetCtorSuper), {f1}), "undefined");
-    auto made = vm.run(call_builtin(kInitSuper), {f1});
+    EXPECT_EQ(vm.run_display(call_magic(kGetCtorSuper), {f1}), "undefined");
+    auto made = vm.run(call_magic(kInitSuper), {f1});
     ASSERT_TRUE(made);
     ASSERT_TRUE((*made)[0].is_object());
-    auto again = vm.run(call_builtin(kInitSuper), {f2});
+    auto again = vm.run(call_magic(kInitSuper), {f2});
     EXPECT_TRUE((*again)[0].identical((*made)[0]));
-    auto got = vm.run(call_builtin(kGetCtorSuper), {f2});
+    auto got = vm.run(call_magic(kGetCtorSuper), {f2});
     EXPECT_TRUE((*got)[0].identical((*made)[0]));
-    EXPECT_EQ(vm.run_error_line(call_builtin(kInitSuper), {I(1)}), "runtime error: type error, expected Closure, found integer");
+    EXPECT_EQ(vm.run_error_line(call_magic(kInitSuper), {I(1)}), "runtime error: type error, expected Closure, found integer");
 }
 
 TEST(CoreBuiltins, WithLoopIteration) {
@@ -183,15 +164,15 @@ TEST(CoreBuiltins, WithLoopIteration) {
     EXPECT_TRUE((*ud)[1].identical(plain));
 
     Value counting = vm.pin(Value::user_data(UserData::create(vm.cx, Token{2}, methods_singleton<Countdown>(vm.cx))));
-    auto custom = vm.run(call_builtin(kWithIter), {counting});
+    auto custom = vm.run(call_magic(kWithIter), {counting});
     ASSERT_TRUE(custom);
     EXPECT_EQ((*custom)[1].as_integer(), 42);
     EXPECT_EQ((*custom)[2].as_integer(), 7);
 
     Value arr = vm.pin(Value::array(Array::create(vm.cx)));
-    EXPECT_EQ(vm.run_error_line(call_builtin(kWithIter), {arr}), "runtime error: with loop target must be object or userdata");
+    EXPECT_EQ(vm.run_error_line(call_magic(kWithIter), {arr}), "runtime error: with loop target must be object or userdata");
     Value bare = vm.pin(Value::user_data(UserData::create(vm.cx, Token{3})));
-    EXPECT_EQ(vm.run_error_line(call_builtin(kWithIter), {bare}), "runtime error: UserData does not have methods");
+    EXPECT_EQ(vm.run_error_line(call_magic(kWithIter), {bare}), "runtime error: UserData does not have methods");
 
     // The object iterator: nothing for a falsy control or fewer than two arguments.
     Value iter = Value::callback(vm.cx.registry().singleton<CoreBuiltins>(vm.cx).object_iter);
