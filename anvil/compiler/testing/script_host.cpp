@@ -75,19 +75,6 @@ Result<void, vm::VmError> test_group(vm::Context& cx, vm::Execution& ex) {
     return {};
 }
 
-// Heap addresses change from run to run: "0x55d0c2a4" becomes "0x…".
-void append_without_addresses(std::string& out, const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 2]))) {
-            out += "0x\u2026";
-            i += 2;
-            while (i + 1 < text.size() && std::isxdigit(uint8_t(text[i + 1]))) ++i;
-            continue;
-        }
-        out += text[i];
-    }
-}
-
 void describe_error(std::string& out, const vm::ExternError& e) {
     out += "error: ";
     std::string line;
@@ -241,6 +228,18 @@ std::vector<ScriptProgram> find_programs(const std::string& folder) {
     }
     std::sort(programs.begin(), programs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return programs;
+}
+
+void append_without_addresses(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 2]))) {
+            out += "0x\u2026";
+            i += 2;
+            while (i + 1 < text.size() && std::isxdigit(uint8_t(text[i + 1]))) ++i;
+            continue;
+        }
+        out += text[i];
+    }
 }
 
 }  // namespace anvil::compiler::testing

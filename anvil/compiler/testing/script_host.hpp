@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "anvil/compiler/compile.hpp"
@@ -102,5 +103,8 @@ std::string read_text_file(const std::string& path);
 // Every instruction of a prototype tree, with its operands and bytes, for golden tests and for
 // reading what the compiler made of a script.
 std::string bytecode_listing(const vm::Prototype& prototype);
+
+// Heap addresses change from run to run: appends `text` with "0x55d0c2a4" written as "0x…".
+void append_without_addresses(std::string& out, std::string_view text);
 
 }  // namespace anvil::compiler::testing

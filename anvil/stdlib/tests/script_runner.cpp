@@ -48,28 +48,15 @@ private:
     int saved_ = -1;
 };
 
-// Heap addresses change from run to run: "0x55d0c2a4" becomes "0x…", as in the host's own lines.
-std::string without_addresses(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 2]))) {
-            out += "0x\u2026";
-            i += 2;
-            while (i + 1 < text.size() && std::isxdigit(uint8_t(text[i + 1]))) ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string run_script_program(const compiler::testing::ScriptProgram& program, uint8_t rounds) {
     compiler::testing::ScriptHost host;
     StdoutCapture capture;
     std::string host_lines = host.run_program(program.files, program.settings(true, rounds));
-    return without_addresses(capture.finish()) + host_lines;
+    std::string out;
+    compiler::testing::append_without_addresses(out, capture.finish());
+    return out + host_lines;
 }
 
 }  // namespace anvil::stdlib::testing
