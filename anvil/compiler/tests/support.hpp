@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "anvil/compiler/lexer.hpp"
 #include "anvil/compiler/name_interner.hpp"
 #include "anvil/compiler/token.hpp"
+#include "anvil/util/testing/golden.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
 
@@ -36,22 +35,7 @@ inline std::string token_text(const std::vector<Token>& tokens) {
     return out;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Compares `actual` with the golden file; VELMORA_UPDATE_GOLDEN=1 rewrites the file instead.
-inline void expect_golden(const std::string& path, const std::string& actual) {
-    if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream probe(path);
-    ASSERT_TRUE(probe.good()) << "missing golden file " << path;
-    EXPECT_EQ(read_file(path), actual) << "golden file " << path << " differs";
-}
+using anvil::test_support::expect_golden;
+using anvil::test_support::read_file;
 
 }  // namespace anvil::compiler::testing
