@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/user_data.hpp"
@@ -51,7 +51,7 @@ public:
         friend class DsBuffer;
         explicit Ref(const DsBuffer& b) : s_(&b.state_), borrow_(b.borrow_) {}
         const State* s_;
-        vm::SharedBorrow borrow_;
+        SharedBorrow borrow_;
     };
     class RefMut {
     public:
@@ -61,7 +61,7 @@ public:
         friend class DsBuffer;
         explicit RefMut(DsBuffer& b) : s_(&b.state_), borrow_(b.borrow_) {}
         State* s_;
-        vm::ExclusiveBorrow borrow_;
+        ExclusiveBorrow borrow_;
     };
 
     DsBuffer(State state, uint64_t id) : state_(std::move(state)), id_(id) {}
@@ -76,7 +76,7 @@ public:
     void finalize(gc::Arena& arena) { external_.release(arena); }
 
 private:
-    vm::BorrowFlag borrow_;
+    BorrowFlag borrow_;
     State state_;
     uint64_t id_;
     vm::ExternalBytes external_;

@@ -30,7 +30,7 @@ public:
     Result<Value, vm::RuntimeError> get_index(vm::Context&, vm::UserData& ud, std::span<const Value> indexes) override {
         uint64_t i = ANVIL_TRY(single_index(indexes));
         const DsList* list = ud.payload_if<DsList>();
-        vm::SharedBorrow borrow(list->borrow);
+        SharedBorrow borrow(list->borrow);
         return i < list->values.size() ? list->values[size_t(i)] : Value();
     }
     Result<void, vm::RuntimeError> set_index(vm::Context& cx, vm::UserData& ud, std::span<const Value> indexes,
@@ -38,7 +38,7 @@ public:
         uint64_t i = ANVIL_TRY(single_index(indexes));
         DsList* list = ud.payload_if<DsList>();
         cx.arena().write_barrier(&ud);
-        vm::ExclusiveBorrow borrow(list->borrow);
+        ExclusiveBorrow borrow(list->borrow);
         if (i >= list->values.size()) {
             ANVIL_TRY(check_length(i + 1));
             list->values.resize(size_t(i) + 1);
@@ -63,7 +63,7 @@ Outcome builtin_ds_list_add(vm::Context& cx, Execution& ex) {
     if (!values.empty()) {
         ANVIL_TRY(check_length(uint64_t(list->values.size()) + values.size()));
         cx.arena().write_barrier(list_value.as_user_data());
-        vm::ExclusiveBorrow borrow(list->borrow);
+        ExclusiveBorrow borrow(list->borrow);
         list->values.insert(list->values.end(), values.begin(), values.end());
         list->account(cx.arena());
     }
@@ -76,7 +76,7 @@ Outcome builtin_ds_list_find_index(vm::Context&, Execution& ex) {
     DsList* list = ANVIL_TRY(arg_payload<DsList>(list_value));
     int64_t found = -1;
     {
-        vm::SharedBorrow borrow(list->borrow);
+        SharedBorrow borrow(list->borrow);
         for (size_t i = 0; i < list->values.size(); ++i) {
             if (values_equal(list->values[i], value)) {
                 found = int64_t(i);
@@ -92,7 +92,7 @@ Outcome builtin_ds_list_delete(vm::Context&, Execution& ex) {
     auto [list_value, index_arg] = take_args<2>(ex);
     DsList* list = ANVIL_TRY(arg_payload<DsList>(list_value));
     uint64_t index = ANVIL_TRY(vm::from_value_usize(index_arg));
-    vm::ExclusiveBorrow borrow(list->borrow);
+    ExclusiveBorrow borrow(list->borrow);
     if (index >= list->values.size()) {
         std::string text = "index ";
         append_uint(text, index);
@@ -107,7 +107,7 @@ Outcome builtin_ds_list_delete(vm::Context&, Execution& ex) {
 Outcome builtin_ds_list_size(vm::Context&, Execution& ex) {
     auto [list_value] = take_args<1>(ex);
     DsList* list = ANVIL_TRY(arg_payload<DsList>(list_value));
-    vm::SharedBorrow borrow(list->borrow);
+    SharedBorrow borrow(list->borrow);
     ex.push(Value::integer(int64_t(list->values.size())));
     return {};
 }
@@ -115,7 +115,7 @@ Outcome builtin_ds_list_size(vm::Context&, Execution& ex) {
 Outcome builtin_ds_list_clear(vm::Context&, Execution& ex) {
     auto [list_value] = take_args<1>(ex);
     DsList* list = ANVIL_TRY(arg_payload<DsList>(list_value));
-    vm::ExclusiveBorrow borrow(list->borrow);
+    ExclusiveBorrow borrow(list->borrow);
     list->values.clear();
     return {};
 }

@@ -8,7 +8,7 @@
 
 #include "anvil/gc/arena.hpp"
 #include "anvil/stdlib/library.hpp"
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/value.hpp"
 
@@ -18,7 +18,7 @@ namespace anvil::stdlib {
 // host's appends) calls `account` afterwards.
 struct DsList {
     uint64_t id;
-    vm::BorrowFlag borrow;  // guards `values` for one operation at a time
+    BorrowFlag borrow;  // guards `values` for one operation at a time
     std::vector<vm::Value> values;
     vm::ExternalBytes external;
 

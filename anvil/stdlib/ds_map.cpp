@@ -45,7 +45,7 @@ public:
     Result<Value, vm::RuntimeError> get_index(vm::Context&, vm::UserData& ud, std::span<const Value> indexes) override {
         if (indexes.size() != 1) return unexpected(one_index_error());
         const DsMap* map = ud.payload_if<DsMap>();
-        vm::SharedBorrow borrow(map->borrow);
+        SharedBorrow borrow(map->borrow);
         const Value* found = map->table.find(normalize_map_key(indexes[0]));
         return found ? *found : Value();
     }
@@ -54,7 +54,7 @@ public:
         if (indexes.size() != 1) return unexpected(one_index_error());
         DsMap* map = ud.payload_if<DsMap>();
         cx.arena().write_barrier(&ud);
-        vm::ExclusiveBorrow borrow(map->borrow);
+        ExclusiveBorrow borrow(map->borrow);
         if (map->table.set(normalize_map_key(indexes[0]), value)) map->account(cx.arena());
         return {};
     }
@@ -81,7 +81,7 @@ Outcome builtin_ds_map_keys_to_array(vm::Context& cx, Execution& ex) {
     DsMap* map = ANVIL_TRY(map_arg(map_value, "UserData"));
     std::vector<Value> keys;
     {
-        vm::SharedBorrow borrow(map->borrow);
+        SharedBorrow borrow(map->borrow);
         keys.reserve(map->table.size());
         for (const ValueTable::Entry& e : map->table.entries()) keys.push_back(e.key);
     }
@@ -94,7 +94,7 @@ Outcome builtin_ds_map_delete(vm::Context&, Execution& ex) {
     DsMap* map = ANVIL_TRY(map_arg(map_value, "user data"));
     std::optional<Value> removed;
     {
-        vm::ExclusiveBorrow borrow(map->borrow);
+        ExclusiveBorrow borrow(map->borrow);
         removed = map->table.remove(normalize_map_key(key));
     }
     if (removed) ex.push(*removed);

@@ -10,7 +10,7 @@
 
 #include "anvil/gc/arena.hpp"
 #include "anvil/stdlib/library.hpp"
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/value.hpp"
 
@@ -52,7 +52,7 @@ private:
 
 struct DsMap {
     uint64_t id;
-    vm::BorrowFlag borrow;
+    BorrowFlag borrow;
     ValueTable table;
     vm::ExternalBytes external;  // the table's memory, for the collector's pacing
 

@@ -53,7 +53,7 @@ Outcome builtin_add(vm::Context& cx, Execution& ex) {
         return unexpected(TooLarge{"priority queue length", queue->heap.size() + 1, kMaxElements});
     }
     cx.arena().write_barrier(queue_value.as_user_data());
-    vm::ExclusiveBorrow borrow(queue->borrow);
+    ExclusiveBorrow borrow(queue->borrow);
     queue->push(value, priority);
     queue->account(cx.arena());
     return {};
@@ -63,7 +63,7 @@ Outcome builtin_add(vm::Context& cx, Execution& ex) {
 Outcome builtin_clear(vm::Context&, Execution& ex) {
     auto [queue_value] = take_args<1>(ex);
     DsPriority* queue = ANVIL_TRY(arg_payload<DsPriority>(queue_value));
-    vm::ExclusiveBorrow borrow(queue->borrow);
+    ExclusiveBorrow borrow(queue->borrow);
     queue->heap.clear();
     return {};
 }
@@ -71,7 +71,7 @@ Outcome builtin_clear(vm::Context&, Execution& ex) {
 Outcome builtin_size(vm::Context&, Execution& ex) {
     auto [queue_value] = take_args<1>(ex);
     DsPriority* queue = ANVIL_TRY(arg_payload<DsPriority>(queue_value));
-    vm::SharedBorrow borrow(queue->borrow);
+    SharedBorrow borrow(queue->borrow);
     ex.push(Value::integer(int64_t(queue->heap.size())));
     return {};
 }
@@ -81,7 +81,7 @@ Outcome builtin_delete_max(vm::Context&, Execution& ex) {
     DsPriority* queue = ANVIL_TRY(arg_payload<DsPriority>(queue_value));
     std::optional<Value> top;
     {
-        vm::ExclusiveBorrow borrow(queue->borrow);
+        ExclusiveBorrow borrow(queue->borrow);
         top = queue->pop();
     }
     if (top) ex.push(*top);

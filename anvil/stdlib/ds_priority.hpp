@@ -8,7 +8,7 @@
 
 #include "anvil/gc/arena.hpp"
 #include "anvil/stdlib/library.hpp"
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/value.hpp"
 
@@ -21,7 +21,7 @@ struct DsPriority {
     };
 
     uint64_t id;
-    vm::BorrowFlag borrow;
+    BorrowFlag borrow;
     std::vector<Entry> heap;
     vm::ExternalBytes external;  // the entries' memory, for the collector's pacing
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "anvil/gc/arena.hpp"
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/value.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "anvil/gc/arena.hpp"
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/external_bytes.hpp"
 #include "anvil/vm/field_table.hpp"
 #include "anvil/vm/value.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "anvil/gc/arena.hpp"
-#include "anvil/vm/borrow_flag.hpp"
+#include "anvil/util/borrow_flag.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/type_id.hpp"
 

@@ -1,12 +1,13 @@
 #pragma once
-// The borrow flag of a heap cell: any number of shared borrows or one exclusive borrow. Borrows
-// last for one operation; a conflict is misuse by native code and stops the program.
+// A single-threaded borrow flag: any number of shared borrows or one exclusive borrow. Heap cells
+// guard their contents with it, and the engine its shared parts. Borrows last for one operation;
+// a conflict is misuse by native code and stops the program.
 
 #include <cstdint>
 
 #include "anvil/util/fatal.hpp"
 
-namespace anvil::vm {
+namespace anvil {
 
 class BorrowFlag {
 public:
@@ -61,4 +62,4 @@ private:
     const BorrowFlag* f_;
 };
 
-}  // namespace anvil::vm
+}  // namespace anvil
