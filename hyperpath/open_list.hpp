@@ -1,0 +1,101 @@
+#pragma once
+// The open list of the grid search: a binary heap of OpenEntry in a growable array (the children
+// of slot i are 2i+1 and 2i+2), plus the buffer the path is traced into. The caller owns it and
+// passes it to every search; searches clear it and reuse its capacity, so a warm list never
+// allocates.
+//
+// Ties are settled by the heap moves alone, so these moves are part of the result: push sifts up
+// while strictly above the parent; pop moves the last entry into the root, sifts that hole to the
+// bottom along the higher-ranked child (the right one on equal rank), then sifts it up.
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "hyperpath/path_grid.hpp"
+
+namespace hyperpath {
+
+struct OpenEntry {
+    std::uint32_t x;
+    std::uint32_t y;
+    float f;  // estimated total cost
+    float g;  // cost so far
+};
+static_assert(sizeof(OpenEntry) == 16, "open entries are four 32-bit fields");
+
+// Maps an f32 onto a signed integer whose order is the IEEE total order (-NaN < -inf < ... < -0 <
+// +0 < ... < +inf < NaN): negative values get every bit but the sign flipped.
+inline std::int32_t total_order_key(float v) {
+    std::int32_t bits = std::bit_cast<std::int32_t>(v);
+    bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+    return bits;
+}
+
+// True when `a` belongs nearer the top than `b`: smaller f, then larger g.
+inline bool ranks_above(const OpenEntry& a, const OpenEntry& b) {
+    const std::int32_t af = total_order_key(a.f);
+    const std::int32_t bf = total_order_key(b.f);
+    if (af != bf) return af < bf;
+    return total_order_key(a.g) > total_order_key(b.g);
+}
+
+class OpenList {
+public:
+    void clear() { heap_.clear(); }
+    bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
+    std::size_t capacity() const { return heap_.capacity(); }
+    const std::vector<OpenEntry>& entries() const { return heap_; }
+
+    void push(const OpenEntry& entry) {
+        heap_.push_back(entry);
+        std::size_t pos = heap_.size() - 1;
+        while (pos > 0) {
+            const std::size_t parent = (pos - 1) / 2;
+            if (!ranks_above(entry, heap_[parent])) break;
+            heap_[pos] = heap_[parent];
+            pos = parent;
+        }
+        heap_[pos] = entry;
+    }
+
+    // Takes the top entry into `out`; false when the list is empty.
+    bool pop(OpenEntry& out) {
+        if (heap_.empty()) return false;
+        out = heap_.front();
+        const OpenEntry last = heap_.back();
+        heap_.pop_back();
+        const std::size_t end = heap_.size();
+        if (end == 0) return true;
+        std::size_t pos = 0;
+        std::size_t child = 1;
+        while (end >= 2 && child <= end - 2) {
+            if (!ranks_above(heap_[child], heap_[child + 1])) ++child;
+            heap_[pos] = heap_[child];
+            pos = child;
+            child = 2 * pos + 1;
+        }
+        if (child == end - 1) {
+            heap_[pos] = heap_[child];
+            pos = child;
+        }
+        while (pos > 0) {
+            const std::size_t parent = (pos - 1) / 2;
+            if (!ranks_above(last, heap_[parent])) break;
+            heap_[pos] = heap_[parent];
+            pos = parent;
+        }
+        heap_[pos] = last;
+        return true;
+    }
+
+    // The buffer searches trace their path into; its contents are scratch between searches.
+    std::vector<CellPos>& path_buffer() { return path_; }
+
+private:
+    std::vector<OpenEntry> heap_;
+    std::vector<CellPos> path_;
+};
+
+}  // namespace hyperpath
