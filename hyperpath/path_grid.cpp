@@ -11,12 +11,18 @@ std::string GridTooLarge::message() const {
                        kMaxGridCells);
 }
 
-anvil::Result<PathGrid, GridTooLarge> PathGrid::create(std::uint32_t width, std::uint32_t height) {
+std::optional<std::uint32_t> checked_cell_count(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t count = std::uint64_t{width} * std::uint64_t{height};
-    if (count > kMaxGridCells) return anvil::unexpected(GridTooLarge{width, height});
+    if (count > kMaxGridCells) return std::nullopt;
+    return static_cast<std::uint32_t>(count);
+}
+
+anvil::Result<PathGrid, GridTooLarge> PathGrid::create(std::uint32_t width, std::uint32_t height) {
+    const auto count = checked_cell_count(width, height);
+    if (!count) return anvil::unexpected(GridTooLarge{width, height});
     PathGrid grid;
-    grid.cells_.assign(static_cast<std::size_t>(count), PathCell{});
-    grid.cell_count_ = static_cast<std::uint32_t>(count);
+    grid.cells_.assign(*count, PathCell{});
+    grid.cell_count_ = *count;
     grid.width_ = width;
     grid.height_ = height;
     return grid;

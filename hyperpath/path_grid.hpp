@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct GridTooLarge {
     std::uint32_t height = 0;
     std::string message() const;
 };
+
+// width x height counted in 64 bits; nullopt above kMaxGridCells.
+std::optional<std::uint32_t> checked_cell_count(std::uint32_t width, std::uint32_t height);
 
 class PathGrid {
 public:

@@ -10,7 +10,7 @@
 
 #include "hyperpath/grid_search.hpp"
 #include "hyperpath/open_list.hpp"
-#include "tests/golden.hpp"
+#include "hyperpath/tests/golden.hpp"
 
 using namespace hyperpath;
 
@@ -105,7 +105,7 @@ TEST(GridSearch, GoldenPaths) {
     PathGrid single = grid_from({"#"});
     grid_surround_blocked(single, 3.0f);
     out += "surround on a one-cell grid\n" + costs_of(single);
-    testing::expect_golden("grid_paths.txt", out);
+    hyperpath::testing::expect_golden("grid_paths.txt", out);
 }
 
 TEST(GridSearch, FailuresInTheirOrder) {
@@ -161,7 +161,8 @@ TEST(GridSearch, NeighboursInDirectionOrderAndWrapping) {
 TEST(GridSearch, HeuristicIsOctile) {
     EXPECT_EQ(grid_heuristic(0, 0, 0, 0), 0.0f);
     EXPECT_EQ(grid_heuristic(0, 0, 3, 0), 3.0f);
-    EXPECT_FLOAT_EQ(grid_heuristic(5, 5, 2, 1), 4.0f + 3.0f * 1.4142135f);
+    EXPECT_EQ(grid_heuristic(5, 5, 2, 1), 7.0f + 3.0f * -0.58578646f);
+    EXPECT_EQ(grid_heuristic(0, 9, 0xFFFFFFFFu, 9), 4294967295.0f) << "unsigned differences";
 }
 
 TEST(OpenListHeap, TotalOrderKeys) {

@@ -56,23 +56,23 @@ TEST(LocalGrid, InitReplacesCellsResetsStampKeepsOpenList) {
 TEST(LocalGrid, SizesAreCountedIn64BitsAndCapped) {
     struct Case {
         std::uint32_t w, h;
-        bool ok;
+        std::optional<std::uint32_t> cells;
     };
     // 65536 x 65536 is 2^32 cells, which a 32-bit product would take for an empty grid.
-    const Case cases[] = {{4096, 4096, true},  {4096, 4097, false}, {65536, 65536, false},
-                          {0xFFFFFFFFu, 1, false}, {0xFFFFFFFFu, 0, true}, {1u << 24, 1, true}};
-    for (const Case& c : cases) {
-        LocalGrid local = local_of(2, 2, 1.0f);
-        const auto r = local.init(c.w, c.h);
-        EXPECT_EQ(r.has_value(), c.ok) << c.w << " x " << c.h;
-        if (!r) {
-            EXPECT_EQ(local.grid.width(), 2u) << "a refused size leaves the grid as it was";
-            EXPECT_NE(r.error().message().find(std::to_string(c.w) + " x " + std::to_string(c.h)), std::string::npos);
-        }
-    }
-    LocalGrid local;
-    EXPECT_EQ(local.init(65536, 65536).error().message(),
-              "a path grid of 65536 x 65536 cells is too large (at most 16777216 cells)");
+    const Case cases[] = {{4096, 4096, 1u << 24},        {4096, 4097, std::nullopt},     {65536, 65536, std::nullopt},
+                          {0xFFFFFFFFu, 1, std::nullopt}, {0xFFFFFFFFu, 0, 0},             {1u << 24, 1, 1u << 24},
+                          {(1u << 24) + 1, 1, std::nullopt}, {65537, 65535, std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(checked_cell_count(c.w, c.h), c.cells) << c.w << " x " << c.h;
+
+    LocalGrid local = local_of(2, 2, 1.0f);
+    const auto refused = local.init(65536, 65536);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "a path grid of 65536 x 65536 cells is too large (at most 16777216 cells)");
+    EXPECT_EQ(local.grid.width(), 2u) << "a refused size leaves the grid as it was";
+    ASSERT_TRUE(local.init(0xFFFFFFFFu, 0).has_value());
+    EXPECT_EQ(local.grid.width(), 0xFFFFFFFFu);
+    EXPECT_EQ(local.grid.cell_count(), 0u);
+    EXPECT_FALSE(local.set_cost(5, 0, 1.0f));
 }
 
 TEST(LocalGrid, SettersAndReaders) {
