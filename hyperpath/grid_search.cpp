@@ -56,6 +56,8 @@ anvil::Result<GridPath, PathfindErr> grid_find_path(PathGrid& grid, OpenList& op
     first.parent_x = start.x;
     first.parent_y = start.y;
 
+    const std::uint32_t width = grid.width();
+    const std::uint32_t height = grid.height();
     OpenEntry entry;
     while (open.pop(entry)) {
         if (entry.x == goal.x && entry.y == goal.y) {
@@ -64,17 +66,22 @@ anvil::Result<GridPath, PathfindErr> grid_find_path(PathGrid& grid, OpenList& op
             return GridPath{std::span<const CellPos>(path), entry.g};
         }
         if (entry.g > grid.at(entry.x, entry.y).best_cost) continue;
-        const GridNeighbours neighbours = grid_neighbours(grid, entry.x, entry.y);
-        for (const GridNeighbour& n : neighbours) {
-            if (!n.open()) continue;
-            const float g = kStepCost[n.code & 1] * step_multiplier(n.cost) + entry.g;
-            PathCell& cell = grid.at(n.x, n.y);
+        // The neighbours in direction order, as grid_neighbours gives them; cells away from the
+        // border need no bounds checks.
+        const bool interior = entry.x > 0 && entry.y > 0 && entry.x + 1 < width && entry.y + 1 < height;
+        for (int code = 0; code < 8; ++code) {
+            const std::uint32_t nx = entry.x + static_cast<std::uint32_t>(kNeighbourDx[code]);
+            const std::uint32_t ny = entry.y + static_cast<std::uint32_t>(kNeighbourDy[code]);
+            if (!interior && !grid.contains(nx, ny)) continue;
+            PathCell& cell = grid.at(nx, ny);
+            if (cell.blocked) continue;
+            const float g = kStepCost[code & 1] * step_multiplier(cell.cost) + entry.g;
             if (cell.search_stamp == stamp && !(cell.best_cost > g)) continue;
             cell.best_cost = g;
             cell.parent_x = entry.x;
             cell.parent_y = entry.y;
             cell.search_stamp = stamp;
-            open.push(OpenEntry{n.x, n.y, grid_heuristic(n.x, n.y, goal.x, goal.y) + g, g});
+            open.push(OpenEntry{nx, ny, grid_heuristic(nx, ny, goal.x, goal.y) + g, g});
         }
     }
     return anvil::unexpected(PathfindErr::NoAvailablePath);

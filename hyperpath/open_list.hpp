@@ -32,13 +32,16 @@ inline std::int32_t total_order_key(float v) {
     return bits;
 }
 
-// True when `a` belongs nearer the top than `b`: smaller f, then larger g.
-inline bool ranks_above(const OpenEntry& a, const OpenEntry& b) {
-    const std::int32_t af = total_order_key(a.f);
-    const std::int32_t bf = total_order_key(b.f);
-    if (af != bf) return af < bf;
-    return total_order_key(a.g) > total_order_key(b.g);
+// The rank of an entry as one unsigned number, smaller nearer the top: f in total order in the
+// high half, g in reverse total order in the low half.
+inline std::uint64_t rank_key(const OpenEntry& e) {
+    const auto f = static_cast<std::uint32_t>(total_order_key(e.f)) ^ 0x80000000u;
+    const auto g = static_cast<std::uint32_t>(total_order_key(e.g)) ^ 0x80000000u;
+    return (std::uint64_t{f} << 32) | std::uint64_t{~g};
 }
+
+// True when `a` belongs nearer the top than `b`: smaller f, then larger g.
+inline bool ranks_above(const OpenEntry& a, const OpenEntry& b) { return rank_key(a) < rank_key(b); }
 
 class OpenList {
 public:
@@ -51,9 +54,10 @@ public:
     void push(const OpenEntry& entry) {
         heap_.push_back(entry);
         std::size_t pos = heap_.size() - 1;
+        const std::uint64_t key = rank_key(entry);
         while (pos > 0) {
             const std::size_t parent = (pos - 1) / 2;
-            if (!ranks_above(entry, heap_[parent])) break;
+            if (!(key < rank_key(heap_[parent]))) break;
             heap_[pos] = heap_[parent];
             pos = parent;
         }
@@ -71,7 +75,9 @@ public:
         std::size_t pos = 0;
         std::size_t child = 1;
         while (end >= 2 && child <= end - 2) {
-            if (!ranks_above(heap_[child], heap_[child + 1])) ++child;
+            // The right child unless the left one ranks strictly above it; branch-free, as the
+            // choice is close to random.
+            child += static_cast<std::size_t>(rank_key(heap_[child + 1]) <= rank_key(heap_[child]));
             heap_[pos] = heap_[child];
             pos = child;
             child = 2 * pos + 1;
@@ -80,9 +86,10 @@ public:
             heap_[pos] = heap_[child];
             pos = child;
         }
+        const std::uint64_t last_key = rank_key(last);
         while (pos > 0) {
             const std::size_t parent = (pos - 1) / 2;
-            if (!ranks_above(last, heap_[parent])) break;
+            if (!(last_key < rank_key(heap_[parent]))) break;
             heap_[pos] = heap_[parent];
             pos = parent;
         }

@@ -93,14 +93,15 @@ using GridNeighbours = std::array<GridNeighbour, 8>;
 
 // The eight neighbours in direction order. Coordinates wrap in 32 bits, so x-1 at column 0 falls
 // outside. Diagonal steps ignore the two cells beside them.
+inline constexpr std::int32_t kNeighbourDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+inline constexpr std::int32_t kNeighbourDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+
 inline GridNeighbours grid_neighbours(const PathGrid& grid, std::uint32_t x, std::uint32_t y) {
-    static constexpr std::int32_t kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-    static constexpr std::int32_t kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
     GridNeighbours out;
     for (int code = 0; code < 8; ++code) {
         GridNeighbour& n = out[code];
-        n.x = x + static_cast<std::uint32_t>(kDx[code]);
-        n.y = y + static_cast<std::uint32_t>(kDy[code]);
+        n.x = x + static_cast<std::uint32_t>(kNeighbourDx[code]);
+        n.y = y + static_cast<std::uint32_t>(kNeighbourDy[code]);
         if (!grid.contains(n.x, n.y)) continue;
         const PathCell& c = grid.at(n.x, n.y);
         if (c.blocked) continue;
