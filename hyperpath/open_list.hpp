@@ -25,11 +25,17 @@ struct OpenEntry {
 static_assert(sizeof(OpenEntry) == 16, "open entries are four 32-bit fields");
 
 // Maps an f32 onto a signed integer whose order is the IEEE total order (-NaN < -inf < ... < -0 <
-// +0 < ... < +inf < NaN): negative values get every bit but the sign flipped.
+// +0 < ... < +inf < NaN): negative values get every bit but the sign flipped. The map is its own
+// inverse on the bit pattern.
 inline std::int32_t total_order_key(float v) {
     std::int32_t bits = std::bit_cast<std::int32_t>(v);
     bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
     return bits;
+}
+
+inline float from_total_order_key(std::int32_t key) {
+    key ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1);
+    return std::bit_cast<float>(key);
 }
 
 // The rank of an entry as one unsigned number, smaller nearer the top: f in total order in the
@@ -49,26 +55,25 @@ public:
     bool empty() const { return heap_.empty(); }
     std::size_t size() const { return heap_.size(); }
     std::size_t capacity() const { return heap_.capacity(); }
-    const std::vector<OpenEntry>& entries() const { return heap_; }
 
     void push(const OpenEntry& entry) {
-        heap_.push_back(entry);
+        const Slot slot{rank_key(entry), entry.x, entry.y};
+        heap_.push_back(slot);
         std::size_t pos = heap_.size() - 1;
-        const std::uint64_t key = rank_key(entry);
         while (pos > 0) {
             const std::size_t parent = (pos - 1) / 2;
-            if (!(key < rank_key(heap_[parent]))) break;
+            if (!(slot.key < heap_[parent].key)) break;
             heap_[pos] = heap_[parent];
             pos = parent;
         }
-        heap_[pos] = entry;
+        heap_[pos] = slot;
     }
 
     // Takes the top entry into `out`; false when the list is empty.
     bool pop(OpenEntry& out) {
         if (heap_.empty()) return false;
-        out = heap_.front();
-        const OpenEntry last = heap_.back();
+        out = decode(heap_.front());
+        const Slot last = heap_.back();
         heap_.pop_back();
         const std::size_t end = heap_.size();
         if (end == 0) return true;
@@ -77,7 +82,7 @@ public:
         while (end >= 2 && child <= end - 2) {
             // The right child unless the left one ranks strictly above it; branch-free, as the
             // choice is close to random.
-            child += static_cast<std::size_t>(rank_key(heap_[child + 1]) <= rank_key(heap_[child]));
+            child += static_cast<std::size_t>(heap_[child + 1].key <= heap_[child].key);
             heap_[pos] = heap_[child];
             pos = child;
             child = 2 * pos + 1;
@@ -86,10 +91,9 @@ public:
             heap_[pos] = heap_[child];
             pos = child;
         }
-        const std::uint64_t last_key = rank_key(last);
         while (pos > 0) {
             const std::size_t parent = (pos - 1) / 2;
-            if (!(last_key < rank_key(heap_[parent]))) break;
+            if (!(last.key < heap_[parent].key)) break;
             heap_[pos] = heap_[parent];
             pos = parent;
         }
@@ -101,7 +105,21 @@ public:
     std::vector<CellPos>& path_buffer() { return path_; }
 
 private:
-    std::vector<OpenEntry> heap_;
+    // An entry as the heap keeps it: the rank computed once, so sifting compares one number.
+    struct Slot {
+        std::uint64_t key;
+        std::uint32_t x;
+        std::uint32_t y;
+    };
+    static_assert(sizeof(Slot) == sizeof(OpenEntry));
+
+    static OpenEntry decode(const Slot& s) {
+        const auto f = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.key >> 32) ^ 0x80000000u);
+        const auto g = static_cast<std::int32_t>(~static_cast<std::uint32_t>(s.key) ^ 0x80000000u);
+        return OpenEntry{s.x, s.y, from_total_order_key(f), from_total_order_key(g)};
+    }
+
+    std::vector<Slot> heap_;
     std::vector<CellPos> path_;
 };
 

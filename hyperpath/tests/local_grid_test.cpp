@@ -119,10 +119,8 @@ TEST(LocalPathFrontEnd, NoAllocationOnceWarm) {
     const auto heap = local.open.capacity();
     const auto path = local.open.path_buffer().capacity();
     const auto pixels = local.pixels.capacity();
-    const auto* heap_data = local.open.entries().data();
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(local_find_path(local, 0, 0, 511, 0).has_value());
     EXPECT_EQ(local.open.capacity(), heap);
-    EXPECT_EQ(local.open.entries().data(), heap_data);
     EXPECT_EQ(local.open.path_buffer().capacity(), path);
     EXPECT_EQ(local.pixels.capacity(), pixels);
 }
