@@ -138,49 +138,6 @@ anvil::Result<ResolvedNode, PathfindErr> MapFinder::resolve_node(std::string_vie
     return out;
 }
 
-void MapFinder::heap_push(OpenRoute entry) {
-    heap_.push_back(entry);
-    std::size_t pos = heap_.size() - 1;
-    while (pos > 0) {
-        const std::size_t parent = (pos - 1) / 2;
-        if (!(heap_[parent].cost > entry.cost)) break;
-        heap_[pos] = heap_[parent];
-        pos = parent;
-    }
-    heap_[pos] = entry;
-}
-
-// Same moves as the grid's open list, ordered by cost alone: the hole goes to the bottom along the
-// smaller child (the right one on equal costs), then the last entry moves up.
-bool MapFinder::heap_pop(OpenRoute& out) {
-    if (heap_.empty()) return false;
-    out = heap_.front();
-    const OpenRoute last = heap_.back();
-    heap_.pop_back();
-    const std::size_t end = heap_.size();
-    if (end == 0) return true;
-    std::size_t pos = 0;
-    std::size_t child = 1;
-    while (end >= 2 && child <= end - 2) {
-        if (!(heap_[child].cost < heap_[child + 1].cost)) ++child;
-        heap_[pos] = heap_[child];
-        pos = child;
-        child = 2 * pos + 1;
-    }
-    if (child == end - 1) {
-        heap_[pos] = heap_[child];
-        pos = child;
-    }
-    while (pos > 0) {
-        const std::size_t parent = (pos - 1) / 2;
-        if (!(heap_[parent].cost > last.cost)) break;
-        heap_[pos] = heap_[parent];
-        pos = parent;
-    }
-    heap_[pos] = last;
-    return true;
-}
-
 anvil::Result<Route, PathfindErr> MapFinder::search(std::string_view start, std::string_view target) {
     const std::uint32_t start_slot = find_slot(start);
     const std::uint32_t target_slot = find_slot(target);
@@ -190,9 +147,9 @@ anvil::Result<Route, PathfindErr> MapFinder::search(std::string_view start, std:
 
 anvil::Result<Route, PathfindErr> MapFinder::search_ids(std::uint32_t start, std::uint32_t target) {
     heap_.clear();
-    heap_push(OpenRoute{start, 0, 0});
+    heap_.push(OpenRoute{start, 0, 0});
     OpenRoute entry;
-    while (heap_pop(entry)) {
+    while (heap_.pop(entry)) {
         RouteNode& node = node_by_id(entry.id);
         if (node.state.visited) continue;
         node.state.visited = true;
@@ -207,7 +164,7 @@ anvil::Result<Route, PathfindErr> MapFinder::search_ids(std::uint32_t start, std
                 next.state.parent = node.id;
                 next.state.best_cost = cost;
                 next.state.best_distance = distance;
-                heap_push(OpenRoute{next.id, cost, distance});
+                heap_.push(OpenRoute{next.id, cost, distance});
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
+#include "hyperpath/min_heap.hpp"
 #include "hyperpath/pathfind_err.hpp"
 
 namespace hyperpath {
@@ -154,8 +155,6 @@ private:
     static bool has_edge_to(const RouteNode& node, std::uint32_t id);
     anvil::Result<Route, PathfindErr> search_ids(std::uint32_t start, std::uint32_t target);
     anvil::Result<Route, PathfindErr> build_route(std::uint32_t start, std::uint32_t target);
-    void heap_push(OpenRoute entry);
-    bool heap_pop(OpenRoute& out);
 
     std::vector<RouteNode> nodes_;
     PointTable points_;
@@ -163,7 +162,7 @@ private:
     std::vector<std::uint32_t> slot_of_;         // id -> position in nodes_, kNoNode when out
     std::vector<std::uint32_t> free_temporary_;  // ids of removed temporary nodes
     std::uint32_t permanent_ids_ = 0;            // ids below this are the graph's own nodes
-    std::vector<OpenRoute> heap_;                // scratch of `search`
+    MinHeap<OpenRoute, &OpenRoute::cost> heap_;  // scratch of `search`
     std::vector<std::uint32_t> walk_;            // scratch of `build_route`
 };
 

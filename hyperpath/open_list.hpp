@@ -1,17 +1,13 @@
 #pragma once
-// The open list of the grid search: a binary heap of OpenEntry in a growable array (the children
-// of slot i are 2i+1 and 2i+2), plus the buffer the path is traced into. The caller owns it and
-// passes it to every search; searches clear it and reuse its capacity, so a warm list never
-// allocates.
-//
-// Ties are settled by the heap moves alone, so these moves are part of the result: push sifts up
-// while strictly above the parent; pop moves the last entry into the root, sifts that hole to the
-// bottom along the higher-ranked child (the right one on equal rank), then sifts it up.
+// The open list of the grid search and its entries. The caller owns the list and passes it to
+// every search; searches clear it and reuse its capacity, so a warm list never allocates. Entries
+// rank by smaller f, then larger g, both in IEEE total order.
 
 #include <bit>
 #include <cstdint>
 #include <vector>
 
+#include "hyperpath/min_heap.hpp"
 #include "hyperpath/path_grid.hpp"
 
 namespace hyperpath {
@@ -49,6 +45,8 @@ inline std::uint64_t rank_key(const OpenEntry& e) {
 // True when `a` belongs nearer the top than `b`: smaller f, then larger g.
 inline bool ranks_above(const OpenEntry& a, const OpenEntry& b) { return rank_key(a) < rank_key(b); }
 
+// The open list of the grid search: the heap of entries by rank, plus the buffer the path is
+// traced into.
 class OpenList {
 public:
     void clear() { heap_.clear(); }
@@ -56,48 +54,13 @@ public:
     std::size_t size() const { return heap_.size(); }
     std::size_t capacity() const { return heap_.capacity(); }
 
-    void push(const OpenEntry& entry) {
-        const Slot slot{rank_key(entry), entry.x, entry.y};
-        heap_.push_back(slot);
-        std::size_t pos = heap_.size() - 1;
-        while (pos > 0) {
-            const std::size_t parent = (pos - 1) / 2;
-            if (!(slot.key < heap_[parent].key)) break;
-            heap_[pos] = heap_[parent];
-            pos = parent;
-        }
-        heap_[pos] = slot;
-    }
+    void push(const OpenEntry& entry) { heap_.push(Slot{rank_key(entry), entry.x, entry.y}); }
 
     // Takes the top entry into `out`; false when the list is empty.
     bool pop(OpenEntry& out) {
-        if (heap_.empty()) return false;
-        out = decode(heap_.front());
-        const Slot last = heap_.back();
-        heap_.pop_back();
-        const std::size_t end = heap_.size();
-        if (end == 0) return true;
-        std::size_t pos = 0;
-        std::size_t child = 1;
-        while (end >= 2 && child <= end - 2) {
-            // The right child unless the left one ranks strictly above it; branch-free, as the
-            // choice is close to random.
-            child += static_cast<std::size_t>(heap_[child + 1].key <= heap_[child].key);
-            heap_[pos] = heap_[child];
-            pos = child;
-            child = 2 * pos + 1;
-        }
-        if (child == end - 1) {
-            heap_[pos] = heap_[child];
-            pos = child;
-        }
-        while (pos > 0) {
-            const std::size_t parent = (pos - 1) / 2;
-            if (!(last.key < heap_[parent].key)) break;
-            heap_[pos] = heap_[parent];
-            pos = parent;
-        }
-        heap_[pos] = last;
+        Slot slot;
+        if (!heap_.pop(slot)) return false;
+        out = decode(slot);
         return true;
     }
 
@@ -119,7 +82,7 @@ private:
         return OpenEntry{s.x, s.y, from_total_order_key(f), from_total_order_key(g)};
     }
 
-    std::vector<Slot> heap_;
+    MinHeap<Slot, &Slot::key> heap_;
     std::vector<CellPos> path_;
 };
 

@@ -22,6 +22,9 @@ std::atomic<std::uint64_t> g_allocations{0};
 
 }  // namespace
 
+// Counts every allocation, to show that a warm search makes none. The replacements pair malloc
+// with free, which g++ cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

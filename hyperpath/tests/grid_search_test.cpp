@@ -194,3 +194,23 @@ TEST(OpenListHeap, PopSiftsTheHoleToTheBottomAlongTheRightChildOnTies) {
     while (open.pop(e)) order.push_back(e.x);
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 5, 6, 4, 1, 3}));
 }
+
+TEST(PathfindErrTexts, ValuesNamesAndTexts) {
+    struct Case {
+        std::uint32_t value;
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "NoAvailablePath", "No path could be constructed to that destination"},
+        {1, "InvalidEndUnit", "Attempted to path to an inaccessible position"},
+        {2, "OutOfBounds", "Attempted to path out of bounds"},
+        {3, "UnknownPoint", "non-pathfinding (ie, a cutscene) point given"},
+    };
+    ASSERT_EQ(std::size(cases), kPathfindErrCount);
+    for (const Case& c : cases) {
+        const auto err = static_cast<PathfindErr>(c.value);
+        EXPECT_EQ(pathfind_err_name(err), c.name);
+        EXPECT_EQ(pathfind_err_text(err), c.text);
+    }
+}
