@@ -10,7 +10,7 @@
 
 #include "hyperpath/grid_search.hpp"
 #include "hyperpath/open_list.hpp"
-#include "hyperpath/tests/golden.hpp"
+#include "anvil/util/testing/golden.hpp"
 
 using namespace hyperpath;
 
@@ -105,7 +105,7 @@ TEST(GridSearch, GoldenPaths) {
     PathGrid single = grid_from({"#"});
     grid_surround_blocked(single, 3.0f);
     out += "surround on a one-cell grid\n" + costs_of(single);
-    hyperpath::testing::expect_golden("grid_paths.txt", out);
+    anvil::test_support::expect_golden("tests/golden/grid_paths.txt", out);
 }
 
 TEST(GridSearch, FailuresInTheirOrder) {

@@ -11,7 +11,7 @@
 
 #include "hyperpath/grid_search.hpp"
 #include "hyperpath/route_graph_build.hpp"
-#include "hyperpath/tests/golden.hpp"
+#include "anvil/util/testing/golden.hpp"
 
 using namespace hyperpath;
 
@@ -109,7 +109,7 @@ TEST(RouteGraphBuild, FixtureWorld) {
     auto built = build_route_graph(w.inputs, open);
     ASSERT_TRUE(built.has_value()) << built.error().text();
     const MapFinder& f = *built;
-    hyperpath::testing::expect_golden("route_graph_fixture.txt", dump(f));
+    anvil::test_support::expect_golden("tests/golden/route_graph_fixture.txt", dump(f));
 
     const auto link = [&](const char* a, const char* b) { return f.points().at(a).neighbours.at(b); };
     const RouteRoom& town = w.inputs.rooms[0];
