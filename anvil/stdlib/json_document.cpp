@@ -6,11 +6,17 @@
 #include <iterator>
 
 #include "anvil/stdlib/errors.hpp"
+#include "anvil/util/fatal.hpp"
 #include "anvil/vm/float_text.hpp"
 
 namespace anvil::stdlib {
 
 void normalize_members(JsonValue::Object& members) {
+    // Members built in order (most objects the host builds) need neither the sort nor its buffer.
+    const auto out_of_order = std::adjacent_find(members.begin(), members.end(), [](const JsonMember& a, const JsonMember& b) {
+        return !(a.key < b.key);
+    });
+    if (out_of_order == members.end()) return;
     std::stable_sort(members.begin(), members.end(),
                      [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
     // Of a run of equal keys the last (the latest in the text) wins.
@@ -26,9 +32,27 @@ void normalize_members(JsonValue::Object& members) {
 
 JsonValue JsonValue::object(Object members) {
     normalize_members(members);
-    JsonValue v(Kind::Object);
-    v.object_ = std::move(members);
+    JsonValue v;
+    new (&v.object_) Object(std::move(members));
+    v.kind_ = Kind::Object;
     return v;
+}
+
+namespace {
+
+const std::string kNoText;
+const JsonValue::Array kNoElements;
+const JsonValue::Object kNoMembers;
+
+}  // namespace
+
+const std::string& JsonValue::as_string() const { return kind_ == Kind::String ? string_ : kNoText; }
+const JsonValue::Array& JsonValue::as_array() const { return kind_ == Kind::Array ? array_ : kNoElements; }
+const JsonValue::Object& JsonValue::as_object() const { return kind_ == Kind::Object ? object_ : kNoMembers; }
+
+JsonValue::Array& JsonValue::as_array() {
+    if (kind_ != Kind::Array) anvil::fatal("a JSON value that is not an array was changed as one");
+    return array_;
 }
 
 void JsonDocumentBuilder::end_array(size_t n) {

@@ -4,6 +4,7 @@
 // byte order.
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,7 @@ public:
     using Object = std::vector<JsonMember>;
 
     // Special members are defined below, once JsonMember is complete.
-    JsonValue();
+    JsonValue() noexcept;
     JsonValue(const JsonValue&);
     JsonValue(JsonValue&&) noexcept;
     JsonValue& operator=(const JsonValue&);
@@ -38,32 +39,42 @@ public:
 
     Kind kind() const { return kind_; }
     bool is_null() const { return kind_ == Kind::Null; }
-    bool as_boolean() const { return scalar_.b; }
-    uint64_t as_unsigned() const { return scalar_.u; }
-    int64_t as_signed() const { return scalar_.i; }
-    double as_float() const { return scalar_.f; }
-    const std::string& as_string() const { return string_; }
-    const Array& as_array() const { return array_; }
-    Array& as_array() { return array_; }
-    const Object& as_object() const { return object_; }
+    // The scalar accessors read the value of their own kind only (anything else reads as false or
+    // zero); the container accessors give an empty text, array or member list for other kinds.
+    bool as_boolean() const { return kind_ == Kind::Boolean && scalar_.b; }
+    uint64_t as_unsigned() const { return kind_ == Kind::Unsigned ? scalar_.u : 0; }
+    int64_t as_signed() const { return kind_ == Kind::Signed ? scalar_.i : 0; }
+    double as_float() const { return kind_ == Kind::Float ? scalar_.f : 0.0; }
+    const std::string& as_string() const;
+    const Array& as_array() const;
+    // The elements of an array, to change in place; stops the process for any other kind.
+    Array& as_array();
+    const Object& as_object() const;
     // The member named `key`, or null when absent (objects only).
     const JsonValue* find(std::string_view key) const;
 
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
-    explicit JsonValue(Kind kind);
+    explicit JsonValue(Kind kind) noexcept : kind_(kind) {}
+    void destroy() noexcept;
+    void take_from(JsonValue&& other) noexcept;
+    void copy_from(const JsonValue& other);
 
+    // A document holds many values, so a value keeps only the storage of its own kind: a scalar,
+    // or one text, array or member list.
     Kind kind_ = Kind::Null;
     union {
-        bool b;
-        uint64_t u;
-        int64_t i;
-        double f;
-    } scalar_{};
-    std::string string_;
-    Array array_;
-    Object object_;
+        union {
+            bool b;
+            uint64_t u;
+            int64_t i;
+            double f;
+        } scalar_;
+        std::string string_;
+        Array array_;
+        Object object_;
+    };
 };
 
 struct JsonMember {
@@ -73,13 +84,62 @@ struct JsonMember {
 };
 
 // Defined once JsonMember is complete (a JsonValue holds a vector of them).
-inline JsonValue::JsonValue() = default;
-inline JsonValue::JsonValue(const JsonValue&) = default;
-inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
-inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
-inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
-inline JsonValue::~JsonValue() = default;
-inline JsonValue::JsonValue(Kind kind) : kind_(kind) {}
+inline JsonValue::JsonValue() noexcept : kind_(Kind::Null), scalar_{} {}
+inline JsonValue::JsonValue(const JsonValue& other) : kind_(Kind::Null), scalar_{} { copy_from(other); }
+inline JsonValue::JsonValue(JsonValue&& other) noexcept : kind_(Kind::Null), scalar_{} { take_from(std::move(other)); }
+inline JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this != &other) {
+        JsonValue copy(other);
+        destroy();
+        take_from(std::move(copy));
+    }
+    return *this;
+}
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+        // `other` may be a part of this value, so it moves out before this value is released.
+        JsonValue taken(std::move(other));
+        destroy();
+        take_from(std::move(taken));
+    }
+    return *this;
+}
+inline JsonValue::~JsonValue() { destroy(); }
+
+inline void JsonValue::destroy() noexcept {
+    switch (kind_) {
+        case Kind::String: string_.~basic_string(); break;
+        case Kind::Array: array_.~vector(); break;
+        case Kind::Object: object_.~vector(); break;
+        default: break;
+    }
+    kind_ = Kind::Null;
+    scalar_.u = 0;
+}
+
+inline void JsonValue::take_from(JsonValue&& other) noexcept {
+    // This value is released (null) on entry; `other` is left null.
+    switch (other.kind_) {
+        case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
+        case Kind::Array: new (&array_) Array(std::move(other.array_)); break;
+        case Kind::Object: new (&object_) Object(std::move(other.object_)); break;
+        default: scalar_ = other.scalar_; break;
+    }
+    kind_ = other.kind_;
+    other.destroy();
+}
+
+inline void JsonValue::copy_from(const JsonValue& other) {
+    // This value is released (null) on entry.
+    switch (other.kind_) {
+        case Kind::String: new (&string_) std::string(other.string_); break;
+        case Kind::Array: new (&array_) Array(other.array_); break;
+        case Kind::Object: new (&object_) Object(other.object_); break;
+        default: scalar_ = other.scalar_; break;
+    }
+    kind_ = other.kind_;
+}
+
 inline JsonValue JsonValue::boolean(bool b) {
     JsonValue v(Kind::Boolean);
     v.scalar_.b = b;
@@ -101,13 +161,15 @@ inline JsonValue JsonValue::number(double f) {
     return v;
 }
 inline JsonValue JsonValue::string(std::string s) {
-    JsonValue v(Kind::String);
-    v.string_ = std::move(s);
+    JsonValue v;
+    new (&v.string_) std::string(std::move(s));
+    v.kind_ = Kind::String;
     return v;
 }
 inline JsonValue JsonValue::array(Array a) {
-    JsonValue v(Kind::Array);
-    v.array_ = std::move(a);
+    JsonValue v;
+    new (&v.array_) Array(std::move(a));
+    v.kind_ = Kind::Array;
     return v;
 }
 
