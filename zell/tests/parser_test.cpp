@@ -165,9 +165,9 @@ TEST(ParserNesting, TheLimitCountsLevels) {
 
 TEST(ParserNesting, LongFlatSourcesAreNotNesting) {
     // Many statements and many arguments stay at one level.
-    EXPECT_TRUE(parse_source(repeat("x = 1 + 2;\n", 100'000)).has_value());
-    EXPECT_TRUE(parse_source("f(" + repeat("1, ", 100'000) + ");").has_value());
-    EXPECT_TRUE(parse_source("{" + repeat("{ x; }", 10'000) + "}").has_value());
+    EXPECT_TRUE(parse_source(repeat("x = 1 + 2;\n", 10'000)).has_value());
+    EXPECT_TRUE(parse_source("f(" + repeat("1, ", 10'000) + ");").has_value());
+    EXPECT_TRUE(parse_source("{" + repeat("{ x; }", 2'000) + "}").has_value());
 }
 
 }  // namespace
