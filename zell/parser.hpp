@@ -27,6 +27,17 @@ inline constexpr uint32_t kMaxNestingDepth = 256;
 // Parses a whole source: the top-level statements, or the first syntax error.
 anvil::Result<std::vector<ZellStmt>, Diagnostic> parse_source(std::string_view text);
 
+// Parses a whole source; `file_name` names it in the diagnostic. A syntax error is fatal: its
+// diagnostic goes to the standard error stream (coloured only on a terminal without NO_COLOR),
+// and the process ends at once with exit code 1, from whichever thread is parsing: no exit
+// handlers or static destructors run while other threads may still be loading.
+std::vector<ZellStmt> parse(std::string_view text, std::string_view file_name);
+
+// The diagnostic as `parse` shows it: severity and message, then for a labelled diagnostic the
+// file name, line and column (in characters) and the source line with the token underlined.
+std::string render_diagnostic(const Diagnostic& diagnostic, std::string_view text, std::string_view file_name,
+                              bool colour);
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : lexer_(text) {}

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "anvil/stdlib/json.hpp"
+#include "anvil/util/testing/golden.hpp"
 #include "anvil/vm/context.hpp"
 #include "zell/json_tree.hpp"
 #include "zell/parser.hpp"
@@ -15,7 +12,6 @@ namespace zell {
 namespace {
 
 using anvil::stdlib::JsonValue;
-namespace fs = std::filesystem;
 
 JsonValue tree_of(std::string_view source) {
     auto stmts = parse_source(source);
@@ -60,32 +56,14 @@ void write_pretty(std::string& out, const JsonValue& v, int indent) {
     }
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(ZellJsonTree, GoldenTrees) {
-    // Each golden/<name>.zell converts to golden/<name>.json; VELMORA_UPDATE_GOLDEN=1 rewrites them.
-    const char* update = std::getenv("VELMORA_UPDATE_GOLDEN");
-    int seen = 0;
-    for (const auto& entry : fs::directory_iterator("tests/golden")) {
-        if (entry.path().extension() != ".zell") continue;
-        ++seen;
+    // golden/<name>.zell converts to golden/<name>.json (VELMORA_UPDATE_GOLDEN=1 rewrites them).
+    for (const std::string name : {"example", "every_form"}) {
         std::string actual;
-        write_pretty(actual, tree_of(read_file(entry.path())), 0);
+        write_pretty(actual, tree_of(anvil::test_support::read_file("tests/golden/" + name + ".zell")), 0);
         actual += '\n';
-        fs::path expected_path = entry.path();
-        expected_path.replace_extension(".json");
-        if (update && std::string(update) == "1") {
-            std::ofstream(expected_path, std::ios::binary) << actual;
-            continue;
-        }
-        EXPECT_EQ(actual, read_file(expected_path)) << entry.path();
+        anvil::test_support::expect_golden("tests/golden/" + name + ".json", actual);
     }
-    EXPECT_EQ(seen, 2);
 }
 
 TEST(ZellJsonTree, KeysInByteOrderWithTheTagAmongThem) {
