@@ -17,7 +17,7 @@ constexpr std::string_view kNotValidHere = "this token is not valid in this pois
 // next token instead.
 #define ZELL_NEST()                       \
     if (!may_enter()) return too_deep();  \
-    Nesting zell_nesting_(depth_)
+    anvil::NestingScope zell_nesting_(depth_)
 
 anvil::Result<std::vector<ZellStmt>, Diagnostic> parse_source(std::string_view text) {
     Parser parser(text);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "anvil/util/nesting_scope.hpp"
 #include "anvil/util/result.hpp"
 #include "zell/diagnostic.hpp"
 #include "zell/lexer.hpp"
@@ -82,17 +83,7 @@ private:
     anvil::Unexpected<Failed> end_of_file();
     anvil::Unexpected<Failed> too_deep();
 
-    // Counts one nesting level while alive; made by `enter`, which refuses a level beyond the limit.
-    class Nesting {
-    public:
-        explicit Nesting(uint32_t& depth) : depth_(depth) { ++depth_; }
-        ~Nesting() { --depth_; }
-        Nesting(const Nesting&) = delete;
-        Nesting& operator=(const Nesting&) = delete;
-
-    private:
-        uint32_t& depth_;
-    };
+    // Whether one more nesting level fits within the limit.
     bool may_enter() const { return depth_ < kMaxNestingDepth; }
 
     Lexer lexer_;

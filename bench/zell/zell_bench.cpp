@@ -1,5 +1,6 @@
-// Zell sources of 1 MiB: the lexer alone over ASCII text, and lexing, parsing and converting into
-// the JSON tree together (what loading one zell asset costs).
+// Zell sources of 1 MiB: the lexer alone over ASCII text, the parser (lexing included, releasing
+// the tree included), and lexing, parsing and converting into the JSON tree together (what
+// loading one zell asset costs), with the conversion alone beside it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -78,6 +79,8 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
+// What loading one asset costs: the text to its tree, the syntax tree released on the way. The
+// finished tree lives as long as the asset database, so releasing it is not timed.
 void BM_ParseAndConvert(benchmark::State& state) {
     const std::string& text = source();
     for (auto _ : state) {
@@ -85,6 +88,9 @@ void BM_ParseAndConvert(benchmark::State& state) {
         if (!stmts) state.SkipWithError("parse failed");
         anvil::stdlib::JsonValue tree = zell::to_json_tree(std::move(*stmts));
         benchmark::DoNotOptimize(tree);
+        state.PauseTiming();
+        { auto released = std::move(tree); }
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
