@@ -5,18 +5,19 @@
 
 namespace kiln::kla {
 
-spdlog::logger& asset_database_log() {
-    static constexpr const char* kName = "kla::asset_database";
+spdlog::logger& target_log(const char* name) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    std::shared_ptr<spdlog::logger> logger = spdlog::get(kName);
+    std::shared_ptr<spdlog::logger> logger = spdlog::get(name);
     if (!logger) {
         const auto& sinks = spdlog::default_logger()->sinks();
-        logger = std::make_shared<spdlog::logger>(kName, sinks.begin(), sinks.end());
+        logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
         spdlog::register_logger(logger);
     }
     // The registry keeps the logger alive until the process ends.
     return *logger;
 }
+
+spdlog::logger& asset_database_log() { return target_log("kla::asset_database"); }
 
 }  // namespace kiln::kla

@@ -1,11 +1,17 @@
 #pragma once
-// The asset database's log target, "kla::asset_database". When start-up has registered a logger
-// of that name it is used; otherwise one is made on the default logger's sinks.
+// Log targets of the engine's modules ("kla::asset_database", "kle", "kle::engine", ...). When
+// start-up has registered a logger of a target's name it is used; otherwise one is made on the
+// default logger's sinks.
 
 #include <spdlog/spdlog.h>
 
 namespace kiln::kla {
 
+// The logger of the target `name`. Looked up on every call, so a logger that start-up
+// registers later takes over.
+spdlog::logger& target_log(const char* name);
+
+// "kla::asset_database".
 spdlog::logger& asset_database_log();
 
 }  // namespace kiln::kla
