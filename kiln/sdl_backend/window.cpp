@@ -128,8 +128,11 @@ kle::BackendResult<SdlWindow> SdlWindow::create(std::string_view title, kle::Win
     if (context == nullptr) return anvil::unexpected(sdl_error("creating the OpenGL context"));
     window.context_.reset(context);
 
-    if (SDL_GL_SetSwapInterval(has_flag(flags, SdlBackendFlags::Vsync) ? 1 : 0) != 0)
-        return anvil::unexpected(sdl_error("setting the swap interval"));
+    // Some drivers (Xvfb's GLX among them) cannot change the swap interval; the game runs with
+    // the driver's own rather than not at all.
+    const int interval = has_flag(flags, SdlBackendFlags::Vsync) ? 1 : 0;
+    if (SDL_GL_SetSwapInterval(interval) != 0)
+        window_log().warn("could not set the swap interval to {}: {}", interval, SDL_GetError());
 
     log_created_window(window, mode, flags);
     return window;
