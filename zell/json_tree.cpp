@@ -43,19 +43,36 @@ void add_token_members(JsonValue::Object& members, ZellToken&& token) {
 }
 
 JsonValue from_token(ZellToken&& token) {
+    const TokenKind kind = token.kind();
+    const bool has_payload = kind == TokenKind::Identifier || kind == TokenKind::String || kind == TokenKind::Number;
     JsonValue::Object members;
-    members.reserve(2);
+    members.reserve(has_payload ? 2 : 1);
     add_token_members(members, std::move(token));
     return JsonValue::object(std::move(members));
 }
 
-JsonValue from_optional_expr(ExprBox&& e) { return e ? from_expr(std::move(*e)) : JsonValue(); }
-JsonValue from_optional_stmt(StmtBox&& s) { return s ? from_stmt(std::move(*s)) : JsonValue(); }
+// Frees a converted list's storage at once.
+template <class T>
+void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
+// Convert a child and release its node at once, so the value tree grows into the memory that the
+// syntax tree gives up; an absent child is null.
+JsonValue take_expr(ExprBox&& box) {
+    const ExprBox owned = std::move(box);
+    return owned ? from_expr(std::move(*owned)) : JsonValue();
+}
+JsonValue take_stmt(StmtBox&& box) {
+    const StmtBox owned = std::move(box);
+    return owned ? from_stmt(std::move(*owned)) : JsonValue();
+}
 
 JsonValue from_block(stmt::Block&& block) {
     JsonValue::Array stmts;
     stmts.reserve(block.stmts.size());
     for (ZellStmt& s : block.stmts) stmts.push_back(from_stmt(std::move(s)));
+    release(block.stmts);
     return object(member("stmt_type", tag("Block")), member("stmts", JsonValue::array(std::move(stmts))));
 }
 
@@ -66,33 +83,34 @@ JsonValue from_expr(ZellExpr&& e) {
             if constexpr (std::is_same_v<T, expr::Binary> || std::is_same_v<T, expr::Logical>) {
                 const std::string_view type = std::is_same_v<T, expr::Binary> ? "Binary" : "Logical";
                 return object(member("expr_type", tag(type)),
-                              member("left", from_expr(std::move(*node.left))),
+                              member("left", take_expr(std::move(node.left))),
                               member("operator", from_token(std::move(node.op))),
-                              member("right", from_expr(std::move(*node.right))));
+                              member("right", take_expr(std::move(node.right))));
             } else if constexpr (std::is_same_v<T, expr::Unary>) {
                 return object(member("expr_type", tag("Unary")),
                               member("operator", from_token(std::move(node.op))),
-                              member("right", from_expr(std::move(*node.right))));
+                              member("right", take_expr(std::move(node.right))));
             } else if constexpr (std::is_same_v<T, expr::Literal>) {
                 return object(member("expr_type", tag("Literal")),
                               member("value", from_token(std::move(node.value))));
             } else if constexpr (std::is_same_v<T, expr::Grouping>) {
-                return object(member("expr", from_expr(std::move(*node.expr))),
+                return object(member("expr", take_expr(std::move(node.expr))),
                               member("expr_type", tag("Grouping")));
             } else if constexpr (std::is_same_v<T, expr::Named>) {
                 return object(member("expr_type", tag("Named")),
                               member("name", from_token(std::move(node.name))));
             } else if constexpr (std::is_same_v<T, expr::Assign>) {
                 return object(member("expr_type", tag("Assign")),
-                              member("name", from_expr(std::move(*node.name))),
-                              member("value", from_expr(std::move(*node.value))));
+                              member("name", take_expr(std::move(node.name))),
+                              member("value", take_expr(std::move(node.value))));
             } else {
                 static_assert(std::is_same_v<T, expr::Call>);
                 JsonValue::Array args;
                 args.reserve(node.args.size());
                 for (ZellExpr& arg : node.args) args.push_back(from_expr(std::move(arg)));
+                release(node.args);
                 return object(member("args", JsonValue::array(std::move(args))),
-                              member("call", from_expr(std::move(*node.call))),
+                              member("call", take_expr(std::move(node.call))),
                               member("expr_type", tag("Call")));
             }
         },
@@ -104,7 +122,7 @@ JsonValue from_param(ZellParam&& param) {
     JsonValue::Object members;
     members.reserve(3);
     add_token_members(members, std::move(param.name));
-    members.push_back(member("default_value", from_optional_expr(std::move(param.default_value))));
+    members.push_back(member("default_value", take_expr(std::move(param.default_value))));
     return JsonValue::object(std::move(members));
 }
 
@@ -113,27 +131,28 @@ JsonValue from_stmt(ZellStmt&& s) {
         [](auto&& node) -> JsonValue {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, stmt::Expr>) {
-                return object(member("expr", from_expr(std::move(*node.expr))),
+                return object(member("expr", take_expr(std::move(node.expr))),
                               member("stmt_type", tag("Expr")));
             } else if constexpr (std::is_same_v<T, stmt::Var>) {
-                return object(member("initializer", from_optional_expr(std::move(node.initializer))),
+                return object(member("initializer", take_expr(std::move(node.initializer))),
                               member("name", from_token(std::move(node.name))),
                               member("stmt_type", tag("Var")));
             } else if constexpr (std::is_same_v<T, stmt::Block>) {
                 return from_block(std::move(node));
             } else if constexpr (std::is_same_v<T, stmt::If>) {
-                return object(member("condition", from_expr(std::move(*node.condition))),
-                              member("else_branch", from_optional_stmt(std::move(node.else_branch))),
+                return object(member("condition", take_expr(std::move(node.condition))),
+                              member("else_branch", take_stmt(std::move(node.else_branch))),
                               member("stmt_type", tag("If")),
-                              member("then_branch", from_stmt(std::move(*node.then_branch))));
+                              member("then_branch", take_stmt(std::move(node.then_branch))));
             } else if constexpr (std::is_same_v<T, stmt::While>) {
-                return object(member("body", from_stmt(std::move(*node.body))),
-                              member("condition", from_expr(std::move(*node.condition))),
+                return object(member("body", take_stmt(std::move(node.body))),
+                              member("condition", take_expr(std::move(node.condition))),
                               member("stmt_type", tag("While")));
             } else if constexpr (std::is_same_v<T, stmt::Function>) {
                 JsonValue::Array params;
                 params.reserve(node.params.size());
                 for (ZellParam& p : node.params) params.push_back(from_param(std::move(p)));
+                release(node.params);
                 return object(member("body", from_block(std::move(node.body))),
                               member("name", from_token(std::move(node.name))),
                               member("params", JsonValue::array(std::move(params))),
@@ -141,13 +160,13 @@ JsonValue from_stmt(ZellStmt&& s) {
                               member("stmt_type", tag("Function")));
             } else if constexpr (std::is_same_v<T, stmt::Return>) {
                 return object(member("stmt_type", tag("Return")),
-                              member("value", from_optional_expr(std::move(node.value))));
+                              member("value", take_expr(std::move(node.value))));
             } else if constexpr (std::is_same_v<T, stmt::Simultaneous>) {
                 return object(member("body", from_block(std::move(node.body))),
                               member("stmt_type", tag("Simultaneous")));
             } else {
                 static_assert(std::is_same_v<T, stmt::Free>);
-                return object(member("stmt", from_stmt(std::move(*node.stmt))),
+                return object(member("stmt", take_stmt(std::move(node.stmt))),
                               member("stmt_type", tag("Free")));
             }
         },
