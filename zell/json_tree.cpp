@@ -8,7 +8,6 @@ namespace zell {
 
 namespace {
 
-using anvil::stdlib::JsonMember;
 using anvil::stdlib::JsonValue;
 
 // Node converters. The tree's height is bounded by the parser, so they recurse freely.
@@ -17,38 +16,41 @@ JsonValue from_stmt(ZellStmt&& s);
 
 JsonValue tag(std::string_view name) { return JsonValue::string(std::string(name)); }
 
-JsonMember member(std::string_view key, JsonValue value) { return JsonMember{std::string(key), std::move(value)}; }
+// Builds one object, each member constructed in place. Every caller adds its keys in ascending
+// byte order ("Value" before "token_type", "default_value" before both), so the finished object
+// needs no sorting.
+class Members {
+public:
+    explicit Members(std::size_t count) { members_.reserve(count); }
+    Members& add(std::string_view key, JsonValue&& value) {
+        members_.emplace_back(std::string(key), std::move(value));
+        return *this;
+    }
+    JsonValue done() { return JsonValue::object(std::move(members_)); }
 
-// An object of the given members, moved in (an initializer list would copy whole subtrees).
-template <class... Members>
-JsonValue object(Members&&... members) {
-    JsonValue::Object out;
-    out.reserve(sizeof...(Members));
-    (out.push_back(std::forward<Members>(members)), ...);
-    return JsonValue::object(std::move(out));
+private:
+    JsonValue::Object members_;
+};
+
+bool has_payload(TokenKind kind) {
+    return kind == TokenKind::Identifier || kind == TokenKind::String || kind == TokenKind::Number;
 }
 
-// A token's members: its kind, and its payload for names, strings and numbers.
-void add_token_members(JsonValue::Object& members, ZellToken&& token) {
+// A token's members: its kind, and its payload for names, strings and numbers ("Value", with a
+// capital V, for numbers, null when infinite).
+void add_token_members(Members& members, ZellToken&& token) {
     TokenType& type = token.token_type;
-    members.push_back(member("token_type", tag(kind_name(type.kind))));
-    switch (type.kind) {
-        case TokenKind::Identifier:
-        case TokenKind::String: members.push_back(member("value", JsonValue::string(std::move(type.text)))); break;
-        case TokenKind::Number:
-            members.push_back(member("Value", std::isfinite(type.number) ? JsonValue::number(type.number) : JsonValue()));
-            break;
-        default: break;
-    }
+    if (type.kind == TokenKind::Number)
+        members.add("Value", std::isfinite(type.number) ? JsonValue::number(type.number) : JsonValue());
+    members.add("token_type", tag(kind_name(type.kind)));
+    if (type.kind == TokenKind::Identifier || type.kind == TokenKind::String)
+        members.add("value", JsonValue::string(std::move(type.text)));
 }
 
 JsonValue from_token(ZellToken&& token) {
-    const TokenKind kind = token.kind();
-    const bool has_payload = kind == TokenKind::Identifier || kind == TokenKind::String || kind == TokenKind::Number;
-    JsonValue::Object members;
-    members.reserve(has_payload ? 2 : 1);
+    Members members(has_payload(token.kind()) ? 2 : 1);
     add_token_members(members, std::move(token));
-    return JsonValue::object(std::move(members));
+    return members.done();
 }
 
 // Frees a converted list's storage at once.
@@ -73,7 +75,7 @@ JsonValue from_block(stmt::Block&& block) {
     stmts.reserve(block.stmts.size());
     for (ZellStmt& s : block.stmts) stmts.push_back(from_stmt(std::move(s)));
     release(block.stmts);
-    return object(member("stmt_type", tag("Block")), member("stmts", JsonValue::array(std::move(stmts))));
+    return Members(2).add("stmt_type", tag("Block")).add("stmts", JsonValue::array(std::move(stmts))).done();
 }
 
 JsonValue from_expr(ZellExpr&& e) {
@@ -81,37 +83,41 @@ JsonValue from_expr(ZellExpr&& e) {
         [](auto&& node) -> JsonValue {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, expr::Binary> || std::is_same_v<T, expr::Logical>) {
-                const std::string_view type = std::is_same_v<T, expr::Binary> ? "Binary" : "Logical";
-                return object(member("expr_type", tag(type)),
-                              member("left", take_expr(std::move(node.left))),
-                              member("operator", from_token(std::move(node.op))),
-                              member("right", take_expr(std::move(node.right))));
+                return Members(4)
+                    .add("expr_type", tag(std::is_same_v<T, expr::Binary> ? "Binary" : "Logical"))
+                    .add("left", take_expr(std::move(node.left)))
+                    .add("operator", from_token(std::move(node.op)))
+                    .add("right", take_expr(std::move(node.right)))
+                    .done();
             } else if constexpr (std::is_same_v<T, expr::Unary>) {
-                return object(member("expr_type", tag("Unary")),
-                              member("operator", from_token(std::move(node.op))),
-                              member("right", take_expr(std::move(node.right))));
+                return Members(3)
+                    .add("expr_type", tag("Unary"))
+                    .add("operator", from_token(std::move(node.op)))
+                    .add("right", take_expr(std::move(node.right)))
+                    .done();
             } else if constexpr (std::is_same_v<T, expr::Literal>) {
-                return object(member("expr_type", tag("Literal")),
-                              member("value", from_token(std::move(node.value))));
+                return Members(2).add("expr_type", tag("Literal")).add("value", from_token(std::move(node.value))).done();
             } else if constexpr (std::is_same_v<T, expr::Grouping>) {
-                return object(member("expr", take_expr(std::move(node.expr))),
-                              member("expr_type", tag("Grouping")));
+                return Members(2).add("expr", take_expr(std::move(node.expr))).add("expr_type", tag("Grouping")).done();
             } else if constexpr (std::is_same_v<T, expr::Named>) {
-                return object(member("expr_type", tag("Named")),
-                              member("name", from_token(std::move(node.name))));
+                return Members(2).add("expr_type", tag("Named")).add("name", from_token(std::move(node.name))).done();
             } else if constexpr (std::is_same_v<T, expr::Assign>) {
-                return object(member("expr_type", tag("Assign")),
-                              member("name", take_expr(std::move(node.name))),
-                              member("value", take_expr(std::move(node.value))));
+                return Members(3)
+                    .add("expr_type", tag("Assign"))
+                    .add("name", take_expr(std::move(node.name)))
+                    .add("value", take_expr(std::move(node.value)))
+                    .done();
             } else {
                 static_assert(std::is_same_v<T, expr::Call>);
                 JsonValue::Array args;
                 args.reserve(node.args.size());
                 for (ZellExpr& arg : node.args) args.push_back(from_expr(std::move(arg)));
                 release(node.args);
-                return object(member("args", JsonValue::array(std::move(args))),
-                              member("call", take_expr(std::move(node.call))),
-                              member("expr_type", tag("Call")));
+                return Members(3)
+                    .add("args", JsonValue::array(std::move(args)))
+                    .add("call", take_expr(std::move(node.call)))
+                    .add("expr_type", tag("Call"))
+                    .done();
             }
         },
         std::move(e.node));
@@ -119,11 +125,10 @@ JsonValue from_expr(ZellExpr&& e) {
 
 JsonValue from_param(ZellParam&& param) {
     // A parameter carries its name token's keys directly, beside "default_value".
-    JsonValue::Object members;
-    members.reserve(3);
+    Members members(3);
+    members.add("default_value", take_expr(std::move(param.default_value)));
     add_token_members(members, std::move(param.name));
-    members.push_back(member("default_value", take_expr(std::move(param.default_value))));
-    return JsonValue::object(std::move(members));
+    return members.done();
 }
 
 JsonValue from_stmt(ZellStmt&& s) {
@@ -131,43 +136,47 @@ JsonValue from_stmt(ZellStmt&& s) {
         [](auto&& node) -> JsonValue {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, stmt::Expr>) {
-                return object(member("expr", take_expr(std::move(node.expr))),
-                              member("stmt_type", tag("Expr")));
+                return Members(2).add("expr", take_expr(std::move(node.expr))).add("stmt_type", tag("Expr")).done();
             } else if constexpr (std::is_same_v<T, stmt::Var>) {
-                return object(member("initializer", take_expr(std::move(node.initializer))),
-                              member("name", from_token(std::move(node.name))),
-                              member("stmt_type", tag("Var")));
+                return Members(3)
+                    .add("initializer", take_expr(std::move(node.initializer)))
+                    .add("name", from_token(std::move(node.name)))
+                    .add("stmt_type", tag("Var"))
+                    .done();
             } else if constexpr (std::is_same_v<T, stmt::Block>) {
                 return from_block(std::move(node));
             } else if constexpr (std::is_same_v<T, stmt::If>) {
-                return object(member("condition", take_expr(std::move(node.condition))),
-                              member("else_branch", take_stmt(std::move(node.else_branch))),
-                              member("stmt_type", tag("If")),
-                              member("then_branch", take_stmt(std::move(node.then_branch))));
+                return Members(4)
+                    .add("condition", take_expr(std::move(node.condition)))
+                    .add("else_branch", take_stmt(std::move(node.else_branch)))
+                    .add("stmt_type", tag("If"))
+                    .add("then_branch", take_stmt(std::move(node.then_branch)))
+                    .done();
             } else if constexpr (std::is_same_v<T, stmt::While>) {
-                return object(member("body", take_stmt(std::move(node.body))),
-                              member("condition", take_expr(std::move(node.condition))),
-                              member("stmt_type", tag("While")));
+                return Members(3)
+                    .add("body", take_stmt(std::move(node.body)))
+                    .add("condition", take_expr(std::move(node.condition)))
+                    .add("stmt_type", tag("While"))
+                    .done();
             } else if constexpr (std::is_same_v<T, stmt::Function>) {
                 JsonValue::Array params;
                 params.reserve(node.params.size());
                 for (ZellParam& p : node.params) params.push_back(from_param(std::move(p)));
                 release(node.params);
-                return object(member("body", from_block(std::move(node.body))),
-                              member("name", from_token(std::move(node.name))),
-                              member("params", JsonValue::array(std::move(params))),
-                              member("resolve", node.resolve ? from_block(std::move(*node.resolve)) : JsonValue()),
-                              member("stmt_type", tag("Function")));
+                return Members(5)
+                    .add("body", from_block(std::move(node.body)))
+                    .add("name", from_token(std::move(node.name)))
+                    .add("params", JsonValue::array(std::move(params)))
+                    .add("resolve", node.resolve ? from_block(std::move(*node.resolve)) : JsonValue())
+                    .add("stmt_type", tag("Function"))
+                    .done();
             } else if constexpr (std::is_same_v<T, stmt::Return>) {
-                return object(member("stmt_type", tag("Return")),
-                              member("value", take_expr(std::move(node.value))));
+                return Members(2).add("stmt_type", tag("Return")).add("value", take_expr(std::move(node.value))).done();
             } else if constexpr (std::is_same_v<T, stmt::Simultaneous>) {
-                return object(member("body", from_block(std::move(node.body))),
-                              member("stmt_type", tag("Simultaneous")));
+                return Members(2).add("body", from_block(std::move(node.body))).add("stmt_type", tag("Simultaneous")).done();
             } else {
                 static_assert(std::is_same_v<T, stmt::Free>);
-                return object(member("stmt", take_stmt(std::move(node.stmt))),
-                              member("stmt_type", tag("Free")));
+                return Members(2).add("stmt", take_stmt(std::move(node.stmt))).add("stmt_type", tag("Free")).done();
             }
         },
         std::move(s.node));
@@ -179,7 +188,7 @@ JsonValue to_json_tree(std::vector<ZellStmt> stmts) {
     JsonValue::Array out;
     out.reserve(stmts.size());
     for (ZellStmt& s : stmts) out.push_back(from_stmt(std::move(s)));
-    stmts.clear();
+    release(stmts);
     return JsonValue::array(std::move(out));
 }
 
