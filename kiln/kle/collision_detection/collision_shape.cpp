@@ -135,7 +135,7 @@ CollisionShape CollisionShape::translated(std::int32_t dx, std::int32_t dy) cons
     return {};
 }
 
-bool CollisionShape::contains(const CollisionShape& other) const {
+bool CollisionShape::contains_other_kinds(const CollisionShape& other) const {
     switch (kind_) {
         case Kind::Rectangle: return rect_contains(rect_, other);
         case Kind::Circle: return circle_contains(circle_, other);
@@ -145,7 +145,7 @@ bool CollisionShape::contains(const CollisionShape& other) const {
     return false;
 }
 
-bool CollisionShape::overlaps(const CollisionShape& other) const {
+bool CollisionShape::overlaps_other_kinds(const CollisionShape& other) const {
     const CollisionShape* a = this;
     const CollisionShape* b = &other;
     if (rank(a->kind_) > rank(b->kind_)) std::swap(a, b);

@@ -50,9 +50,23 @@ public:
     // Moved by (dx, dy) in wrapping 32-bit arithmetic; `Empty` stays `Empty`.
     CollisionShape translated(std::int32_t dx, std::int32_t dy) const;
     // Whether `other` lies wholly inside this shape.
-    bool contains(const CollisionShape& other) const;
+    bool contains(const CollisionShape& other) const {
+        if (kind_ == Kind::Rectangle && other.kind_ == Kind::Rectangle) {
+            // Strictly inside on the far edges.
+            const Rect& o = other.rect_;
+            return o.x1 >= rect_.x1 && o.y1 >= rect_.y1 && o.x2 < rect_.x2 && o.y2 < rect_.y2;
+        }
+        return contains_other_kinds(other);
+    }
     // Whether the two shapes share an area. Symmetric.
-    bool overlaps(const CollisionShape& other) const;
+    bool overlaps(const CollisionShape& other) const {
+        if (kind_ == Kind::Rectangle && other.kind_ == Kind::Rectangle) {
+            const Rect& a = rect_;
+            const Rect& b = other.rect_;
+            return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
+        }
+        return overlaps_other_kinds(other);
+    }
     // The distance between the closest points, 0 when they overlap or touch; none when either
     // shape is `Empty`. Symmetric.
     std::optional<float> distance(const CollisionShape& other) const;
@@ -60,6 +74,9 @@ public:
     friend bool operator==(const CollisionShape& a, const CollisionShape& b);
 
 private:
+    bool contains_other_kinds(const CollisionShape& other) const;
+    bool overlaps_other_kinds(const CollisionShape& other) const;
+
     Kind kind_;
     union {
         Rect rect_;

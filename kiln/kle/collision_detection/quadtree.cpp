@@ -53,6 +53,8 @@ void Quadtree::insert(QuadtreeEntry entry, std::uint32_t depth) {
             return;
         }
     }
+    // One allocation for a node's usual load, instead of doubling up to it.
+    if (entries_.capacity() == 0) entries_.reserve(std::min<std::size_t>(std::size_t{split_threshold_} + 1, 64));
     entries_.push_back(entry);
     if (entries_.size() > split_threshold_ && depth < max_depth_ && !children_) split(depth);
 }

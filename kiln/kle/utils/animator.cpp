@@ -31,6 +31,12 @@ std::int32_t saturating_i32(float v) {
 
 void advance_uniform(AnimatorState& s, float d, std::uint32_t frame_count) {
     if (d == 0.0f) return;
+    if (s.time >= 0.0f && s.time < d) {
+        // Still inside the current frame (the common case): the quotient is 0, the time stays.
+        s.looped = s.frame >= frame_count;
+        s.frame %= frame_count;
+        return;
+    }
     const float steps = div_euclid(s.time, d);
     s.time = rem_euclid(s.time, d);
     const std::int64_t n = std::int64_t{saturating_i32(steps)} + s.frame;
@@ -41,6 +47,7 @@ void advance_uniform(AnimatorState& s, float d, std::uint32_t frame_count) {
 
 void advance_per_frame(AnimatorState& s, const std::vector<float>& durations, std::uint32_t frame_count) {
     if (durations.size() < frame_count) anvil::fatal("animation has fewer frame durations than frames");
+    if (s.frame < frame_count && s.time >= 0.0f && s.time < durations[s.frame]) return;  // still inside
     float cycle = 0.0f;
     for (std::uint32_t i = 0; i < frame_count; ++i) cycle += durations[i];
     // A whole cycle from any frame comes back to that frame, so whole cycles can be dropped at
