@@ -3,33 +3,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/components/sprite.hpp"
+#include "kiln/kle/testing/allocation_counter.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
 #include "kiln/kle/time/fixed_timestep.hpp"
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-// GCC takes the replaced functions below for a mismatched pair once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kiln;
 using namespace kiln::kle;
@@ -55,12 +38,12 @@ void BM_EngineFrame(benchmark::State& state) {
                               Duration::from_nanos(5'000'000)};
     for (int i = 0; i < 16; ++i) f.frame(times[i % 3]);
     std::size_t i = 0;
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = kle::testing::allocation_count();
     for (auto _ : state) {
         f.trace.clear();
         benchmark::DoNotOptimize(f.frame(times[i++ % 3]));
     }
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
+    state.counters["allocations"] = static_cast<double>(kle::testing::allocation_count() - before);
 }
 BENCHMARK(BM_EngineFrame);
 
