@@ -40,9 +40,13 @@ constexpr void button_up(kle::ButtonState& b) {
     if (b.state == kle::ButtonState::kUp) b.state = kle::ButtonState::kPressed;
     b.released = 1;
 }
+// Pressed becomes held, held with the released flag becomes up; written without branches so that
+// the 80 key records age as one vector loop.
 constexpr void age_button(kle::ButtonState& b) {
-    if (b.state == kle::ButtonState::kPressed) b.state = kle::ButtonState::kHeld;
-    else if (b.state == kle::ButtonState::kHeld && b.released != 0) b.state = kle::ButtonState::kUp;
+    const std::uint8_t s = b.state;
+    const bool pressed = s == kle::ButtonState::kPressed;
+    const bool held_released = (s == kle::ButtonState::kHeld) & (b.released != 0);
+    b.state = pressed ? kle::ButtonState::kHeld : held_released ? kle::ButtonState::kUp : s;
 }
 
 class SdlInput final : public kle::Input {
