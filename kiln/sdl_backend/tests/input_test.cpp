@@ -1,5 +1,5 @@
-// The input records as SDL events change them, without a display: the input part needs SDL only
-// for gamepads.
+// The input records as SDL events change them, without a display: events go through SDL's queue
+// (which needs only SDL's events subsystem) or straight to the input part.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,21 @@ struct Reading {
 };
 Reading read(ButtonState b) { return {b.pressed(), b.down(), b.is_released()}; }
 
+// Pushes events into SDL's queue and hands what comes out to the input part.
+class SdlQueue {
+public:
+    SdlQueue() : events_(std::move(*SdlSubsystem::acquire(SDL_INIT_EVENTS))) {}
+
+    void feed(SdlInput& input, SDL_Event event) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        SDL_Event out;
+        while (SDL_PollEvent(&out) != 0) input.handle_event(out);
+    }
+
+private:
+    SdlSubsystem events_;
+};
+
 // One key's record through a sequence of key events ('D' down, 'U' up, 'R' repeat down) and
 // steps ('S'), checked after each.
 struct Sequence {
@@ -61,15 +76,16 @@ TEST(InputRecords, KeySequencesAcrossSteps) {
         {"down, up, down in one step", "DUDSS", {kPressed, kPressedReleased, kPressedReleased, kHeldReleased, kUpReleased}},
         {"released then pressed next step", "DSUDS", {kPressed, kHeld, kHeldReleased, kPressedReleased, kHeldReleased}},
     };
+    SdlQueue queue;
     for (const Sequence& s : sequences) {
         SdlInput input(false);
         const std::string ops = s.ops;
         ASSERT_EQ(ops.size(), s.after.size()) << s.name;
         for (size_t i = 0; i < ops.size(); ++i) {
             switch (ops[i]) {
-                case 'D': input.handle_event(key_event(SDLK_a, true)); break;
-                case 'U': input.handle_event(key_event(SDLK_a, false)); break;
-                case 'R': input.handle_event(key_event(SDLK_a, true, KMOD_NONE, 1)); break;
+                case 'D': queue.feed(input, key_event(SDLK_a, true)); break;
+                case 'U': queue.feed(input, key_event(SDLK_a, false)); break;
+                case 'R': queue.feed(input, key_event(SDLK_a, true, KMOD_NONE, 1)); break;
                 case 'S': input.end_step(); break;
             }
             EXPECT_EQ(input.keyboard().keys[29], s.after[i]) << s.name << " after op " << i << " '" << ops[i] << "'";
@@ -153,9 +169,10 @@ TEST(KeyTable, UnsupportedKeysChangeNoRecordButSetTheModifiers) {
         {SDLK_LGUI, KMOD_LSHIFT | KMOD_RCTRL | KMOD_LALT, 13},
         {SDLK_F13, KMOD_GUI | KMOD_NUM | KMOD_CAPS | KMOD_MODE, 0},  // no bit 2, nothing else counts
     };
+    SdlQueue queue;
     for (const Case& c : cases) {
         SdlInput input(false);
-        input.handle_event(key_event(c.keycode, true, c.mod));
+        queue.feed(input, key_event(c.keycode, true, c.mod));
         EXPECT_EQ(input.keyboard().modifiers, c.modifiers) << c.keycode;
         for (const ButtonState& key : input.keyboard().keys) EXPECT_EQ(key, kUp);
     }
