@@ -23,9 +23,7 @@ class Members {
 public:
     explicit Members(std::size_t count) { members_.reserve(count); }
     Members& add(std::string_view key, JsonValue&& value) {
-        anvil::stdlib::JsonMember& member = members_.emplace_back();
-        member.key = key;
-        member.value = std::move(value);
+        members_.emplace_back(key, std::move(value));
         return *this;
     }
     JsonValue done() { return JsonValue::object(std::move(members_)); }

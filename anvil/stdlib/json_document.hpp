@@ -80,6 +80,13 @@ private:
 struct JsonMember {
     std::string key;
     JsonValue value;
+
+    JsonMember() = default;
+    // Builds the key and the value in place, from anything they are made from (a text view, a
+    // moved value).
+    template <class Key, class Value>
+    JsonMember(Key&& k, Value&& v) : key(std::forward<Key>(k)), value(std::forward<Value>(v)) {}
+
     friend bool operator==(const JsonMember& a, const JsonMember& b) { return a.key == b.key && a.value == b.value; }
 };
 
@@ -96,7 +103,11 @@ inline JsonValue& JsonValue::operator=(const JsonValue& other) {
     return *this;
 }
 inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-    if (this != &other) {
+    if (this == &other) return *this;
+    if (kind_ < Kind::String) {
+        // A scalar has no parts that `other` could lie in.
+        take_from(std::move(other));
+    } else {
         // `other` may be a part of this value, so it moves out before this value is released.
         JsonValue taken(std::move(other));
         destroy();
