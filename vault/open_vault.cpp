@@ -1,0 +1,195 @@
+#include "vault/open_vault.hpp"
+
+#include <utility>
+
+#include "vault/log.hpp"
+
+namespace vault {
+
+std::string_view message(VaultSaveError e) {
+    switch (e) {
+        case VaultSaveError::UnknownVault: return "unknown vault given";
+        case VaultSaveError::EncodeVault: return "failed to encode vault";
+        case VaultSaveError::CreateParentDirectory: return "failed to create parent directory";
+        case VaultSaveError::WriteNewSave: return "failed to write new save file";
+        case VaultSaveError::CopyToOldSave: return "failed to copy current save to old save";
+        case VaultSaveError::RenameNewSave: return "failed to rename new save";
+        case VaultSaveError::RemoveOldSave: return "failed to remove old save";
+    }
+    return {};
+}
+
+namespace {
+
+std::filesystem::path with_extension(std::string_view path, const char* extension) {
+    std::filesystem::path p(path);
+    p.replace_extension(extension);
+    return p;
+}
+
+// The folder whose entries a rename in `path`'s folder changes.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+anvil::Unexpected<VaultSaveError> save_failed(VaultSaveError code, const std::filesystem::path& path,
+                                              const std::error_code& ec) {
+    vault_log().warn("{}: {}: {}", message(code), path.native(), ec.message());
+    return anvil::unexpected(code);
+}
+
+}  // namespace
+
+std::filesystem::path new_save_path(std::string_view path) { return with_extension(path, "new.sav"); }
+std::filesystem::path old_save_path(std::string_view path) { return with_extension(path, "old.sav"); }
+
+anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path) {
+    auto file = File::open_read(std::filesystem::path(path));
+    if (!file) return anvil::unexpected(VaultOpenError::OpenFile);
+    auto vault = Vault::decode(std::move(*file));
+    if (!vault) {
+        vault_log().warn("{}: {}", message(vault.error()), path);
+        return anvil::unexpected(vault.error());
+    }
+    return vaults.insert(OpenVault{std::move(*vault), std::string(path)});
+}
+
+VaultId create_empty_vault(VaultArena& vaults, std::string_view path) {
+    return vaults.insert(OpenVault{Vault{}, std::string(path)});
+}
+
+anvil::Result<void, UnknownVaultId> remove_vault(VaultArena& vaults, VaultId id) {
+    if (!vaults.remove(id)) return anvil::unexpected(UnknownVaultId{});
+    return {};
+}
+
+void clear_vaults(VaultArena& vaults) { vaults.clear(); }
+
+anvil::Result<bool, UnknownVaultId> has_file(const VaultArena& vaults, VaultId id, std::string_view name) {
+    const OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    return open->vault.text_files.find(name) != open->vault.text_files.end();
+}
+
+anvil::Result<std::optional<std::string>, UnknownVaultId> load_file(const VaultArena& vaults, VaultId id,
+                                                                     std::string_view name) {
+    const OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    const auto it = open->vault.text_files.find(name);
+    if (it == open->vault.text_files.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+}
+
+anvil::Result<void, UnknownVaultId> overwrite_file(VaultArena& vaults, VaultId id, std::string_view name,
+                                                   std::string_view text) {
+    OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    auto& files = open->vault.text_files;
+    const auto it = files.find(name);
+    if (it != files.end()) it->second.assign(text);
+    else files.emplace(std::string(name), std::string(text));
+    return {};
+}
+
+anvil::Result<std::vector<uint8_t>, UnknownVaultId> load_farm(const VaultArena& vaults, VaultId id) {
+    const OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    return open->vault.farm;
+}
+
+anvil::Result<void, UnknownVaultId> overwrite_farm(VaultArena& vaults, VaultId id, std::span<const uint8_t> bytes) {
+    OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    open->vault.farm.assign(bytes.begin(), bytes.end());
+    return {};
+}
+
+anvil::Result<bool, UnknownVaultId> validate(VaultArena& vaults, VaultId id) {
+    OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    const bool valid = open->vault.checksums_match() && open->vault.valid_tag;
+    if (!valid) open->vault.valid_tag = false;
+    return valid;
+}
+
+anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, FileSystem& fs,
+                                               uint64_t max_record_bytes) {
+    OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(VaultSaveError::UnknownVault);
+    return save_open_vault(*open, fs, max_record_bytes);
+}
+
+anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs, uint64_t max_record_bytes) {
+    open.vault.update_checksums();
+    auto bytes = open.vault.encode(max_record_bytes);
+    if (!bytes) {
+        vault_log().warn("{}: {}: {}", message(VaultSaveError::EncodeVault), open.path, bytes.error().message());
+        return anvil::unexpected(VaultSaveError::EncodeVault);
+    }
+
+    const std::filesystem::path path(open.path);
+    const std::filesystem::path new_path = new_save_path(open.path);
+    const std::filesystem::path old_path = old_save_path(open.path);
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && !fs.exists(parent)) {
+        if (auto made = fs.create_directories(parent); !made)
+            return save_failed(VaultSaveError::CreateParentDirectory, parent, made.error());
+    }
+
+    // N must be on the device before it can replace P: otherwise a stop right after the rename
+    // could leave P empty or partly written.
+    if (auto written = fs.write_file(new_path, *bytes); !written)
+        return save_failed(VaultSaveError::WriteNewSave, new_path, written.error());
+    if (auto synced = fs.sync(new_path); !synced)
+        return save_failed(VaultSaveError::WriteNewSave, new_path, synced.error());
+
+    if (fs.exists(path)) {
+        if (auto copied = fs.copy_file(path, old_path); !copied)
+            return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
+        if (auto synced = fs.sync(old_path); !synced)
+            return save_failed(VaultSaveError::CopyToOldSave, old_path, synced.error());
+    }
+
+    if (auto renamed = fs.rename(new_path, path); !renamed)
+        return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
+    // O may go only once the rename is on the device; until then it is the save a stop falls
+    // back to.
+    const std::filesystem::path folder = folder_of(path);
+    if (auto synced = fs.sync(folder); !synced)
+        return save_failed(VaultSaveError::WriteNewSave, folder, synced.error());
+
+    // An autosave keeps the previous save beside it.
+    if (path.stem() == "autosave") return {};
+    if (fs.exists(old_path)) {
+        if (auto removed = fs.remove(old_path); !removed)
+            return save_failed(VaultSaveError::RemoveOldSave, old_path, removed.error());
+    }
+    return {};
+}
+
+anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, VaultId id, FileSystem& fs) {
+    OpenVault* open = vaults.get(id);
+    if (!open) return anvil::unexpected(UnknownVaultId{});
+    mark_open_vault_invalid(*open, fs);
+    return {};
+}
+
+void mark_open_vault_invalid(OpenVault& open, FileSystem& fs) {
+    const std::filesystem::path old_path = old_save_path(open.path);
+    if (fs.exists(old_path)) {
+        if (auto removed = fs.remove(old_path); !removed)
+            vault_log().warn("failed to remove {} while marking a vault invalid: {}", old_path.native(),
+                             removed.error().message());
+    }
+    if (fs.exists(open.path)) {
+        if (auto renamed = fs.rename(open.path, old_path); !renamed) {
+            vault_log().warn("failed to rename {} to {} while marking a vault invalid: {}", open.path,
+                             old_path.native(), renamed.error().message());
+            return;
+        }
+        open.path = old_path.native();
+    }
+}
+
+}  // namespace vault

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "vault/migration.hpp"
+#include "vault/testing/faulty_file_system.hpp"
+#include "vault/tests/test_support.hpp"
+
+namespace vault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileSystem;
+using testing::FsOp;
+using testing::write_bytes;
+using testing::write_text;
+
+std::optional<Vault> decode_file(const fs::path& path) {
+    auto file = File::open_read(path);
+    if (!file) return std::nullopt;
+    auto vault = Vault::decode(std::move(*file));
+    if (!vault) return std::nullopt;
+    return std::move(*vault);
+}
+
+// A save folder of the older layout with valid contents.
+void write_save(const fs::path& folder, const std::string& player = "{\"name\":\"Wren\"}") {
+    write_text(folder / "player.json", player);
+    write_text(folder / "checksums.json", "{\"player\":" + std::to_string(player.size()) + "}");
+    write_bytes(folder / "farm.bin", {1, 2, 3, 4});
+    write_bytes(folder / "game_stats.bin", testing::zlib_compress(testing::bytes_of("{\"days\":12}")));
+}
+
+// The expected JSON text, with R standing for the root.
+std::string golden(std::string text, const fs::path& root) {
+    for (size_t at = text.find("R/"); at != std::string::npos; at = text.find("R/", at + root.native().size()))
+        text.replace(at, 1, root.native());
+    return text;
+}
+
+TEST(Migration, PacksEverySaveAndRemovesWhatItPacked) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_save(root / "game-3/autosave");
+    write_save(root / "game-3/manual-beach", "{\"name\":\"Beach\"}");
+
+    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_FALSE(fs::exists(root / "game-3"));
+    EXPECT_FALSE(fs::exists(root / "game-3-autosave.sav.tmp"));
+
+    const auto autosave = decode_file(root / "game-3-autosave.sav");
+    ASSERT_TRUE(autosave);
+    EXPECT_TRUE(autosave->valid_tag);
+    EXPECT_EQ(autosave->text_files,
+              (Vault::TextFiles{{"game_stats", "{\"days\":12}"}, {"player", "{\"name\":\"Wren\"}"}}));
+    EXPECT_EQ(autosave->checksums, (Vault::Checksums{{"player", 15}}));
+    EXPECT_EQ(autosave->farm, (std::vector<uint8_t>{1, 2, 3, 4}));
+    const auto beach = decode_file(root / "game-3-beach.sav");
+    ASSERT_TRUE(beach);
+    EXPECT_EQ(beach->text_files.at("player"), "{\"name\":\"Beach\"}");
+
+    // Nothing is left to do the second time.
+    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+}
+
+TEST(Migration, AFolderThatCannotBePackedIsMarkedAndKept) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_save(root / "game-1/autosave");
+    write_text(root / "game-1/manual-x/player.json", "{}");  // no farm.bin
+
+    const auto records = assemble_vaults(root.native());
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, golden(R"([{"PackDirFailure":{"save_file":"R/game-1/manual-x","reason":"No farm.bin found!"}}])", root));
+    EXPECT_TRUE(fs::exists(root / "game-1-autosave.sav"));
+    EXPECT_FALSE(fs::exists(root / "game-1-x.sav"));
+    const std::string marker = testing::read_text(root / "game-1/manual-x/is_corrupt.txt");
+    EXPECT_EQ(marker.size(), 179u);
+    EXPECT_EQ(marker, kCorruptMarker);
+    EXPECT_TRUE(fs::exists(root / "game-1/manual-x/player.json"));
+
+    // The next run reports it again but leaves the marker as it is.
+    write_text(root / "game-1/manual-x/is_corrupt.txt", "mine");
+    EXPECT_EQ(assemble_vaults(root.native()), records);
+    EXPECT_EQ(testing::read_text(root / "game-1/manual-x/is_corrupt.txt"), "mine");
+}
+
+TEST(Migration, SaveFolderNames) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    for (const char* save : {"manual-a-b", "manual-", "autosave.old", "manual", "manualfoo", "Autosave", "manua-l"})
+        write_save(root / "game-7" / save);
+    write_save(root / "Game-8/autosave");    // not a game folder
+    write_save(root / "game-9.x/autosave");  // game stem "game-9"
+    write_text(root / "game-10", "a file, not a folder");
+
+    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    for (const char* made : {"game-7-a-b.sav", "game-7-.sav", "game-7-autosave.sav", "game-9-autosave.sav"})
+        EXPECT_TRUE(decode_file(root / made)) << made;
+    for (const char* kept : {"game-7/manual", "game-7/manualfoo", "game-7/Autosave", "game-7/manua-l", "Game-8/autosave"}) {
+        EXPECT_TRUE(fs::exists(root / kept / "farm.bin")) << kept;
+        EXPECT_FALSE(fs::exists(root / kept / "is_corrupt.txt")) << kept;
+    }
+    EXPECT_FALSE(fs::exists(root / "game-7/manual-a-b"));
+    EXPECT_FALSE(fs::exists(root / "game-9.x"));
+    EXPECT_TRUE(fs::exists(root / "game-10"));
+}
+
+TEST(Migration, GameFolderWithOtherContentsStays) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_save(root / "game-2/autosave");
+    fs::create_directories(root / "game-2/backups");
+    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_TRUE(fs::exists(root / "game-2-autosave.sav"));
+    EXPECT_TRUE(fs::exists(root / "game-2/backups"));
+    EXPECT_FALSE(fs::exists(root / "game-2/autosave"));
+}
+
+TEST(Migration, MissingRoot) {
+    testing::TempDir dir;
+    EXPECT_EQ(assemble_vaults((dir.path() / "nowhere").native()), R"(["FailedToReadGameDirectories"])");
+    EXPECT_EQ(assemble_vaults((dir.path()).native()), std::nullopt);  // a root without game folders
+}
+
+TEST(Migration, ExistingTargetWins) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_text(root / "game-4-autosave.sav", "already here");
+    write_save(root / "game-4/autosave");
+    fs::create_directories(root / "game-4/manual-empty");
+    write_text(root / "game-4-empty.sav", "also here");
+
+    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_EQ(testing::read_text(root / "game-4-autosave.sav"), "already here");
+    EXPECT_TRUE(fs::exists(root / "game-4/autosave/farm.bin"));  // not empty: stays, unmarked
+    EXPECT_FALSE(fs::exists(root / "game-4/autosave/is_corrupt.txt"));
+    EXPECT_FALSE(fs::exists(root / "game-4/manual-empty"));    // empty: removed
+    EXPECT_TRUE(fs::exists(root / "game-4"));
+}
+
+TEST(Migration, PackerTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> files;
+        std::string reason;  // empty: packs
+    };
+    const std::string farm = "\x01\x02";
+    const std::string stats = [] {
+        const auto z = testing::zlib_compress(testing::bytes_of("stats"));
+        return std::string(z.begin(), z.end());
+    }();
+    const std::vector<Case> cases = {
+        {"no farm, broken checksums", {{"checksums.json", "{"}}, "No farm.bin found!"},
+        {"negative checksum", {{"farm.bin", farm}, {"checksums.json", R"({"a":-1})"}},
+         "invalid value: integer `-1`, expected u64"},
+        {"string checksum", {{"farm.bin", farm}, {"checksums.json", R"({"a":"3"})"}},
+         "invalid type: string \"3\", expected u64"},
+        {"float checksum", {{"farm.bin", farm}, {"checksums.json", R"({"a":1.5})"}},
+         "invalid type: floating point `1.5`, expected u64"},
+        {"checksums not an object", {{"farm.bin", farm}, {"checksums.json", "[1]"}},
+         "invalid type: sequence, expected a map"},
+        {"checksums not JSON", {{"farm.bin", farm}, {"checksums.json", "{\"a\" 1}"}},
+         "expected `:` at line 1 column 6"},
+        {"text not UTF-8", {{"farm.bin", farm}, {"bad.json", "\xFF"}}, "stream did not contain valid UTF-8"},
+        {"game stats not zlib", {{"farm.bin", farm}, {"game_stats.bin", "plain"}}, "corrupt deflate stream"},
+        {"game stats cut short", {{"farm.bin", farm}, {"game_stats.bin", stats.substr(0, stats.size() - 5)}},
+         "unexpected end of the deflate stream"},
+        {"names that are not text files", {{"farm.bin", farm}, {"checksums.json", R"({"ghost":18446744073709551615})"}}, ""},
+        {"ignored files", {{"farm.bin", farm}, {"notes.txt", "\xFF"}, {"other.bin", "x"}, {".json", "\xFF"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        for (const auto& [file, content] : c.files) write_text(dir.path() / "save" / file, content);
+        const auto packed = Vault::from_dir(dir.path() / "save", true);
+        if (c.reason.empty()) {
+            ASSERT_TRUE(packed) << packed.error().message;
+            EXPECT_TRUE(packed->valid_tag);
+            EXPECT_EQ(packed->farm, testing::bytes_of(farm));
+        } else {
+            ASSERT_FALSE(packed);
+            EXPECT_EQ(packed.error().message, c.reason);
+        }
+    }
+
+    testing::TempDir dir;
+    const auto file = dir / "plain";
+    write_text(file, "x");
+    EXPECT_EQ(Vault::from_dir(file, true).error().message, "`" + file + "` is not a directory, so cannot be packed!");
+}
+
+TEST(Migration, PackedVaultKeepsChecksumsAsFoundAndTheLastGameStats) {
+    testing::TempDir dir;
+    const fs::path save = dir.path() / "save";
+    write_bytes(save / "farm.bin", {});
+    write_text(save / "player.json", "abc");
+    write_text(save / "checksums.json", R"({"player":99,"ghost":1})");
+    write_bytes(save / "game_stats.bin", testing::zlib_compress(testing::bytes_of("from bin")));
+    write_text(save / "game_stats.json", "from json");
+    const auto packed = Vault::from_dir(save, true);
+    ASSERT_TRUE(packed);
+    EXPECT_TRUE(packed->valid_tag);  // whatever the checksums say
+    EXPECT_FALSE(packed->checksums_match());
+    EXPECT_EQ(packed->checksums, (Vault::Checksums{{"ghost", 1}, {"player", 99}}));
+    // Listed in name order, game_stats.json comes after game_stats.bin.
+    EXPECT_EQ(packed->text_files.at("game_stats"), "from json");
+    EXPECT_FALSE(packed->text_files.contains("checksums"));
+    EXPECT_FALSE(Vault::from_dir(save, false)->valid_tag);
+}
+
+TEST(Migration, LinksAreNeitherGameNorSaveFoldersNorSaveFiles) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path outside = dir.path() / "outside";
+    write_save(outside / "game-5/autosave");
+    write_save(outside / "loose");
+    write_text(outside / "secret/keep.json", "{}");
+    fs::create_directories(root);
+    fs::create_directory_symlink(outside / "game-5", root / "game-5");
+    write_save(root / "game-6/manual-real");
+    fs::create_directory_symlink(outside / "loose", root / "game-6/autosave");
+    fs::create_directory_symlink(outside / "secret", root / "game-6/manual-real/linked");
+    write_text(root / "game-7/manual-x/player.json", "{}");
+    fs::create_symlink(outside / "loose/farm.bin", root / "game-7/manual-x/farm.bin");
+
+    const auto records = assemble_vaults(root.native());
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, golden(R"([{"PackDirFailure":{"save_file":"R/game-7/manual-x","reason":"No farm.bin found!"}}])", root));
+    EXPECT_FALSE(fs::exists(root / "game-5-autosave.sav"));
+    EXPECT_FALSE(fs::exists(root / "game-6-autosave.sav"));
+    EXPECT_TRUE(fs::exists(root / "game-6-real.sav"));
+    // The packed folder went, its link with it, but nothing behind any link.
+    EXPECT_FALSE(fs::exists(root / "game-6/manual-real"));
+    EXPECT_TRUE(fs::exists(outside / "secret/keep.json"));
+    EXPECT_TRUE(fs::exists(outside / "game-5/autosave/farm.bin"));
+    EXPECT_TRUE(fs::exists(outside / "loose/farm.bin"));
+    EXPECT_FALSE(fs::exists(outside / "loose/is_corrupt.txt"));
+    EXPECT_TRUE(fs::is_symlink(root / "game-6/autosave"));
+}
+
+TEST(Migration, RecordsAreCompactJsonWithEscapes) {
+    using Kind = VaultAssembleError::Kind;
+    const std::vector<VaultAssembleError> records = {
+        {Kind::FailedToReadGameDirectories, {}, {}, {}},
+        {Kind::FailedToReadSaveDirectory, "R/game-\"q\"", {}, {}},
+        {Kind::PackDirFailure, {}, "R/game-1/manual-a\\b", "No farm.bin found!"},
+        {Kind::EncodeVaultErr, {}, "R/game-1/autosave", "tab\there"},
+        {Kind::WriteVault, {}, "R/game-\xFF/autosave", "No space left on device"},
+    };
+    EXPECT_EQ(records_to_json(records),
+              R"(["FailedToReadGameDirectories",)"
+              R"({"FailedToReadSaveDirectory":{"game_file":"R/game-\"q\""}},)"
+              R"({"PackDirFailure":{"save_file":"R/game-1/manual-a\\b","reason":"No farm.bin found!"}},)"
+              R"({"EncodeVaultErr":{"save_file":"R/game-1/autosave","reason":"tab\there"}},)"
+              "{\"WriteVault\":{\"save_file\":\"R/game-\xEF\xBF\xBD/autosave\",\"reason\":\"No space left on device\"}}]");
+}
+
+TEST(Migration, FailedWritesLeaveNoVaultFile) {
+    for (FsOp op : {FsOp::WriteFile, FsOp::Sync, FsOp::Rename}) {
+        SCOPED_TRACE(testing::op_name(op));
+        testing::TempDir dir;
+        const fs::path root = dir.path();
+        write_save(root / "game-1/autosave");
+        FaultyFileSystem fs;
+        fs.fail(op, 1, std::errc::no_space_on_device);
+        const auto records = assemble_vaults(root.native(), fs);
+        ASSERT_TRUE(records);
+        EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"No space left on device"}}])", root));
+        EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
+        EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav.tmp"));
+        EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+        EXPECT_TRUE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
+
+        // The next run packs it.
+        EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+        EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+        EXPECT_FALSE(fs::exists(root / "game-1"));
+    }
+}
+
+// The machine stops after any number of steps and loses unsynced data; a later run must still
+// end with a complete vault file and no save lost.
+TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
+    size_t steps = 0;
+    {
+        testing::TempDir dir;
+        write_save(dir.path() / "game-1/autosave");
+        FaultyFileSystem counter;
+        EXPECT_EQ(assemble_vaults(dir.path().native(), counter), std::nullopt);
+        steps = counter.changing_steps();
+    }
+    ASSERT_GE(steps, 5u);
+    for (size_t stop = 0; stop <= steps; ++stop) {
+        SCOPED_TRACE("stopped after " + std::to_string(stop) + " steps");
+        testing::TempDir dir;
+        const fs::path root = dir.path();
+        write_save(root / "game-1/autosave");
+        {
+            FaultyFileSystem fs;
+            fs.stop_after(stop);
+            (void)assemble_vaults(root.native(), fs);
+            fs.lose_unsynced_data();
+        }
+        const bool folder_left = fs::exists(root / "game-1/autosave/farm.bin");
+        if (fs::exists(root / "game-1-autosave.sav")) EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+        else EXPECT_TRUE(folder_left);
+        (void)assemble_vaults(root.native());
+        const auto vault = decode_file(root / "game-1-autosave.sav");
+        ASSERT_TRUE(vault);
+        EXPECT_EQ(vault->farm, (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
+}
+
+TEST(Migration, UnreadableFolders) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_save(root / "game-1/autosave");
+    write_save(root / "game-2/autosave");
+    FaultyFileSystem fs;
+    fs.fail(FsOp::List, 2, std::errc::permission_denied);  // the root is the first listing
+    const auto records = assemble_vaults(root.native(), fs);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, golden(R"([{"FailedToReadSaveDirectory":{"game_file":"R/game-1"}}])", root));
+    EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+    EXPECT_TRUE(fs::exists(root / "game-2-autosave.sav"));
+
+    FaultyFileSystem unlistable_save;
+    unlistable_save.fail(FsOp::List, 3, std::errc::permission_denied);  // root, game-1, then its save
+    EXPECT_EQ(assemble_vaults(root.native(), unlistable_save),
+              golden(R"([{"PackDirFailure":{"save_file":"R/game-1/autosave","reason":"Permission denied"}}])", root));
+
+    FaultyFileSystem unlistable_root;
+    unlistable_root.fail(FsOp::List, 1, std::errc::permission_denied);
+    EXPECT_EQ(assemble_vaults(root.native(), unlistable_root), R"(["FailedToReadGameDirectories"])");
+}
+
+}  // namespace
+}  // namespace vault

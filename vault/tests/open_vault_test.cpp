@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vault/open_vault.hpp"
+#include "vault/testing/faulty_file_system.hpp"
+#include "vault/tests/test_support.hpp"
+
+namespace vault {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::FsOp;
+
+// Decodes the vault file at `path`, if it is one.
+std::optional<Vault> decode_file(const std::filesystem::path& path) {
+    auto file = File::open_read(path);
+    if (!file) return std::nullopt;
+    auto vault = Vault::decode(std::move(*file));
+    if (!vault) return std::nullopt;
+    return std::move(*vault);
+}
+
+Vault version(int n) {
+    Vault v;
+    v.text_files["player"] = "version " + std::to_string(n);
+    v.text_files["notes"] = std::string(1000 * static_cast<size_t>(n), 'n');
+    v.farm.assign(static_cast<size_t>(n) * 100, static_cast<uint8_t>(n));
+    v.update_checksums();
+    return v;
+}
+
+TEST(OpenVaults, IdsAndTheirReuse) {
+    VaultArena vaults;
+    const VaultId first = create_empty_vault(vaults, "a.sav");
+    EXPECT_EQ(first.to_bits(), 4294967296u);
+    ASSERT_TRUE(remove_vault(vaults, first));
+    const VaultId second = create_empty_vault(vaults, "b.sav");
+    EXPECT_EQ(second.to_bits(), 8589934592u);
+
+    EXPECT_EQ(has_file(vaults, first, "x").error(), UnknownVaultId{});
+    EXPECT_EQ(load_file(vaults, first, "x").error(), UnknownVaultId{});
+    EXPECT_EQ(remove_vault(vaults, first).error(), UnknownVaultId{});
+    EXPECT_EQ(validate(vaults, first).error(), UnknownVaultId{});
+    EXPECT_EQ(UnknownVaultId::message, "unknown vault id");
+
+    FaultyFileSystem fs;
+    const auto saved = save_vault(vaults, first, fs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), VaultSaveError::UnknownVault);
+    EXPECT_EQ(message(saved.error()), "unknown vault given");
+    EXPECT_TRUE(fs.trace().empty());  // nothing touched
+
+    create_empty_vault(vaults, "c.sav");
+    clear_vaults(vaults);
+    EXPECT_TRUE(vaults.empty());
+    EXPECT_FALSE(has_file(vaults, second, "x"));
+}
+
+TEST(OpenVaults, TextFilesFarmAndValidation) {
+    VaultArena vaults;
+    const VaultId id = create_empty_vault(vaults, "x.sav");
+    // A new vault is not valid, even with nothing to check.
+    EXPECT_FALSE(*validate(vaults, id));
+
+    ASSERT_TRUE(overwrite_file(vaults, id, "player", "abc"));
+    EXPECT_TRUE(*has_file(vaults, id, "player"));
+    EXPECT_FALSE(*has_file(vaults, id, "absent"));
+    EXPECT_EQ(*load_file(vaults, id, "player"), std::optional<std::string>("abc"));
+    EXPECT_EQ(*load_file(vaults, id, "absent"), std::nullopt);
+    ASSERT_TRUE(overwrite_file(vaults, id, "player", "abcd"));
+    EXPECT_EQ(*load_file(vaults, id, "player"), std::optional<std::string>("abcd"));
+    EXPECT_TRUE(vaults.get(id)->vault.checksums.empty());  // untouched by overwrites
+
+    const std::vector<uint8_t> farm = {9, 8, 7, 6};
+    ASSERT_TRUE(overwrite_farm(vaults, id, farm));
+    auto copy = *load_farm(vaults, id);
+    EXPECT_EQ(copy, farm);
+    copy[0] = 0;
+    EXPECT_EQ(*load_farm(vaults, id), farm);
+}
+
+TEST(OpenVaults, ValidationClearsTheFlagForGood) {
+    testing::TempDir dir;
+    Vault stored = version(1);
+    stored.valid_tag = true;
+    testing::write_bytes(dir.path() / "slot.sav", *stored.encode());
+
+    VaultArena vaults;
+    const auto id = open_vault_file(vaults, dir / "slot.sav");
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(*validate(vaults, *id));
+    ASSERT_TRUE(overwrite_file(vaults, *id, "player", "version 1"));  // same length: still valid
+    EXPECT_TRUE(*validate(vaults, *id));
+    ASSERT_TRUE(overwrite_file(vaults, *id, "player", "version 10"));
+    EXPECT_FALSE(*validate(vaults, *id));
+    // Saving rebuilds the checksums but never sets the flag again.
+    ASSERT_TRUE(save_vault(vaults, *id));
+    EXPECT_FALSE(*validate(vaults, *id));
+    const auto reread = decode_file(dir.path() / "slot.sav");
+    ASSERT_TRUE(reread);
+    EXPECT_FALSE(reread->valid_tag);
+    EXPECT_TRUE(reread->checksums_match());
+}
+
+TEST(OpenVaults, OpenFailuresKeepNothing) {
+    testing::TempDir dir;
+    testing::write_text(dir.path() / "garbage.sav", "garbage");
+    VaultArena vaults;
+    EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav").error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "garbage.sav").error(), VaultOpenError::ReadSourceBuffer);
+    EXPECT_TRUE(vaults.empty());
+    EXPECT_EQ(create_empty_vault(vaults, "x").to_bits(), 4294967296u);
+}
+
+TEST(SavePaths, NewAndOldNames) {
+    struct Case { const char* path; const char* new_path; const char* old_path; };
+    const std::vector<Case> cases = {
+        {"saves/game-1.sav", "saves/game-1.new.sav", "saves/game-1.old.sav"},
+        {"x.old.sav", "x.old.new.sav", "x.old.old.sav"},
+        {"noext", "noext.new.sav", "noext.old.sav"},
+        {"dir.d/file", "dir.d/file.new.sav", "dir.d/file.old.sav"},
+        {".sav", ".sav.new.sav", ".sav.old.sav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(new_save_path(c.path).native(), c.new_path);
+        EXPECT_EQ(old_save_path(c.path).native(), c.old_path);
+    }
+}
+
+TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
+    testing::TempDir dir;
+    VaultArena vaults;
+    const VaultId id = create_empty_vault(vaults, dir / "dir/sub/game.sav");
+    ASSERT_TRUE(overwrite_file(vaults, id, "player", "hello"));
+    FaultyFileSystem fs;
+    ASSERT_TRUE(save_vault(vaults, id, fs));
+    EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
+                                        "exists dir/sub",
+                                        "create_directories dir/sub",
+                                        "write_file dir/sub/game.new.sav",
+                                        "sync dir/sub/game.new.sav",
+                                        "exists dir/sub/game.sav",
+                                        "rename dir/sub/game.new.sav -> dir/sub/game.sav",
+                                        "sync dir/sub",
+                                        "exists dir/sub/game.old.sav",
+                                    }));
+    const auto saved = decode_file(dir / "dir/sub/game.sav");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->text_files.at("player"), "hello");
+    EXPECT_EQ(saved->checksums, (Vault::Checksums{{"player", 5}}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "dir/sub/game.new.sav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "dir/sub/game.old.sav"));
+}
+
+TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
+    testing::TempDir dir;
+    OpenVault open{version(1), dir / "game-1.sav"};
+    ASSERT_TRUE(save_open_vault(open));
+    open.vault = version(2);
+    FaultyFileSystem fs;
+    ASSERT_TRUE(save_open_vault(open, fs));
+    EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
+                                        "exists .",
+                                        "write_file game-1.new.sav",
+                                        "sync game-1.new.sav",
+                                        "exists game-1.sav",
+                                        "copy_file game-1.sav -> game-1.old.sav",
+                                        "sync game-1.old.sav",
+                                        "rename game-1.new.sav -> game-1.sav",
+                                        "sync .",
+                                        "exists game-1.old.sav",
+                                        "remove game-1.old.sav",
+                                    }));
+    EXPECT_EQ(decode_file(dir / "game-1.sav"), version(2));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game-1.old.sav"));
+}
+
+TEST(SaveOrder, AutosaveKeepsThePreviousSave) {
+    testing::TempDir dir;
+    OpenVault autosave{version(1), dir / "slot/autosave.sav"};
+    ASSERT_TRUE(save_open_vault(autosave));
+    const auto first_bytes = testing::read_bytes(dir / "slot/autosave.sav");
+    autosave.vault = version(2);
+    ASSERT_TRUE(save_open_vault(autosave));
+    EXPECT_EQ(testing::read_bytes(dir / "slot/autosave.old.sav"), first_bytes);
+    EXPECT_EQ(decode_file(dir / "slot/autosave.sav"), version(2));
+
+    // Only the stem "autosave" counts.
+    OpenVault named{version(1), dir / "slot/game-1-autosave.sav"};
+    ASSERT_TRUE(save_open_vault(named));
+    ASSERT_TRUE(save_open_vault(named));
+    EXPECT_TRUE(std::filesystem::exists(dir / "slot/game-1-autosave.sav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "slot/game-1-autosave.old.sav"));
+}
+
+// Each failing step, on the second save of a vault (so a previous save exists), with what must be
+// on disk afterwards.
+TEST(SaveOrder, FailureTable) {
+    struct Case {
+        const char* name;
+        FsOp op;
+        int nth;
+        VaultSaveError code;
+        bool new_file_left;   // N still there
+        bool old_file_left;   // O still there
+        int p_version;        // what P decodes to
+    };
+    const std::vector<Case> cases = {
+        {"write N", FsOp::WriteFile, 1, VaultSaveError::WriteNewSave, false, false, 1},
+        {"fsync N", FsOp::Sync, 1, VaultSaveError::WriteNewSave, true, false, 1},
+        {"copy P to O", FsOp::CopyFile, 1, VaultSaveError::CopyToOldSave, true, false, 1},
+        {"fsync O", FsOp::Sync, 2, VaultSaveError::CopyToOldSave, true, true, 1},
+        {"rename N to P", FsOp::Rename, 1, VaultSaveError::RenameNewSave, true, true, 1},
+        {"fsync the folder", FsOp::Sync, 3, VaultSaveError::WriteNewSave, false, true, 2},
+        {"remove O", FsOp::Remove, 1, VaultSaveError::RemoveOldSave, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        OpenVault open{version(1), dir / "saves/game-2.sav"};
+        ASSERT_TRUE(save_open_vault(open));
+        open.vault = version(2);
+        FaultyFileSystem fs;
+        fs.fail(c.op, c.nth);
+        const auto saved = save_open_vault(open, fs);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), c.code);
+        EXPECT_EQ(std::filesystem::exists(dir / "saves/game-2.new.sav"), c.new_file_left);
+        EXPECT_EQ(std::filesystem::exists(dir / "saves/game-2.old.sav"), c.old_file_left);
+        EXPECT_EQ(decode_file(dir / "saves/game-2.sav"), version(c.p_version));
+        if (c.old_file_left) {
+            EXPECT_EQ(decode_file(dir / "saves/game-2.old.sav"), version(1));
+        }
+        // The vault stays open with its checksums rebuilt.
+        EXPECT_TRUE(open.vault.checksums_match());
+    }
+}
+
+TEST(SaveOrder, FailuresBeforeAnyFileIsWritten) {
+    testing::TempDir dir;
+    {
+        OpenVault open{version(3), dir / "deep/er/game.sav"};
+        FaultyFileSystem fs;
+        fs.fail(FsOp::CreateDirectories);
+        const auto saved = save_open_vault(open, fs);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), VaultSaveError::CreateParentDirectory);
+        EXPECT_EQ(message(saved.error()), "failed to create parent directory");
+        EXPECT_FALSE(std::filesystem::exists(dir / "deep"));
+    }
+    {
+        // A record over the limit fails to encode before anything is touched.
+        OpenVault open{version(3), dir / "game.sav"};
+        FaultyFileSystem fs;
+        const auto saved = save_open_vault(open, fs, 64);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), VaultSaveError::EncodeVault);
+        EXPECT_EQ(message(saved.error()), "failed to encode vault");
+        EXPECT_TRUE(fs.trace().empty());
+        EXPECT_TRUE(open.vault.checksums_match());
+    }
+}
+
+TEST(SaveOrder, SaveMessagesAndCodes) {
+    const std::vector<std::pair<VaultSaveError, std::string_view>> table = {
+        {VaultSaveError::UnknownVault, "unknown vault given"},
+        {VaultSaveError::EncodeVault, "failed to encode vault"},
+        {VaultSaveError::CreateParentDirectory, "failed to create parent directory"},
+        {VaultSaveError::WriteNewSave, "failed to write new save file"},
+        {VaultSaveError::CopyToOldSave, "failed to copy current save to old save"},
+        {VaultSaveError::RenameNewSave, "failed to rename new save"},
+        {VaultSaveError::RemoveOldSave, "failed to remove old save"},
+    };
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(static_cast<size_t>(table[i].first), i);
+        EXPECT_EQ(message(table[i].first), table[i].second);
+    }
+}
+
+// The machine stops after any number of steps of a save and loses what was written but not yet
+// synced: the previous save or the new one must still decode.
+TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
+    for (const char* name : {"game-4.sav", "autosave.sav"}) {
+        size_t steps = 0;
+        {
+            testing::TempDir dir;
+            OpenVault open{version(1), dir / name};
+            ASSERT_TRUE(save_open_vault(open));
+            open.vault = version(2);
+            FaultyFileSystem counter;
+            ASSERT_TRUE(save_open_vault(open, counter));
+            steps = counter.changing_steps();
+        }
+        ASSERT_GE(steps, 6u);
+        for (size_t stop = 0; stop <= steps; ++stop) {
+            SCOPED_TRACE(std::string(name) + " stopped after " + std::to_string(stop) + " steps");
+            testing::TempDir dir;
+            OpenVault open{version(1), dir / name};
+            ASSERT_TRUE(save_open_vault(open));
+            open.vault = version(2);
+            FaultyFileSystem fs;
+            fs.stop_after(stop);
+            (void)save_open_vault(open, fs);
+            fs.lose_unsynced_data();
+            const auto p = decode_file(open.path);
+            const auto o = decode_file(old_save_path(open.path));
+            EXPECT_TRUE((p && (*p == version(1) || *p == version(2))) || (o && *o == version(1)));
+        }
+    }
+}
+
+TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
+    testing::TempDir dir;
+    VaultArena vaults;
+    const VaultId id = create_empty_vault(vaults, dir / "x.sav");
+    // Neither file: nothing changes.
+    ASSERT_TRUE(mark_vault_invalid(vaults, id));
+    EXPECT_EQ(vaults.get(id)->path, dir / "x.sav");
+
+    ASSERT_TRUE(save_vault(vaults, id));
+    ASSERT_TRUE(mark_vault_invalid(vaults, id));
+    EXPECT_EQ(vaults.get(id)->path, dir / "x.old.sav");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.sav"));
+    EXPECT_TRUE(decode_file(dir / "x.old.sav"));
+
+    ASSERT_TRUE(mark_vault_invalid(vaults, id));
+    EXPECT_EQ(vaults.get(id)->path, dir / "x.old.old.sav");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.old.sav"));
+    EXPECT_TRUE(decode_file(dir / "x.old.old.sav"));
+
+    // Later saves write the followed path's own names.
+    FaultyFileSystem fs;
+    ASSERT_TRUE(save_vault(vaults, id, fs));
+    EXPECT_EQ(fs.trace(dir.path())[1], "write_file x.old.old.new.sav");
+    EXPECT_TRUE(decode_file(dir / "x.old.old.sav"));
+
+    EXPECT_EQ(mark_vault_invalid(vaults, VaultId{5, 1}).error(), UnknownVaultId{});
+}
+
+TEST(MarkInvalid, OnlyTheOldFileIsRemovedAndFailuresAreSilent) {
+    testing::TempDir dir;
+    testing::write_text(dir.path() / "y.old.sav", "old");
+    OpenVault open{Vault{}, dir / "y.sav"};
+    mark_open_vault_invalid(open);
+    EXPECT_FALSE(std::filesystem::exists(dir / "y.old.sav"));
+    EXPECT_EQ(open.path, dir / "y.sav");
+
+    testing::write_text(dir.path() / "y.sav", "current");
+    FaultyFileSystem fs;
+    fs.fail(FsOp::Rename);
+    mark_open_vault_invalid(open, fs);
+    EXPECT_EQ(open.path, dir / "y.sav");
+    EXPECT_EQ(testing::read_text(dir.path() / "y.sav"), "current");
+}
+
+}  // namespace
+}  // namespace vault
