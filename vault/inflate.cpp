@@ -59,12 +59,12 @@ struct ZStream {
 };
 
 template <class Source>
-Inflated inflate_from(Source& source, uint64_t max_bytes) {
+anvil::Result<void, InflateError> inflate_from(Source& source, uint64_t max_bytes, std::vector<uint8_t>& out) {
     ZStream stream;
     z_stream& z = stream.z;
     // One byte of room beyond the limit tells a stream that passes it from one that ends on it.
     const uint64_t room_limit = max_bytes == std::numeric_limits<uint64_t>::max() ? max_bytes : max_bytes + 1;
-    std::vector<uint8_t> out;
+    out.clear();
     size_t produced = 0;
     bool input_ended = false;
     for (;;) {
@@ -77,11 +77,13 @@ Inflated inflate_from(Source& source, uint64_t max_bytes) {
         }
         if (produced == out.size()) {
             if (produced >= room_limit) return anvil::unexpected(InflateError{InflateError::Kind::TooLarge, 0, max_bytes});
-            // Doubling, but never beyond the limit's room, so a stream that passes the limit
-            // costs at most the limit in memory.
-            const uint64_t want = std::min<uint64_t>(std::max<uint64_t>(out.size() * 2, out.size() + kInflateStep), room_limit);
-            out.reserve(static_cast<size_t>(want));
-            out.resize(static_cast<size_t>(want));
+            // One step more. The storage doubles when full (storage already there from an earlier
+            // use is taken first), but never beyond the limit's room, so a stream that passes the
+            // limit costs at most the limit in memory.
+            const uint64_t size = std::min<uint64_t>(out.size() + kInflateStep, room_limit);
+            if (size > out.capacity())
+                out.reserve(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(out.capacity() * 2, size), room_limit)));
+            out.resize(static_cast<size_t>(size));
         }
         z.next_out = out.data() + produced;
         z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, kInflateStep));
@@ -101,20 +103,33 @@ Inflated inflate_from(Source& source, uint64_t max_bytes) {
     }
     if (produced > max_bytes) return anvil::unexpected(InflateError{InflateError::Kind::TooLarge, 0, max_bytes});
     out.resize(produced);
-    return out;
+    return {};
 }
 
 }  // namespace
 
-Inflated inflate_zlib(std::span<const uint8_t> input, uint64_t max_bytes) {
+anvil::Result<void, InflateError> inflate_zlib_into(std::span<const uint8_t> input, uint64_t max_bytes,
+                                                    std::vector<uint8_t>& out) {
     MemorySource source{input};
-    return inflate_from(source, max_bytes);
+    return inflate_from(source, max_bytes, out);
+}
+
+anvil::Result<void, InflateError> inflate_zlib_fd_into(int fd, uint64_t max_bytes, std::vector<uint8_t>& out) {
+    auto source = std::make_unique<FdSource>();
+    source->fd = fd;
+    return inflate_from(*source, max_bytes, out);
+}
+
+Inflated inflate_zlib(std::span<const uint8_t> input, uint64_t max_bytes) {
+    std::vector<uint8_t> out;
+    ANVIL_TRY(inflate_zlib_into(input, max_bytes, out));
+    return out;
 }
 
 Inflated inflate_zlib_fd(int fd, uint64_t max_bytes) {
-    auto source = std::make_unique<FdSource>();
-    source->fd = fd;
-    return inflate_from(*source, max_bytes);
+    std::vector<uint8_t> out;
+    ANVIL_TRY(inflate_zlib_fd_into(fd, max_bytes, out));
+    return out;
 }
 
 }  // namespace vault

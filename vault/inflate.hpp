@@ -31,4 +31,9 @@ anvil::Result<std::vector<uint8_t>, InflateError> inflate_zlib(std::span<const u
 // Reads the file descriptor from its current position.
 anvil::Result<std::vector<uint8_t>, InflateError> inflate_zlib_fd(int fd, uint64_t max_bytes);
 
+// The same into `out`, replacing its contents and reusing its storage.
+anvil::Result<void, InflateError> inflate_zlib_into(std::span<const uint8_t> input, uint64_t max_bytes,
+                                                    std::vector<uint8_t>& out);
+anvil::Result<void, InflateError> inflate_zlib_fd_into(int fd, uint64_t max_bytes, std::vector<uint8_t>& out);
+
 }  // namespace vault

@@ -21,11 +21,20 @@ std::string_view message(VaultSaveError e) {
 
 namespace {
 
+constexpr size_t kKeptSaveBytes = size_t{64} << 20;
+
 std::filesystem::path with_extension(std::string_view path, const char* extension) {
     std::filesystem::path p(path);
     p.replace_extension(extension);
     return p;
 }
+
+}  // namespace
+
+std::filesystem::path new_save_path(std::string_view path) { return with_extension(path, "new.sav"); }
+std::filesystem::path old_save_path(std::string_view path) { return with_extension(path, "old.sav"); }
+
+namespace {
 
 // The folder whose entries a rename in `path`'s folder changes.
 std::filesystem::path folder_of(const std::filesystem::path& path) {
@@ -39,10 +48,50 @@ anvil::Unexpected<VaultSaveError> save_failed(VaultSaveError code, const std::fi
     return anvil::unexpected(code);
 }
 
-}  // namespace
+// The save's file steps, in order; see `save_open_vault`.
+anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, FileSystem& fs,
+                                                     std::span<const uint8_t> bytes) {
+    const std::filesystem::path path(open.path);
+    const std::filesystem::path new_path = new_save_path(open.path);
+    const std::filesystem::path old_path = old_save_path(open.path);
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && !fs.exists(parent)) {
+        if (auto made = fs.create_directories(parent); !made)
+            return save_failed(VaultSaveError::CreateParentDirectory, parent, made.error());
+    }
 
-std::filesystem::path new_save_path(std::string_view path) { return with_extension(path, "new.sav"); }
-std::filesystem::path old_save_path(std::string_view path) { return with_extension(path, "old.sav"); }
+    // N must be on the device before it can replace P: otherwise a stop right after the rename
+    // could leave P empty or partly written.
+    if (auto written = fs.write_file(new_path, bytes); !written)
+        return save_failed(VaultSaveError::WriteNewSave, new_path, written.error());
+    if (auto synced = fs.sync(new_path); !synced)
+        return save_failed(VaultSaveError::WriteNewSave, new_path, synced.error());
+
+    if (fs.exists(path)) {
+        if (auto copied = fs.copy_file(path, old_path); !copied)
+            return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
+        if (auto synced = fs.sync(old_path); !synced)
+            return save_failed(VaultSaveError::CopyToOldSave, old_path, synced.error());
+    }
+
+    if (auto renamed = fs.rename(new_path, path); !renamed)
+        return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
+    // O may go only once the rename is on the device; until then it is the save a stop falls
+    // back to.
+    const std::filesystem::path folder = folder_of(path);
+    if (auto synced = fs.sync(folder); !synced)
+        return save_failed(VaultSaveError::WriteNewSave, folder, synced.error());
+
+    // An autosave keeps the previous save beside it.
+    if (path.stem() == "autosave") return {};
+    if (fs.exists(old_path)) {
+        if (auto removed = fs.remove(old_path); !removed)
+            return save_failed(VaultSaveError::RemoveOldSave, old_path, removed.error());
+    }
+    return {};
+}
+
+}  // namespace
 
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path) {
     auto file = File::open_read(std::filesystem::path(path));
@@ -122,50 +171,16 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 
 anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs, uint64_t max_record_bytes) {
     open.vault.update_checksums();
-    auto bytes = open.vault.encode(max_record_bytes);
-    if (!bytes) {
-        vault_log().warn("{}: {}: {}", message(VaultSaveError::EncodeVault), open.path, bytes.error().message());
+    // The file's bytes, in a buffer the thread keeps for its next save.
+    thread_local std::vector<uint8_t> bytes;
+    if (auto encoded = open.vault.encode_into(bytes, max_record_bytes); !encoded) {
+        vault_log().warn("{}: {}: {}", message(VaultSaveError::EncodeVault), open.path, encoded.error().message());
         return anvil::unexpected(VaultSaveError::EncodeVault);
     }
-
-    const std::filesystem::path path(open.path);
-    const std::filesystem::path new_path = new_save_path(open.path);
-    const std::filesystem::path old_path = old_save_path(open.path);
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && !fs.exists(parent)) {
-        if (auto made = fs.create_directories(parent); !made)
-            return save_failed(VaultSaveError::CreateParentDirectory, parent, made.error());
-    }
-
-    // N must be on the device before it can replace P: otherwise a stop right after the rename
-    // could leave P empty or partly written.
-    if (auto written = fs.write_file(new_path, *bytes); !written)
-        return save_failed(VaultSaveError::WriteNewSave, new_path, written.error());
-    if (auto synced = fs.sync(new_path); !synced)
-        return save_failed(VaultSaveError::WriteNewSave, new_path, synced.error());
-
-    if (fs.exists(path)) {
-        if (auto copied = fs.copy_file(path, old_path); !copied)
-            return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
-        if (auto synced = fs.sync(old_path); !synced)
-            return save_failed(VaultSaveError::CopyToOldSave, old_path, synced.error());
-    }
-
-    if (auto renamed = fs.rename(new_path, path); !renamed)
-        return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
-    // O may go only once the rename is on the device; until then it is the save a stop falls
-    // back to.
-    const std::filesystem::path folder = folder_of(path);
-    if (auto synced = fs.sync(folder); !synced)
-        return save_failed(VaultSaveError::WriteNewSave, folder, synced.error());
-
-    // An autosave keeps the previous save beside it.
-    if (path.stem() == "autosave") return {};
-    if (fs.exists(old_path)) {
-        if (auto removed = fs.remove(old_path); !removed)
-            return save_failed(VaultSaveError::RemoveOldSave, old_path, removed.error());
-    }
-    return {};
+    auto result = write_save_files(open, fs, bytes);
+    // The memory of an unusually large save is not kept for the rest of the run.
+    if (bytes.capacity() > kKeptSaveBytes) std::vector<uint8_t>().swap(bytes);
+    return result;
 }
 
 anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, VaultId id, FileSystem& fs) {

@@ -90,13 +90,16 @@ std::optional<uint64_t> Vault::record_length() const {
     return n;
 }
 
-anvil::Result<std::vector<uint8_t>, EncodeError> Vault::to_record_bytes(uint64_t max_record_bytes) const {
+anvil::Result<uint64_t, EncodeError> Vault::checked_record_length(uint64_t max_record_bytes) const {
     const std::optional<uint64_t> length = record_length();
     if (!length || *length > max_record_bytes)
         return anvil::unexpected(EncodeError{EncodeError::Kind::RecordTooLarge,
                                              length.value_or(std::numeric_limits<uint64_t>::max()),
                                              max_record_bytes, {}});
-    std::vector<uint8_t> out(static_cast<size_t>(*length));
+    return *length;
+}
+
+void Vault::write_record(std::span<uint8_t> out) const {
     uint8_t* p = out.data();
     put_u64(p, text_files.size());
     for (const auto& [name, text] : text_files) {
@@ -111,6 +114,12 @@ anvil::Result<std::vector<uint8_t>, EncodeError> Vault::to_record_bytes(uint64_t
         put_u64(p, value);
     }
     if (p != out.data() + out.size()) anvil::fatal("vault record writer: computed length and written bytes differ");
+}
+
+anvil::Result<std::vector<uint8_t>, EncodeError> Vault::to_record_bytes(uint64_t max_record_bytes) const {
+    const uint64_t length = ANVIL_TRY(checked_record_length(max_record_bytes));
+    std::vector<uint8_t> out(static_cast<size_t>(length));
+    write_record(out);
     return out;
 }
 

@@ -75,6 +75,10 @@ struct Vault {
 
     // The whole content of a vault file: the record as one zlib stream at level 6.
     anvil::Result<std::vector<uint8_t>, EncodeError> encode(uint64_t max_record_bytes = kMaxRecordBytes) const;
+    // The same into `file`, whose storage is reused; the record passes through a buffer that the
+    // calling thread keeps, so a warm save allocates nothing.
+    anvil::Result<void, EncodeError> encode_into(std::vector<uint8_t>& file,
+                                                 uint64_t max_record_bytes = kMaxRecordBytes) const;
     // Reads a vault file from the start of `file` (closed when this returns): the zlib stream is
     // read in 32 KiB steps and inflated, at most `max_record_bytes` of it, then the record decoded.
     // A vault is decoded whole or not at all.
@@ -95,6 +99,11 @@ struct Vault {
     static anvil::Result<Vault, PackError> from_dir(const std::filesystem::path& dir, bool valid_tag, FileSystem& fs);
 
     friend bool operator==(const Vault&, const Vault&) = default;
+
+private:
+    anvil::Result<uint64_t, EncodeError> checked_record_length(uint64_t max_record_bytes) const;
+    // Writes the record into exactly record_length() bytes.
+    void write_record(std::span<uint8_t> out) const;
 };
 
 }  // namespace vault

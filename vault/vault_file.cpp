@@ -1,11 +1,14 @@
 // The vault file: one zlib stream (level 6, so it starts 0x78 0x9C) around the record, with no
-// header or version of its own.
+// header or version of its own. Writing compresses the record whole with libdeflate, which makes
+// standard zlib streams at about twice zlib's speed for the same level; reading inflates the file
+// with zlib as a stream.
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <algorithm>
-#include <limits>
+#include <memory>
+#include <vector>
 
+#include "anvil/util/fatal.hpp"
 #include "vault/inflate.hpp"
 #include "vault/vault.hpp"
 
@@ -24,57 +27,78 @@ std::string_view message(VaultOpenError e) {
 namespace {
 
 constexpr int kCompressionLevel = 6;
-constexpr size_t kDeflateStep = 32 * 1024;
+constexpr size_t kKeptBufferBytes = size_t{64} << 20;
 
-anvil::Result<std::vector<uint8_t>, EncodeError> compress_error(z_stream& z, int ret) {
-    std::string detail = z.msg ? z.msg : zError(ret);
-    deflateEnd(&z);
-    return anvil::unexpected(EncodeError{EncodeError::Kind::Compress, 0, 0, std::move(detail)});
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The compressor's tables are large, so each thread keeps one for all its saves.
+libdeflate_compressor& compressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(kCompressionLevel));
+    if (!c) anvil::fatal("libdeflate could not allocate a compressor");
+    return *c;
 }
 
-anvil::Result<Vault, VaultOpenError> decode_record(anvil::Result<std::vector<uint8_t>, InflateError> record) {
+// The record passes through one buffer per thread on its way to and from a file. Fresh pages
+// cost a fault each on first touch, so reusing it keeps saves and opens of a few MiB from paying
+// that every time; the memory of an unusually large vault is given back afterwards.
+std::vector<uint8_t>& record_buffer() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+void release_if_large(std::vector<uint8_t>& buffer) {
+    buffer.clear();
+    if (buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(buffer);
+}
+
+template <class Inflate>
+anvil::Result<Vault, VaultOpenError> decode_record(Inflate&& inflate) {
+    std::vector<uint8_t>& record = record_buffer();
+    auto inflated = inflate(record);
     // The underlying errors are not kept: a vault file either decodes or it does not.
-    if (!record) return anvil::unexpected(VaultOpenError::ReadSourceBuffer);
-    auto vault = Vault::deserialize(*record);
-    if (!vault) return anvil::unexpected(VaultOpenError::DeserializeSourceBuffer);
-    return std::move(*vault);
+    anvil::Result<Vault, VaultOpenError> result = anvil::unexpected(VaultOpenError::ReadSourceBuffer);
+    if (inflated) {
+        auto vault = Vault::deserialize(record);
+        if (vault) result = std::move(*vault);
+        else result = anvil::unexpected(VaultOpenError::DeserializeSourceBuffer);
+    }
+    release_if_large(record);
+    return result;
 }
 
 }  // namespace
 
+anvil::Result<void, EncodeError> Vault::encode_into(std::vector<uint8_t>& file, uint64_t max_record_bytes) const {
+    const uint64_t length = ANVIL_TRY(checked_record_length(max_record_bytes));
+    std::vector<uint8_t>& record = record_buffer();
+    record.resize(static_cast<size_t>(length));
+    write_record(record);
+    libdeflate_compressor& c = compressor();
+    file.resize(libdeflate_zlib_compress_bound(&c, record.size()));
+    const size_t size = libdeflate_zlib_compress(&c, record.data(), record.size(), file.data(), file.size());
+    release_if_large(record);
+    if (size == 0)
+        return anvil::unexpected(EncodeError{EncodeError::Kind::Compress, 0, 0, "the output did not fit its bound"});
+    file.resize(size);
+    return {};
+}
+
 anvil::Result<std::vector<uint8_t>, EncodeError> Vault::encode(uint64_t max_record_bytes) const {
-    const std::vector<uint8_t> record = ANVIL_TRY(to_record_bytes(max_record_bytes));
-    z_stream z{};
-    int ret = deflateInit(&z, kCompressionLevel);
-    if (ret != Z_OK) return compress_error(z, ret);
-    // The record is at most 2 GiB, so it fits zlib's 32-bit counts; the output buffer is sized
-    // once from the bound, so it never moves while deflate fills it step by step.
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(record.size())));
-    z.next_in = const_cast<Bytef*>(record.data());
-    z.avail_in = static_cast<uInt>(record.size());
-    size_t produced = 0;
-    do {
-        if (produced == out.size()) out.resize(out.size() + kDeflateStep);  // never with the bound
-        z.next_out = out.data() + produced;
-        z.avail_out = static_cast<uInt>(std::min(out.size() - produced, kDeflateStep));
-        const uInt before = z.avail_out;
-        ret = deflate(&z, Z_FINISH);
-        produced += before - z.avail_out;
-        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) return compress_error(z, ret);
-    } while (ret != Z_STREAM_END);
-    deflateEnd(&z);
-    out.resize(produced);
-    return out;
+    std::vector<uint8_t> file;
+    ANVIL_TRY(encode_into(file, max_record_bytes));
+    return file;
 }
 
 anvil::Result<Vault, VaultOpenError> Vault::decode(File file, uint64_t max_record_bytes) {
-    auto record = inflate_zlib_fd(file.fd(), max_record_bytes);
+    auto vault = decode_record([&](std::vector<uint8_t>& out) { return inflate_zlib_fd_into(file.fd(), max_record_bytes, out); });
     file.close();
-    return decode_record(std::move(record));
+    return vault;
 }
 
 anvil::Result<Vault, VaultOpenError> Vault::decode_bytes(std::span<const uint8_t> file_bytes, uint64_t max_record_bytes) {
-    return decode_record(inflate_zlib(file_bytes, max_record_bytes));
+    return decode_record([&](std::vector<uint8_t>& out) { return inflate_zlib_into(file_bytes, max_record_bytes, out); });
 }
 
 }  // namespace vault

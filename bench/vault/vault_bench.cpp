@@ -1,0 +1,173 @@
+// Save vaults: a vault of a 1 MiB farm and 50 texts of 20 KiB, as a save of a game well under way.
+// Record writing (and its allocations), compression and decompression in MB/s of record bytes, and
+// whole saves and opens of a file on tmpfs (/dev/shm).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include <unistd.h>
+
+#include "vault/open_vault.hpp"
+#include "vault/vault.hpp"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<size_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// A small deterministic generator, so every run measures the same bytes.
+struct Rng {
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+// Farm: 16-byte tile records (ground kind, crop, growth stage, flags, water, the day it was
+// planted, an object id), mostly small numbers and empty tiles, as a game's map buffer looks.
+// Texts: JSON objects of entities with names and numbers.
+vault::Vault game_vault() {
+    Rng rng;
+    vault::Vault v;
+    v.valid_tag = true;
+    v.farm.resize(1 << 20);
+    auto put = [&v](size_t at, uint64_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b) v.farm[at + b] = static_cast<uint8_t>(value >> (8 * b));
+    };
+    for (size_t i = 0; i < v.farm.size(); i += 16) {
+        const uint64_t r = rng.next();
+        put(i, r % 40, 2);
+        const bool planted = (r >> 8) % 3 == 0;
+        if (planted) {
+            put(i + 2, 1 + (r >> 12) % 30, 2);
+            put(i + 4, (r >> 20) % 6, 1);
+            put(i + 6, (r >> 24) % 101, 2);
+            put(i + 8, (r >> 32) % 1000, 4);
+        }
+        put(i + 5, (r >> 42) & 3, 1);
+        if ((r >> 44) % 10 < 3) put(i + 12, rng.next(), 4);
+    }
+    static const char* kNames[] = {"wren", "alder", "moss", "quill", "brine", "sorrel", "fenn", "tansy"};
+    for (int f = 0; f < 50; ++f) {
+        std::string text = "{\"entities\":[";
+        while (text.size() < 20 * 1024 - 120) {
+            const uint64_t r = rng.next();
+            text += "{\"name\":\"";
+            text += kNames[r % 8];
+            text += "\",\"x\":" + std::to_string((r >> 8) % 2000) + ",\"y\":" + std::to_string((r >> 20) % 2000) +
+                    ",\"hearts\":" + std::to_string((r >> 32) % 10) + ",\"seen\":" +
+                    (((r >> 40) & 1) ? "true" : "false") + "},";
+        }
+        text.back() = ']';
+        text += '}';
+        text.resize(20 * 1024, ' ');
+        v.text_files["file_" + std::to_string(f)] = std::move(text);
+    }
+    v.update_checksums();
+    return v;
+}
+
+const vault::Vault& the_vault() {
+    static const vault::Vault v = game_vault();
+    return v;
+}
+
+uint64_t record_length() { return *the_vault().record_length(); }
+
+void BM_RecordBytes(benchmark::State& state) {
+    const vault::Vault& v = the_vault();
+    size_t allocations = 0;
+    for (auto _ : state) {
+        g_allocations.store(0);
+        g_counting.store(true);
+        auto bytes = v.to_record_bytes();
+        g_counting.store(false);
+        allocations += g_allocations.load();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+    state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
+}
+BENCHMARK(BM_RecordBytes)->Unit(benchmark::kMicrosecond);
+
+void BM_Encode(benchmark::State& state) {
+    const vault::Vault& v = the_vault();
+    size_t file_size = 0;
+    for (auto _ : state) {
+        auto file = v.encode();
+        file_size = file->size();
+        benchmark::DoNotOptimize(file);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+    state.counters["record_bytes"] = static_cast<double>(record_length());
+    state.counters["file_bytes"] = static_cast<double>(file_size);
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& state) {
+    const auto file = *the_vault().encode();
+    for (auto _ : state) {
+        auto v = vault::Vault::decode_bytes(file);
+        if (!v) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+struct ShmFolder {
+    std::filesystem::path path =
+        std::filesystem::path("/dev/shm") / ("vault_bench_" + std::to_string(::getpid()));
+    ShmFolder() { std::filesystem::create_directories(path); }
+    ~ShmFolder() { std::filesystem::remove_all(path); }
+};
+
+// A save over an existing one: write the new file, copy the old, rename, remove the copy, with
+// every fsync.
+void BM_SaveToTmpfs(benchmark::State& state) {
+    ShmFolder shm;
+    vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};
+    if (!vault::save_open_vault(open)) state.SkipWithError("first save failed");
+    for (auto _ : state) {
+        if (!vault::save_open_vault(open)) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+}
+BENCHMARK(BM_SaveToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenFromTmpfs(benchmark::State& state) {
+    ShmFolder shm;
+    vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};
+    if (!vault::save_open_vault(open)) state.SkipWithError("save failed");
+    vault::VaultArena vaults;
+    for (auto _ : state) {
+        auto id = vault::open_vault_file(vaults, open.path);
+        if (!id) state.SkipWithError("open failed");
+        else (void)vault::remove_vault(vaults, *id);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+}
+BENCHMARK(BM_OpenFromTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
