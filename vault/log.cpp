@@ -1,22 +1,11 @@
 #include "vault/log.hpp"
 
-#include <memory>
-#include <mutex>
-
 namespace vault {
 
 spdlog::logger& vault_log() {
-    static constexpr const char* kName = "vault";
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::shared_ptr<spdlog::logger> logger = spdlog::get(kName);
-    if (!logger) {
-        const auto& sinks = spdlog::default_logger()->sinks();
-        logger = std::make_shared<spdlog::logger>(kName, sinks.begin(), sinks.end());
-        spdlog::register_logger(logger);
-    }
-    // The registry keeps the logger alive until the process ends.
-    return *logger;
+    // The registry keeps a registered logger alive until the process ends.
+    if (const std::shared_ptr<spdlog::logger> logger = spdlog::get("vault")) return *logger;
+    return *spdlog::default_logger_raw();
 }
 
 }  // namespace vault

@@ -1,6 +1,6 @@
 #pragma once
-// The save vaults' log target, "vault". When start-up has registered a logger of that name it is
-// used; otherwise one is made on the default logger's sinks.
+// The save vaults' log target, "vault": the logger of that name once start-up has registered it,
+// the default logger before that (tests, tools).
 
 #include <spdlog/spdlog.h>
 

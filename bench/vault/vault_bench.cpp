@@ -4,32 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include <unistd.h>
 
 #include "vault/open_vault.hpp"
+#include "vault/testing/allocation_count.hpp"
 #include "vault/vault.hpp"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<size_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -99,11 +83,9 @@ void BM_RecordBytes(benchmark::State& state) {
     const vault::Vault& v = the_vault();
     size_t allocations = 0;
     for (auto _ : state) {
-        g_allocations.store(0);
-        g_counting.store(true);
+        vault::testing::start_counting_allocations();
         auto bytes = v.to_record_bytes();
-        g_counting.store(false);
-        allocations += g_allocations.load();
+        allocations += vault::testing::stop_counting_allocations();
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));

@@ -1,36 +1,18 @@
-// The record writer allocates exactly once, and a warm save or open allocates nothing for the
-// record itself. A program of its own, because it counts every operator new of the process.
+// The record writer allocates exactly once, and a warm encode allocates nothing: the record and
+// the file go through buffers kept for reuse. A program of its own: it counts every operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "vault/testing/allocation_count.hpp"
 #include "vault/vault.hpp"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vault {
 namespace {
 
 template <class F>
 size_t allocations_of(F&& f) {
-    g_allocations.store(0);
-    g_counting.store(true);
+    testing::start_counting_allocations();
     f();
-    g_counting.store(false);
-    return g_allocations.load();
+    return testing::stop_counting_allocations();
 }
 
 Vault sample() {
