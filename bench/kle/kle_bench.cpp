@@ -10,7 +10,7 @@
 
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/components/sprite.hpp"
-#include "kiln/kle/testing/allocation_counter.hpp"
+#include "anvil/util/testing/allocation_counter.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
 #include "kiln/kle/time/fixed_timestep.hpp"
 
@@ -38,12 +38,12 @@ void BM_EngineFrame(benchmark::State& state) {
                               Duration::from_nanos(5'000'000)};
     for (int i = 0; i < 16; ++i) f.frame(times[i % 3]);
     std::size_t i = 0;
-    const std::uint64_t before = kle::testing::allocation_count();
+    const std::uint64_t before = anvil::test_support::allocation_count();
     for (auto _ : state) {
         f.trace.clear();
         benchmark::DoNotOptimize(f.frame(times[i++ % 3]));
     }
-    state.counters["allocations"] = static_cast<double>(kle::testing::allocation_count() - before);
+    state.counters["allocations"] = static_cast<double>(anvil::test_support::allocation_count() - before);
 }
 BENCHMARK(BM_EngineFrame);
 

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
+#include "anvil/util/testing/allocation_counter.hpp"
 #include "vault/open_vault.hpp"
-#include "vault/testing/allocation_count.hpp"
 #include "vault/vault.hpp"
 
 namespace {
@@ -83,9 +83,9 @@ void BM_RecordBytes(benchmark::State& state) {
     const vault::Vault& v = the_vault();
     size_t allocations = 0;
     for (auto _ : state) {
-        vault::testing::start_counting_allocations();
+        const uint64_t before = anvil::test_support::allocation_count();
         auto bytes = v.to_record_bytes();
-        allocations += vault::testing::stop_counting_allocations();
+        allocations += anvil::test_support::allocation_count() - before;
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));

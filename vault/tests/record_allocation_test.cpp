@@ -2,7 +2,7 @@
 // the file go through buffers kept for reuse. A program of its own: it counts every operator new.
 #include <gtest/gtest.h>
 
-#include "vault/testing/allocation_count.hpp"
+#include "anvil/util/testing/allocation_counter.hpp"
 #include "vault/vault.hpp"
 
 namespace vault {
@@ -10,9 +10,9 @@ namespace {
 
 template <class F>
 size_t allocations_of(F&& f) {
-    testing::start_counting_allocations();
+    const uint64_t before = anvil::test_support::allocation_count();
     f();
-    return testing::stop_counting_allocations();
+    return anvil::test_support::allocation_count() - before;
 }
 
 Vault sample() {

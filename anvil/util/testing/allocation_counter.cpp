@@ -1,4 +1,4 @@
-#include "kiln/kle/testing/allocation_counter.hpp"
+#include "anvil/util/testing/allocation_counter.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -19,8 +19,8 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace kiln::kle::testing {
+namespace anvil::test_support {
 
 std::uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
 
-}  // namespace kiln::kle::testing
+}  // namespace anvil::test_support
