@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "anvil/util/debug_text.hpp"
+
 namespace kiln::kla {
 
-// The text in double quotes, with quotes, backslashes and control characters escaped:
-// \" \\ \n \r \t \0, other control characters as \u{XX} (lower-case hex, no leading zeros).
-std::string debug_quoted(std::string_view text);
+// The text in double quotes, with its escapes (the one debug form, shared with every component).
+using anvil::util::debug_quoted;
 
 // A float as the reader's messages write it: shortest round-trip digits, never an exponent, and
 // a ".0" on integral values ("1.5", "16.0", "inf", "-inf", "NaN").

@@ -1,0 +1,184 @@
+#pragma once
+// The dialogue compiler's static data (`Program`), read by every compile step and handed on to
+// the runtime with the compiled conversations and schedules (`CompiledDialogue`), and the
+// loader's record it is built from (`ProgramInputs`). Maps and sets are ordered by key, so
+// anything listed from them (such as the possible values of a diagnostic) comes out the same
+// on every run.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "t2/conversation/constraints.hpp"
+#include "t2/conversation/conversation.hpp"
+#include "t2/database/world_fact.hpp"
+#include "t2/schedule/schedule.hpp"
+
+namespace t2 {
+
+using NameSet = std::set<std::string, std::less<>>;
+template <class V>
+using NameMap = std::map<std::string, V, std::less<>>;
+
+// The kinds of value an initial fact's validator names, by code.
+enum class ValidatorKind : uint8_t {
+    Npc = 0,
+    Animation = 1,
+    Outfit = 2,
+    Location = 3,
+    Building = 4,
+    TrellisPoint = 5,
+    Zone = 6,
+    Item = 7,
+    Bark = 8,
+    Weather = 9,
+    Cutscene = 10,
+    Activity = 11,
+    Routine = 12,
+    Skill = 13,
+    TimeOfDay = 14,
+};
+
+// `NpcTag` names as bits (townsfolk 1, vendor 2, ... all 2047).
+using NpcTagBits = uint16_t;
+
+struct Birthday {
+    uint8_t season = 0;  // spring 0, summer 1, fall 2, winter 3
+    uint8_t day = 1;     // 1 to 28
+};
+
+struct NpcRecord {
+    NameSet accepted_names;
+    std::optional<Birthday> birthday;
+    NameSet outfits;
+    NameSet cycles;  // animation cycle names
+    NameSet portraits;
+    NpcTagBits tags = 0;
+};
+
+struct NpcTable {
+    NameMap<NpcRecord> by_name;   // canonical NPC name → record
+    NameMap<std::string> names;  // accepted name → canonical NPC name
+};
+
+struct SpeakerTable {
+    NameSet names;                 // every NPC key and every cameo key
+    NameMap<std::string> aliases;  // accepted name → speaker name
+};
+
+struct Point {
+    std::string location_id;
+    std::string point_name;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct LocationRecord {
+    std::string room_name;
+    std::optional<std::string> building;
+    bool outdoor = false;
+    NameSet points;       // trellis points without a prop name
+    NameSet prop_points;  // trellis points with one
+};
+
+struct LocationTables {
+    NameMap<LocationRecord> by_id;
+    NameMap<Point> points;         // "location/point" of each location's `points`
+    NameMap<Point> action_points;  // "location/point" of each location's `prop_points`
+    NameSet allowed_overlaps;
+};
+
+struct PortraitFallback {
+    std::string portrait;
+    std::optional<std::string> effect;
+};
+
+struct InitFact {
+    WorldFact value;
+    uint64_t priority_value = 0;
+    std::optional<ValidatorKind> validator;
+};
+
+// Text constraints with the estimated length of the player's name.
+struct TextSettings {
+    TextConstraints constraints;
+    uint64_t player_name_length = 0;
+};
+
+inline constexpr size_t kTimeOfDayHours = 30;
+
+struct Program {
+    NpcTable npcs;
+    SpeakerTable speakers;
+    LocationTables locations;
+    NameMap<std::string> zones;  // "location/point" → zone name
+    NameMap<PortraitFallback> portrait_fallbacks;
+    NameSet items;
+    NameSet recipes;
+    NameSet barks;
+    NameMap<std::string> weather;
+    NameSet cutscenes;
+    NameSet activities;
+    NameSet routines;
+    NameSet dialogue_effects;
+    NameSet skills;
+    NameSet time_of_day_names;
+    NameSet props;
+    std::array<std::string, kTimeOfDayHours> time_of_day;  // the time-of-day name of hours 0 to 29
+    std::unordered_map<char32_t, uint32_t> char_widths;    // pixel width in the dialogue font
+    TextSettings line_text;
+    TextSettings prompt_text;
+    NameMap<InitFact> init_facts;
+};
+
+// The loader's record of the dialogue asset's static data.
+struct CameoData {
+    std::string speaker_name;
+    NameSet outfits;
+    NameSet cycles;
+    NameSet portraits;
+};
+
+struct TextMarkers {
+    std::vector<char32_t> special_characters;
+    std::vector<std::string> markers;
+    uint64_t estimated_player_name_length = 0;
+};
+
+struct ProgramInputs {
+    NameMap<NpcRecord> npc_files;  // NPC key → its file's data
+    NameMap<CameoData> cameo_files;
+    NameMap<LocationRecord> locations;
+    NameSet allowed_overlaps;
+    NameMap<std::string> zones;
+    NameMap<PortraitFallback> portrait_fallbacks;
+    NameSet items;
+    NameSet recipes;
+    NameSet barks;
+    NameSet cutscenes;
+    NameSet activities;
+    NameSet routines;
+    NameSet dialogue_effects;
+    NameSet skills;
+    NameSet time_of_day_names;
+    NameSet props;
+    NameMap<std::string> weather;
+    std::array<std::string, kTimeOfDayHours> time_of_day;
+    std::unordered_map<char32_t, uint32_t> char_widths;
+    TextMarkers text_markers;
+    uint64_t textbox_pixel_width = 0;
+    uint64_t prompt_pixel_width = 0;
+    NameMap<InitFact> init_facts;
+};
+
+// Everything the sources compiled to.
+struct CompiledDialogue {
+    NameMap<Conversation> conversations;            // "source name/key" → conversation
+    NameMap<NameMap<NpcSchedule>> schedules;         // canonical NPC name → schedule name → schedule
+};
+
+}  // namespace t2
