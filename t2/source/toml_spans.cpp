@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -189,6 +191,12 @@ private:
     bool read_document() {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
         for (size_t i = pos_; i < text_.size();) {
+            // Runs of ASCII, eight bytes at a time.
+            uint64_t word;
+            if (i + 8 <= text_.size() && (std::memcpy(&word, text_.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+                i += 8;
+                continue;
+            }
             auto c = static_cast<unsigned char>(text_[i]);
             if (c < 0x80) {
                 ++i;
@@ -246,7 +254,16 @@ private:
     // A key path of `key = value` inside `table` (at `depth`); extends the spans of the enclosing
     // sections (unless inside an inline table, which keeps the span of its braces).
     bool key_value(SourceTable* table, uint32_t depth, bool in_inline) {
-        std::vector<KeyPart> parts;
+        // Inline tables nest key/values: one reused list of key parts per level.
+        if (key_level_ == key_parts_.size()) key_parts_.emplace_back();
+        std::vector<KeyPart>& parts = key_parts_[key_level_];
+        ++key_level_;
+        bool ok = key_value_with(parts, table, depth, in_inline);
+        --key_level_;
+        return ok;
+    }
+
+    bool key_value_with(std::vector<KeyPart>& parts, SourceTable* table, uint32_t depth, bool in_inline) {
         if (!parse_key(parts)) return false;
         if (peek() != '=') return fail(pos_, "expected `=` after a key, found " + found_at(pos_));
         ++pos_;
@@ -259,16 +276,17 @@ private:
         uint32_t at_depth = depth;
         size_t dotted_from = dotted_spans_.size();
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
-            const KeyPart& part = parts[i];
+            KeyPart& part = parts[i];
             ++at_depth;
             std::optional<size_t> at = target->position_of(part.text);
             if (!at) {
                 if (!check_depth(at_depth, part.start)) return false;
-                auto made = std::make_unique<SourceTable>(span(part.start, value_end));
+                auto made = new_table(span(part.start, value_end));
                 made->read_flags_ = kDottedPending;
                 SourceTable* raw = made.get();
                 if (!in_inline) pending_.push_back(raw);
-                target->insert(SourceKey{part.text, span(part.start, part.end)}, SourceValue::table(std::move(made)));
+                target->insert(SourceKey{std::move(part.text), span(part.start, part.end)},
+                               SourceValue::table(std::move(made)));
                 target = raw;
             } else {
                 SourceValue& existing = target->entries_[*at].value;
@@ -283,9 +301,9 @@ private:
             }
             dotted_spans_.push_back(&target->span_);
         }
-        const KeyPart& last = parts.back();
+        KeyPart& last = parts.back();
         if (target->position_of(last.text)) return fail(last.start, "duplicate key: " + quoted(last.text));
-        target->insert(SourceKey{last.text, span(last.start, last.end)}, std::move(*value));
+        target->insert(SourceKey{std::move(last.text), span(last.start, last.end)}, std::move(*value));
         for (size_t i = dotted_from; i < dotted_spans_.size(); ++i)
             dotted_spans_[i]->end = std::max(dotted_spans_[i]->end, value_end);
         dotted_spans_.resize(dotted_from);
@@ -303,7 +321,7 @@ private:
 
     bool table_header() {
         size_t start = pos_++;
-        std::vector<KeyPart> parts;
+        std::vector<KeyPart>& parts = header_parts_;
         if (!parse_key(parts)) return false;
         if (peek() != ']') return fail(pos_, "expected `]` to close the table header, found " + found_at(pos_));
         ++pos_;
@@ -313,7 +331,7 @@ private:
     bool array_header() {
         size_t start = pos_;
         pos_ += 2;
-        std::vector<KeyPart> parts;
+        std::vector<KeyPart>& parts = header_parts_;
         if (!parse_key(parts)) return false;
         if (peek() != ']' || peek(1) != ']') {
             size_t bad = peek() == ']' ? pos_ + 1 : pos_;
@@ -333,7 +351,7 @@ private:
             std::optional<size_t> at = table->position_of(part.text);
             if (!at) {
                 if (!check_depth(++depth, part.start)) return false;
-                auto made = std::make_unique<SourceTable>(span(start, end));
+                auto made = new_table(span(start, end));
                 SourceTable* raw = made.get();
                 table->insert(SourceKey{part.text, span(part.start, part.end)}, SourceValue::table(std::move(made)));
                 table = raw;
@@ -362,7 +380,7 @@ private:
         if (!array) {
             if (!at) {
                 if (!check_depth(++depth, last.start)) return false;
-                auto made = std::make_unique<SourceTable>(span(start, end));
+                auto made = new_table(span(start, end));
                 made->read_flags_ = kExplicit;
                 SourceTable* raw = made.get();
                 table->insert(SourceKey{last.text, span(last.start, last.end)}, SourceValue::table(std::move(made)));
@@ -394,7 +412,7 @@ private:
             }
             if (!check_depth(++depth, last.start)) return false;
             chain_.push_back(&tables->span);
-            auto element = std::make_unique<SourceTable>(span(start, end));
+            auto element = new_table(span(start, end));
             element->read_flags_ = kExplicit;
             table = element.get();
             tables->items.push_back(SourceValue::table(std::move(element)));
@@ -404,6 +422,13 @@ private:
         current_ = table;
         current_depth_ = depth;
         return true;
+    }
+
+    // Tables mostly hold a few entries: room for them from the start saves the early regrowths.
+    static std::unique_ptr<SourceTable> new_table(SourceSpan span) {
+        auto table = std::make_unique<SourceTable>(span);
+        table->entries_.reserve(4);
+        return table;
     }
 
     // ---- values
@@ -480,7 +505,7 @@ private:
     bool inline_table(std::optional<SourceValue>& out, uint32_t depth) {
         const size_t start = pos_++;
         if (!check_depth(depth, start)) return false;
-        auto made = std::make_unique<SourceTable>(span(start, start));
+        auto made = new_table(span(start, start));
         skip_blanks();
         if (peek() != '}') {
             for (;;) {
@@ -802,6 +827,9 @@ private:
     std::vector<SourceSpan*> chain_;
     std::vector<SourceSpan*> dotted_spans_;
     std::vector<SourceTable*> pending_;
+    std::deque<std::vector<KeyPart>> key_parts_;  // a deque: growing keeps the outer levels in place
+    size_t key_level_ = 0;
+    std::vector<KeyPart> header_parts_;
     std::string scratch_;
     std::optional<std::string> error_message_;
     size_t error_offset_ = 0;
