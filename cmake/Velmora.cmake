@@ -37,18 +37,23 @@ function(velmora_library name)
   target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
 endfunction()
 
-# velmora_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable registered with CTest.
+# velmora_test(<name> SOURCES ... [DEPS ...] [GC_STRESS]): a GoogleTest executable registered with
+# CTest. GC_STRESS marks tests that CI also runs under the collector stress switch (their label
+# gets the suffix "_gc_stress": discovered tests carry one label, a list does not survive).
 function(velmora_test name)
   if(NOT VELMORA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GC_STRESS" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
   # The label is the top-level folder of the component (anvil, kiln, velmora, ...).
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" label "${rel}")
+  if(ARG_GC_STRESS)
+    string(APPEND label "_gc_stress")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST

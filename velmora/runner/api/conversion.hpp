@@ -1,0 +1,78 @@
+#pragma once
+// The host's shared argument conversions. Each reads the next arguments of a call in place and
+// gives the converted values or the first `TypeError`; nothing is allocated except the copy of a
+// world-fact text. Builtins name them by parameter type (`Xy<float>`, `Rgba`, `StringPair`, ...),
+// and the binding reads each parameter with its `ArgReader`.
+//
+// The coordinate and colour conversions tell a missing argument apart ("no parameter"); every
+// other conversion reads a missing argument as undefined.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "anvil/vm/array.hpp"
+#include "velmora/runner/binding.hpp"
+
+namespace velmora::runner::api {
+
+template <class T>
+struct Xy {
+    T x;
+    T y;
+    friend bool operator==(const Xy&, const Xy&) = default;
+};
+
+// A colour's four bytes.
+struct Rgba {
+    uint8_t r, g, b, a;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+struct StringPair {
+    vm::String* first;
+    vm::String* second;
+};
+
+struct FourF64 {
+    std::array<double, 4> values;
+};
+
+// A world-fact value as a script gives it: an integer, a float (narrowed to f32) or a text.
+using FactValue = std::variant<int64_t, float, std::string>;
+
+struct ObjectIterArgs {
+    vm::Array* array;
+    uint64_t index;
+};
+
+Result<Xy<float>, vm::TypeError> xy_f32_args(ArgCursor& args);
+Result<Xy<int32_t>, vm::TypeError> xy_i32_args(ArgCursor& args);
+Result<Xy<uint32_t>, vm::TypeError> xy_u32_args(ArgCursor& args);
+// A colour (red in the lowest byte, bits above 23 ignored) and an alpha in 0..1.
+Result<Rgba, vm::TypeError> rgb_alpha_args(ArgCursor& args);
+Result<StringPair, vm::TypeError> string_pair_args(ArgCursor& args);
+Result<FourF64, vm::TypeError> f64_args(ArgCursor& args);
+// Nothing for a missing or undefined value; a boolean reads as the float 1.0 or 0.0.
+Result<std::optional<FactValue>, vm::TypeError> fact_value_arg(ArgCursor& args);
+// Nothing for undefined; anything else through `from_value_i64`.
+Result<std::optional<int64_t>, vm::TypeError> optional_i64_arg(ArgCursor& args);
+Result<ObjectIterArgs, vm::TypeError> object_iter_args(ArgCursor& args);
+
+}  // namespace velmora::runner::api
+
+namespace velmora::runner {
+
+template <> struct ArgReader<api::Xy<float>> { static auto read(ArgCursor& a) { return api::xy_f32_args(a); } };
+template <> struct ArgReader<api::Xy<int32_t>> { static auto read(ArgCursor& a) { return api::xy_i32_args(a); } };
+template <> struct ArgReader<api::Xy<uint32_t>> { static auto read(ArgCursor& a) { return api::xy_u32_args(a); } };
+template <> struct ArgReader<api::Rgba> { static auto read(ArgCursor& a) { return api::rgb_alpha_args(a); } };
+template <> struct ArgReader<api::StringPair> { static auto read(ArgCursor& a) { return api::string_pair_args(a); } };
+template <> struct ArgReader<api::FourF64> { static auto read(ArgCursor& a) { return api::f64_args(a); } };
+template <> struct ArgReader<std::optional<api::FactValue>> { static auto read(ArgCursor& a) { return api::fact_value_arg(a); } };
+template <> struct ArgReader<std::optional<int64_t>> { static auto read(ArgCursor& a) { return api::optional_i64_arg(a); } };
+template <> struct ArgReader<api::ObjectIterArgs> { static auto read(ArgCursor& a) { return api::object_iter_args(a); } };
+
+}  // namespace velmora::runner

@@ -1,0 +1,141 @@
+#include "velmora/runner/api/register_builtins.hpp"
+
+#include <array>
+
+#include "anvil/stdlib/library.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/string.hpp"
+#include "velmora/runner/enum_to_string_data.hpp"
+
+namespace velmora::runner::api {
+
+namespace {
+
+// The modules in registration order. Each module adds one line here when it lands, in this order:
+// lifetime, camera, room, format, tattletale, text, assert, the api root (`asset_to_string`),
+// asset, input, cli, os (all but `current_time`), checksum, object, collision, drawing, surface,
+// gpu, display, core, json, audio, layers, window, tile, perlin, poisson, data_array, vault, t2,
+// hyperpath, room_data, local, dungeon, trellis_points, fiddle, map_hubs, steam, profile, then
+// `current_time` of os on its own, then shadows.
+const std::array<ApiModule, 0> kModules = {};
+
+struct NamedInteger {
+    std::string_view name;
+    int64_t value;
+};
+
+// 24-bit colours, red in the low byte.
+constexpr NamedInteger kColours[] = {
+    {"c_red", 255},         {"c_green", 65280},        {"c_blue", 16711680},
+    {"c_white", 16777215},  {"c_black", 0},            {"c_teal", 16776960},
+    {"c_fuchsia", 16711935}, {"c_yellow", 65535},      {"c_orange", 4235519},
+};
+
+constexpr NamedInteger kAssetKinds[] = {{"asset_sprite", 0}, {"asset_room", 1}, {"asset_font", 2}};
+
+// 32767 × kind + code: kind 1 keyboard keys, 2 mouse buttons, 3 gamepad buttons, 4 gamepad axes.
+constexpr NamedInteger kInputConstants[] = {
+    {"vk_semicolon", 32787}, {"vk_square_bracket_right", 32795}, {"vk_square_bracket_left", 32793},
+    {"vk_slash", 32776}, {"vk_delete", 32822}, {"vk_space", 32771}, {"vk_tab", 32768},
+    {"vk_backspace", 32767}, {"vk_enter", 32769}, {"vk_up", 32838}, {"vk_down", 32837},
+    {"vk_left", 32836}, {"vk_right", 32835},
+    {"vk_f1", 32823}, {"vk_f2", 32824}, {"vk_f3", 32825}, {"vk_f4", 32826}, {"vk_f5", 32827},
+    {"vk_f6", 32828}, {"vk_f7", 32829}, {"vk_f8", 32830}, {"vk_f9", 32831}, {"vk_f10", 32832},
+    {"vk_f11", 32833}, {"vk_f12", 32834},
+    {"vk_escape", 32770}, {"vk_comma", 32772}, {"vk_period", 32775}, {"vk_grave", 32839},
+    {"vk_plus", 32774}, {"vk_minus", 32773}, {"vk_equals", 32774}, {"vk_end", 32840},
+    {"vk_pagedown", 32841}, {"vk_pageup", 32842}, {"vk_insert", 32843}, {"vk_home", 32844},
+    {"vk_caps_lock", 32789}, {"vk_shift", 32845}, {"vk_control", 32846},
+    {"gp_select", 98306}, {"gp_start", 98305}, {"gp_stickl", 98309}, {"gp_stickr", 98310},
+    {"gp_padu", 98312}, {"gp_padd", 98314}, {"gp_padl", 98313}, {"gp_padr", 98311},
+    {"gp_face4", 98302}, {"gp_face3", 98303}, {"gp_face2", 98301}, {"gp_face1", 98304},
+    {"gp_shoulderl", 98307}, {"gp_shoulderr", 98308}, {"gp_paddler", 98315}, {"gp_paddlel", 98317},
+    {"gp_paddlerb", 98316}, {"gp_paddlelb", 98318},
+    {"gp_axislv", 131068}, {"gp_axislh", 131069}, {"gp_axisrv", 131070}, {"gp_axisrh", 131071},
+    {"vk_anykey", 32847}, {"mb_left", 65534}, {"mb_middle", 65536}, {"mb_right", 65535},
+    {"mb_any", 65537}, {"gp_shoulderlb", 98319}, {"gp_shoulderrb", 98320},
+};
+static_assert(std::size(kInputConstants) == 69);
+
+// The OpenGL enumerants.
+constexpr NamedInteger kCompareAndBlendConstants[] = {
+    {"cmpfunc_never", 512}, {"cmpfunc_always", 519}, {"cmpfunc_less", 513}, {"cmpfunc_greater", 516},
+    {"cmpfunc_lessequal", 515}, {"cmpfunc_greaterequal", 518}, {"cmpfunc_equal", 514},
+    {"cmpfunc_notequal", 517},
+    {"bm_zero", 0}, {"bm_one", 1}, {"bm_src_color", 768}, {"bm_inv_src_color", 769},
+    {"bm_dest_color", 774}, {"bm_inv_dest_color", 775}, {"bm_src_alpha", 770}, {"bm_inv_src_alpha", 771},
+    {"bm_dest_alpha", 772}, {"bm_inv_dest_alpha", 773},
+};
+
+Result<void, DuplicateMagicName> define_integers(Registration& r, std::span<const NamedInteger> constants) {
+    for (const NamedInteger& c : constants) {
+        if (auto d = define_integer_constant(r, c.name, c.value); !d) return unexpected(std::move(d).error());
+    }
+    return {};
+}
+
+Result<void, DuplicateMagicName> define_text(Registration& r, std::string_view name, std::string_view text) {
+    auto d = define_string_constant(r, name, vm::intern_string(r.cx, text));
+    if (!d) return unexpected(std::move(d).error());
+    return {};
+}
+
+// The standard library's entries, as they stand: a name already present fails before any is added.
+Result<void, DuplicateMagicName> merge_standard_library(Registration& r) {
+    const vm::MagicSet& library = *anvil::stdlib::stdlib_library(r.cx);
+    for (uint32_t i = 0; i < library.size(); ++i) {
+        vm::String* name = library.name_at(i);
+        if (r.set.find(name)) return unexpected(DuplicateMagicName(std::string(name->view())));
+    }
+    for (uint32_t i = 0; i < library.size(); ++i) r.set.insert(r.cx, library.name_at(i), library.at(i));
+    return {};
+}
+
+Result<void, DuplicateMagicName> register_all(Registration& r, std::span<const ApiModule> modules,
+                                              std::span<const AssetName> files_by_name, std::string_view game_save_id) {
+    ANVIL_TRY(merge_standard_library(r));
+    for (const ApiModule& module : modules) ANVIL_TRY(register_builtin_table(r, module.rows));
+    for (const AssetName& asset : files_by_name)
+        ANVIL_TRY(define_value_constant(r, asset.name, vm::Value::integer(asset.id)));
+
+    ANVIL_TRY(define_integer_constant(r, "kle_white_pixel", -3));
+    ANVIL_TRY(define_text(r, "os_type", "linux"));
+    ANVIL_TRY(define_text(r, "os_windows", "windows"));
+    ANVIL_TRY(define_text(r, "os_macosx", "macos"));
+    ANVIL_TRY(define_text(r, "os_linux", "linux"));
+    ANVIL_TRY(define_text(r, "os_switch", "switch"));
+    ANVIL_TRY(define_text(r, "os_ps4", "ps4"));
+    ANVIL_TRY(define_text(r, "os_ps5", "ps5"));
+    ANVIL_TRY(define_text(r, "os_gdk", "gdk"));
+    ANVIL_TRY(define_text(r, "os_xboxseriesxs", "xboxseriesx"));
+    ANVIL_TRY(define_integer_constant(r, "room_speed", 60));
+    ANVIL_TRY(define_text(r, "game_save_id", game_save_id));
+    ANVIL_TRY(define_integers(r, kColours));
+    ANVIL_TRY(define_integers(r, kAssetKinds));
+
+    ANVIL_TRY(define_integers(r, kInputConstants));
+    ANVIL_TRY(define_integers(r, kCompareAndBlendConstants));
+    return register_enum_conversion_functions(r);
+}
+
+}  // namespace
+
+std::span<const ApiModule> builtin_modules() { return kModules; }
+
+Result<vm::MagicSet*, DuplicateMagicName> register_builtins(vm::Context& cx, std::span<const ApiModule> modules,
+                                                           std::span<const AssetName> files_by_name,
+                                                           std::string_view game_save_id) {
+    vm::MagicSet* set = vm::MagicSet::create(cx);
+    Registration r{cx, *set};
+    if (auto done = register_all(r, modules, files_by_name, game_save_id); !done) {
+        return unexpected(std::move(done).error());
+    }
+    return set;
+}
+
+Result<vm::MagicSet*, DuplicateMagicName> register_builtins(vm::Context& cx, std::span<const AssetName> files_by_name,
+                                                           std::string_view game_save_id) {
+    return register_builtins(cx, builtin_modules(), files_by_name, game_save_id);
+}
+
+}  // namespace velmora::runner::api

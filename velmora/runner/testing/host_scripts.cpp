@@ -1,0 +1,91 @@
+#include "velmora/runner/testing/host_scripts.hpp"
+
+#include "anvil/compiler/compile.hpp"
+#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/stdlib/library.hpp"
+#include "anvil/vm/closure.hpp"
+#include "anvil/vm/string.hpp"
+
+namespace velmora::runner {
+void reset_enum_to_string_data_for_tests();
+}
+
+namespace velmora::runner::testing {
+
+namespace {
+
+// `print(...)`: one transcript line with the display texts of the arguments. The transcript is the
+// value bound into the callback.
+void print(BuiltinCall& call, RestArgs args) {
+    std::string& out = *reinterpret_cast<std::string*>(call.captured());
+    for (size_t i = 0; i < args.values.size(); ++i) {
+        if (i) out += ' ';
+        args.values[i].display(out);
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+void reset_enum_to_string_data() { reset_enum_to_string_data_for_tests(); }
+
+HostScripts::HostScripts() {
+    vm::Context& c = cx();
+    thread_ = vm::Thread::create(c);
+    thread_root_ = c.roots().stash(thread_);
+    use_globals(vm::MagicSet::copy_of(c, *anvil::stdlib::stdlib_library(c)));
+}
+
+void HostScripts::use_globals(vm::MagicSet* set) {
+    globals_ = set;
+    globals_root_ = cx().roots().stash(set);
+    add_print();
+}
+
+void HostScripts::add_print() {
+    Registration r = registration();
+    register_named_builtin(r, "print", &call_builtin<&print>, reinterpret_cast<uint64_t>(&transcript_)).value();
+}
+
+Result<void, DuplicateMagicName> HostScripts::add_builtins(std::span<const BuiltinRow> rows) {
+    Registration r = registration();
+    return register_builtin_table(r, rows);
+}
+
+std::string HostScripts::run(std::string_view source, uint8_t optimisation_rounds) {
+    namespace compiler = anvil::compiler;
+    transcript_.clear();
+    vm::Context& c = cx();
+    compiler::CompileInput input(c);
+    input.predefined_enums = enums_;
+    if (auto added = compiler::preprocessing::add_chunk(input, "test", source); !added) {
+        return "compile error: " + added.error().display() + '\n';
+    }
+    const std::vector<compiler::CompileSettings> settings{compiler::CompileSettings::with(false, optimisation_rounds)};
+    auto out = compiler::compile(std::move(input), settings, {}, globals_);
+    if (!out) return "compile error: " + out.error().display() + '\n';
+
+    interp_.collect_step();
+    auto closure = vm::Closure::create(c, out->prototypes.front(), vm::Value());
+    if (!closure) return "error: the chunk's top level needs an up-value\n";
+    auto results = vm::call_on_idle_thread(c, *thread_, vm::Value::closure(*closure), std::nullopt, {});
+    if (!results) {
+        std::string line;
+        results.error().error_line(line);
+        transcript_ += "error: ";
+        compiler::testing::append_without_addresses(transcript_, line);
+        transcript_ += '\n';
+    } else if (!results->empty()) {
+        transcript_ += "=>";
+        for (const vm::Value& v : *results) {
+            transcript_ += ' ';
+            v.display(transcript_);
+        }
+        transcript_ += '\n';
+    }
+    interp_.collect_step();
+    return transcript_;
+}
+
+}  // namespace velmora::runner::testing
