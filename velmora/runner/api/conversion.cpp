@@ -8,55 +8,11 @@
 
 namespace velmora::runner::api {
 
-namespace {
+namespace conversion_detail {
 
 vm::TypeError no_parameter(std::string_view expected) { return vm::TypeError{std::string(expected), "no parameter"}; }
 
-template <class T, Result<T, vm::TypeError> (*Convert)(const vm::Value&)>
-Result<Xy<T>, vm::TypeError> xy_args(ArgCursor& args, std::string_view x_expected, std::string_view y_expected) {
-    const vm::Value* x = args.next();
-    if (!x) return unexpected(no_parameter(x_expected));
-    auto cx = Convert(*x);
-    if (!cx) return unexpected(std::move(cx).error());
-    const vm::Value* y = args.next();
-    if (!y) return unexpected(no_parameter(y_expected));
-    auto cy = Convert(*y);
-    if (!cy) return unexpected(std::move(cy).error());
-    return Xy<T>{*cx, *cy};
-}
-
-}  // namespace
-
-Result<Xy<float>, vm::TypeError> xy_f32_args(ArgCursor& args) {
-    return xy_args<float, vm::from_value_f32>(args, "an f32 argument for an x-coordinate",
-                                              "an f32 argument for a y-coordinate");
-}
-
-Result<Xy<int32_t>, vm::TypeError> xy_i32_args(ArgCursor& args) {
-    return xy_args<int32_t, vm::from_value_i32>(args, "an i32 argument for an x-coordinate",
-                                                "an i32 argument for a y-coordinate");
-}
-
-Result<Xy<uint32_t>, vm::TypeError> xy_u32_args(ArgCursor& args) {
-    return xy_args<uint32_t, vm::from_value_u32>(args, "a u32 argument for an x-coordinate",
-                                                 "a u32 argument for a y-coordinate");
-}
-
-Result<Rgba, vm::TypeError> rgb_alpha_args(ArgCursor& args) {
-    const vm::Value* colour = args.next();
-    if (!colour) return unexpected(no_parameter("an i32 argument for the rgb colors"));
-    auto rgb = vm::from_value_i64(*colour);
-    if (!rgb) return unexpected(std::move(rgb).error());
-    const vm::Value* alpha = args.next();
-    if (!alpha) return unexpected(no_parameter("an f64 argument for a image_alpha"));
-    auto a = vm::from_value_f64(*alpha);
-    if (!a) return unexpected(std::move(a).error());
-    // Clamped first, so the truncation below stays in range; NaN fails both tests and gives 0.
-    const double scaled = *a * 255.0;
-    const uint8_t alpha_byte = scaled >= 255.0 ? 255 : scaled > 0.0 ? uint8_t(scaled) : 0;
-    const auto bits = uint64_t(*rgb);
-    return Rgba{uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), alpha_byte};
-}
+}  // namespace conversion_detail
 
 Result<StringPair, vm::TypeError> string_pair_args(ArgCursor& args) {
     auto first = anvil::stdlib::arg_string(args.next_or_undefined());

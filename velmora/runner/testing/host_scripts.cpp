@@ -53,28 +53,32 @@ Result<void, DuplicateMagicName> HostScripts::add_builtins(std::span<const Built
     return register_builtin_table(r, rows);
 }
 
-std::string HostScripts::run(std::string_view source, uint8_t optimisation_rounds) {
+Result<HostScripts::Compiled, std::string> HostScripts::compile(std::string_view source, uint8_t optimisation_rounds) {
     namespace compiler = anvil::compiler;
-    transcript_.clear();
     vm::Context& c = cx();
     compiler::CompileInput input(c);
     input.predefined_enums = enums_;
     if (auto added = compiler::preprocessing::add_chunk(input, "test", source); !added) {
-        return "compile error: " + added.error().display() + '\n';
+        return unexpected("compile error: " + added.error().display() + '\n');
     }
     const std::vector<compiler::CompileSettings> settings{compiler::CompileSettings::with(false, optimisation_rounds)};
     auto out = compiler::compile(std::move(input), settings, {}, globals_);
-    if (!out) return "compile error: " + out.error().display() + '\n';
-
-    interp_.collect_step();
+    if (!out) return unexpected("compile error: " + out.error().display() + '\n');
     auto closure = vm::Closure::create(c, out->prototypes.front(), vm::Value());
-    if (!closure) return "error: the chunk's top level needs an up-value\n";
-    auto results = vm::call_on_idle_thread(c, *thread_, vm::Value::closure(*closure), std::nullopt, {});
+    if (!closure) return unexpected(std::string("error: the chunk's top level needs an up-value\n"));
+    return c.roots().stash(*closure);
+}
+
+std::string HostScripts::run(const Compiled& chunk) {
+    transcript_.clear();
+    vm::Context& c = cx();
+    interp_.collect_step();
+    auto results = vm::call_on_idle_thread(c, *thread_, vm::Value::closure(c.roots().fetch(chunk)), std::nullopt, {});
     if (!results) {
         std::string line;
         results.error().error_line(line);
         transcript_ += "error: ";
-        compiler::testing::append_without_addresses(transcript_, line);
+        anvil::compiler::testing::append_without_addresses(transcript_, line);
         transcript_ += '\n';
     } else if (!results->empty()) {
         transcript_ += "=>";
@@ -86,6 +90,12 @@ std::string HostScripts::run(std::string_view source, uint8_t optimisation_round
     }
     interp_.collect_step();
     return transcript_;
+}
+
+std::string HostScripts::run(std::string_view source, uint8_t optimisation_rounds) {
+    auto chunk = compile(source, optimisation_rounds);
+    if (!chunk) return chunk.error();
+    return run(*chunk);
 }
 
 }  // namespace velmora::runner::testing

@@ -18,6 +18,7 @@
 
 #include "anvil/compiler/enums.hpp"
 #include "anvil/gc/dynamic_roots.hpp"
+#include "anvil/vm/closure.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/thread/thread.hpp"
@@ -51,6 +52,11 @@ public:
     // safe point before the run. Gives the transcript of this run ("compile error: ..." when it does
     // not compile).
     std::string run(std::string_view source, uint8_t optimisation_rounds = 2);
+
+    // The two halves of `run`, for running one compiled chunk many times (benchmarks).
+    using Compiled = anvil::gc::DynamicRoot<vm::Closure>;
+    Result<Compiled, std::string> compile(std::string_view source, uint8_t optimisation_rounds = 2);
+    std::string run(const Compiled& chunk);
 
     vm::Thread& thread() { return *thread_; }
 

@@ -1,0 +1,137 @@
+// The script host's hot paths: a builtin called from a script loop through its wrapper, a loan
+// borrowed from its registry cell, and the registration of the whole global set at start-up.
+// The builtin benchmarks count the allocations made per call (this binary counts `operator new`).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "velmora/runner/api/conversion.hpp"
+#include "velmora/runner/api/register_builtins.hpp"
+#include "velmora/runner/enum_to_string_data.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/runner/testing/host_scripts.hpp"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+void* operator new(size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+using namespace velmora::runner;
+using velmora::runner::testing::HostScripts;
+
+namespace bench_builtins {
+
+int64_t calls = 0;
+void zero() { ++calls; }
+double draw_like(api::Xy<float> at, api::Rgba colour) { return double(at.x) + at.y + colour.r + colour.a; }
+
+const BuiltinRow kRows[] = {
+    VELMORA_BUILTIN(bench_builtins::zero),
+    VELMORA_BUILTIN(bench_builtins::draw_like),
+};
+
+}  // namespace bench_builtins
+
+namespace {
+
+constexpr int kLoop = 100000;
+
+// Runs a script whose loop makes `kLoop` builtin calls; time and allocations are per call.
+void run_loop(benchmark::State& state, const char* source) {
+    HostScripts host;
+    host.interpreter().arena().set_stress(false);
+    (void)host.add_builtins(bench_builtins::kRows);
+    auto chunk = host.compile(source);
+    if (!chunk) {
+        state.SkipWithError(chunk.error().c_str());
+        return;
+    }
+    host.run(*chunk);  // warms the thread's vectors up
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        std::string out = host.run(*chunk);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLoop);
+    state.counters["ns_per_call"] =
+        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The run itself (the transcript, the idle-thread call) allocates a few times; what the calls
+    // allocate shows above that.
+    state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
+}
+
+void BM_ZeroArgumentBuiltin(benchmark::State& state) {
+    run_loop(state, "for (var i = 0; i < 100000; i++) zero();");
+}
+BENCHMARK(BM_ZeroArgumentBuiltin)->Unit(benchmark::kMillisecond);
+
+void BM_CoordinateAndColourBuiltin(benchmark::State& state) {
+    run_loop(state, "var s = 0; for (var i = 0; i < 100000; i++) s += draw_like(i, 2.5, 255, 0.5);");
+}
+BENCHMARK(BM_CoordinateAndColourBuiltin)->Unit(benchmark::kMillisecond);
+
+// The loop alone, to read the builtin's share off the two above.
+void BM_EmptyLoop(benchmark::State& state) { run_loop(state, "var s = 0; for (var i = 0; i < 100000; i++) s += i;"); }
+BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+
+struct World {
+    int64_t frame = 0;
+};
+
+}  // namespace
+
+template <>
+struct velmora::runner::LoanName<World> {
+    static constexpr std::string_view value = "World";
+};
+
+namespace {
+
+void BM_SingletonBorrow(benchmark::State& state) {
+    vm::Interpreter interp;
+    vm::Context& cx = interp.context();
+    World world;
+    lend(cx, world, [&] {
+        for (auto _ : state) {
+            auto w = borrow<World>(cx);
+            benchmark::DoNotOptimize(w->frame);
+        }
+    });
+}
+BENCHMARK(BM_SingletonBorrow);
+
+void BM_RegisterBuiltins(benchmark::State& state) {
+    vm::Interpreter interp;
+    interp.arena().set_stress(false);
+    vm::Context& cx = interp.context();
+    if (!enum_to_string_data_is_set()) set_enum_to_string_data({});
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) names.push_back("spr_asset_" + std::to_string(i));
+    std::vector<api::AssetName> assets;
+    for (int i = 0; i < 1000; ++i) assets.push_back({names[size_t(i)], i});
+    (void)api::register_builtins(cx, assets, "/tmp");  // the standard library's set is built once per heap
+    for (auto _ : state) {
+        auto set = api::register_builtins(cx, assets, "/tmp");
+        benchmark::DoNotOptimize(set);
+        state.PauseTiming();
+        interp.collect_all();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RegisterBuiltins)->Unit(benchmark::kMillisecond);
+
+}  // namespace

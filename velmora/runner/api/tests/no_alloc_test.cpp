@@ -1,0 +1,55 @@
+// Once the thread has grown, a builtin call allocates nothing: not its argument conversions, not
+// its wrapper, not its result. This binary replaces the global allocation functions to count.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "velmora/runner/api/conversion.hpp"
+#include "velmora/runner/testing/host_scripts.hpp"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+void* operator new(size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+using namespace velmora::runner;
+
+namespace no_alloc {
+void zero() {}
+double draw_like(api::Xy<float> at, api::Rgba colour, bool flag) { return double(at.x) + at.y + colour.a + flag; }
+int64_t text_length(vm::String* s, std::optional<int64_t> extra) { return int64_t(s->view().size()) + extra.value_or(0); }
+const BuiltinRow kRows[] = {
+    VELMORA_BUILTIN(no_alloc::zero),
+    VELMORA_BUILTIN(no_alloc::draw_like),
+    VELMORA_BUILTIN(no_alloc::text_length),
+};
+}  // namespace no_alloc
+
+TEST(NoAllocation, BuiltinCallsAfterWarmUp) {
+    velmora::runner::testing::HostScripts host;
+    host.interpreter().arena().set_stress(false);
+    ASSERT_TRUE(host.add_builtins(no_alloc::kRows));
+    auto chunk = host.compile(R"(
+        var s = 0;
+        for (var i = 0; i < 1000; i++) {
+            zero();
+            s += draw_like(i, 2.5, 255, 0.5, true);
+            s += text_length("abc", i);
+        }
+    )");
+    ASSERT_TRUE(chunk) << chunk.error();
+    ASSERT_EQ(host.run(*chunk), "");
+    const uint64_t before = g_allocations.load();
+    ASSERT_EQ(host.run(*chunk), "");
+    EXPECT_EQ(g_allocations.load() - before, 0u);
+}
