@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <memory>
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/context.hpp"
@@ -72,8 +73,11 @@ const EnumToStringData* find_enum_to_string_data(std::string_view enum_name) {
 }
 
 // For test-support code only (declared there): forgets the table so a test can set another. The
-// old table is kept, as a conversion function may still hold a reference into it.
-void reset_enum_to_string_data_for_tests() { g_table.store(nullptr, std::memory_order_release); }
+// old table is kept until the process ends, as a conversion function may still refer to it.
+void reset_enum_to_string_data_for_tests() {
+    static std::vector<std::unique_ptr<const std::vector<EnumToStringData>>> retired;
+    if (const auto* old = g_table.exchange(nullptr, std::memory_order_acq_rel)) retired.emplace_back(old);
+}
 
 Result<void, DuplicateMagicName> register_enum_conversion_functions(Registration& r) {
     const std::vector<EnumToStringData>& table = enum_to_string_data();
