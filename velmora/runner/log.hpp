@@ -1,11 +1,10 @@
 #pragma once
-// The runner's log target, "velmora::runner". When start-up has registered a logger of that name
-// it is used; otherwise one is made on the default logger's sinks.
+// The runner's log target, "velmora::runner".
 
-#include <spdlog/spdlog.h>
+#include "kiln/kla/log.hpp"
 
 namespace velmora::runner {
 
-spdlog::logger& runner_log();
+inline spdlog::logger& runner_log() { return kiln::kla::target_log("velmora::runner"); }
 
 }  // namespace velmora::runner
