@@ -1,12 +1,9 @@
 // The script host's hot paths: a builtin called from a script loop through its wrapper, a loan
 // borrowed from its registry cell, and the registration of the whole global set at start-up.
-// The builtin benchmarks count the allocations made per call (this binary counts `operator new`).
+// The builtin benchmarks count the allocations made per call.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,19 +11,8 @@
 #include "velmora/runner/api/register_builtins.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 #include "velmora/runner/singletons.hpp"
+#include "velmora/runner/testing/allocation_count.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace velmora::runner;
 using velmora::runner::testing::HostScripts;
@@ -61,9 +47,9 @@ void run_loop(benchmark::State& state, const char* source) {
     host.run(*chunk);  // warms the thread's vectors up
     uint64_t allocations = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const uint64_t before = velmora::runner::testing::allocation_count();
         std::string out = host.run(*chunk);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += velmora::runner::testing::allocation_count() - before;
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLoop);

@@ -1,8 +1,7 @@
 #include "velmora/runner/host_error.hpp"
 
-#include <charconv>
-
 #include "anvil/compiler/lexer.hpp"
+#include "anvil/stdlib/errors.hpp"
 #include "anvil/stdlib/utf8.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/float_text.hpp"
@@ -37,21 +36,14 @@ std::string debug_text(std::string_view text) {
 
 namespace host_error_detail {
 
-void write_integer(std::string& out, int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+void write_integer(std::string& out, int64_t v) { anvil::stdlib::append_int(out, v); }
+
+void write_unsigned(std::string& out, uint64_t v) { anvil::stdlib::append_uint(out, v); }
+
+void write_float(std::string& out, double v, bool debug) {
+    if (debug) vm::format_float_json(out, v);
+    else vm::format_float_display(out, v);
 }
-
-void write_unsigned(std::string& out, uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-void write_float_message(std::string& out, double v) { vm::format_float_display(out, v); }
-
-void write_float_debug(std::string& out, double v) { vm::format_float_json(out, v); }
 
 }  // namespace host_error_detail
 

@@ -71,12 +71,13 @@ concept Displayable = requires(const T& v, std::string& out) { v.display(out); }
 
 void write_integer(std::string& out, int64_t v);
 void write_unsigned(std::string& out, uint64_t v);
-void write_float_message(std::string& out, double v);
-void write_float_debug(std::string& out, double v);
+void write_float(std::string& out, double v, bool debug);
 
-// The message of one field: a text as it is, a number in decimal, an error's message.
+// One field as a message names it (a text as it is) or as a debug text shows it (a text quoted).
+// Numbers print in decimal either way; an error prints its message or its debug text, and an error
+// kind without a debug text shows as `Kind("message")`.
 template <class T>
-void message_of(std::string& out, const T& v) {
+void write_field(std::string& out, const T& v, bool debug) {
     if constexpr (std::is_same_v<T, bool>) {
         out += v ? "true" : "false";
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
@@ -84,43 +85,27 @@ void message_of(std::string& out, const T& v) {
     } else if constexpr (std::is_integral_v<T>) {
         write_unsigned(out, v);
     } else if constexpr (std::is_floating_point_v<T>) {
-        write_float_message(out, double(v));
+        write_float(out, double(v), debug);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        out += std::string_view(v);
+        if (debug) write_debug_text(out, std::string_view(v));
+        else out += std::string_view(v);
     } else if constexpr (std::is_same_v<T, vm::RuntimeError>) {
-        v.message(out);
+        if (debug) out += v.debug();
+        else v.message(out);
     } else {
         static_assert(Displayable<T>, "an error field must be a text, a number or an error");
-        v.display(out);
-    }
-}
-
-// The debug text of one field: a text quoted, a number in decimal, an error's debug text (an error
-// kind without one prints as `Kind("message")`).
-template <class T>
-void debug_of(std::string& out, const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
-        out += v ? "true" : "false";
-    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-        write_integer(out, v);
-    } else if constexpr (std::is_integral_v<T>) {
-        write_unsigned(out, v);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        write_float_debug(out, double(v));
-    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        write_debug_text(out, std::string_view(v));
-    } else if constexpr (std::is_same_v<T, vm::RuntimeError>) {
-        out += v.debug();
-    } else if constexpr (HasDebug<T>) {
-        v.debug(out);
-    } else {
-        static_assert(Displayable<T>, "an error field must be a text, a number or an error");
-        out += T::kind_name;
-        out += '(';
-        std::string message;
-        v.display(message);
-        write_debug_text(out, message);
-        out += ')';
+        if (!debug) {
+            v.display(out);
+        } else if constexpr (HasDebug<T>) {
+            v.debug(out);
+        } else {
+            out += T::kind_name;
+            out += '(';
+            std::string message;
+            v.display(message);
+            write_debug_text(out, message);
+            out += ')';
+        }
     }
 }
 
@@ -181,10 +166,7 @@ public:
             out += Message.view();
         } else {
             host_error_detail::fill_template(out, Message.view(), [&](std::string& o, size_t i, bool debug) {
-                visit_field(i, [&](const auto& f) {
-                    if (debug) host_error_detail::debug_of(o, f);
-                    else host_error_detail::message_of(o, f);
-                });
+                visit_field(i, [&](const auto& f) { host_error_detail::write_field(o, f, debug); });
             });
         }
     }
@@ -195,7 +177,7 @@ public:
             out += '(';
             for (size_t i = 0; i < sizeof...(Fields); ++i) {
                 if (i) out += ", ";
-                visit_field(i, [&](const auto& f) { host_error_detail::debug_of(out, f); });
+                visit_field(i, [&](const auto& f) { host_error_detail::write_field(out, f, true); });
             }
             out += ')';
         }
@@ -372,7 +354,7 @@ std::string message_text(const E& e) {
 template <class E>
 std::string debug_text_of(const E& e) {
     std::string s;
-    host_error_detail::debug_of(s, e);
+    host_error_detail::write_field(s, e, true);
     return s;
 }
 

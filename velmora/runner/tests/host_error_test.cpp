@@ -1,74 +1,52 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "velmora/runner/host_error.hpp"
 #include "velmora/runner/singletons.hpp"
+#include "velmora/runner/testing/error_rows.hpp"
 
 using namespace velmora::runner;
-
-namespace {
-
-struct Row {
-    std::string message;
-    std::string debug;
-    std::string expected_message;
-    std::string expected_debug;
-};
-
-template <class E>
-Row row(const E& e, std::string message, std::string debug) {
-    return {message_text(e), debug_text_of(e), std::move(message), std::move(debug)};
-}
-
-void check(const std::vector<Row>& rows) {
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.expected_debug);
-        EXPECT_EQ(r.message, r.expected_message);
-        EXPECT_EQ(r.debug, r.expected_debug);
-    }
-}
-
-}  // namespace
+using velmora::runner::testing::check_error_texts;
+using velmora::runner::testing::error_row;
 
 TEST(HostError, SharedErrorsPrintTheirMessagesAndDebugTexts) {
-    check({
-        row(DrawStateUnavailable{}, "`DrawState` was not available -- it is only available in draw events",
+    check_error_texts({
+        error_row(DrawStateUnavailable{}, "`DrawState` was not available -- it is only available in draw events",
             "DrawStateUnavailable"),
-        row(InvalidId("Font"), "invalid asset id, required Font", "InvalidId(\"Font\")"),
-        row(AssetDoesNotExist("spr_hero"), "requested asset \"spr_hero\" does not exist",
+        error_row(InvalidId("Font"), "invalid asset id, required Font", "InvalidId(\"Font\")"),
+        error_row(AssetDoesNotExist("spr_hero"), "requested asset \"spr_hero\" does not exist",
             "AssetDoesNotExist(\"spr_hero\")"),
-        row(AssetDoesNotExist(""), "requested asset \"\" does not exist", "AssetDoesNotExist(\"\")"),
-        row(AnimationDoesNotExit(InvalidId("Animation")), "invalid asset id, required Animation",
+        error_row(AssetDoesNotExist(""), "requested asset \"\" does not exist", "AssetDoesNotExist(\"\")"),
+        error_row(AnimationDoesNotExit(InvalidId("Animation")), "invalid asset id, required Animation",
             "AnimationDoesNotExit(InvalidId(\"Animation\"))"),
-        row(ShaderDoesNotExit(ShaderRef(tag<"Left">, "sh_water")), "shader Left(\"sh_water\") does not exist",
+        error_row(ShaderDoesNotExit(ShaderRef(tag<"Left">, "sh_water")), "shader Left(\"sh_water\") does not exist",
             "ShaderDoesNotExit(Left(\"sh_water\"))"),
-        row(ShaderDoesNotExit(ShaderRef(uint64_t(3))), "shader Right(3) does not exist", "ShaderDoesNotExit(Right(3))"),
-        row(TangoAssetDoesNotExist("event:/music/town"), "fmod asset \"event:/music/town\" does not exist",
+        error_row(ShaderDoesNotExit(ShaderRef(uint64_t(3))), "shader Right(3) does not exist", "ShaderDoesNotExit(Right(3))"),
+        error_row(TangoAssetDoesNotExist("event:/music/town"), "fmod asset \"event:/music/town\" does not exist",
             "TangoAssetDoesNotExist(\"event:/music/town\")"),
-        row(LayerDoesNotExist{}, "requested layer does not exist", "LayerDoesNotExist"),
-        row(LayerAlreadyExists{}, "a layer of that name already exists", "LayerAlreadyExists"),
-        row(LayerAssetDoesNotExist{}, "requested layer asset does not exist", "LayerAssetDoesNotExist"),
-        row(InstanceIsDead{}, "instance is dead", "InstanceIsDead"),
-        row(AlreadyDead{}, "instance already dead", "AlreadyDead"),
-        row(NoFontBound{}, "no found was bound with `draw_set_font`", "NoFontBound"),
-        row(FileAccessOutsideSandbox{}, "file access can only be in assets or LOCAL_DIR", "FileAccessOutsideSandbox"),
-        row(UnknownObjectEvent{}, "UnknownObjectEvent", "UnknownObjectEvent"),
-        row(vm::TypeError{"f32", "string"}, "type error, expected f32, found string",
+        error_row(LayerDoesNotExist{}, "requested layer does not exist", "LayerDoesNotExist"),
+        error_row(LayerAlreadyExists{}, "a layer of that name already exists", "LayerAlreadyExists"),
+        error_row(LayerAssetDoesNotExist{}, "requested layer asset does not exist", "LayerAssetDoesNotExist"),
+        error_row(InstanceIsDead{}, "instance is dead", "InstanceIsDead"),
+        error_row(AlreadyDead{}, "instance already dead", "AlreadyDead"),
+        error_row(NoFontBound{}, "no found was bound with `draw_set_font`", "NoFontBound"),
+        error_row(FileAccessOutsideSandbox{}, "file access can only be in assets or LOCAL_DIR", "FileAccessOutsideSandbox"),
+        error_row(UnknownObjectEvent{}, "UnknownObjectEvent", "UnknownObjectEvent"),
+        error_row(vm::TypeError{"f32", "string"}, "type error, expected f32, found string",
             "TypeError { expected: \"f32\", found: \"string\" }"),
-        row(vm::BadUserDataType{}, "UserData type mismatch", "BadUserDataType"),
-        row(vm::MagicReadOnly{}, "cannot write to a read only magic value", "MagicReadOnly"),
-        row(InstanceArgErr(vm::BadUserDataType{}), "UserData type mismatch", "NotInstanceUserData(BadUserDataType)"),
-        row(InstanceArgErr(vm::TypeError{"UserData", "integer"}), "type error, expected UserData, found integer",
+        error_row(vm::BadUserDataType{}, "UserData type mismatch", "BadUserDataType"),
+        error_row(vm::MagicReadOnly{}, "cannot write to a read only magic value", "MagicReadOnly"),
+        error_row(InstanceArgErr(vm::BadUserDataType{}), "UserData type mismatch", "NotInstanceUserData(BadUserDataType)"),
+        error_row(InstanceArgErr(vm::TypeError{"UserData", "integer"}), "type error, expected UserData, found integer",
             "NotUserData(TypeError { expected: \"UserData\", found: \"integer\" })"),
-        row(PatternLookupErr(tag<"NoFile">, "npcs/*.toml"), "failed to find file from pattern \"npcs/*.toml\"",
+        error_row(PatternLookupErr(tag<"NoFile">, "npcs/*.toml"), "failed to find file from pattern \"npcs/*.toml\"",
             "NoFile(\"npcs/*.toml\")"),
-        row(PatternLookupErr(tag<"NoValidReplacementFound">, "x"), "failed to find TOML replacements from pattern \"x\"",
+        error_row(PatternLookupErr(tag<"NoValidReplacementFound">, "x"), "failed to find TOML replacements from pattern \"x\"",
             "NoValidReplacementFound(\"x\")"),
-        row(DuplicateMagicName("c_red"), "magic variable name c_red is not unique", "DuplicateMagicName(\"c_red\")"),
-        row(MessageError{"assertion failed"}, "assertion failed", "\"assertion failed\""),
-        row(TwoWayErr<InvalidId, AssetDoesNotExist>(AssetDoesNotExist("rm_x")), "requested asset \"rm_x\" does not exist",
+        error_row(DuplicateMagicName("c_red"), "magic variable name c_red is not unique", "DuplicateMagicName(\"c_red\")"),
+        error_row(MessageError{"assertion failed"}, "assertion failed", "\"assertion failed\""),
+        error_row(TwoWayErr<InvalidId, AssetDoesNotExist>(AssetDoesNotExist("rm_x")), "requested asset \"rm_x\" does not exist",
             "Right(AssetDoesNotExist(\"rm_x\"))"),
     });
 }

@@ -1,26 +1,11 @@
 // Once the thread has grown, a builtin call allocates nothing: not its argument conversions, not
-// its wrapper, not its result. This binary replaces the global allocation functions to count.
+// its wrapper, not its result.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "velmora/runner/api/conversion.hpp"
+#include "velmora/runner/testing/allocation_count.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace velmora::runner;
 
@@ -49,7 +34,7 @@ TEST(NoAllocation, BuiltinCallsAfterWarmUp) {
     )");
     ASSERT_TRUE(chunk) << chunk.error();
     ASSERT_EQ(host.run(*chunk), "");
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = velmora::runner::testing::allocation_count();
     ASSERT_EQ(host.run(*chunk), "");
-    EXPECT_EQ(g_allocations.load() - before, 0u);
+    EXPECT_EQ(velmora::runner::testing::allocation_count() - before, 0u);
 }
