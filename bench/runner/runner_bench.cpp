@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/allocation_counter.hpp"
 #include "velmora/runner/api/conversion.hpp"
 #include "velmora/runner/api/register_builtins.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 #include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/allocation_count.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
 
 using namespace velmora::runner;
@@ -47,9 +47,9 @@ void run_loop(benchmark::State& state, const char* source) {
     host.run(*chunk);  // warms the thread's vectors up
     uint64_t allocations = 0;
     for (auto _ : state) {
-        const uint64_t before = velmora::runner::testing::allocation_count();
+        const uint64_t before = anvil::test_support::allocation_count();
         std::string out = host.run(*chunk);
-        allocations += velmora::runner::testing::allocation_count() - before;
+        allocations += anvil::test_support::allocation_count() - before;
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLoop);

@@ -1,10 +1,10 @@
 #pragma once
 // The runner's log target, "velmora::runner".
 
-#include "kiln/kla/log.hpp"
+#include "anvil/util/named_logger.hpp"
 
 namespace velmora::runner {
 
-inline spdlog::logger& runner_log() { return kiln::kla::target_log("velmora::runner"); }
+inline spdlog::logger& runner_log() { return anvil::named_logger("velmora::runner"); }
 
 }  // namespace velmora::runner

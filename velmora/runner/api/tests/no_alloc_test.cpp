@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "anvil/util/testing/allocation_counter.hpp"
 #include "velmora/runner/api/conversion.hpp"
-#include "velmora/runner/testing/allocation_count.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
 
 using namespace velmora::runner;
@@ -34,7 +34,7 @@ TEST(NoAllocation, BuiltinCallsAfterWarmUp) {
     )");
     ASSERT_TRUE(chunk) << chunk.error();
     ASSERT_EQ(host.run(*chunk), "");
-    const uint64_t before = velmora::runner::testing::allocation_count();
+    const uint64_t before = anvil::test_support::allocation_count();
     ASSERT_EQ(host.run(*chunk), "");
-    EXPECT_EQ(velmora::runner::testing::allocation_count() - before, 0u);
+    EXPECT_EQ(anvil::test_support::allocation_count() - before, 0u);
 }
