@@ -8,6 +8,7 @@
 // The bootstrap, in order: `build_magic_enums`; `define_magic_enums` into an `EnumTable`;
 // `register_script_enums` into the same table; `EnumTable::to_enum_set` for the compiler.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +52,11 @@ extern const std::array<NativeEnum, 22> kNativeEnums;
 
 // The script name of a native enum; a type path without "::" stops the program.
 std::string_view native_enum_name(const NativeEnum& e);
+
+// How a dialogue requirement's time-unit parser is written in the records handed to scripts, by
+// parser number (a check without a parser writes null).
+inline constexpr std::array<std::string_view, 4> kTimeUnitParserNames = {"DayOfTheWeek", "Season", "DateTime",
+                                                                       "DayTime"};
 
 // ---- The enum table ------------------------------------------------------------------------
 
