@@ -5,5 +5,6 @@
 namespace t2 {
 
 spdlog::logger& compiler_log() { return anvil::named_logger("t2::compiler"); }
+spdlog::logger& database_log() { return anvil::named_logger("t2::database"); }
 
 }  // namespace t2

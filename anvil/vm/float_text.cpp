@@ -9,14 +9,17 @@ namespace anvil::vm {
 namespace {
 
 // Shortest round-trip digits of |value| (no leading zeros) and the decimal exponent of the first
-// digit: value = 0.d1d2d3... * 10^(exp + 1).
+// digit: value = 0.d1d2d3... * 10^(exp + 1). The digits are the shortest that read back to the
+// same value of the argument's own type, so a float gives "0.1" where its double gives
+// "0.10000000149011612".
 struct Digits {
     char digits[32];
     int count;
     int exp;
 };
 
-Digits shortest_digits(double value) {
+template <class F>
+Digits shortest_digits(F value) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     Digits d{};
@@ -53,9 +56,8 @@ void positional(std::string& out, const Digits& d, bool keep_fraction) {
     }
 }
 
-}  // namespace
-
-void format_float_display(std::string& out, double value) {
+template <class F>
+void display_form(std::string& out, F value) {
     if (std::isnan(value)) {
         out += "NaN";
         return;
@@ -65,20 +67,15 @@ void format_float_display(std::string& out, double value) {
         out += "inf";
         return;
     }
-    if (value == 0.0) {
+    if (value == 0) {
         out += '0';
         return;
     }
     positional(out, shortest_digits(value), false);
 }
 
-std::string float_display(double value) {
-    std::string s;
-    format_float_display(s, value);
-    return s;
-}
-
-void format_float_json(std::string& out, double value) {
+template <class F>
+void json_form(std::string& out, F value) {
     if (std::isnan(value)) {
         out += "NaN";
         return;
@@ -88,7 +85,7 @@ void format_float_json(std::string& out, double value) {
         out += "Infinity";
         return;
     }
-    if (value == 0.0) {
+    if (value == 0) {
         out += "0.0";
         return;
     }
@@ -110,9 +107,37 @@ void format_float_json(std::string& out, double value) {
     positional(out, d, true);
 }
 
+}  // namespace
+
+void format_float_display(std::string& out, double value) { display_form(out, value); }
+
+std::string float_display(double value) {
+    std::string s;
+    format_float_display(s, value);
+    return s;
+}
+
+void format_float_json(std::string& out, double value) { json_form(out, value); }
+
 std::string float_json(double value) {
     std::string s;
     format_float_json(s, value);
+    return s;
+}
+
+void format_f32_display(std::string& out, float value) { display_form(out, value); }
+
+std::string f32_display(float value) {
+    std::string s;
+    format_f32_display(s, value);
+    return s;
+}
+
+void format_f32_json(std::string& out, float value) { json_form(out, value); }
+
+std::string f32_json(float value) {
+    std::string s;
+    format_f32_json(s, value);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The two text forms of a 64-bit float, both built from the shortest digits that read back to the
-// same double.
+// The two text forms of a float, both built from the shortest digits that read back to the same
+// value: of a double for 64-bit floats, of a float for 32-bit ones (0.1f writes as "0.1", not as
+// the digits of its exact double).
 
 #include <string>
 
@@ -15,5 +16,11 @@ std::string float_display(double value);
 // else "d.ddde+E" / "d.ddde-E" ("1e+16", "1.5e-7").
 void format_float_json(std::string& out, double value);
 std::string float_json(double value);
+
+// The same two forms of a 32-bit float, from its own shortest digits.
+void format_f32_display(std::string& out, float value);
+std::string f32_display(float value);
+void format_f32_json(std::string& out, float value);
+std::string f32_json(float value);
 
 }  // namespace anvil::vm

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "t2/action/point.hpp"
 #include "t2/conversation/constraints.hpp"
 #include "t2/conversation/conversation.hpp"
 #include "t2/database/world_fact.hpp"
@@ -69,12 +70,6 @@ struct NpcTable {
 struct SpeakerTable {
     NameSet names;                 // every NPC key and every cameo key
     NameMap<std::string> aliases;  // accepted name → speaker name
-};
-
-struct Point {
-    std::string location_id;
-    std::string point_name;
-    friend bool operator==(const Point&, const Point&) = default;
 };
 
 struct LocationRecord {

@@ -18,7 +18,13 @@ std::string list_names(const Names& names, std::string_view conjunction = "or") 
     }
     size_t i = 0;
     for (const auto& name : names) {
-        if (i > 0) out += i + 1 == count ? std::string(" ") + std::string(conjunction) + " " : std::string(" ");
+        if (i > 0) {
+            out += ' ';
+            if (i + 1 == count) {
+                out += conjunction;
+                out += ' ';
+            }
+        }
         out += '`';
         out += std::string_view(name);
         out += '`';

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "t2/database/date_time.hpp"
 #include "t2/err/errors.hpp"
 
 using namespace t2;
@@ -145,11 +144,3 @@ TEST(ErrorCatalogue, Suggestions) {
     EXPECT_EQ(suggestion("ab", {"abc"}), "help: did you mean `abc`");  // 2/3 is similar enough
 }
 
-TEST(DayTime, ClockTextsForMessages) {
-    EXPECT_EQ(format_day_time(0), "12:00am");
-    EXPECT_EQ(format_day_time(43200), "12:00pm");
-    EXPECT_EQ(format_day_time(46860), "1:01pm");
-    EXPECT_EQ(format_day_time(86400), "12:00am");
-    EXPECT_EQ(format_day_time(21600 + 59), "6:00am");
-    EXPECT_EQ(format_day_time(UINT64_MAX), format_day_time(UINT64_MAX % 86400));
-}

@@ -68,6 +68,33 @@ TEST(FloatText, JsonForm) {
     for (const Case& c : cases) EXPECT_EQ(float_json(c.v), c.text) << c.v;
 }
 
+// A 32-bit float is written from its own shortest digits, not from those of its exact double.
+TEST(FloatText, F32Forms) {
+    struct Case {
+        float v;
+        const char* display;
+        const char* json;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    Case cases[] = {
+        {3.0f, "3", "3.0"},
+        {2.5f, "2.5", "2.5"},
+        {0.1f, "0.1", "0.1"},
+        {5.0f, "5", "5.0"},
+        {1e16f, "10000000000000000", "1e+16"},
+        {-0.0f, "-0", "-0.0"},
+        {16777216.0f, "16777216", "16777216.0"},
+        {3.4028235e38f, "340282350000000000000000000000000000000", "3.4028235e+38"},
+        {1e-45f, "0.000000000000000000000000000000000000000000001", "1e-45"},
+        {inf, "inf", "Infinity"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f32_display(c.v), c.display) << c.v;
+        EXPECT_EQ(f32_json(c.v), c.json) << c.v;
+    }
+    EXPECT_EQ(float_json(double(0.1f)), "0.10000000149011612");
+}
+
 TEST(Value, HeapKindsDisplayAsKindAndAddress) {
     std::string out;
     display_cell(out, Tag::Array, 0xabc);

@@ -1,0 +1,158 @@
+#include "t2/database/world_fact.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "anvil/stdlib/json_document.hpp"
+#include "anvil/vm/float_text.hpp"
+#include "t2/json/json_read.hpp"
+
+namespace t2 {
+
+namespace {
+
+constexpr std::string_view kKindNames[] = {"string", "float", "i64", "undefined"};
+
+std::optional<WorldFactKind> kind_from_name(std::string_view name) {
+    for (size_t i = 0; i < std::size(kKindNames); ++i)
+        if (kKindNames[i] == name) return WorldFactKind(i);
+    return std::nullopt;
+}
+
+using Read = anvil::Result<WorldFact, JsonShapeError>;
+
+void append_i64(std::string& out, int64_t value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// The type, as a string or as an object whose single key names it with null as its value.
+anvil::Result<WorldFactKind, JsonShapeError> read_kind(JsonRef type) {
+    std::string_view name = ANVIL_TRY(json_read::read_unit_variant_name(type));
+    if (auto kind = kind_from_name(name)) return *kind;
+    return json_read::unknown_variant(name, kKindNames);
+}
+
+Read read_content(WorldFactKind kind, std::optional<JsonRef> content) {
+    if (kind == WorldFactKind::Undefined) {
+        if (content && !content->is_null()) return json_read::invalid_type(*content, "unit variant");
+        return WorldFact::undefined();
+    }
+    if (!content) return json_read::missing_field("content");
+    switch (kind) {
+        case WorldFactKind::String:
+            if (!content->is(JsonKind::String)) return json_read::invalid_type(*content, "a string");
+            return WorldFact::string(std::string(content->string()));
+        case WorldFactKind::Float: {
+            auto number = ANVIL_TRY(json_read::read_f32(*content));
+            return WorldFact::f32(number);
+        }
+        case WorldFactKind::I64: {
+            auto number = ANVIL_TRY(json_read::read_i64(*content));
+            return WorldFact::i64(number);
+        }
+        case WorldFactKind::Undefined: break;
+    }
+    return WorldFact::undefined();
+}
+
+}  // namespace
+
+bool same_world_fact(const WorldFact& a, const WorldFact& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case WorldFactKind::String: return *a.if_string() == *b.if_string();
+        case WorldFactKind::Float: return std::memcmp(a.if_f32(), b.if_f32(), sizeof(float)) == 0;
+        case WorldFactKind::I64: return *a.if_i64() == *b.if_i64();
+        case WorldFactKind::Undefined: return true;
+    }
+    return false;
+}
+
+std::string_view world_fact_kind_name(WorldFactKind kind) { return kKindNames[size_t(kind)]; }
+
+void world_fact_plain(std::string& out, const WorldFact& fact) {
+    switch (fact.kind()) {
+        case WorldFactKind::String: out += *fact.if_string(); return;
+        case WorldFactKind::Float: anvil::vm::format_f32_display(out, *fact.if_f32()); return;
+        case WorldFactKind::I64: append_i64(out, *fact.if_i64()); return;
+        case WorldFactKind::Undefined: out += "undefined"; return;
+    }
+}
+
+void world_fact_display(std::string& out, const WorldFact& fact) {
+    if (fact.is_undefined()) {
+        out += "\"undefined\"";
+        return;
+    }
+    world_fact_plain(out, fact);
+}
+
+std::string world_fact_display(const WorldFact& fact) {
+    std::string out;
+    world_fact_display(out, fact);
+    return out;
+}
+
+void serialize_world_fact(std::string& out, const WorldFact& fact) {
+    out += "{\"type\":\"";
+    out += kKindNames[size_t(fact.kind())];
+    out += '"';
+    switch (fact.kind()) {
+        case WorldFactKind::String:
+            out += ",\"content\":";
+            anvil::stdlib::write_json_string(out, *fact.if_string());
+            break;
+        case WorldFactKind::Float:
+            out += ",\"content\":";
+            json_read::write_f32(out, *fact.if_f32());
+            break;
+        case WorldFactKind::I64:
+            out += ",\"content\":";
+            append_i64(out, *fact.if_i64());
+            break;
+        case WorldFactKind::Undefined: break;
+    }
+    out += '}';
+}
+
+anvil::Result<WorldFact, JsonShapeError> deserialize_world_fact(JsonRef value) {
+    if (value.is(JsonKind::Array)) {
+        if (value.size() != 2) return json_read::invalid_length(value.size(), "adjacently tagged enum WorldFact");
+        WorldFactKind kind = ANVIL_TRY(read_kind(value.element(0)));
+        return read_content(kind, value.element(1));
+    }
+    if (!value.is(JsonKind::Object)) return json_read::invalid_type(value, "adjacently tagged enum WorldFact");
+    std::optional<JsonRef> type, content;
+    std::optional<JsonShapeError> error;
+    value.for_each_member([&](std::string_view key, JsonRef member) {
+        if (key == "type") {
+            if (type) error = json_read::duplicate_field("type").error();
+            type = member;
+        } else if (key == "content") {
+            if (content) error = json_read::duplicate_field("content").error();
+            content = member;
+        }
+        return !error;
+    });
+    if (error) return anvil::unexpected(std::move(*error));
+    if (!type) return json_read::missing_field("type");
+    WorldFactKind kind = ANVIL_TRY(read_kind(*type));
+    return read_content(kind, content);
+}
+
+void FactMap::insert(std::string_view name, WorldFact fact) {
+    auto it = facts_.find(name);
+    if (it != facts_.end()) {
+        it->second = std::move(fact);
+        return;
+    }
+    facts_.emplace(std::string(name), std::move(fact));
+}
+
+void FactMap::insert(std::string&& name, WorldFact fact) { facts_.insert_or_assign(std::move(name), std::move(fact)); }
+
+}  // namespace t2
