@@ -1,6 +1,8 @@
 #include "t2/expirator.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <limits>
 
 #include "anvil/util/fatal.hpp"
@@ -9,14 +11,6 @@
 namespace t2 {
 
 namespace {
-
-// Orders the heap so that its front is the earliest due time, then the earliest insertion.
-struct LaterFirst {
-    template <class P>
-    bool operator()(const P& a, const P& b) const {
-        return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
-    }
-};
 
 // Adds or subtracts in 32-bit floats on the fact's float value (0 when it holds none).
 void apply_arithmetic(FactMap& facts, const ExpirationWriteBack& write) {
@@ -48,6 +42,32 @@ bool same_expiration(const Expiration& a, const Expiration& b) {
     return std::get<Action>(a) == std::get<Action>(b);
 }
 
+Expirator::Expirator() { std::fill(std::begin(bucket_min_), std::end(bucket_min_), kNeverDue); }
+
+void Expirator::file(Pending pending) {
+    if (pending.due == last_) {
+        buckets_[0].push_back(pending);
+        return;
+    }
+    size_t bucket = 64 - size_t(std::countl_zero(pending.due ^ last_));
+    buckets_[bucket].push_back(pending);
+    bucket_min_[bucket] = std::min(bucket_min_[bucket], pending.due);
+    filled_ |= uint64_t(1) << (bucket - 1);
+}
+
+void Expirator::rebase(uint64_t last) {
+    scratch_.clear();
+    for (size_t i = 0; i < kBuckets; ++i) {
+        scratch_.insert(scratch_.end(), buckets_[i].begin(), buckets_[i].end());
+        buckets_[i].clear();
+        bucket_min_[i] = kNeverDue;
+    }
+    filled_ = 0;
+    last_ = last;
+    for (const Pending& p : scratch_) file(p);
+    scratch_.clear();
+}
+
 void expirator_insert(Expirator& expirator, uint64_t due, Expiration expiration) {
     due = std::max(due, expirator.current_time_);
     uint32_t slot;
@@ -64,33 +84,54 @@ void expirator_insert(Expirator& expirator, uint64_t due, Expiration expiration)
     s.due = due;
     s.expiration = std::move(expiration);
     s.occupied = true;
-    expirator.heap_.push_back({due, expirator.next_sequence_++, slot});
-    std::push_heap(expirator.heap_.begin(), expirator.heap_.end(), LaterFirst{});
+    if (due < expirator.last_) expirator.rebase(due);
+    expirator.file({due, slot});
+    ++expirator.size_;
 }
 
 std::vector<Action> expire_due(Expirator& expirator, uint64_t now, FactMap& facts) {
     std::vector<Action> due_actions;
-    auto& heap = expirator.heap_;
-    while (!heap.empty() && heap.front().due <= now && heap.front().due != kNeverDue) {
-        std::pop_heap(heap.begin(), heap.end(), LaterFirst{});
-        uint32_t slot = heap.back().slot;
-        heap.pop_back();
-        Expirator::Slot& s = expirator.slots_[slot];
-        Expiration expiration = std::move(s.expiration);
-        s.expiration = Expiration{};
-        s.occupied = false;
-        expirator.free_slots_.push_back(slot);
+    expire_due(expirator, now, facts, due_actions);
+    return due_actions;
+}
 
-        if (auto* action = std::get_if<Action>(&expiration)) {
-            due_actions.push_back(std::move(*action));
+void expire_due(Expirator& expirator, uint64_t now, FactMap& facts, std::vector<Action>& due_actions) {
+    Expirator& q = expirator;
+    for (;;) {
+        std::vector<Expirator::Pending>& ready = q.buckets_[0];
+        if (!ready.empty()) {
+            // Everything here is due at `last_`, the earliest pending time, in insertion order.
+            if (q.last_ > now) break;
+            for (const Expirator::Pending& pending : ready) {
+                Expirator::Slot& s = q.slots_[pending.slot];
+                s.occupied = false;
+                q.free_slots_.push_back(pending.slot);
+                --q.size_;
+                // The payload is moved out; the slot keeps the emptied value until it is reused.
+                if (auto* action = std::get_if<Action>(&s.expiration)) {
+                    due_actions.push_back(std::move(*action));
+                    continue;
+                }
+                auto& write = std::get<ExpirationWriteBack>(s.expiration);
+                if (write.op == WriteOperator::Set) facts.insert(std::move(write.lhs), std::move(write.rhs));
+                else apply_arithmetic(facts, write);
+            }
+            ready.clear();
             continue;
         }
-        auto& write = std::get<ExpirationWriteBack>(expiration);
-        if (write.op == WriteOperator::Set) facts.insert(std::move(write.lhs), std::move(write.rhs));
-        else apply_arithmetic(facts, write);
+        if (q.filled_ == 0) break;
+        size_t bucket = size_t(std::countr_zero(q.filled_)) + 1;
+        uint64_t earliest = q.bucket_min_[bucket];
+        if (earliest > now || earliest == kNeverDue) break;
+        // The earliest entries become due at the new base; the rest of the bucket moves down.
+        q.last_ = earliest;
+        std::swap(q.scratch_, q.buckets_[bucket]);
+        q.bucket_min_[bucket] = kNeverDue;
+        q.filled_ &= ~(uint64_t(1) << (bucket - 1));
+        for (const Expirator::Pending& p : q.scratch_) q.file(p);
+        q.scratch_.clear();
     }
-    expirator.current_time_ = now;
-    return due_actions;
+    q.current_time_ = now;
 }
 
 std::vector<Expirator::Entry> expirator_entries(const Expirator& expirator) {
@@ -103,8 +144,13 @@ std::vector<Expirator::Entry> expirator_entries(const Expirator& expirator) {
 void expirator_clear(Expirator& expirator) {
     expirator.slots_.clear();
     expirator.free_slots_.clear();
-    expirator.heap_.clear();
-    expirator.next_sequence_ = 0;
+    for (size_t i = 0; i < Expirator::kBuckets; ++i) {
+        expirator.buckets_[i].clear();
+        expirator.bucket_min_[i] = kNeverDue;
+    }
+    expirator.filled_ = 0;
+    expirator.last_ = 0;
+    expirator.size_ = 0;
     expirator.current_time_ = 0;
 }
 

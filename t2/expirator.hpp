@@ -4,9 +4,9 @@
 // inserts into it, applies what fell due each time scripts advance the game clock, and saves it
 // with the game as JSON text.
 //
-// Entries live in slots that are reused once freed (the most recently freed first); a binary heap
-// on (due time, insertion sequence) gives the due ones earliest first, entries due in the same
-// second in the order they were inserted. Listing walks the slots in slot order.
+// Entries live in slots that are reused once freed (the most recently freed first); a radix heap
+// on due times gives the due ones earliest first, entries due in the same second in the order
+// they were inserted. Listing walks the slots in slot order.
 
 #include <cstdint>
 #include <string>
@@ -45,10 +45,12 @@ public:
         Expiration expiration;
     };
 
+    Expirator();
+
     // The queue's current time: where the last `expire_due` left it.
     uint64_t current_time() const { return current_time_; }
-    size_t size() const { return heap_.size(); }
-    bool empty() const { return heap_.empty(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
 
     // Visits every pending entry in slot order: f(uint64_t due, const Expiration&).
     template <class F>
@@ -59,7 +61,7 @@ public:
 
 private:
     friend void expirator_insert(Expirator&, uint64_t, Expiration);
-    friend std::vector<Action> expire_due(Expirator&, uint64_t, FactMap&);
+    friend void expire_due(Expirator&, uint64_t, FactMap&, std::vector<Action>&);
     friend void expirator_clear(Expirator&);
 
     struct Slot {
@@ -69,14 +71,28 @@ private:
     };
     struct Pending {
         uint64_t due;
-        uint64_t sequence;
         uint32_t slot;
     };
 
+    // Files an entry by the highest bit in which its due time differs from `last_` (bucket 0:
+    // equal to it). Entries of one due time always share a bucket, in insertion order.
+    void file(Pending pending);
+    // Makes `last` the base of the buckets when an entry comes in below the current base (the
+    // game clock was set back), refiling everything in bucket order.
+    void rebase(uint64_t last);
+
+    static constexpr size_t kBuckets = 65;
+
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_slots_;  // last freed at the back
-    std::vector<Pending> heap_;        // min-heap on (due, sequence)
-    uint64_t next_sequence_ = 0;
+    // A radix heap over due times: bucket 0 holds the entries due at `last_`, bucket i > 0 those
+    // whose due time first differs from `last_` in bit i - 1. Every due time is `last_` or later.
+    std::vector<Pending> buckets_[kBuckets];
+    uint64_t bucket_min_[kBuckets];
+    uint64_t filled_ = 0;  // bit i - 1 set when bucket i > 0 holds entries
+    uint64_t last_ = 0;
+    std::vector<Pending> scratch_;
+    size_t size_ = 0;
     uint64_t current_time_ = 0;
 };
 
@@ -92,6 +108,8 @@ void expirator_insert(Expirator& expirator, uint64_t due, Expiration expiration)
 // can hold other values: an I64 is taken as the nearest float; a String or Undefined leaves the
 // fact as it is, with a warning.
 std::vector<Action> expire_due(Expirator& expirator, uint64_t now, FactMap& facts);
+// The same, appending the due actions to `out` (a caller's reused list).
+void expire_due(Expirator& expirator, uint64_t now, FactMap& facts, std::vector<Action>& out);
 
 // Every pending entry with a copy of its expiration, in slot order; the queue is unchanged.
 std::vector<Expirator::Entry> expirator_entries(const Expirator& expirator);

@@ -149,6 +149,8 @@ std::optional<float> JsonRef::as_f32() const {
 uint32_t JsonRef::size() const { return tree_->nodes_[index_].count; }
 
 JsonRef JsonRef::element(uint32_t n) const {
+    const auto& node = tree_->nodes_[index_];
+    if (node.kind != JsonKind::Array || n >= node.count) anvil::fatal("JSON array element out of range");
     uint32_t i = index_ + 1;
     while (n-- > 0) i = tree_->nodes_[i].end;
     return JsonRef(tree_, i);
