@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -127,6 +129,82 @@ TEST(Expirator, TheLargestDueTimeNeverFallsDue) {
     expirator_insert(queue, kNeverDue - 1, gold(2));
     EXPECT_EQ(gold_amounts(expire_due(queue, kNeverDue, facts)), (std::vector<int64_t>{2}));
     EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST(Expirator, OneSecondsEntriesKeepInsertionOrderWhateverTheQueueDidBetween) {
+    Expirator queue;
+    FactMap facts;
+    expirator_insert(queue, 10, gold(10));
+    expirator_insert(queue, 1000, gold(1));
+    EXPECT_EQ(gold_amounts(expire_due(queue, 10, facts)), (std::vector<int64_t>{10}));
+    expirator_insert(queue, 1000, gold(2));
+    expirator_insert(queue, 999, gold(999));
+    EXPECT_EQ(gold_amounts(expire_due(queue, 999, facts)), (std::vector<int64_t>{999}));
+    expirator_insert(queue, 1000, gold(3));
+    expirator_insert(queue, 5, gold(4));  // clamped to 999, so due before the others
+    EXPECT_EQ(gold_amounts(expire_due(queue, 1000, facts)), (std::vector<int64_t>{4, 1, 2, 3}));
+}
+
+TEST(Expirator, AClockSetBackStillTakesEntriesInOrder) {
+    Expirator queue;
+    FactMap facts;
+    expirator_insert(queue, 100, gold(100));
+    expirator_insert(queue, 300, gold(300));
+    EXPECT_EQ(gold_amounts(expire_due(queue, 100, facts)), (std::vector<int64_t>{100}));
+    EXPECT_TRUE(expire_due(queue, 50, facts).empty());
+    EXPECT_EQ(queue.current_time(), 50u);
+    expirator_insert(queue, 60, gold(60));
+    expirator_insert(queue, 200, gold(200));
+    expirator_insert(queue, 60, gold(61));
+    EXPECT_EQ(gold_amounts(expire_due(queue, 250, facts)), (std::vector<int64_t>{60, 61, 200}));
+    EXPECT_EQ(gold_amounts(expire_due(queue, 300, facts)), (std::vector<int64_t>{300}));
+}
+
+// Random inserts and clock moves against a plain list sorted by due time and insertion.
+TEST(Expirator, AgreesWithASortedListModel) {
+    std::mt19937_64 rng(4646);
+    for (int round = 0; round < 50; ++round) {
+        Expirator queue;
+        FactMap facts;
+        struct Model {
+            uint64_t due, sequence;
+            int64_t id;
+        };
+        std::vector<Model> model;
+        uint64_t now = 0, sequence = 0;
+        int64_t next_id = 0;
+        for (int step = 0; step < 400; ++step) {
+            uint64_t pick = rng() % 10;
+            if (pick < 6) {
+                uint64_t due;
+                switch (rng() % 5) {
+                    case 0: due = now + rng() % 8; break;                     // soon, often the same second
+                    case 1: due = now > 50 ? now - rng() % 50 : 0; break;    // already past
+                    case 2: due = now + (rng() % 100000) * 1000; break;       // far ahead
+                    case 3: due = rng() % 4 == 0 ? kNeverDue : rng(); break;  // anywhere
+                    default: due = now + rng() % 300; break;
+                }
+                uint64_t clamped = std::max(due, queue.current_time());
+                expirator_insert(queue, due, gold(next_id));
+                model.push_back({clamped, sequence++, next_id++});
+            } else {
+                if (rng() % 8 == 0) now = now > 500 ? now - rng() % 500 : 0;  // set back
+                else now += rng() % 4 == 0 ? rng() % 1000000 : rng() % 200;
+                std::vector<int64_t> expected;
+                std::stable_sort(model.begin(), model.end(), [](const Model& a, const Model& b) {
+                    return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+                });
+                std::vector<Model> rest;
+                for (const Model& m : model) {
+                    if (m.due <= now && m.due != kNeverDue) expected.push_back(m.id);
+                    else rest.push_back(m);
+                }
+                model = std::move(rest);
+                ASSERT_EQ(gold_amounts(expire_due(queue, now, facts)), expected) << "round " << round << " step " << step;
+                ASSERT_EQ(queue.size(), model.size());
+            }
+        }
+    }
 }
 
 TEST(Expirator, WriteBacksApplyInOrder) {
