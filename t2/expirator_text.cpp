@@ -17,12 +17,6 @@ namespace {
 template <class T>
 using Read = anvil::Result<T, JsonShapeError>;
 
-void append_u64(std::string& out, uint64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
 void serialize_expiration(std::string& out, const Expiration& expiration) {
     if (const auto* action = std::get_if<Action>(&expiration)) {
         out += "{\"Action\":";
@@ -120,21 +114,12 @@ anvil::Result<ExpirationWriteBack, JsonShapeError> deserialize_expiration_write_
         lhs = value.element(0);
         rhs = value.element(1);
         op = value.element(2);
-    } else if (value.is(JsonKind::Object)) {
-        std::optional<JsonShapeError> error;
-        value.for_each_member([&](std::string_view key, JsonRef member) {
-            std::optional<JsonRef>* slot = key == "lhs" ? &lhs : key == "rhs" ? &rhs : key == "operator" ? &op : nullptr;
-            if (!slot) return true;
-            if (*slot) {
-                error = json_read::duplicate_field(key).error();
-                return false;
-            }
-            *slot = member;
-            return true;
-        });
-        if (error) return anvil::unexpected(std::move(*error));
     } else {
-        return json_read::invalid_type(value, "struct ExpirationWriteBack");
+        static constexpr std::array<std::string_view, 3> names = {"lhs", "rhs", "operator"};
+        auto members = ANVIL_TRY(json_read::fields(value, names, "struct ExpirationWriteBack"));
+        lhs = members[0];
+        rhs = members[1];
+        op = members[2];
     }
     if (!lhs) return json_read::missing_field("lhs");
     if (!rhs) return json_read::missing_field("rhs");
@@ -148,23 +133,17 @@ anvil::Result<ExpirationWriteBack, JsonShapeError> deserialize_expiration_write_
 
 anvil::Result<Expiration, JsonShapeError> deserialize_expiration(JsonRef value) {
     static constexpr std::array<std::string_view, 2> names = {"WriteBack", "Action"};
-    if (!value.is(JsonKind::Object) || value.size() != 1) return json_read::invalid_type(value, "enum Expiration");
-    std::string_view name;
-    std::optional<JsonRef> payload;
-    value.for_each_member([&](std::string_view key, JsonRef member) {
-        name = key;
-        payload = member;
-        return true;
-    });
-    if (name == "WriteBack") {
-        ExpirationWriteBack write = ANVIL_TRY(deserialize_expiration_write_back(*payload));
+    std::optional<json_read::OnlyMember> only = json_read::only_member(value);
+    if (!only) return json_read::invalid_type(value, "enum Expiration");
+    if (only->key == "WriteBack") {
+        ExpirationWriteBack write = ANVIL_TRY(deserialize_expiration_write_back(only->value));
         return Expiration(std::move(write));
     }
-    if (name == "Action") {
-        Action action = ANVIL_TRY(deserialize_action(*payload));
+    if (only->key == "Action") {
+        Action action = ANVIL_TRY(deserialize_action(only->value));
         return Expiration(std::move(action));
     }
-    return json_read::unknown_variant(name, names);
+    return json_read::unknown_variant(only->key, names);
 }
 
 void serialize_expirator(std::string& out, const Expirator& expirator) {
@@ -174,7 +153,7 @@ void serialize_expirator(std::string& out, const Expirator& expirator) {
         if (!first) out += ',';
         first = false;
         out += '[';
-        append_u64(out, due);
+        json_read::write_u64(out, due);
         out += ',';
         serialize_expiration(out, expiration);
         out += ']';

@@ -1,7 +1,6 @@
 #include "t2/action/action_record.hpp"
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 #include "anvil/stdlib/json_document.hpp"
@@ -24,22 +23,7 @@ using Read = anvil::Result<T, JsonShapeError>;
 template <size_t N>
 Read<std::array<std::optional<JsonRef>, N>> record_members(JsonRef value, const std::array<std::string_view, N>& names,
                                                            std::string_view record) {
-    if (!value.is(JsonKind::Object)) return json_read::invalid_type(value, "struct " + std::string(record));
-    std::array<std::optional<JsonRef>, N> members;
-    std::optional<JsonShapeError> error;
-    value.for_each_member([&](std::string_view key, JsonRef member) {
-        for (size_t i = 0; i < N; ++i) {
-            if (key != names[i]) continue;
-            if (members[i]) {
-                error = json_read::duplicate_field(key).error();
-                return false;
-            }
-            members[i] = member;
-        }
-        return true;
-    });
-    if (error) return anvil::unexpected(std::move(*error));
-    return members;
+    return json_read::fields(value, names, "struct " + std::string(record));
 }
 
 Read<std::string> required_string(const std::optional<JsonRef>& member, std::string_view name) {
@@ -54,12 +38,6 @@ Read<std::optional<std::string>> optional_string(const std::optional<JsonRef>& m
     std::optional<std::string_view> text = ANVIL_TRY(read_optional_string(*member));
     if (!text) return std::optional<std::string>();
     return std::optional<std::string>(std::string(*text));
-}
-
-void append_i64(std::string& out, int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
 }
 
 void write_string(std::string& out, std::string_view text) { anvil::stdlib::write_json_string(out, text); }
@@ -224,20 +202,8 @@ Read<Action> read_payload(ActionKind kind, std::optional<JsonRef> content) {
 }  // namespace
 
 anvil::Result<Action, JsonShapeError> deserialize_action(JsonRef value) {
-    if (!value.is(JsonKind::Object)) return json_read::invalid_type(value, "adjacently tagged enum Action");
-    std::optional<JsonRef> type, content;
-    std::optional<JsonShapeError> error;
-    value.for_each_member([&](std::string_view name, JsonRef member) {
-        std::optional<JsonRef>* slot = name == "type" ? &type : name == "content" ? &content : nullptr;
-        if (!slot) return true;
-        if (*slot) {
-            error = json_read::duplicate_field(name).error();
-            return false;
-        }
-        *slot = member;
-        return true;
-    });
-    if (error) return anvil::unexpected(std::move(*error));
+    static constexpr std::array<std::string_view, 2> names = {"type", "content"};
+    auto [type, content] = ANVIL_TRY(json_read::fields(value, names, "adjacently tagged enum Action"));
     if (!type) return missing_field("type");
     std::string_view name = ANVIL_TRY(read_string(*type));
     ActionKind kind = ANVIL_TRY(action_variant_from_name(name));
@@ -260,11 +226,11 @@ void serialize_action_content(std::string& out, const Action& action) {
             key(out += '{', "item_id", true);
             write_string(out, d.item_id);
             key(out, "count");
-            append_i64(out, d.count);
+            json_read::write_i64(out, d.count);
             out += '}';
             return;
         }
-        case K::Gold: append_i64(out, action.get<K::Gold>()); return;
+        case K::Gold: json_read::write_i64(out, action.get<K::Gold>()); return;
         case K::HeartPoints: {
             const HeartPointData& d = action.get<K::HeartPoints>();
             key(out += '{', "npc", true);
@@ -332,7 +298,7 @@ void serialize_action_content(std::string& out, const Action& action) {
         case K::RenameSpeaker: write_string(out, action.get<K::RenameSpeaker>()); return;
         case K::Prop: serialize_point_text(out, action.get<K::Prop>()); return;
         case K::DestroyProp: serialize_point_text(out, action.get<K::DestroyProp>()); return;
-        case K::Blackout: append_i64(out, action.get<K::Blackout>()); return;
+        case K::Blackout: json_read::write_i64(out, action.get<K::Blackout>()); return;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "t2/database/world_fact.hpp"
 
-#include <charconv>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -23,11 +23,7 @@ std::optional<WorldFactKind> kind_from_name(std::string_view name) {
 
 using Read = anvil::Result<WorldFact, JsonShapeError>;
 
-void append_i64(std::string& out, int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
+
 
 // The type, as a string or as an object whose single key names it with null as its value.
 anvil::Result<WorldFactKind, JsonShapeError> read_kind(JsonRef type) {
@@ -78,7 +74,7 @@ void world_fact_plain(std::string& out, const WorldFact& fact) {
     switch (fact.kind()) {
         case WorldFactKind::String: out += *fact.if_string(); return;
         case WorldFactKind::Float: anvil::vm::format_f32_display(out, *fact.if_f32()); return;
-        case WorldFactKind::I64: append_i64(out, *fact.if_i64()); return;
+        case WorldFactKind::I64: json_read::write_i64(out, *fact.if_i64()); return;
         case WorldFactKind::Undefined: out += "undefined"; return;
     }
 }
@@ -112,7 +108,7 @@ void serialize_world_fact(std::string& out, const WorldFact& fact) {
             break;
         case WorldFactKind::I64:
             out += ",\"content\":";
-            append_i64(out, *fact.if_i64());
+            json_read::write_i64(out, *fact.if_i64());
             break;
         case WorldFactKind::Undefined: break;
     }
@@ -125,20 +121,8 @@ anvil::Result<WorldFact, JsonShapeError> deserialize_world_fact(JsonRef value) {
         WorldFactKind kind = ANVIL_TRY(read_kind(value.element(0)));
         return read_content(kind, value.element(1));
     }
-    if (!value.is(JsonKind::Object)) return json_read::invalid_type(value, "adjacently tagged enum WorldFact");
-    std::optional<JsonRef> type, content;
-    std::optional<JsonShapeError> error;
-    value.for_each_member([&](std::string_view key, JsonRef member) {
-        if (key == "type") {
-            if (type) error = json_read::duplicate_field("type").error();
-            type = member;
-        } else if (key == "content") {
-            if (content) error = json_read::duplicate_field("content").error();
-            content = member;
-        }
-        return !error;
-    });
-    if (error) return anvil::unexpected(std::move(*error));
+    static constexpr std::array<std::string_view, 2> names = {"type", "content"};
+    auto [type, content] = ANVIL_TRY(json_read::fields(value, names, "adjacently tagged enum WorldFact"));
     if (!type) return json_read::missing_field("type");
     WorldFactKind kind = ANVIL_TRY(read_kind(*type));
     return read_content(kind, content);

@@ -1,5 +1,6 @@
 #include "t2/json/json_read.hpp"
 
+#include <charconv>
 #include <cmath>
 
 #include "anvil/vm/float_text.hpp"
@@ -40,18 +41,42 @@ Fail missing_field(std::string_view name) { return fail("missing field " + in_ba
 
 Fail duplicate_field(std::string_view name) { return fail("duplicate field " + in_backticks(name)); }
 
-anvil::Result<std::string_view, JsonShapeError> read_unit_variant_name(JsonRef value) {
-    if (value.is(JsonKind::String)) return value.string();
-    if (!value.is(JsonKind::Object) || value.size() != 1) return invalid_type(value, "variant identifier");
-    std::string_view name;
-    std::optional<JsonRef> payload;
-    value.for_each_member([&](std::string_view key, JsonRef member) {
-        name = key;
-        payload = member;
+anvil::Result<void, JsonShapeError> take_fields(JsonRef object, std::span<const std::string_view> names,
+                                                std::span<std::optional<JsonRef>> values, std::string_view what) {
+    if (!object.is(JsonKind::Object)) return invalid_type(object, what);
+    std::optional<JsonShapeError> error;
+    object.for_each_member([&](std::string_view key, JsonRef member) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (key != names[i]) continue;
+            if (values[i]) {
+                error = duplicate_field(key).error();
+                return false;
+            }
+            values[i] = member;
+            break;
+        }
         return true;
     });
-    if (!payload->is_null()) return invalid_type(*payload, "unit variant");
-    return name;
+    if (error) return anvil::unexpected(std::move(*error));
+    return {};
+}
+
+std::optional<OnlyMember> only_member(JsonRef value) {
+    if (!value.is(JsonKind::Object) || value.size() != 1) return std::nullopt;
+    std::optional<OnlyMember> only;
+    value.for_each_member([&](std::string_view key, JsonRef member) {
+        only = OnlyMember{key, member};
+        return false;
+    });
+    return only;
+}
+
+anvil::Result<std::string_view, JsonShapeError> read_unit_variant_name(JsonRef value) {
+    if (value.is(JsonKind::String)) return value.string();
+    std::optional<OnlyMember> only = only_member(value);
+    if (!only) return invalid_type(value, "variant identifier");
+    if (!only->value.is_null()) return invalid_type(only->value, "unit variant");
+    return only->key;
 }
 
 anvil::Result<std::string_view, JsonShapeError> read_string(JsonRef value) {
@@ -76,6 +101,18 @@ anvil::Result<float, JsonShapeError> read_f32(JsonRef value) {
     if (!number) return invalid_type(value, "f32");
     if (!std::isfinite(*number)) return fail("invalid value: " + value.describe() + ", expected a finite f32");
     return *number;
+}
+
+void write_i64(std::string& out, int64_t value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void write_u64(std::string& out, uint64_t value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
 void write_f32(std::string& out, float value) {
