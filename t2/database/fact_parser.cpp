@@ -11,7 +11,6 @@ namespace t2 {
 namespace {
 
 constexpr std::string_view kParserSourceNames[] = {"day_of_the_week", "season", "date_time", "day_time"};
-constexpr std::string_view kParserVariantNames[] = {"DayOfTheWeek", "Season", "DateTime", "DayTime"};
 constexpr std::string_view kOperatorNames[] = {"Set", "Add", "Subtract"};
 constexpr std::string_view kLastSpokenTo = "was_last_spoken_to";
 
@@ -61,7 +60,6 @@ std::vector<std::string> names_of(std::initializer_list<std::string_view> names)
 }  // namespace
 
 std::string_view fact_parser_source_name(FactParser parser) { return kParserSourceNames[size_t(parser)]; }
-std::string_view fact_parser_variant_name(FactParser parser) { return kParserVariantNames[size_t(parser)]; }
 std::string_view write_operator_name(WriteOperator op) { return kOperatorNames[size_t(op)]; }
 
 anvil::Result<FactEntry, std::vector<ErrorRecord>> toml_to_world_fact(PropertyTable& table) {

@@ -3,6 +3,7 @@
 // (the fact name as key, its value beside it), the parsers that turn a text value such as a
 // season name or a time text into a number, and the operators of fact writes.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@ inline constexpr uint8_t kNoFactParser = 4;
 // "day_of_the_week", "season", "date_time", "day_time": the names the sources use.
 std::string_view fact_parser_source_name(FactParser parser);
 // "DayOfTheWeek", "Season", "DateTime", "DayTime": the names the runtime's records use.
-std::string_view fact_parser_variant_name(FactParser parser);
+inline constexpr std::array<std::string_view, 4> kFactParserVariantNames = {"DayOfTheWeek", "Season", "DateTime",
+                                                                          "DayTime"};
+inline std::string_view fact_parser_variant_name(FactParser parser) { return kFactParserVariantNames[size_t(parser)]; }
 
 enum class WriteOperator : uint8_t { Set = 0, Add = 1, Subtract = 2 };
 
