@@ -76,6 +76,7 @@ namespace kiln::klr {
     X(gen_textures, glGenTextures)                                    \
     X(gen_vertex_arrays, glGenVertexArrays)                           \
     X(get_booleanv, glGetBooleanv)                                    \
+    X(get_buffer_parameteriv, glGetBufferParameteriv)                 \
     X(get_error, glGetError)                                          \
     X(get_floatv, glGetFloatv)                                        \
     X(get_integerv, glGetIntegerv)                                    \
@@ -89,6 +90,7 @@ namespace kiln::klr {
     X(get_tex_level_parameteriv, glGetTexLevelParameteriv)            \
     X(get_tex_parameteriv, glGetTexParameteriv)                       \
     X(get_uniform_location, glGetUniformLocation)                     \
+    X(get_vertex_attribiv, glGetVertexAttribiv)                       \
     X(is_enabled, glIsEnabled)                                        \
     X(link_program, glLinkProgram)                                    \
     X(map_buffer_range, glMapBufferRange)                             \
