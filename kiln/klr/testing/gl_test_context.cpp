@@ -1,13 +1,36 @@
 #include "kiln/klr/testing/gl_test_context.hpp"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "anvil/util/fatal.hpp"
 #include "kiln/sdl_backend/testing/offscreen.hpp"
 
 namespace kiln::klr::testing {
 
+namespace {
+
+// Keeps every library loaded so far (the GL driver among them) in memory until the process
+// ends, so that LeakSanitizer can name the driver's own allocations, which it never frees, and
+// the suppressions of the sanitizer build can match them.
+void pin_loaded_libraries() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
+
 const kle::Window& test_window() {
-    static std::unique_ptr<sdl_backend::SdlBackend> backend =
-        sdl_backend::testing::open_offscreen_backend(kWindowSize, kWindowSize);
+    static std::unique_ptr<sdl_backend::SdlBackend> backend = [] {
+        auto b = sdl_backend::testing::open_offscreen_backend(kWindowSize, kWindowSize);
+        pin_loaded_libraries();
+        return b;
+    }();
     return backend->window();
 }
 

@@ -1,0 +1,3 @@
+int a;
+#import missing_snippet
+int b;

@@ -1,0 +1,3 @@
+#importalpha_cutoff
+#imports
+// #import not at the start
