@@ -23,13 +23,13 @@ TextureKey TextureManager::store(Texture texture) { return textures_.insert(Stor
 void TextureManager::map(const RegionPlacement& placement, TextureKey key) {
     Stored& stored = textures_[key];
     const Region region{placement.trim, placement.position, placement.size, stored.texture.size(), key};
-    auto [it, inserted] = regions_.try_emplace(placement.id, region);
+    auto [present, inserted] = regions_.try_emplace(placement.id, region);
     ++stored.regions;
     if (inserted) return;
     texture_manager_log().error("TextureManager already contained `{}`. We will use this new Texture instead.",
                                 placement.id.debug());
-    const TextureKey old = it->second.key;
-    it->second = region;
+    const TextureKey old = present->key;
+    *present = region;
     release_region(old);
 }
 
@@ -88,9 +88,9 @@ Texture TextureManager::take(TextureKey key) {
 }
 
 std::optional<ResolvedTexture> TextureManager::get(kla::TextureId id) const {
-    const auto it = regions_.find(id);
-    if (it == regions_.end()) return std::nullopt;
-    const Region& region = it->second;
+    const Region* found = regions_.find(id);
+    if (found == nullptr) return std::nullopt;
+    const Region& region = *found;
     const Stored* stored = textures_.get(region.key);
     if (stored == nullptr) anvil::fatal(fmt::format("{} maps to an empty texture slot", id.debug()));
     return ResolvedTexture{stored->texture.name(), region.key, region.position, region.trim, region.texture_size};
@@ -105,10 +105,10 @@ std::optional<ResolvedTexture> TextureManager::resolve(const TextureRef& ref) co
 }
 
 void TextureManager::remove(kla::TextureId id) {
-    const auto it = regions_.find(id);
-    if (it == regions_.end()) return;
-    const TextureKey key = it->second.key;
-    regions_.erase(it);
+    const Region* found = regions_.find(id);
+    if (found == nullptr) return;
+    const TextureKey key = found->key;
+    regions_.erase(id);
     release_region(key);
 }
 
