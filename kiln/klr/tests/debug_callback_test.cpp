@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "kiln/kla/testing/log_capture.hpp"
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/klr/debug.hpp"
 #include "kiln/klr/log.hpp"
 
 namespace kiln::klr {
 namespace {
 
-using kla::testing::LogCapture;
+using anvil::test_support::LogCapture;
 
 const bool kCapture = true;
 

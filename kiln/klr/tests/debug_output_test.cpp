@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "kiln/kla/testing/log_capture.hpp"
+#include "anvil/util/testing/log_capture.hpp"
+#include "anvil/util/testing/scoped_env.hpp"
 #include "kiln/klr/debug.hpp"
 #include "kiln/klr/log.hpp"
 #include "kiln/klr/testing/gl_test_context.hpp"
@@ -15,27 +16,12 @@
 namespace kiln::klr {
 namespace {
 
-using kla::testing::LogCapture;
+using anvil::test_support::LogCapture;
 using testing::make_renderer;
 
 std::size_t get_error_calls = 0;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using anvil::test_support::ScopedEnv;
 
 TEST(DebugOutput, KilnOpenglDebugMakesOutputSynchronousWithCallStacks) {
     struct Case {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "kiln/kla/testing/log_capture.hpp"
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/klr/framebuffer.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/klr/log.hpp"
@@ -68,7 +68,7 @@ TEST(GlRendererCreation, FailsWithoutAVertexArray) {
 }
 
 TEST(GlRendererCreation, BindsItsVertexArrayAndLogsTheDriver) {
-    kla::testing::LogCapture capture(gl_renderer_log());
+    anvil::test_support::LogCapture capture(gl_renderer_log());
     const auto renderer = make_renderer();
     const GlFunctions& gl = renderer->context().functions();
     GLint vertex_array = 0;

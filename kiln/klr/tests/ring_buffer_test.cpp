@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "kiln/kla/testing/log_capture.hpp"
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/klr/framebuffer.hpp"
 #include "kiln/klr/log.hpp"
 #include "kiln/klr/ring_buffer.hpp"
@@ -112,7 +112,7 @@ TEST_F(Ring, AFailedWaitIsLoggedAndEndsTheWait) {
         ring.advance();
         ring.fence();
     }
-    kla::testing::LogCapture capture(ring_buffer_log());
+    anvil::test_support::LogCapture capture(ring_buffer_log());
     CallLog<&GlFunctions::client_wait_sync> waits(context);
     CallLog<&GlFunctions::delete_sync> deletes(context);
     waits.replace_with([](GLsync, GLbitfield, GLuint64) -> GLenum { return GL_WAIT_FAILED; });

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kiln/kla/testing/log_capture.hpp"
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/klr/log.hpp"
 #include "kiln/klr/texture_manager.hpp"
 #include "kiln/klr/testing/gl_test_context.hpp"
@@ -75,7 +75,7 @@ TEST_F(TextureStore, BrokenStripLayoutsStopTheProgram) {
 }
 
 TEST_F(TextureStore, AnIdInsertedTwiceLogsOnceAndTheNewTextureWins) {
-    kla::testing::LogCapture capture(texture_manager_log());
+    anvil::test_support::LogCapture capture(texture_manager_log());
     const TextureId id{asset(0x1f3a), 0};
     const auto first = store.insert_texture(context, "first", blank(4, 4), RegionPlacement{id, kUntrimmed, {}, {4, 4}});
     ASSERT_TRUE(first.has_value());

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "kiln/kla/testing/log_capture.hpp"
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/klr/log.hpp"
 #include "kiln/klr/texture.hpp"
 #include "kiln/klr/testing/gl_test_context.hpp"
@@ -201,7 +201,7 @@ TEST(Textures, PixelBlocksAndSizesAreCheckedBeforeAnythingIsCreated) {
 
 TEST(Textures, LevelsPastTheFullChainAreDropped) {
     const auto renderer = make_renderer();
-    kla::testing::LogCapture capture(texture_manager_log());
+    anvil::test_support::LogCapture capture(texture_manager_log());
     const auto level0 = bytes(4 * 4 * 4);
     const auto level1 = bytes(2 * 2 * 4);
     const auto level2 = bytes(4);

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/sdl_backend/backend.hpp"
 #include "kiln/sdl_backend/log.hpp"
 #include "kiln/sdl_backend/testing/offscreen.hpp"
-#include "kiln/sdl_backend/tests/log_capture.hpp"
 #include "kiln/sdl_backend/tests/sdl_events.hpp"
 
 namespace kiln::sdl_backend {
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(EventLoopTest, QuitEventSetsQuit) {
-    testing::LogCapture log(window_log());
+    anvil::test_support::LogCapture log(window_log());
     SDL_Event quit_event{};
     quit_event.type = SDL_QUIT;
     push(quit_event);
@@ -68,7 +68,7 @@ TEST_F(EventLoopTest, CloseRequestDuringTextInputSetsQuitAndLeavesInputAlone) {
 }
 
 TEST_F(EventLoopTest, WindowEventsRefreshThePixelDensity) {
-    testing::LogCapture log(window_log());
+    anvil::test_support::LogCapture log(window_log());
     bool quit = false;
     push(testing::window_event(SDL_WINDOWEVENT_SIZE_CHANGED));
     push(testing::window_event(SDL_WINDOWEVENT_DISPLAY_CHANGED));

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/sdl_backend/input.hpp"
 #include "kiln/sdl_backend/log.hpp"
 #include "kiln/sdl_backend/testing/virtual_gamepad.hpp"
-#include "kiln/sdl_backend/tests/log_capture.hpp"
 #include "kiln/sdl_backend/tests/sdl_events.hpp"
 
 namespace kiln::sdl_backend {
@@ -32,7 +32,7 @@ std::vector<std::uint32_t> occupied(const SdlInput& input) {
 }
 
 TEST(Gamepads, SlotsAreReusedMostRecentlyFreedFirst) {
-    testing::LogCapture log(input_log());
+    anvil::test_support::LogCapture log(input_log());
     SdlInput input(true);
     auto a = std::make_unique<VirtualGamepad>();
     drain(input);

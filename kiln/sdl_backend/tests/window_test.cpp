@@ -9,11 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "anvil/util/testing/log_capture.hpp"
+#include "anvil/util/testing/scoped_env.hpp"
 #include "kiln/sdl_backend/backend.hpp"
 #include "kiln/sdl_backend/log.hpp"
 #include "kiln/sdl_backend/testing/offscreen.hpp"
 #include "kiln/sdl_backend/tests/gl_queries.hpp"
-#include "kiln/sdl_backend/tests/log_capture.hpp"
 #include "kiln/sdl_backend/tests/sdl_events.hpp"
 
 namespace kiln::sdl_backend {
@@ -34,23 +35,7 @@ std::unique_ptr<SdlBackend> open_window(std::uint32_t w, std::uint32_t h, SdlBac
     return open(kle::WindowMode::window(kle::PhysicalSize{w, h}), flags);
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using anvil::test_support::ScopedEnv;
 
 TEST(OpenGlContext, HiddenCoreContextWithDepthAndStencil) {
     auto backend = open_window(640, 480, kHidden | SdlBackendFlags::DepthStencil);
@@ -219,7 +204,7 @@ TEST(TextInput, OffUntilAskedFor) {
 }
 
 TEST(Creation, TraceLogsDescribeTheWindow) {
-    testing::LogCapture log(window_log());
+    anvil::test_support::LogCapture log(window_log());
     auto backend = open_window(640, 480);
     ASSERT_TRUE(backend);
     auto display = backend->window().display_size_in_pixels();
@@ -295,7 +280,7 @@ TEST(MessageBox, SuppressedWithCiOrWithoutADisplay) {
         ScopedEnv ci("CI", c.ci), display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", c.wayland),
             driver("SDL_VIDEODRIVER", c.driver);
         EXPECT_TRUE(message_boxes_suppressed());
-        testing::LogCapture log(window_log());
+        anvil::test_support::LogCapture log(window_log());
         ASSERT_TRUE(show_message_box("Velmora", "something broke", MessageBoxKind::Warning));
         EXPECT_EQ(log.text(), "warning message box not shown (no display, or CI set): Velmora: something broke\n");
     }

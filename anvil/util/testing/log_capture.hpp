@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kiln::kla::testing {
+namespace anvil::test_support {
 
 class LogCapture {
 public:
@@ -44,4 +44,4 @@ private:
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
-}  // namespace kiln::kla::testing
+}  // namespace anvil::test_support
