@@ -37,17 +37,29 @@ function(velmora_library name)
   target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
 endfunction()
 
-# velmora_test(<name> SOURCES ... [DEPS ...] [GC_STRESS]): a GoogleTest executable registered with
-# CTest. GC_STRESS marks tests that CI also runs under the collector stress switch (their label
-# gets the suffix "_gc_stress": discovered tests carry one label, a list does not survive).
+# velmora_test(<name> SOURCES ... [DEPS ...] [GC_STRESS] [OWN_MAIN] [OWN_DATA_HOME]): a GoogleTest
+# executable registered with CTest. GC_STRESS marks tests that CI also runs under the collector
+# stress switch (their label gets the suffix "_gc_stress": discovered tests carry one label, a list
+# does not survive). OWN_MAIN: the sources define main (GoogleTest's is not linked).
+# OWN_DATA_HOME: the tests run with XDG_DATA_HOME set to a folder of their own in the build tree, so
+# the process-wide LOCAL_DIR is that folder's "Velmora".
 function(velmora_test name)
   if(NOT VELMORA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GC_STRESS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GC_STRESS;OWN_MAIN;OWN_DATA_HOME" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
+  set(env_modification "")
+  if(ARG_OWN_DATA_HOME)
+    set(data_home ${CMAKE_CURRENT_BINARY_DIR}/${name}-data-home)
+    file(MAKE_DIRECTORY ${data_home})
+    set(env_modification ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${data_home}")
+  endif()
   # The label is the top-level folder of the component (anvil, kiln, velmora, ...).
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" label "${rel}")
@@ -57,5 +69,5 @@ function(velmora_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${label}")
+    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${label}" ${env_modification})
 endfunction()

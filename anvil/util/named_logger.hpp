@@ -17,7 +17,9 @@ inline spdlog::logger& named_logger(const char* name) {
     if (!logger) {
         const auto& sinks = spdlog::default_logger()->sinks();
         logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
-        spdlog::register_logger(logger);
+        // Registered with the registry's level, so a subscriber that passes every level of this
+        // target gets every level.
+        spdlog::initialize_logger(logger);
     }
     // The registry keeps the logger alive until the process ends.
     return *logger;

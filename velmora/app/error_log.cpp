@@ -1,0 +1,67 @@
+#include "velmora/app/error_log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "velmora/app/atomic_file.hpp"
+#include "velmora/app/crash_client.hpp"
+#include "velmora/app/crash_hook.hpp"
+#include "velmora/app/crash_report.hpp"
+#include "velmora/app/json_pretty.hpp"
+#include "velmora/app/local_dir.hpp"
+#include "velmora/app/logging.hpp"
+#include "velmora/app/message_box.hpp"
+
+namespace velmora::app {
+
+using anvil::stdlib::JsonValue;
+
+namespace {
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+std::string error_log_text(const std::optional<JsonValue>& context, std::string_view report) {
+    // JsonValue objects keep their keys sorted, which is the order both levels need.
+    return to_json_pretty(JsonValue::object({{"context", context ? *context : JsonValue()},
+                                             {"report", JsonValue::string(std::string(report))}}));
+}
+
+void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional<std::vector<char>> screenshot) {
+    CrashClient* client = crash_client();
+
+    std::optional<JsonValue> context;
+    if (std::optional<JsonValue> state = host.exception_state()) {
+        context = context_from_exception_state(std::move(*state));
+        write_stderr("context: " + to_json_pretty(*context) + "\n");
+    }
+    if (screenshot && client) attach_crash_screenshot(std::move(*screenshot));
+
+    const ErrorChainLink* failure = report.first_runner_error();
+    if (!failure || failure->runner_error->is_bare()) return;
+    const anvil::vm::RunnerError& error = *failure->runner_error;
+
+    write_stderr(report.message() + "\n");
+    if (client) {
+        send_script_error_report(error, script_crash_frames(error, script_source_provider()),
+                                 context ? *context : JsonValue::object({}));
+        client->flush(kCrashFlushTimeout);
+        set_script_error_reported();
+    }
+
+    const std::string path = local_dir() + "/error_log.json";
+    if (auto written = write_file_atomically(path, error_log_text(context, report.joined())); !written)
+        log_target("velmora::app::error_log").warn("error_log.json not written: {}", written.error());
+
+    if (host.window_is_sdl()) show_fatal_error_box(first_line(report.root_message()));
+    flush_logs();
+    std::quick_exit(-1);
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,80 @@
+#include "velmora/app/settings.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "anvil/stdlib/json_reader.hpp"
+#include "anvil/stdlib/utf8.hpp"
+#include "velmora/app/local_dir.hpp"
+
+namespace velmora::app {
+
+using anvil::stdlib::JsonValue;
+
+namespace {
+
+std::optional<double> as_number(const JsonValue& v) {
+    switch (v.kind()) {
+        case JsonValue::Kind::Unsigned: return static_cast<double>(v.as_unsigned());
+        case JsonValue::Kind::Signed: return static_cast<double>(v.as_signed());
+        case JsonValue::Kind::Float: return v.as_float();
+        default: return std::nullopt;
+    }
+}
+
+// A bool as itself, a number as "not 0", anything else as false.
+bool flag(const JsonValue& v) {
+    if (v.kind() == JsonValue::Kind::Boolean) return v.as_boolean();
+    if (auto n = as_number(v)) return *n != 0.0;
+    return false;
+}
+
+// Clamped to 0 … 4294967295 and truncated; the reader gives no NaN, but it would read as 0.
+uint32_t pixel_count(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+StartupSettings parse_startup_settings(std::string_view text) {
+    const StartupSettings defaults;
+    auto doc = anvil::stdlib::read_json(text);
+    if (!doc || doc->kind() != JsonValue::Kind::Object) return defaults;
+    const JsonValue* settings = doc->find("settings");
+    if (!settings || settings->kind() != JsonValue::Kind::Object) return defaults;
+
+    const JsonValue* vsync = settings->find("vsync");
+    const JsonValue* fullscreen = settings->find("open_fscreen");
+    if (!vsync || !fullscreen) return defaults;
+    StartupSettings s;
+    s.vsync = flag(*vsync);
+    const JsonValue* snap = settings->find("snap_frame_rate");
+    s.snap_frame_rate = snap ? flag(*snap) : true;
+    if (flag(*fullscreen)) {
+        s.placement = {WindowPlacement::Mode::Fullscreen, 0, 0};
+        return s;
+    }
+    const JsonValue* x = settings->find("window_x");
+    const JsonValue* y = settings->find("window_y");
+    std::optional<double> width = x ? as_number(*x) : std::nullopt;
+    std::optional<double> height = y ? as_number(*y) : std::nullopt;
+    if (!width || !height) return defaults;
+    s.placement = {WindowPlacement::Mode::WindowedPixels, pixel_count(*width), pixel_count(*height)};
+    return s;
+}
+
+StartupSettings read_startup_settings() {
+    local_dir_ensure();
+    std::ifstream in(local_dir() + "/settings.json", std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || anvil::stdlib::utf8::validate(text)) return {};
+    return parse_startup_settings(text);
+}
+
+}  // namespace velmora::app
