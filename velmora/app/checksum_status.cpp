@@ -1,6 +1,7 @@
 #include "velmora/app/checksum_status.hpp"
 
 #include <atomic>
+#include <vector>
 
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/cli.hpp"
@@ -11,8 +12,7 @@ using anvil::stdlib::JsonValue;
 
 namespace {
 
-// The one-time cell: published once with release order, read without locks afterwards. A reset
-// (tests only) leaks the old record rather than free it under a reader.
+// The one-time cell: published once with release order, read without locks afterwards.
 std::atomic<const ChecksumStatus*> g_status{nullptr};
 std::atomic<uint8_t> g_save_tamper{static_cast<uint8_t>(SaveTamper::Unset)};
 
@@ -70,7 +70,9 @@ void store_checksum_status(const ChecksumStatus& status) {
 }
 
 void reset_checksum_status() {
-    g_status.store(nullptr, std::memory_order_release);
+    // Readers may still hold the old record: it is kept, not freed.
+    static auto* retired = new std::vector<const ChecksumStatus*>();
+    if (const ChecksumStatus* old = g_status.exchange(nullptr, std::memory_order_acq_rel)) retired->push_back(old);
     set_save_is_tampered(SaveTamper::Unset);
 }
 }  // namespace detail

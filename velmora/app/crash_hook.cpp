@@ -21,11 +21,6 @@ std::atomic<bool> g_reporter_installed{false};
 std::atomic<anvil::FatalHook> g_previous_hook{nullptr};
 std::atomic<bool> g_script_error_reported{false};
 
-void write_stderr(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 void error_reporter_hook(std::string_view message) { write_stderr(panic_report_text(message, colour_from_environment())); }
 
 void run_crash_hook(std::string_view message, bool text_payload) {

@@ -1,15 +1,12 @@
 #include "velmora/app/local_dir.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "anvil/stdlib/utf8.hpp"
 #include "anvil/util/fatal.hpp"
+#include "velmora/app/os_info.hpp"
 
 namespace velmora::app {
 
@@ -22,13 +19,9 @@ std::optional<std::string> env(const char* name) {
 }
 
 std::optional<std::string> passwd_home() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
-        return std::nullopt;
-    return std::string(found->pw_dir);
+    auto entry = process_user_entry();
+    if (!entry || entry->home.empty()) return std::nullopt;
+    return entry->home;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "anvil/util/diagnostic_render.hpp"
 #include "anvil/util/fatal.hpp"
 #include "velmora/app/crash_client.hpp"
 
@@ -66,9 +67,11 @@ bool log_target_passes(std::string_view target) {
     return false;
 }
 
-bool colour_from_environment() {
-    const char* v = std::getenv("NO_COLOR");
-    return v == nullptr || v[0] == '\0';
+bool colour_from_environment() { return anvil::util::use_colour(anvil::util::ColourChoice::Always, 1); }
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 CrashLevel breadcrumb_level(spdlog::level::level_enum level) {

@@ -26,8 +26,11 @@ inline constexpr std::array<std::string_view, 11> kLogTargetPrefixes = {
 // Whether events of `target` pass (its name begins with one of the prefixes).
 bool log_target_passes(std::string_view target);
 
-// Colours unless NO_COLOR is set to a non-empty value.
+// Colours unless NO_COLOR is set to a non-empty value, whatever the stream is.
 bool colour_from_environment();
+
+// Writes the text to the standard error stream at once.
+void write_stderr(std::string_view text);
 
 CrashLevel breadcrumb_level(spdlog::level::level_enum level);
 

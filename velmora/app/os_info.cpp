@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -65,13 +66,17 @@ std::string os_description() {
     return "unknown distro";
 }
 
-std::optional<std::string> user_name() {
+std::optional<UserEntry> process_user_entry() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return if_utf8(found->pw_name);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return UserEntry{found->pw_name ? found->pw_name : "", found->pw_dir ? found->pw_dir : ""};
+}
+
+std::optional<std::string> user_name() {
+    if (auto entry = process_user_entry(); entry && !entry->name.empty()) return if_utf8(entry->name);
     if (const char* u = std::getenv("USER")) return if_utf8(u);
     return std::nullopt;
 }

@@ -15,6 +15,13 @@ std::optional<std::string> os_pretty_name(std::string_view os_release);
 // PRETTY_NAME of /etc/os-release, else "unknown distro".
 std::string os_description();
 
+// The entry of the process's user in the password database, if it has one.
+struct UserEntry {
+    std::string name;
+    std::string home;
+};
+std::optional<UserEntry> process_user_entry();
+
 // The process user's login name and the machine's host name; none when unreadable or not UTF-8.
 std::optional<std::string> user_name();
 std::optional<std::string> device_name();

@@ -56,7 +56,7 @@ StartupSettings parse_startup_settings(std::string_view text) {
     const JsonValue* snap = settings->find("snap_frame_rate");
     s.snap_frame_rate = snap ? flag(*snap) : true;
     if (flag(*fullscreen)) {
-        s.placement = {WindowPlacement::Mode::Fullscreen, 0, 0};
+        s.placement = kiln::kle::WindowMode::fullscreen();
         return s;
     }
     const JsonValue* x = settings->find("window_x");
@@ -64,7 +64,7 @@ StartupSettings parse_startup_settings(std::string_view text) {
     std::optional<double> width = x ? as_number(*x) : std::nullopt;
     std::optional<double> height = y ? as_number(*y) : std::nullopt;
     if (!width || !height) return defaults;
-    s.placement = {WindowPlacement::Mode::WindowedPixels, pixel_count(*width), pixel_count(*height)};
+    s.placement = kiln::kle::WindowMode::window(kiln::kle::PhysicalSize{pixel_count(*width), pixel_count(*height)});
     return s;
 }
 

@@ -3,29 +3,17 @@
 // that is missing, unreadable, not JSON or incomplete gives the defaults, silently; nothing here
 // writes the file.
 
-#include <cstdint>
 #include <string_view>
 
+#include "kiln/kle/interfaces/window.hpp"
+
 namespace velmora::app {
-
-// How the first window is created.
-struct WindowPlacement {
-    enum class Mode : uint8_t {
-        WindowedPixels = 0,  // width and height in physical pixels, centred
-        WindowedUnits = 1,   // width and height in window units, centred
-        Fullscreen = 2,      // width and height unused
-    };
-    Mode mode = Mode::Fullscreen;
-    uint32_t width = 0;
-    uint32_t height = 0;
-
-    friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
-};
 
 struct StartupSettings {
     bool vsync = true;
     bool snap_frame_rate = true;
-    WindowPlacement placement;
+    // Full screen, or a centred window of a size in physical pixels (never in window units here).
+    kiln::kle::WindowMode placement = kiln::kle::WindowMode::fullscreen();
 
     friend bool operator==(const StartupSettings&, const StartupSettings&) = default;
 };

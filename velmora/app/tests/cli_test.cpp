@@ -1,10 +1,9 @@
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "anvil/util/testing/golden.hpp"
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/app/cli_help.hpp"
@@ -180,17 +179,6 @@ TEST(CommandLine, ShaAndMarkdownOutput) {
 
 // ---- Golden help texts ---------------------------------------------------------------------
 
-void expect_golden(const std::string& name, const std::string& actual) {
-    const std::string path = "tests/golden/" + name;
-    if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    auto expected = testing::read_file(path);
-    ASSERT_TRUE(expected.has_value()) << "missing golden file " << path;
-    EXPECT_EQ(actual, *expected) << "golden file " << path << " differs (VELMORA_UPDATE_GOLDEN=1 rewrites it)";
-}
-
 TEST(CommandLine, GoldenHelpTexts) {
     const CommandSpec* test = find_subcommand_spec("test");
     const std::pair<std::string, std::string> texts[] = {
@@ -202,7 +190,7 @@ TEST(CommandLine, GoldenHelpTexts) {
     };
     for (const auto& [name, text] : texts) {
         SCOPED_TRACE(name);
-        expect_golden(name, text);
+        anvil::test_support::expect_golden("tests/golden/" + name, text);
         for (const char* hidden : {"--all-languages", "--auto-profile", "--saves", "--languages", "markdown`",
                                    "velmora markdown", "Velmora markdown", "tracy"})
             EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;

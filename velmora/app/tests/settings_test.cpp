@@ -13,24 +13,27 @@
 namespace velmora::app {
 namespace {
 
-using Mode = WindowPlacement::Mode;
+using kiln::kle::PhysicalSize;
+using kiln::kle::WindowMode;
+const WindowMode kFull = WindowMode::fullscreen();
+WindowMode pixels(uint32_t w, uint32_t h) { return WindowMode::window(PhysicalSize{w, h}); }
 
 TEST(Settings, FileContentsAndFallbacks) {
-    const StartupSettings defaults{true, true, {Mode::Fullscreen, 0, 0}};
+    const StartupSettings defaults{true, true, kFull};
     struct Case {
         const char* text;
         StartupSettings expected;
     };
     const Case cases[] = {
-        {R"({"settings": {"vsync": false, "open_fscreen": true}})", {false, true, {Mode::Fullscreen, 0, 0}}},
+        {R"({"settings": {"vsync": false, "open_fscreen": true}})", {false, true, kFull}},
         {R"({"settings": {"vsync": 0, "open_fscreen": 0, "window_x": 1920, "window_y": 1080}})",
-         {false, true, {Mode::WindowedPixels, 1920, 1080}}},
+         {false, true, pixels(1920, 1080)}},
         {R"({"settings": {"vsync": true, "open_fscreen": false, "window_x": 1280}})", defaults},
         {R"({"settings": {"vsync": "yes", "open_fscreen": false, "window_x": -5, "window_y": 1e12}})",
-         {false, true, {Mode::WindowedPixels, 0, 4294967295u}}},
+         {false, true, pixels(0, 4294967295u)}},
         {R"({"settings": {"vsync": true, "open_fscreen": false, "snap_frame_rate": false, "window_x": 800.9,
              "window_y": 600}})",
-         {true, false, {Mode::WindowedPixels, 800, 600}}},
+         {true, false, pixels(800, 600)}},
         {"", defaults},
         {"[1, 2]", defaults},
         {R"({"other": {"vsync": false, "open_fscreen": true}})", defaults},
@@ -42,8 +45,8 @@ TEST(Settings, FileContentsAndFallbacks) {
         {R"({"settings": {"vsync": 2.5, "open_fscreen": null, "window_x": 10, "window_y": "20"}})", defaults},
         {R"({"settings": {"vsync": -0.0, "open_fscreen": [], "snap_frame_rate": 3, "window_x": 4294967295.7,
              "window_y": 18446744073709551615}, "extra": 1})",
-         {false, true, {Mode::WindowedPixels, 4294967295u, 4294967295u}}},
-        {R"({"settings": {"vsync": 1, "open_fscreen": 1, "window_x": "ignored"}})", {true, true, {Mode::Fullscreen, 0, 0}}},
+         {false, true, pixels(4294967295u, 4294967295u)}},
+        {R"({"settings": {"vsync": 1, "open_fscreen": 1, "window_x": "ignored"}})", {true, true, kFull}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -101,8 +104,9 @@ VELMORA_APP_CHILD(local_dir) {
 
 VELMORA_APP_CHILD(settings) {
     StartupSettings s = read_startup_settings();
-    std::printf("%d %d %d %u %u\n", s.vsync, s.snap_frame_rate, static_cast<int>(s.placement.mode),
-                s.placement.width, s.placement.height);
+    auto size = std::get<kiln::kle::PhysicalSize>(s.placement.size);
+    std::printf("%d %d %s %u %u\n", s.vsync, s.snap_frame_rate,
+                s.placement.kind == kiln::kle::WindowMode::Kind::Fullscreen ? "full" : "window", size.x, size.y);
     return 0;
 }
 
@@ -132,13 +136,13 @@ TEST(Settings, ReadFromTheLocalDataFolder) {
     testing::TempDir tmp;
     const testing::EnvChanges env{{"XDG_DATA_HOME", tmp.path()}};
     auto missing = testing::run_child("settings", {}, env);
-    EXPECT_EQ(missing.out, "1 1 2 0 0\n");
+    EXPECT_EQ(missing.out, "1 1 full 0 0\n");
     std::ofstream(tmp.path() + "/Velmora/settings.json")
         << R"({"settings": {"vsync": false, "open_fscreen": false, "window_x": 640, "window_y": 480}})";
     auto written = testing::run_child("settings", {}, env);
-    EXPECT_EQ(written.out, "0 1 0 640 480\n");
+    EXPECT_EQ(written.out, "0 1 window 640 480\n");
     std::ofstream(tmp.path() + "/Velmora/settings.json") << "\xff\xfe{}";
-    EXPECT_EQ(testing::run_child("settings", {}, env).out, "1 1 2 0 0\n");
+    EXPECT_EQ(testing::run_child("settings", {}, env).out, "1 1 full 0 0\n");
 }
 
 }  // namespace
