@@ -23,9 +23,9 @@ namespace velmora::app::testing {
 void reset_checksum_status() { detail::reset_checksum_status(); }
 void reset_script_error_reported() { detail::reset_script_error_reported(); }
 
-bool RecordingMessageBoxes::show_message_box(std::string_view title, std::string_view text, MessageBoxKind kind) {
+bool RecordingMessageBoxes::show_error_box(std::string_view title, std::string_view text) {
     std::lock_guard lock(mutex_);
-    shown_.push_back({std::string(title), std::string(text), kind});
+    shown_.push_back({std::string(title), std::string(text)});
     return true;
 }
 

@@ -27,9 +27,8 @@ class RecordingMessageBoxes final : public MessageBoxPresenter {
 public:
     struct Shown {
         std::string title, text;
-        MessageBoxKind kind;
     };
-    bool show_message_box(std::string_view title, std::string_view text, MessageBoxKind kind) override;
+    bool show_error_box(std::string_view title, std::string_view text) override;
     std::vector<Shown> shown() const;
 
 private:

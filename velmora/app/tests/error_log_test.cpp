@@ -18,6 +18,9 @@
 #include "velmora/app/local_dir.hpp"
 #include "velmora/app/message_box.hpp"
 #include "velmora/app/testing/app_testing.hpp"
+#ifdef VELMORA_APP_WITH_SDL
+#include "velmora/app/sdl_message_box.hpp"
+#endif
 
 namespace velmora::app {
 namespace {
@@ -51,7 +54,7 @@ TEST(ErrorLog, Text) {
 class FileBoxes final : public MessageBoxPresenter {
 public:
     explicit FileBoxes(std::string path) : path_(std::move(path)) {}
-    bool show_message_box(std::string_view title, std::string_view text, MessageBoxKind) override {
+    bool show_error_box(std::string_view title, std::string_view text) override {
         std::ofstream(path_, std::ios::app) << title << '\x1f' << text << '\x1e';
         return true;
     }
@@ -90,7 +93,7 @@ anvil::vm::RunnerError script_failure(bool native) {
 bool inside_local_dir(std::string_view path) { return path.starts_with(local_dir() + "/"); }
 
 // args: box file, mode (script, native, panic_after_report), context kind, then flags
-// ("noclient": no crash-report client).
+// ("noclient": no crash-report client; "sdl": the SDL platform layer's boxes).
 VELMORA_APP_CHILD(fatal) {
     static FileBoxes boxes(args[0]);
     const std::string& mode = args[1];
@@ -101,7 +104,10 @@ VELMORA_APP_CHILD(fatal) {
         install_error_reporter();
         install_crash_hook();
     }
-    set_message_box_presenter(&boxes);
+    if (std::find(args.begin(), args.end(), "nopresenter") == args.end()) set_message_box_presenter(&boxes);
+#ifdef VELMORA_APP_WITH_SDL
+    if (std::find(args.begin(), args.end(), "sdl") != args.end()) install_sdl_message_boxes();
+#endif
     set_local_dir_path_check(inside_local_dir);
     local_dir_ensure();
 
@@ -272,17 +278,31 @@ TEST(FatalPath, WithoutAClientTheLogAndTheBoxStillHappen) {
     EXPECT_NE(o.run.err.find("context: {\n  \"value\": 7\n}"), std::string::npos) << o.run.err;
 }
 
+#ifdef VELMORA_APP_WITH_SDL
+// Through the SDL platform layer's boxes: never shown (nor waited for) without a display or on CI.
 TEST(FatalPath, NoBoxWithoutADisplayOrOnCi) {
-    for (const testing::EnvChanges& env : {testing::EnvChanges{{"CI", "true"}},
-                                           testing::EnvChanges{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
-                                           testing::EnvChanges{{"SDL_VIDEODRIVER", "offscreen"}}}) {
+    for (const testing::EnvChanges& env :
+         {testing::EnvChanges{{"CI", "true"}}, testing::EnvChanges{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+          testing::EnvChanges{{"SDL_VIDEODRIVER", "offscreen"}}}) {
         testing::TempDir tmp;
-        Outcome o = run_fatal(tmp, {"script", "none"}, env);
+        Outcome o = run_fatal(tmp, {"script", "none", "sdl"}, env);
         EXPECT_EQ(o.run.exit_code, 255);
         EXPECT_TRUE(o.boxes.empty());
-        EXPECT_NE(o.run.out.find("message box not shown"), std::string::npos) << o.run.out;
+        EXPECT_NE(o.run.out.find("message box not shown (no display, or CI set): Error: " + kBoxStart +
+                                 "runtime error: line one"),
+                  std::string::npos)
+            << o.run.out;
         EXPECT_TRUE(o.error_log.has_value());
     }
+}
+#endif
+
+TEST(FatalPath, WithoutAPresenterTheBoxTextIsLogged) {
+    testing::TempDir tmp;
+    Outcome o = run_fatal(tmp, {"script", "none", "nopresenter"});
+    EXPECT_EQ(o.run.exit_code, 255);
+    EXPECT_NE(o.run.out.find("message box not shown: " + kBoxStart + "runtime error: line one"), std::string::npos)
+        << o.run.out;
 }
 
 }  // namespace
