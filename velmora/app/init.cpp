@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <chrono>
 
+#include "velmora/app/cli.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/crash_hook.hpp"
 #include "velmora/app/logging.hpp"
@@ -25,6 +26,11 @@ void init_logging_and_crash_reports() {
     init_logging(options);
     std::atexit(flush_crash_reports);
     std::at_quick_exit(flush_crash_reports);
+}
+
+void warn_about_auto_profile(const Config& config) {
+    if (config.auto_profile == AutoProfile::None) return;
+    log_target("velmora::auto_profile").warn("auto-profile was requested but `--features=profile` was not passed");
 }
 
 }  // namespace velmora::app

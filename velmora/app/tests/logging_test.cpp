@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include "velmora/app/cli.hpp"
 #include "velmora/app/crash_client.hpp"
+#include "velmora/app/init.hpp"
 #include "velmora/app/logging.hpp"
 #include "velmora/app/spans.hpp"
 #include "velmora/app/testing/app_testing.hpp"
@@ -107,6 +109,16 @@ VELMORA_APP_CHILD(log_colour) {
     return 0;
 }
 
+VELMORA_APP_CHILD(auto_profile) {
+    LoggingOptions options;
+    options.colour = false;
+    init_logging(options);
+    Config config;
+    config.auto_profile = args[0] == "none" ? AutoProfile::None : AutoProfile::Capture;
+    warn_about_auto_profile(config);
+    return 0;
+}
+
 VELMORA_APP_CHILD(log_twice) {
     init_logging({});
     init_logging({});
@@ -125,6 +137,15 @@ TEST(Logging, NoColorInTheProcess) {
     EXPECT_NE(off.out.find("zell::parser: early logger writes through the subscriber"), std::string::npos) << off.out;
     EXPECT_NE(off.out.find("velmora: the default logger"), std::string::npos) << off.out;
     EXPECT_EQ(off.out.find("never shown"), std::string::npos);
+}
+
+TEST(Logging, AnAutoProfileRequestIsOnlyAWarning) {
+    auto requested = testing::run_child("auto_profile", {"capture"}, {{"NO_COLOR", "1"}});
+    EXPECT_NE(requested.out.find("warning velmora::auto_profile: auto-profile was requested but "
+                                 "`--features=profile` was not passed"),
+              std::string::npos)
+        << requested.out;
+    EXPECT_EQ(testing::run_child("auto_profile", {"none"}, {{"NO_COLOR", "1"}}).out, "");
 }
 
 TEST(Logging, ASecondSubscriberIsAFatalStop) {
