@@ -11,6 +11,7 @@
 
 #include "anvil/util/diagnostic_render.hpp"
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/named_logger.hpp"
 #include "velmora/app/crash_client.hpp"
 
 namespace velmora::app {
@@ -124,19 +125,10 @@ void init_logging(const LoggingOptions& options) {
 }
 
 spdlog::logger& log_target(std::string_view target) {
-    std::string name(target);
-    std::lock_guard lock(g_mutex);
-    if (auto existing = spdlog::get(name)) return *existing;
-    std::shared_ptr<spdlog::logger> logger;
-    if (LogSubscriber* s = g_subscriber.load()) {
-        logger = s->make_logger(target);
-    } else {
-        const auto& sinks = spdlog::default_logger()->sinks();
-        logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
-    }
-    spdlog::register_logger(logger);
-    // The registry keeps it until the process ends.
-    return *logger;
+    spdlog::logger& logger = anvil::named_logger(std::string(target).c_str());
+    // Off for a dropped target, so its calls stop at the level check.
+    if (g_subscriber.load()) logger.set_level(log_target_passes(target) ? spdlog::level::trace : spdlog::level::off);
+    return logger;
 }
 
 void flush_logs() {

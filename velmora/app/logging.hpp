@@ -61,7 +61,8 @@ private:
 // stops the program with "failed to set global default subscriber".
 void init_logging(const LoggingOptions& options);
 
-// The process-wide logger of a target, made on first use; callers keep the reference.
+// The process-wide logger of a target (`anvil::named_logger`), made on first use; callers keep
+// the reference.
 spdlog::logger& log_target(std::string_view target);
 
 // Flushes every logger and the standard streams.
