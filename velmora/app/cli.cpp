@@ -228,7 +228,10 @@ std::variant<Cli, CliExit> parse_arguments(std::span<const std::string_view> arg
     std::vector<std::string> rest;
     if (auto e = take_attached_bools(args, cli.config, rest)) return usage_exit(*e, bin);
 
-    CliCommandDescription d = build_cli_command();
+    // The description is built once per thread and reset before each match.
+    static thread_local CliCommandDescription d = build_cli_command();
+    d.app->clear();
+    *d.match = CliMatch{};
     std::reverse(rest.begin(), rest.end());  // the parser takes its arguments last first
     try {
         d.app->parse(rest);
