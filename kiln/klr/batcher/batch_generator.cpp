@@ -1,0 +1,169 @@
+#include "kiln/klr/batcher/batch_generator.hpp"
+
+#include <cmath>
+
+#include "anvil/util/fatal.hpp"
+#include "kiln/klr/gl_renderer.hpp"
+
+namespace kiln::klr {
+
+std::optional<ResolvedTexture> resolve_record_texture(const TextureManager& textures, const DrawRecord& record) {
+    if (record.texture.frame == kTextureKeyFrame)
+        return textures.resolve(texture_key_from_bits(kla::to_u64(record.texture.animation)));
+    return textures.get(record.texture);
+}
+
+Batch BatchGenerator::next_batch(TextureSlots& slots, std::uint32_t capacity) {
+    slots.count = 0;
+    accepted_.clear();
+    Batch batch;
+    batch.start = cursor_;
+    std::size_t i = cursor_;
+    const std::size_t end = records_.size();
+    batch.status = BatchStatus::RecordsEnded;
+    // Consecutive records mostly share their image: look an id up once per run.
+    const kla::TextureId* last_id = nullptr;
+    std::optional<ResolvedTexture> last;
+    for (; i < end; ++i) {
+        const DrawRecord& r = records_[i];
+        if (last_id == nullptr || !(*last_id == r.texture)) {
+            last = resolve_record_texture(*textures_, r);
+            last_id = &r.texture;
+        }
+        if (!last) continue;  // unknown image: consumed, drawn by nothing
+        std::uint32_t slot = 0;
+        while (slot < slots.count && slots.names[slot] != last->texture) ++slot;
+        if (slot == slots.count) {
+            if (slots.count == kBatchTextureSlots) {
+                batch.status = BatchStatus::TexturesFull;
+                break;  // this record starts the next batch
+            }
+            slots.names[slots.count++] = last->texture;
+        }
+        accepted_.push_back(Accepted{static_cast<std::uint32_t>(i - batch.start), slot, *last});
+        batch.vertices += 4;
+        if (batch.vertices >= capacity) {
+            batch.status = BatchStatus::CapacityReached;
+            ++i;
+            break;
+        }
+    }
+    if (batch.vertices == 0) {
+        // Skipped records are consumed all the same.
+        cursor_ = i;
+        return Batch{batch.start, i, 0, BatchStatus::Empty};
+    }
+    cursor_ = i;
+    batch.end = i;
+    return batch;
+}
+
+void BatchGenerator::write_vertices(const Batch& batch, const TextureSlots& slots, const ViewTransform& view,
+                                    std::span<BatchedVertex> out) const {
+    if (out.size() != std::size_t{batch.vertices} || accepted_.size() * 4 != out.size())
+        anvil::fatal("write_vertices: the output does not hold the batch's vertices");
+    BatchedVertex* v = out.data();
+    for (const Accepted& a : accepted_) {
+        if (a.slot >= slots.count || slots.names[a.slot] != a.texture.texture)
+            anvil::fatal("write_vertices: a record's texture is in no slot of the batch");
+        const auto quad = quad_vertices(records_[batch.start + a.record], a.slot, a.texture, view);
+        std::copy(quad.begin(), quad.end(), v);
+        v += 4;
+    }
+}
+
+namespace {
+
+struct Orientation {
+    float a, b, c, d, ox, oy;
+};
+
+// Bit 1 mirrors horizontally, 2 vertically, 4 swaps the axes.
+constexpr Orientation kOrientations[8] = {
+    {1, 0, 0, 1, 0, 0},  {-1, 0, 0, 1, 1, 0},  {1, 0, 0, -1, 0, 1},  {-1, 0, 0, -1, 1, 1},
+    {0, 1, 1, 0, 0, 0},  {0, 1, -1, 0, 1, 0},  {0, -1, 1, 0, 0, 1},  {0, -1, -1, 0, 1, 1},
+};
+
+struct V2 {
+    float x, y;
+};
+constexpr V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
+constexpr V2 operator*(float s, V2 a) { return {s * a.x, s * a.y}; }
+constexpr V2 apply(const ViewTransform& t, float x, float y) {
+    return {t.m[0] * x + t.m[2] * y, t.m[1] * x + t.m[3] * y};
+}
+
+constexpr std::uint32_t clamp_u32(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    return v;
+}
+
+// The part [c0, c1) of [s0, s1) as fractions of it; a source of no size gives no area.
+void fractions(std::uint32_t s0, std::uint32_t s1, std::uint32_t c0, std::uint32_t c1, float& f0, float& f1) {
+    const double span = static_cast<double>(s1) - static_cast<double>(s0);
+    if (span == 0.0) {
+        f0 = f1 = 0.0f;
+        return;
+    }
+    f0 = static_cast<float>((static_cast<double>(c0) - s0) / span);
+    f1 = static_cast<float>((static_cast<double>(c1) - s0) / span);
+}
+
+}  // namespace
+
+std::array<BatchedVertex, 4> quad_vertices(const DrawRecord& r, std::uint32_t slot, const ResolvedTexture& texture,
+                                           const ViewTransform& view) {
+    const float cs = std::cos(r.angle), sn = std::sin(r.angle);
+    const V2 A = apply(view, cs * r.width, sn * r.width);
+    const V2 B = apply(view, -sn * r.height, cs * r.height);
+    const Orientation& o = kOrientations[r.flags & 7];
+    const V2 C0 = o.a * A + o.b * B;
+    const V2 C1 = o.c * A + o.d * B;
+    const V2 O = o.ox * A + o.oy * B;
+
+    const TrimRect& trim = texture.trim;
+    const std::uint32_t cx0 = clamp_u32(r.src.x0, trim.x0, trim.x1), cx1 = clamp_u32(r.src.x1, trim.x0, trim.x1);
+    const std::uint32_t cy0 = clamp_u32(r.src.y0, trim.y0, trim.y1), cy1 = clamp_u32(r.src.y1, trim.y0, trim.y1);
+    float nx0, nx1, ny0, ny1;
+    fractions(r.src.x0, r.src.x1, cx0, cx1, nx0, nx1);
+    fractions(r.src.y0, r.src.y1, cy0, cy1, ny0, ny1);
+
+    const double tw = texture.texture_size.x, th = texture.texture_size.y;
+    const double px = static_cast<double>(texture.position.x) - trim.x0;
+    const double py = static_cast<double>(texture.position.y) - trim.y0;
+    const float ua = static_cast<float>((px + cx0) / tw), ub = static_cast<float>((px + cx1) / tw);
+    const float va = static_cast<float>((py + cy0) / th), vb = static_cast<float>((py + cy1) / th);
+
+    const V2 E0 = (nx1 - nx0) * C0;
+    const V2 E1 = (ny1 - ny0) * C1;
+    const V2 P = nx0 * C0 + (1.0f - ny1) * C1 + O + r.origin.x * A + r.origin.y * B + apply(view, r.x, r.y) +
+                 V2{view.t[0], view.t[1]};
+
+    const auto& table = srgb_to_linear_table();
+    BatchedVertex base{};
+    base.position[2] = r.depth;
+    base.color[0] = table[r.color & 0xFF];
+    base.color[1] = table[(r.color >> 8) & 0xFF];
+    base.color[2] = table[(r.color >> 16) & 0xFF];
+    base.color[3] = static_cast<float>(r.color >> 24) / 255.0f;
+    base.texture_slot = static_cast<std::int32_t>(slot);
+    base.pass_id = r.pass_id;
+    base.extra[0] = r.extra[0];
+    base.extra[1] = r.extra[1];
+    base.extra[2] = r.extra[2];
+
+    std::array<BatchedVertex, 4> out{base, base, base, base};
+    const V2 corners[4] = {P + E1, P + E1 + E0, P + E0, P};
+    const float us[4] = {ua, ub, ub, ua};
+    const float vs[4] = {va, va, vb, vb};
+    for (int k = 0; k < 4; ++k) {
+        out[k].position[0] = corners[k].x;
+        out[k].position[1] = corners[k].y;
+        out[k].uv[0] = us[k];
+        out[k].uv[1] = vs[k];
+    }
+    return out;
+}
+
+}  // namespace kiln::klr
