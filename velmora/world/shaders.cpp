@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "anvil/util/fatal.hpp"
 
 namespace velmora::world {
@@ -305,26 +307,31 @@ std::string_view batched_vertex_source() { return kBatchedVertex; }
 
 std::string_view builtin_fragment_source(std::size_t index) { return kFragmentSources[index]; }
 
-kla::KlaResult<ShaderTable> create_builtin_shaders(const klr::GlRenderer& renderer) {
+kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer, std::span<const ShaderSource> sources) {
     const klr::ShaderSnippets snippets = velmora_shader_snippets();
     auto vertex = klr::shader_source_with_headers(snippets, kBatchedVertex);
     if (!vertex) anvil::fatal(fmt::format("batched vertex source imports the unknown snippet {}", vertex.error()));
 
     ShaderTable table;
-    table.reserve(std::size(kBuiltinShaderNames));
-    for (std::size_t i = 0; i < std::size(kBuiltinShaderNames); ++i) {
-        const std::string_view name = kBuiltinShaderNames[i];
-        auto fragment = klr::shader_source_with_headers(snippets, kFragmentSources[i]);
+    table.reserve(sources.size());
+    for (const ShaderSource& source : sources) {
+        auto fragment = klr::shader_source_with_headers(snippets, source.fragment);
         if (!fragment) {
             return anvil::unexpected(kla::ErrorReport(fmt::format("no shader snippet named {:?}", fragment.error()))
-                                         .context(fmt::format("{}::frag", name)));
+                                         .context(fmt::format("{}::frag", source.name)));
         }
         auto program = klr::ShaderProgram::compile(renderer.context(), *vertex, *fragment);
         if (!program) anvil::fatal(klr::display(program.error()));
-        program->with_label(name);
-        table.push_back(BuiltinShader{std::string(name), std::move(*program)});
+        program->with_label(source.name);
+        table.push_back(BuiltinShader{std::string(source.name), std::move(*program)});
     }
     return table;
+}
+
+kla::KlaResult<ShaderTable> create_builtin_shaders(const klr::GlRenderer& renderer) {
+    std::array<ShaderSource, std::size(kBuiltinShaderNames)> sources;
+    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = ShaderSource{kBuiltinShaderNames[i], kFragmentSources[i]};
+    return compile_shader_table(renderer, sources);
 }
 
 std::optional<std::uint32_t> find_shader(const ShaderTable& shaders, std::string_view name) {

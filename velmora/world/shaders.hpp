@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,17 @@ klr::ShaderSnippets velmora_shader_snippets();
 // The sources as written, before their imports are expanded.
 std::string_view batched_vertex_source();
 std::string_view builtin_fragment_source(std::size_t index);
+
+// A shader to compile: its name and fragment source (the vertex stage is the batched one).
+struct ShaderSource {
+    std::string_view name;
+    std::string_view fragment;
+};
+
+// Compiles and links `sources` in order, each labelled with its name, over the snippet set. A
+// fragment source importing a snippet the set lacks is an error report with the context
+// "<name>::frag"; a compile or link failure stops the program with the compiler's listing.
+kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer, std::span<const ShaderSource> sources);
 
 // Compiles and links the four programs in table order, each labelled with its name. A fragment
 // source importing a snippet the set lacks is an error report with the context "<name>::frag";
