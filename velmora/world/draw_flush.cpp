@@ -241,13 +241,14 @@ struct DrawStateGpu::Pass {
         klr::TextureSlots slots;
         bool idle = false;
         while (generator.cursor() < records.size()) {
-            if (kVertexCapacity - cursor < 4) {
+            // Whole quads only: a batch ends when it reaches the capacity it is given.
+            if ((kVertexCapacity - cursor) / 4 == 0) {
                 // The rest of this buffer holds no quad: close its use with a fence and go on in
                 // the next buffer, which waits for its own earlier use.
                 gpu.ring_.fence();
                 bind_vertex_buffer(gpu.ring_.advance());
             }
-            const klr::Batch batch = generator.next_batch(slots, kVertexCapacity - cursor);
+            const klr::Batch batch = generator.next_batch(slots, (kVertexCapacity - cursor) / 4 * 4);
             if (batch.vertices == 0) {
                 if (batch.end == batch.start) {
                     if (idle) anvil::fatal("we didn't do any work in the renderer -- we're going to infinite loop");

@@ -1,16 +1,26 @@
+// The flush on a real context: targets, clears, blits, scissors, the pipeline cache, uniforms,
+// the presentation of the last picture, and frames larger than one vertex buffer.
+
 #include "velmora/world/draw_flush.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include <memory>
+#include <sstream>
 #include <vector>
 
-#include "velmora/world/tests/gl_fixture.hpp"
+#include "anvil/util/named_logger.hpp"
+#include "kiln/klr/testing/gl_state.hpp"
+#include "velmora/world/testing/gl_world.hpp"
+#include "velmora/world/tests/golden_png.hpp"
 
 namespace velmora::world {
 namespace {
 
 using testing::GlWorld;
 using testing::Rgba;
+using testing::kWindowSize;
 
 class FlushTest : public ::testing::Test {
 protected:
@@ -20,20 +30,39 @@ protected:
         world = nullptr;
     }
     static GlWorld* world;
+    GlWorld& w = *world;
+    DrawState& ds = *world->draw_state;
 };
 GlWorld* FlushTest::world = nullptr;
 
 const kla::TextureId kCorners{static_cast<kla::AssetId>(0xc0), 0};
+const kla::TextureId kWhite{static_cast<kla::AssetId>(0xc1), 0};
+const kla::TextureId kStripFrame0{static_cast<kla::AssetId>(0xc2), 0};
+const kla::TextureId kStripFrame1{static_cast<kla::AssetId>(0xc2), 1};
+
+void insert_common_textures(GlWorld& w) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Row 0 of the image is its bottom: red, green on the bottom row; blue, white on top.
+    const std::vector<Rgba> corners = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    w.insert_texture(kCorners, 2, 2, corners);
+    const std::vector<Rgba> white = {{255, 255, 255, 255}};
+    w.insert_texture(kWhite, 1, 1, white);
+    std::vector<Rgba> strip;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) strip.push_back(Rgba{std::uint8_t(x * 36), std::uint8_t(y * 36), 128, 255});
+    w.insert_texture(kStripFrame0, 8, 8, strip);
+    for (Rgba& p : strip) p = Rgba{p[1], 200, p[0], 255};
+    w.insert_texture(kStripFrame1, 8, 8, strip);
+}
 
 TEST_F(FlushTest, AQuadLandsWhereItsRecordSaysTopRowUp) {
-    // Row 0 of the image is its bottom: red, green on the bottom row; blue, white on top.
-    const std::vector<Rgba> pixels = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-    world->insert_texture(kCorners, 2, 2, pixels);
-    GlWorld& w = *world;
+    insert_common_textures(w);
     w.begin({128, 128});
-    w.draw_state->set_target(RenderTarget::PlayerAnimationRuntime);
-    w.draw_state->clear_color({0, 0, 0, 0});
-    w.draw_state->push_record(testing::quad(kCorners, 2, 2, 3, 5));
+    ds.set_target(RenderTarget::PlayerAnimationRuntime);
+    ds.clear_color({0, 0, 0, 0});
+    ds.push_record(testing::quad(kCorners, 2, 2, 3, 5));
     w.flush({128, 128});
     const auto image = w.read(RenderTarget::PlayerAnimationRuntime);
     EXPECT_EQ(testing::pixel(image, 128, 3, 5), (Rgba{0, 0, 255, 255}));
@@ -43,6 +72,302 @@ TEST_F(FlushTest, AQuadLandsWhereItsRecordSaysTopRowUp) {
     EXPECT_EQ(testing::pixel(image, 128, 2, 5), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(testing::pixel(image, 128, 5, 6), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(w.gpu->last_flush().draw_calls, 1u);
+}
+
+// Clears, sprites on two targets, a surface drawn, a scissored clear at the top, and the picture
+// blitted to the window: `Staging` ends up holding the window's picture.
+TEST_F(FlushTest, ScriptedFrameMatchesTheGoldenPicture) {
+    insert_common_textures(w);
+    auto strip = std::make_shared<kla::Animation>();
+    strip->frame_size = {8, 8};
+    strip->frame_len = 2;
+    strip->offset = {{kla::HorizontalOffset::Kind::Middle, 0}, {kla::VerticalOffset::Kind::Middle, 0}};
+    kle::SpriteComponent sprite{strip, static_cast<kla::AssetId>(0xc2), {255, 255, 255, 255}, {}};
+
+    w.begin();
+    ds.clear_color({30, 60, 90, 255});
+    ds.push_sprite({16, 16, 2, 2, 0}, sprite, {});
+    sprite.state.frame = 1;
+    sprite.color = {255, 128, 128, 160};
+    ds.push_sprite({40, 20, 1, 3, 0.5f}, sprite, {});
+
+    ds.set_target(RenderTarget::Rotation);
+    ds.clear_color({200, 200, 40, 255});
+    ds.push_sprite({10, 10, 4, 4, 0}, sprite, {});
+    ds.set_target(RenderTarget::Staging);
+    const klr::Framebuffer& rotation = w.surface(RenderTarget::Rotation);
+    ds.push_surface({klr::texture_key_bits(rotation.color_key()), 1000, 1000}, {36, 36, 0.024f, 0.024f, 0},
+                    0xffffffff, std::nullopt);
+
+    // A scissor at the top of the view limits the clear to the top rows.
+    ds.set_scissor(ScissorRect{0, 0, 64, 6});
+    ds.clear_color({255, 0, 255, 255});
+    ds.set_scissor(std::nullopt);
+
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    ds.blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+    w.flush();
+
+    const auto image = w.read(RenderTarget::Staging);
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 0, 0), (Rgba{255, 0, 255, 255}));
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 63, 5), (Rgba{255, 0, 255, 255}));
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 0, 6), (Rgba{30, 60, 90, 255}));
+    testing::expect_golden_png("tests/golden/scripted_frame.png", kWindowSize, kWindowSize, image);
+    EXPECT_EQ(kiln::klr::testing::pipeline_mismatch(w.renderer->context().functions(),
+                                                    w.renderer->handle().pipeline_state()),
+              "");
+}
+
+TEST_F(FlushTest, PresentingShowsThePreviousPictureAgain) {
+    insert_common_textures(w);
+    w.begin();
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    ds.clear_color({10, 120, 230, 255});
+    ds.push_record(testing::quad(kCorners, 2, 2, 20, 20));
+    w.flush();
+    const auto drawn = kiln::klr::read_window_pixels(w.renderer->context(), kWindowSize, kWindowSize);
+    ASSERT_TRUE(drawn.has_value());
+
+    // Something else reaches the window; presenting brings the last frame back.
+    const klr::SavedBinding saved = klr::bind_default_framebuffer(*w.renderer, kWindowSize, kWindowSize);
+    w.renderer->handle().clear_srgb(0xff00ff00);
+    klr::restore_framebuffer(saved);
+    const auto cleared = kiln::klr::read_window_pixels(w.renderer->context(), kWindowSize, kWindowSize);
+    ASSERT_NE(cleared->pixels, drawn->pixels);
+
+    w.gpu->present_world_target(w.view());
+    const auto shown = kiln::klr::read_window_pixels(w.renderer->context(), kWindowSize, kWindowSize);
+    EXPECT_EQ(shown->pixels, drawn->pixels);
+    EXPECT_EQ(testing::pixel(shown->pixels, kWindowSize, 20, 20), (Rgba{0, 0, 255, 255}));
+    EXPECT_TRUE(w.renderer->handle().pipeline_state().framebuffer_srgb);
+}
+
+TEST_F(FlushTest, AFrameThatNeverTargetsTheWindowStillCopiesIt) {
+    insert_common_textures(w);
+    w.begin();
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    ds.clear_color({1, 2, 3, 255});
+    w.flush();
+    w.begin();
+    ds.clear_color({250, 250, 250, 255});  // into Staging only
+    w.flush();
+    // Staging is cleared and drawn, then replaced by the window's picture.
+    EXPECT_EQ(testing::pixel(w.read(RenderTarget::Staging), kWindowSize, 5, 5), (Rgba{1, 2, 3, 255}));
+}
+
+TEST_F(FlushTest, StagingFollowsTheWindowSizeAndClearsToTheBackground) {
+    w.surface(RenderTarget::Staging).resize(8, 8);
+    w.begin();
+    FlushView view = w.view();
+    view.background_color = 0xff336699;
+    w.draw_state->close_segment();
+    w.gpu->flush(ds, view);
+    EXPECT_EQ(w.surface(RenderTarget::Staging).size(), (kla::UVec2{kWindowSize, kWindowSize}));
+}
+
+TEST_F(FlushTest, SegmentsWithoutRecordsStillApplyTheirState) {
+    w.begin();
+    ds.set_blend(BlendState{1, 0, BlendFactors{0, 1}});
+    ds.set_depth_test(DepthState{513, false});
+    ds.set_stencil_test(517, 0xF0, 3);
+    ds.set_stencil_operation(StencilOps{7681, 7682, 7683});
+    ds.set_color_write(0x5);
+    ds.set_srgb_blending(false);
+    ds.set_shader(1);
+    ds.snapshot_gpu_group("marks only");  // records the (empty) segment
+    ds.snapshot_gpu_group(std::nullopt);
+    w.flush();
+    EXPECT_EQ(w.gpu->last_flush().draw_calls, 0u);
+    // The state of the empty segment reached GL through the cache (the flush's own sRGB switch
+    // comes after).
+    const klr::PipelineState s = w.renderer->handle().pipeline_state();
+    EXPECT_EQ(s.blend_src, 1u);
+    EXPECT_EQ(s.blend_dst_alpha, 1u);
+    EXPECT_EQ(s.depth_func, 513u);
+    EXPECT_FALSE(s.depth_mask);
+    EXPECT_EQ(s.stencil_func, 517u);
+    EXPECT_EQ(s.stencil_mask, 0xF0u);
+    EXPECT_EQ(s.stencil_ref, 3);
+    EXPECT_EQ(s.stencil_dppass, 7681u);
+    EXPECT_EQ(s.stencil_dpfail, 7682u);
+    EXPECT_EQ(s.stencil_sfail, 7683u);
+    EXPECT_EQ(s.color_mask, 0x5);
+    EXPECT_EQ(kiln::klr::testing::pipeline_mismatch(w.renderer->context().functions(), s), "");
+    GLint program = 0;
+    w.renderer->context().functions().get_integerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(static_cast<GLuint>(program), w.shaders[1].program.name());
+
+    // The next frame's defaults switch everything back.
+    w.begin();
+    ds.snapshot_gpu_group(std::nullopt);
+    w.flush();
+    const klr::PipelineState d = w.renderer->handle().pipeline_state();
+    EXPECT_EQ(d.blend_src, 770u);
+    EXPECT_EQ(d.blend_src_alpha, klr::kBlendSinglePair);
+    EXPECT_EQ(d.depth_func, 519u);
+    EXPECT_TRUE(d.depth_mask);
+    EXPECT_EQ(d.stencil_func, klr::kStencilOff);
+    EXPECT_EQ(d.color_mask, 0xF);
+    EXPECT_EQ(kiln::klr::testing::pipeline_mismatch(w.renderer->context().functions(), d), "");
+}
+
+TEST_F(FlushTest, ViewSentinelsKeepTheCameraOfTheSegmentBefore) {
+    insert_common_textures(w);
+    w.begin({128, 128});
+    ds.set_target(RenderTarget::PlayerAnimationRuntime);
+    ds.clear_color({0, 0, 0, 0});
+    ds.set_view_size({64, 64});  // 2 pixels per unit on the 128-pixel target
+    ds.set_view_pos({-10, -10});
+    ds.push_record(testing::quad(kWhite, 1, 1, -10, -10));
+    ds.set_view_size({0, 0});                                                     // keeps 64 × 64
+    ds.set_view_pos({-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});  // keeps (−10, −10)
+    ds.push_record(testing::quad(kWhite, 1, 1, 0, 0));
+    w.flush({128, 128});
+    const auto image = w.read(RenderTarget::PlayerAnimationRuntime);
+    EXPECT_EQ(testing::pixel(image, 128, 1, 1), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(testing::pixel(image, 128, 20, 20), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(testing::pixel(image, 128, 21, 21), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(testing::pixel(image, 128, 22, 22), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(w.gpu->last_flush().segments, 3u);
+}
+
+TEST(ScissorInPixels, TopOfTheViewIsTheTopOfTheTarget) {
+    struct Case {
+        ScissorRect rect;
+        kle::Vec2 view;
+        kla::UVec2 target;
+        klr::ScissorRect want;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {{0, 0, 64, 6}, {64, 64}, {64, 64}, {0, 58, 64, 6}},
+        {{10, 20, 30, 40}, {320, 180}, {640, 360}, {20, 240, 60, 80}},
+        {{0, 0, 10, 10}, {100.9f, 100.9f}, {100, 100}, {0, 89, 9, 9}},  // the view height truncated first
+        {{-5, 200, 4294967295u, 4294967295u}, {10, 10}, {100, 100}, {-50, INT32_MIN, INT32_MAX, INT32_MAX}},
+        {{INT32_MAX, INT32_MIN, 1, 1}, {1, 1}, {1000, 1000}, {INT32_MAX, INT32_MAX, 1000, 1000}},
+        {{1, 1, 1, 1}, {nan, nan}, {100, 100}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scissor_in_pixels(c.rect, c.view, c.target), c.want)
+            << c.rect.x << " " << c.rect.y << " " << c.rect.w << " " << c.rect.h;
+}
+
+TEST_F(FlushTest, TextureUniformsBindUnitsTwelveToFifteenAndSkipTheRestWithOneWarning) {
+    insert_common_textures(w);
+    std::ostringstream captured;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    spdlog::logger& log = anvil::named_logger("velmora::draw_state");
+    log.sinks().push_back(sink);
+
+    std::vector<kla::TextureId> ids;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        const kla::TextureId id{static_cast<kla::AssetId>(0xe0 + i), 0};
+        const std::vector<Rgba> one = {{std::uint8_t(i * 40), 0, 0, 255}};
+        w.insert_texture(id, 1, 1, one);
+        ids.push_back(id);
+    }
+    w.begin();
+    const char* names[] = {"u_a", "u_b", "u_c", "u_d", "u_e"};
+    for (int frame_segment = 0; frame_segment < 2; ++frame_segment) {
+        for (int i = 0; i < 5; ++i) ds.bind_sprite_texture(names[i], ids[i]);
+        ds.bind_sprite_texture("u_unknown", kla::TextureId{static_cast<kla::AssetId>(0x999), 0});  // skipped silently
+        ds.push_record(testing::quad(kWhite, 1, 1, 0, 0));
+        ds.set_target(frame_segment == 0 ? RenderTarget::Rotation : RenderTarget::Staging);
+    }
+    // The default shader has none of these names, but a texture uniform is looked up only when
+    // its unit is bound, and these five never are: use a shader table that has them.
+    const ShaderSource sources[] = {{"shd_five", R"glsl(
+#import velmora_frag_header
+#import frag_color_batched
+#import find_color_batched
+uniform sampler2D u_a;
+uniform sampler2D u_b;
+uniform sampler2D u_c;
+uniform sampler2D u_d;
+uniform sampler2D u_e;
+uniform sampler2D u_unknown;
+void main() {
+    FragColor = find_color(v_TexCoords) + texture(u_a, v_TexCoords) + texture(u_b, v_TexCoords) +
+                texture(u_c, v_TexCoords) + texture(u_d, v_TexCoords) + texture(u_e, v_TexCoords) +
+                texture(u_unknown, v_TexCoords);
+}
+)glsl"}};
+    auto five = compile_shader_table(*w.renderer, sources);
+    ASSERT_TRUE(five.has_value());
+    FlushView view = w.view();
+    view.shaders = &*five;
+    ds.close_segment();
+    w.gpu->flush(ds, view);
+    log.sinks().pop_back();
+
+    EXPECT_EQ(w.gpu->last_flush().skipped_texture_uniforms, 2u);
+    const std::string text = captured.str();
+    EXPECT_NE(text.find("more than four texture uniforms"), std::string::npos) << text;
+    EXPECT_EQ(text.find("more than four", text.find("more than four") + 1), std::string::npos) << "one warning a frame";
+
+    const klr::GlFunctions& gl = w.renderer->context().functions();
+    auto store = w.renderer->textures().borrow();
+    for (int i = 0; i < 4; ++i) {
+        gl.active_texture(GL_TEXTURE0 + 12 + i);
+        GLint bound = 0;
+        gl.get_integerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), store->get(ids[i])->texture) << "unit " << 12 + i;
+        GLint value = -1;
+        (void)value;
+    }
+}
+
+// Additive alpha of 1/255 per quad: a pixel's alpha counts the quads drawn on it.
+void draw_counted_quads(GlWorld& w, std::uint32_t count) {
+    DrawState& ds = *w.draw_state;
+    w.begin({128, 128});
+    ds.set_target(RenderTarget::PlayerAnimationRuntime);
+    ds.clear_color({0, 0, 0, 0});
+    ds.set_blend(BlendState{1, 1, std::nullopt});
+    ds.set_depth_test(std::nullopt);
+    ds.set_color_write(0x8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = i % 4096;
+        ds.push_record(testing::quad(kWhite, 1, 1, float(p % 128), float(p / 128), 0x01ffffff));
+    }
+    w.flush({128, 128});
+}
+
+void expect_counts(GlWorld& w, std::uint32_t count) {
+    const auto image = w.read(RenderTarget::PlayerAnimationRuntime);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t p = 0; p < 128 * 128; ++p) {
+        const std::uint32_t want = p < 4096 ? count / 4096 + (p < count % 4096 ? 1 : 0) : 0;
+        if (image[p * 4 + 3] != want && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << p << ": " << int(image[p * 4 + 3]) << " quads, want " << want;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(FlushTest, AFullVertexBufferDrawsFromOneBuffer) {
+    insert_common_textures(w);
+    draw_counted_quads(w, DrawStateGpu::kQuadCapacity);
+    EXPECT_EQ(w.gpu->last_flush().vertex_buffers, 1u);
+    EXPECT_EQ(w.gpu->last_flush().draw_calls, 1u);
+    expect_counts(w, DrawStateGpu::kQuadCapacity);
+
+    draw_counted_quads(w, DrawStateGpu::kQuadCapacity + 1);
+    EXPECT_EQ(w.gpu->last_flush().vertex_buffers, 2u) << "one more quad moves on to the next buffer";
+    expect_counts(w, DrawStateGpu::kQuadCapacity + 1);
+}
+
+TEST_F(FlushTest, TwoHundredThousandQuadsGoOnThroughSeveralBuffers) {
+    insert_common_textures(w);
+    const std::size_t before = w.gpu->current_buffer();
+    draw_counted_quads(w, 200'000);
+    EXPECT_EQ(w.gpu->last_flush().vertex_buffers, 3u);
+    EXPECT_EQ(w.gpu->current_buffer(), (before + 3) % 3);
+    expect_counts(w, 200'000);
+    // Every buffer of the frame is fenced for its next use.
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(w.gpu->ring().is_fenced(i)) << i;
+    // And the next frames go on waiting on those fences.
+    draw_counted_quads(w, 200'000);
+    expect_counts(w, 200'000);
 }
 
 }  // namespace

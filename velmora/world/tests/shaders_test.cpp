@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kiln/klr/gl_renderer.hpp"
-#include "velmora/world/tests/gl_fixture.hpp"
+#include "velmora/world/testing/gl_world.hpp"
 
 namespace velmora::world {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmora/world/tests/gl_fixture.hpp"
+#include "velmora/world/testing/gl_world.hpp"
 
 #include "anvil/util/fatal.hpp"
 
@@ -85,3 +85,4 @@ Rgba pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint
 }
 
 }  // namespace velmora::world::testing
+

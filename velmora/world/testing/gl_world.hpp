@@ -1,9 +1,7 @@
 #pragma once
-// A real GL context for the flush tests: the renderer, the four render surfaces (`Staging` the
-// test window's size, with depth and stencil), the built-in shaders, the draw state's GPU side
-// and a recorder, shared by the tests of one program.
-
-#include <gtest/gtest.h>
+// A real GL context for the flush tests and benchmarks: the renderer, the four render surfaces
+// (`Staging` the test window's size, with depth and stencil), the built-in shaders, the draw
+// state's GPU side and a recorder.
 
 #include <array>
 #include <cstdint>
@@ -58,3 +56,4 @@ DrawRecord quad(kla::TextureId id, std::uint32_t w, std::uint32_t h, float x, fl
 Rgba pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y);
 
 }  // namespace velmora::world::testing
+

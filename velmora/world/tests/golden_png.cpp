@@ -1,0 +1,77 @@
+#include "velmora/world/tests/golden_png.hpp"
+
+#include <gtest/gtest.h>
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "anvil/util/fatal.hpp"
+
+namespace velmora::world::testing {
+
+namespace {
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    spng_set_ihdr(ctx.get(), &ihdr);
+    if (spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+        anvil::fatal("PNG encoding failed");
+    std::size_t size = 0;
+    int error = 0;
+    void* data = spng_get_png_buffer(ctx.get(), &size, &error);
+    if (data == nullptr) anvil::fatal("PNG encoding failed");
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    std::free(data);
+    return out;
+}
+
+bool decode_png(const std::vector<std::uint8_t>& png, std::uint32_t& width, std::uint32_t& height,
+                std::vector<std::uint8_t>& rgba) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), png.data(), png.size());
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return false;
+    std::size_t size = 0;
+    if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return false;
+    rgba.resize(size);
+    if (spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return false;
+    width = ihdr.width;
+    height = ihdr.height;
+    return true;
+}
+
+}  // namespace
+
+void expect_golden_png(const std::string& path, std::uint32_t width, std::uint32_t height,
+                       const std::vector<std::uint8_t>& rgba) {
+    if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        const auto png = encode_png(width, height, rgba);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing golden file " << path;
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(decode_png(png, w, h, expected)) << "unreadable golden file " << path;
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); i += 4)
+        if (!std::equal(expected.begin() + i, expected.begin() + i + 4, rgba.begin() + i)) ++differing;
+    EXPECT_EQ(differing, 0u) << "pixels differ from golden file " << path;
+}
+
+}  // namespace velmora::world::testing
