@@ -18,29 +18,43 @@ Batch BatchGenerator::next_batch(TextureSlots& slots, std::uint32_t capacity) {
     accepted_.clear();
     Batch batch;
     batch.start = cursor_;
+    batch.status = BatchStatus::RecordsEnded;
+    // A batch names few distinct images: each is looked up in the store once, then found here.
+    struct Seen {
+        kla::TextureId id;
+        std::optional<ResolvedTexture> texture;
+        std::uint32_t slot;
+    };
+    std::array<Seen, 16> seen;
+    std::uint32_t seen_count = 0, seen_next = 0;
     std::size_t i = cursor_;
     const std::size_t end = records_.size();
-    batch.status = BatchStatus::RecordsEnded;
-    // Consecutive records mostly share their image: look an id up once per run.
-    const kla::TextureId* last_id = nullptr;
-    std::optional<ResolvedTexture> last;
     for (; i < end; ++i) {
         const DrawRecord& r = records_[i];
-        if (last_id == nullptr || !(*last_id == r.texture)) {
-            last = resolve_record_texture(*textures_, r);
-            last_id = &r.texture;
+        std::uint32_t k = 0;
+        while (k < seen_count && !(seen[k].id == r.texture)) ++k;
+        if (k == seen_count) {
+            // Unknown ids and ids past the first 16 replace older entries in turn.
+            k = seen_count < seen.size() ? seen_count++ : seen_next++ % seen.size();
+            seen[k].id = r.texture;
+            seen[k].texture = resolve_record_texture(*textures_, r);
+            seen[k].slot = UINT32_MAX;
         }
-        if (!last) continue;  // unknown image: consumed, drawn by nothing
-        std::uint32_t slot = 0;
-        while (slot < slots.count && slots.names[slot] != last->texture) ++slot;
-        if (slot == slots.count) {
-            if (slots.count == kBatchTextureSlots) {
-                batch.status = BatchStatus::TexturesFull;
-                break;  // this record starts the next batch
+        Seen& s = seen[k];
+        if (!s.texture) continue;  // unknown image: consumed, drawn by nothing
+        if (s.slot == UINT32_MAX) {
+            std::uint32_t slot = 0;
+            while (slot < slots.count && slots.names[slot] != s.texture->texture) ++slot;
+            if (slot == slots.count) {
+                if (slots.count == kBatchTextureSlots) {
+                    batch.status = BatchStatus::TexturesFull;
+                    break;  // this record starts the next batch
+                }
+                slots.names[slots.count++] = s.texture->texture;
             }
-            slots.names[slots.count++] = last->texture;
+            s.slot = slot;
         }
-        accepted_.push_back(Accepted{static_cast<std::uint32_t>(i - batch.start), slot, *last});
+        accepted_.push_back(Accepted{static_cast<std::uint32_t>(i - batch.start), s.slot, *s.texture});
         batch.vertices += 4;
         if (batch.vertices >= capacity) {
             batch.status = BatchStatus::CapacityReached;
@@ -48,12 +62,8 @@ Batch BatchGenerator::next_batch(TextureSlots& slots, std::uint32_t capacity) {
             break;
         }
     }
-    if (batch.vertices == 0) {
-        // Skipped records are consumed all the same.
-        cursor_ = i;
-        return Batch{batch.start, i, 0, BatchStatus::Empty};
-    }
     cursor_ = i;
+    if (batch.vertices == 0) return Batch{batch.start, i, 0, BatchStatus::Empty};  // skipped ones consumed
     batch.end = i;
     return batch;
 }
@@ -114,7 +124,9 @@ void fractions(std::uint32_t s0, std::uint32_t s1, std::uint32_t c0, std::uint32
 
 std::array<BatchedVertex, 4> quad_vertices(const DrawRecord& r, std::uint32_t slot, const ResolvedTexture& texture,
                                            const ViewTransform& view) {
-    const float cs = std::cos(r.angle), sn = std::sin(r.angle);
+    // Most quads are not rotated.
+    const float cs = r.angle == 0.0f ? 1.0f : std::cos(r.angle);
+    const float sn = r.angle == 0.0f ? 0.0f : std::sin(r.angle);
     const V2 A = apply(view, cs * r.width, sn * r.width);
     const V2 B = apply(view, -sn * r.height, cs * r.height);
     const Orientation& o = kOrientations[r.flags & 7];
