@@ -342,6 +342,9 @@ void DrawStateGpu::flush(const DrawState& draw_state, const FlushView& view) {
     Pass pass(*this, draw_state, view, *textures);
     {
         const klr::SavedBinding saved = staging.bind_saving_previous();
+        // The last frame may have ended with colour writes masked; the background clears all of
+        // `Staging` (binding it reset the scissor box to its size).
+        if (pass.pipeline.pipeline_state().color_mask != 0xF) pass.pipeline.set_color_mask(0xF);
         pass.pipeline.clear_srgb(view.background_color);
         klr::restore_framebuffer(saved);
     }
