@@ -45,23 +45,24 @@ void DrawState::begin_frame(kle::Vec2 view_size, kle::Vec2 view_pos) {
 
 namespace {
 
-// The horizontal and vertical offsets of a frame's origin in texels from its top-left corner.
-float origin_pixels(const kla::HorizontalOffset& h, float width) {
+// The origin's offset from the frame's top-left corner in whole texels: floor(0.5 × size) for
+// the middle is size / 2 in integers, so only a pixel amount needs rounding down.
+float origin_texels(const kla::HorizontalOffset& h, std::uint32_t width) {
     switch (h.kind) {
         case kla::HorizontalOffset::Kind::Left: return 0.0f;
-        case kla::HorizontalOffset::Kind::Middle: return 0.5f * width;
-        case kla::HorizontalOffset::Kind::Right: return width;
-        case kla::HorizontalOffset::Kind::Pixels: return h.pixels;
+        case kla::HorizontalOffset::Kind::Middle: return static_cast<float>(width / 2);
+        case kla::HorizontalOffset::Kind::Right: return static_cast<float>(width);
+        case kla::HorizontalOffset::Kind::Pixels: return std::floor(h.pixels);
     }
     return 0.0f;
 }
 
-float origin_pixels(const kla::VerticalOffset& v, float height) {
+float origin_texels(const kla::VerticalOffset& v, std::uint32_t height) {
     switch (v.kind) {
         case kla::VerticalOffset::Kind::Top: return 0.0f;
-        case kla::VerticalOffset::Kind::Middle: return 0.5f * height;
-        case kla::VerticalOffset::Kind::Bottom: return height;
-        case kla::VerticalOffset::Kind::Pixels: return v.pixels;
+        case kla::VerticalOffset::Kind::Middle: return static_cast<float>(height / 2);
+        case kla::VerticalOffset::Kind::Bottom: return static_cast<float>(height);
+        case kla::VerticalOffset::Kind::Pixels: return std::floor(v.pixels);
     }
     return 0.0f;
 }
@@ -104,8 +105,8 @@ void DrawState::push_sprite(const kle::SpriteTransform& transform, const kle::Sp
     if (options.anchor) {
         r.origin = *options.anchor;
     } else {
-        r.origin = kle::Vec2{-std::floor(origin_pixels(animation.offset.horizontal, fw)) / fw,
-                             -std::floor(origin_pixels(animation.offset.vertical, fh)) / fh};
+        r.origin = kle::Vec2{-origin_texels(animation.offset.horizontal, animation.frame_size.x) / fw,
+                             -origin_texels(animation.offset.vertical, animation.frame_size.y) / fh};
     }
     r.x = transform.x;
     r.y = transform.y;

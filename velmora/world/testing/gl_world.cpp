@@ -1,17 +1,12 @@
 #include "velmora/world/testing/gl_world.hpp"
 
 #include "anvil/util/fatal.hpp"
+#include "velmora/world/render_targets.hpp"
 
 namespace velmora::world::testing {
 
 GlWorld::GlWorld() : renderer(kiln::klr::testing::make_renderer()) {
-    using kla::TextureFilterKind;
-    using kla::TextureWrap;
-    surfaces.push_back(klr::Framebuffer::create_with_depth_stencil(*renderer, kWindowSize, kWindowSize,
-                                                                   TextureFilterKind::Nearest, TextureWrap::Repeat));
-    surfaces.push_back(klr::Framebuffer::create(*renderer, 1000, 1000, TextureFilterKind::Nearest, TextureWrap::Repeat));
-    surfaces.push_back(klr::Framebuffer::create(*renderer, 226, 166, TextureFilterKind::Nearest, TextureWrap::Repeat));
-    surfaces.push_back(klr::Framebuffer::create(*renderer, 128, 128, TextureFilterKind::Nearest, TextureWrap::Repeat));
+    surfaces = create_render_targets(*renderer, kWindowSize, kWindowSize);
     auto table = create_builtin_shaders(*renderer);
     if (!table) anvil::fatal(table.error().render());
     shaders = std::move(*table);

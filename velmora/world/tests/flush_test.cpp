@@ -155,7 +155,15 @@ TEST_F(FlushTest, AFrameThatNeverTargetsTheWindowStillCopiesIt) {
     EXPECT_EQ(testing::pixel(w.read(RenderTarget::Staging), kWindowSize, 5, 5), (Rgba{1, 2, 3, 255}));
 }
 
-TEST_F(FlushTest, StagingFollowsTheWindowSizeAndClearsToTheBackground) {
+TEST_F(FlushTest, RenderTargetsInSurfaceOrder) {
+    const kla::UVec2 sizes[] = {{kWindowSize, kWindowSize}, {1000, 1000}, {226, 166}, {128, 128}};
+    ASSERT_EQ(w.surfaces.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(w.surfaces[i].size(), sizes[i]) << i;
+    EXPECT_TRUE(w.surfaces[0].depth_stencil_key().has_value());
+    EXPECT_FALSE(w.surfaces[1].depth_stencil_key().has_value());
+}
+
+TEST_F(FlushTest, StagingFollowsTheWindowSize) {
     w.surface(RenderTarget::Staging).resize(8, 8);
     w.begin();
     FlushView view = w.view();
