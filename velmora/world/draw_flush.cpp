@@ -232,8 +232,8 @@ struct DrawStateGpu::Pass {
 
     void draw_records(const SegmentCommand& segment, const klr::ShaderProgram& program) {
         if (segment.end <= segment.start) return;
-        const auto records = std::span<const klr::DrawRecord>(draw_state.records()).subspan(segment.start,
-                                                                                             segment.end - segment.start);
+        const auto records = std::span<const klr::DrawRecord>(draw_state.records())
+                                 .subspan(segment.start, segment.end - segment.start);
         const klr::ViewTransform transform = view_transform(camera);
         if (!gpu.generator_) gpu.generator_.emplace(records, textures, 0);
         klr::BatchGenerator& generator = *gpu.generator_;
@@ -372,7 +372,8 @@ void DrawStateGpu::present_world_target(const FlushView& view) const {
     if (view.surfaces.size() != kSurfaceCount) anvil::fatal("present_world_target: the view needs the four surfaces");
     const klr::PipelineHandle pipeline = renderer_->handle();
     pipeline.set_framebuffer_srgb(false);
-    const klr::SavedBinding saved = klr::bind_default_framebuffer(*renderer_, view.window_pixels.x, view.window_pixels.y);
+    const klr::SavedBinding saved =
+        klr::bind_default_framebuffer(*renderer_, view.window_pixels.x, view.window_pixels.y);
     view.surfaces[static_cast<std::size_t>(RenderTarget::Staging)].blit_from(0, 0);
     klr::restore_framebuffer(saved);
     pipeline.set_framebuffer_srgb(true);

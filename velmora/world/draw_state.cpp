@@ -246,7 +246,8 @@ std::optional<std::string_view> DrawState::group_label(const GroupCommand& group
 }
 
 void DrawState::close_segment() {
-    if (records_.size() > segment_start_) commands_.emplace_back(SegmentCommand{state_, segment_start_, records_.size()});
+    if (records_.size() > segment_start_)
+        commands_.emplace_back(SegmentCommand{state_, segment_start_, records_.size()});
     segment_start_ = records_.size();
 }
 

@@ -40,7 +40,9 @@ void write_uniform_value(Out out, const UniformValue& value) {
             fmt::format_to(out, "vec4({}, {}, {}, {})", v.x, v.y, v.z, v.w);
             break;
         }
-        case UniformKind::Texture: fmt::format_to(out, "texture({})", std::get<kla::TextureId>(value).to_string()); break;
+        case UniformKind::Texture:
+            fmt::format_to(out, "texture({})", std::get<kla::TextureId>(value).to_string());
+            break;
     }
 }
 
@@ -63,8 +65,10 @@ std::string dump_gpu_state(const DrawState& draw_state, const GpuState& s) {
     } else {
         fmt::format_to(out, " | stencil off");
     }
-    if (s.scissor) fmt::format_to(out, " | scissor {} {} {} {}", s.scissor->x, s.scissor->y, s.scissor->w, s.scissor->h);
-    else fmt::format_to(out, " | scissor off");
+    if (s.scissor)
+        fmt::format_to(out, " | scissor {} {} {} {}", s.scissor->x, s.scissor->y, s.scissor->w, s.scissor->h);
+    else
+        fmt::format_to(out, " | scissor off");
     fmt::format_to(out, " | srgb {} | mask {:#x} | view {} {} at {} {} | shader {}", s.srgb_blending, s.color_mask,
                    s.view_size.x, s.view_size.y, s.view_pos.x, s.view_pos.y, s.shader);
     for (std::size_t i = 0; i < s.uniforms.size(); ++i) {
@@ -116,7 +120,8 @@ std::string dump_draw_state(const DrawState& draw_state) {
         }
     }
     fmt::format_to(out, "open {} [{}, {}) {}\n", render_target_name(draw_state.state().target),
-                   draw_state.segment_start(), draw_state.segment_end(), dump_gpu_state(draw_state, draw_state.state()));
+                   draw_state.segment_start(), draw_state.segment_end(),
+                   dump_gpu_state(draw_state, draw_state.state()));
     write_records(out, draw_state, draw_state.segment_start(), draw_state.segment_end());
     return text;
 }

@@ -307,7 +307,8 @@ std::string_view batched_vertex_source() { return kBatchedVertex; }
 
 std::string_view builtin_fragment_source(std::size_t index) { return kFragmentSources[index]; }
 
-kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer, std::span<const ShaderSource> sources) {
+kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer,
+                                                 std::span<const ShaderSource> sources) {
     const klr::ShaderSnippets snippets = velmora_shader_snippets();
     auto vertex = klr::shader_source_with_headers(snippets, kBatchedVertex);
     if (!vertex) anvil::fatal(fmt::format("batched vertex source imports the unknown snippet {}", vertex.error()));
@@ -330,7 +331,8 @@ kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer
 
 kla::KlaResult<ShaderTable> create_builtin_shaders(const klr::GlRenderer& renderer) {
     std::array<ShaderSource, std::size(kBuiltinShaderNames)> sources;
-    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = ShaderSource{kBuiltinShaderNames[i], kFragmentSources[i]};
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = ShaderSource{kBuiltinShaderNames[i], kFragmentSources[i]};
     return compile_shader_table(renderer, sources);
 }
 

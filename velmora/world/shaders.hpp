@@ -71,7 +71,8 @@ struct ShaderSource {
 // Compiles and links `sources` in order, each labelled with its name, over the snippet set. A
 // fragment source importing a snippet the set lacks is an error report with the context
 // "<name>::frag"; a compile or link failure stops the program with the compiler's listing.
-kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer, std::span<const ShaderSource> sources);
+kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer,
+                                                 std::span<const ShaderSource> sources);
 
 // Compiles and links the four programs in table order, each labelled with its name. A fragment
 // source importing a snippet the set lacks is an error report with the context "<name>::frag";

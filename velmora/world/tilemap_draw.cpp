@@ -59,7 +59,8 @@ void draw_tilemap_visible(DrawState& draw_state, const kle::SpriteTransform& tra
             const std::uint32_t tile_row = tile / tilemap.tileset_columns;
             if (tile_row >= tilemap.tileset_rows) continue;
             const std::uint32_t tile_column = tile % tilemap.tileset_columns;
-            r.texture.frame = static_cast<std::uint32_t>((std::uint64_t{v & 0xFF} + tilemap.frame) % tilemap.frame_count);
+            const std::uint64_t frame = std::uint64_t{v & 0xFF} + tilemap.frame;
+            r.texture.frame = static_cast<std::uint32_t>(frame % tilemap.frame_count);
             r.src.x0 = tilemap.tile_width * tile_column;
             r.src.y0 = tilemap.tile_height * tile_row;
             r.src.x1 = r.src.x0 + tilemap.tile_width;

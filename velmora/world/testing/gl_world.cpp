@@ -11,7 +11,8 @@ GlWorld::GlWorld() : renderer(kiln::klr::testing::make_renderer()) {
     if (!table) anvil::fatal(table.error().render());
     shaders = std::move(*table);
     gpu = std::make_unique<DrawStateGpu>(renderer);
-    draw_state = std::make_unique<DrawState>(kle::Vec2{float(kWindowSize), float(kWindowSize)}, gpu->texture_identity());
+    draw_state =
+        std::make_unique<DrawState>(kle::Vec2{float(kWindowSize), float(kWindowSize)}, gpu->texture_identity());
 }
 
 kle::OrthoProjection GlWorld::camera(kle::Vec2 size, kle::Vec2 position) {

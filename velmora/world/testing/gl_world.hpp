@@ -51,7 +51,8 @@ struct GlWorld {
 
 // A record of the whole texture `id` of `w` × `h` texels, drawn 1:1 with its top-left corner at
 // (x, y).
-DrawRecord quad(kla::TextureId id, std::uint32_t w, std::uint32_t h, float x, float y, std::uint32_t color = 0xffffffff);
+DrawRecord quad(kla::TextureId id, std::uint32_t w, std::uint32_t h, float x, float y,
+                std::uint32_t color = 0xffffffff);
 
 Rgba pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y);
 

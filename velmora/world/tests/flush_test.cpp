@@ -13,6 +13,7 @@
 #include "anvil/util/named_logger.hpp"
 #include "kiln/klr/testing/gl_state.hpp"
 #include "velmora/world/testing/gl_world.hpp"
+#include "velmora/world/tests/gl_suite.hpp"
 #include "velmora/world/tests/golden_png.hpp"
 
 namespace velmora::world {
@@ -22,18 +23,11 @@ using testing::GlWorld;
 using testing::Rgba;
 using testing::kWindowSize;
 
-class FlushTest : public ::testing::Test {
+class FlushTest : public testing::GlSuite {
 protected:
-    static void SetUpTestSuite() { world = new GlWorld(); }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    static GlWorld* world;
     GlWorld& w = *world;
     DrawState& ds = *world->draw_state;
 };
-GlWorld* FlushTest::world = nullptr;
 
 const kla::TextureId kCorners{static_cast<kla::AssetId>(0xc0), 0};
 const kla::TextureId kWhite{static_cast<kla::AssetId>(0xc1), 0};
@@ -290,8 +284,9 @@ TEST_F(FlushTest, ViewSentinelsKeepTheCameraOfTheSegmentBefore) {
     ds.set_view_size({64, 64});  // 2 pixels per unit on the 128-pixel target
     ds.set_view_pos({-10, -10});
     ds.push_record(testing::quad(kWhite, 1, 1, -10, -10));
-    ds.set_view_size({0, 0});                                                     // keeps 64 × 64
-    ds.set_view_pos({-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});  // keeps (−10, −10)
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    ds.set_view_size({0, 0});      // keeps 64 × 64
+    ds.set_view_pos({-inf, -inf});  // keeps (−10, −10)
     ds.push_record(testing::quad(kWhite, 1, 1, 0, 0));
     w.flush({128, 128});
     const auto image = w.read(RenderTarget::PlayerAnimationRuntime);

@@ -15,6 +15,7 @@
 
 #include "kiln/klr/gl_renderer.hpp"
 #include "velmora/world/testing/gl_world.hpp"
+#include "velmora/world/tests/gl_suite.hpp"
 
 namespace velmora::world {
 namespace {
@@ -22,16 +23,7 @@ namespace {
 using testing::GlWorld;
 using testing::Rgba;
 
-class ShadersTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { world = new GlWorld(); }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    static GlWorld* world;
-};
-GlWorld* ShadersTest::world = nullptr;
+using ShadersTest = testing::GlSuite;
 
 TEST_F(ShadersTest, FourProgramsInOrderFoundByName) {
     ASSERT_EQ(world->shaders.size(), 4u);
@@ -67,7 +59,8 @@ TEST_F(ShadersTest, AnUnknownImportIsAnErrorNamingTheShadersFragment) {
     const ShaderSource sources[] = {{"shd_fine", builtin_fragment_source(3)}, {"shd_broken", "#import no_such;\n"}};
     auto table = compile_shader_table(*world->renderer, sources);
     ASSERT_FALSE(table.has_value());
-    EXPECT_EQ(table.error().chain(), (std::vector<std::string>{"shd_broken::frag", "no shader snippet named \"no_such\""}));
+    EXPECT_EQ(table.error().chain(),
+              (std::vector<std::string>{"shd_broken::frag", "no shader snippet named \"no_such\""}));
 }
 
 // --- Every pass against the formulas
