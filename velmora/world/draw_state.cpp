@@ -89,7 +89,7 @@ void DrawState::push_sprite(const kle::SpriteTransform& transform, const kle::Sp
     const float fw = static_cast<float>(animation.frame_size.x);
     const float fh = static_cast<float>(animation.frame_size.y);
 
-    DrawRecord r;
+    DrawRecord& r = records_.emplace_back();
     r.texture = kla::TextureId{sprite.id, sprite.state.frame};
     if (options.source) {
         const kle::SpriteSourceRect& s = *options.source;
@@ -121,7 +121,6 @@ void DrawState::push_sprite(const kle::SpriteTransform& transform, const kle::Sp
     r.angle = transform.angle;
     r.pass_id = pass_id_;
     r.extra = extra_;
-    records_.push_back(r);
 }
 
 void DrawState::push_surface(const SurfaceImage& surface, const kle::SpriteTransform& transform,
