@@ -249,14 +249,13 @@ struct DrawStateGpu::Pass {
                 bind_vertex_buffer(gpu.ring_.advance());
             }
             const klr::Batch batch = generator.next_batch(slots, (kVertexCapacity - cursor) / 4 * 4);
-            if (batch.vertices == 0) {
-                if (batch.end == batch.start) {
-                    if (idle) anvil::fatal("we didn't do any work in the renderer -- we're going to infinite loop");
-                    idle = true;
-                }
+            if (batch.vertices == 0 && batch.end == batch.start) {
+                if (idle) anvil::fatal("we didn't do any work in the renderer -- we're going to infinite loop");
+                idle = true;
                 continue;
             }
-            idle = false;
+            idle = false;  // records consumed since the last empty batch
+            if (batch.vertices == 0) continue;  // only records of unknown images
             draw_batch(generator, batch, slots, transform, program);
         }
     }
