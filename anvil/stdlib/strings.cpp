@@ -12,6 +12,7 @@
 #include "anvil/stdlib/format.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/stdlib/utf8.hpp"
+#include "anvil/util/white_space.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
@@ -278,23 +279,9 @@ Outcome builtin_string_replace(vm::Context& cx, Execution& ex) {
 
 // ---- Trimming ------------------------------------------------------------------------------
 
-std::string_view trim_white_start(std::string_view s) {
-    while (!s.empty()) {
-        utf8::Decoded d = utf8::decode_first(s);
-        if (!utf8::is_white_space(d.code_point)) break;
-        s.remove_prefix(d.length);
-    }
-    return s;
-}
+std::string_view trim_white_start(std::string_view s) { return anvil::util::trim_white_space_start(s); }
 
-std::string_view trim_white_end(std::string_view s) {
-    while (!s.empty()) {
-        utf8::Decoded d = utf8::decode_last(s);
-        if (!utf8::is_white_space(d.code_point)) break;
-        s.remove_suffix(d.length);
-    }
-    return s;
-}
+std::string_view trim_white_end(std::string_view s) { return anvil::util::trim_white_space_end(s); }
 
 // Removes every repetition of `pattern` from the end; true when anything was removed.
 bool strip_suffixes(std::string_view& s, std::string_view pattern) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "anvil/util/white_space.hpp"
+
 namespace anvil::stdlib::utf8 {
 
 size_t count_chars(std::string_view s) {
@@ -126,10 +128,6 @@ std::optional<Utf8Error> validate(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
+bool is_white_space(char32_t cp) { return anvil::util::is_white_space(cp); }
 
 }  // namespace anvil::stdlib::utf8

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "kiln/kla/bounded_inflate.hpp"
+
 #include "kiln/kla/text_forms.hpp"
 
 namespace kiln::kla {
@@ -30,7 +32,6 @@ constexpr std::uint32_t kEnd64LocatorSig = 0x07064b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kInputChunk = 32 * 1024;
 
 // Little-endian fields of a byte span; callers check bounds first.
 struct Le {
@@ -270,54 +271,19 @@ KlaResult<std::string> ZipArchiveData::read_entry_text(const ZipEntry& entry) co
 namespace {
 
 KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEntry& entry) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return anvil::unexpected(ErrorReport("failed to start the inflater"));
-    struct End {
-        z_stream* zs;
-        ~End() { inflateEnd(zs); }
-    } end{&zs};
-
-    // Deflate expands at most about 1032:1; a declared size beyond that is not taken on trust
-    // for the first allocation.
-    const std::uint64_t plausible =
-        input.size() > kMaxDataFileSize / 1032 ? kMaxDataFileSize : input.size() * 1032 + 1024;
-    Bytes out(static_cast<std::size_t>(std::min(entry.uncompressed_size, plausible)));
-    std::size_t produced = 0;
-    std::size_t consumed = 0;
-    for (;;) {
-        if (zs.avail_in == 0 && consumed < input.size()) {
-            const std::size_t n = std::min(kInputChunk, input.size() - consumed);
-            zs.next_in = const_cast<Bytef*>(input.data() + consumed);
-            zs.avail_in = static_cast<uInt>(n);
-            consumed += n;
-        }
-        if (produced == out.size() && out.size() < entry.uncompressed_size) {
-            const std::uint64_t grown = std::max<std::uint64_t>(out.size() * 2, 64 * 1024);
-            out.resize(static_cast<std::size_t>(std::min(grown, entry.uncompressed_size)));
-        }
-        // Once the declared size is reached the stream may only end: one more byte is an error.
-        const bool full = produced == out.size();
-        std::uint8_t probe = 0;
-        zs.next_out = full ? &probe : out.data() + produced;
-        zs.avail_out = full ? 1u : static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
-        const uInt before = zs.avail_out;
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        const std::size_t written = before - zs.avail_out;
-        if (full && written > 0)
+    Bytes out;
+    auto inflated = inflate_bounded_into(input, Compression::RawDeflate,
+                                         InflateLimit{entry.uncompressed_size, InflateLimit::Past::Fail, false}, out);
+    if (inflated) return out;
+    switch (inflated.error().kind) {
+        case InflateError::Kind::TooLarge:
             return anvil::unexpected(ErrorReport(
                 fmt::format("entry `{}` inflates past its declared size of {} bytes", entry.name, entry.uncompressed_size)));
-        produced += full ? 0 : written;
-        if (ret == Z_STREAM_END) break;
-        if (ret == Z_OK) continue;
-        if (ret == Z_BUF_ERROR) {
-            if (zs.avail_in == 0 && consumed == input.size())
-                return anvil::unexpected(ErrorReport(fmt::format("entry `{}` deflate stream is truncated", entry.name)));
-            continue;
-        }
-        return anvil::unexpected(ErrorReport(zs.msg ? std::string(zs.msg) : fmt::format("inflate error {}", ret)));
+        case InflateError::Kind::Truncated:
+            return anvil::unexpected(ErrorReport(fmt::format("entry `{}` deflate stream is truncated", entry.name)));
+        default:
+            return anvil::unexpected(ErrorReport(fmt::format("entry `{}`: {}", entry.name, inflated.error().message())));
     }
-    out.resize(produced);
-    return out;
 }
 
 }  // namespace

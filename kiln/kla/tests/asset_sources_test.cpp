@@ -253,7 +253,7 @@ TEST(ZipArchive, EntryReadsCheckBoundsMethodLengthAndChecksum) {
         {ZipSpec("d.bin", bytes_of("abcabcabc"), true).with_size(20), "entry `d.bin` holds 9 bytes, not its declared 20"},
         {ZipSpec("b.bin", std::vector<std::uint8_t>(100000, 0), true).with_size(1000),
          "entry `b.bin` inflates past its declared size of 1000 bytes"},
-        {ZipSpec("g.bin", bytes_of("abc"), true).with_raw({0xff, 0xff, 0xff}), "invalid block type"},
+        {ZipSpec("g.bin", bytes_of("abc"), true).with_raw({0xff, 0xff, 0xff}), "entry `g.bin`: corrupt deflate stream"},
         {ZipSpec("t.bin", std::vector<std::uint8_t>(5000, 7), true).with_raw({0x62, 0x60}),
          "entry `t.bin` deflate stream is truncated"},
     };
