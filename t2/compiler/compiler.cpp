@@ -15,6 +15,10 @@ Compiler new_compiler(FileHandler files, Program program) {
     return Compiler{std::move(program), std::move(files), 0, default_compile_seams()};
 }
 
+Compiler new_compiler(FileHandler files, ProgramInputs inputs) {
+    return new_compiler(std::move(files), build_program(std::move(inputs)));
+}
+
 std::string source_name(std::string_view path) {
     constexpr std::string_view kEnding = ".toml";
     if (path.size() < kEnding.size() || path.substr(path.size() - kEnding.size()) != kEnding)

@@ -46,6 +46,8 @@ struct Compiler {
 
 // A compiler over the registered files with a `Program` already built.
 Compiler new_compiler(FileHandler files, Program program);
+// A compiler over the registered files with the `Program` built from the loader's data.
+Compiler new_compiler(FileHandler files, ProgramInputs inputs);
 
 // Compiles every registered file, in ascending order of paths. Where two files give the same
 // conversation name, or the same schedule name for one NPC, the later path replaces the earlier

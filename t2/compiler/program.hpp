@@ -11,9 +11,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "anvil/util/result.hpp"
 #include "t2/action/point.hpp"
 #include "t2/conversation/constraints.hpp"
 #include "t2/conversation/conversation.hpp"
@@ -25,6 +27,18 @@ namespace t2 {
 using NameSet = std::set<std::string, std::less<>>;
 template <class V>
 using NameMap = std::map<std::string, V, std::less<>>;
+
+// The names of a set, or the keys of a map, in order: the possible values of a diagnostic.
+inline std::vector<std::string> names_of(const NameSet& names) {
+    return std::vector<std::string>(names.begin(), names.end());
+}
+template <class V>
+std::vector<std::string> names_of(const NameMap<V>& map) {
+    std::vector<std::string> out;
+    out.reserve(map.size());
+    for (const auto& entry : map) out.push_back(entry.first);
+    return out;
+}
 
 // The kinds of value an initial fact's validator names, by code.
 enum class ValidatorKind : uint8_t {
@@ -44,6 +58,16 @@ enum class ValidatorKind : uint8_t {
     Skill = 13,
     TimeOfDay = 14,
 };
+
+inline constexpr size_t kValidatorKindCount = 15;
+
+// The names the initial facts' `validator` uses, by code; also the kind names of the value checks.
+inline constexpr std::array<std::string_view, kValidatorKindCount> kValidatorKindNames = {
+    "npc",  "animation", "outfit",   "location", "building", "trellis_point", "zone",       "item",
+    "bark", "weather",   "cutscene", "activity", "routine",  "skill",         "time_of_day",
+};
+
+inline std::string_view validator_kind_name(ValidatorKind kind) { return kValidatorKindNames[size_t(kind)]; }
 
 // `NpcTag` names as bits (townsfolk 1, vendor 2, ... all 2047).
 using NpcTagBits = uint16_t;
@@ -169,6 +193,18 @@ struct ProgramInputs {
     uint64_t prompt_pixel_width = 0;
     NameMap<InitFact> init_facts;
 };
+
+// The program from the loader's data. Tables keyed by name are moved over as they are; the derived
+// ones (accepted names, speakers, point indexes, text settings) are built here. Where two NPCs
+// accept the same name, the NPC whose key sorts later keeps it, with a WARN naming both.
+Program build_program(ProgramInputs inputs);
+
+// The failure of `check_init_validator`.
+inline constexpr std::string_view kUnexpectedValidation = "unexpected validation";
+
+// The validator kind an initial fact's `validator` names: exactly one of `kValidatorKindNames`
+// (case matters), else "unexpected validation".
+anvil::Result<ValidatorKind, std::string> check_init_validator(std::string_view text);
 
 // Everything the sources compiled to.
 struct CompiledDialogue {

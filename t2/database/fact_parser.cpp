@@ -1,6 +1,7 @@
 #include "t2/database/fact_parser.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "t2/database/date_time.hpp"
 #include "t2/err/errors.hpp"
@@ -13,16 +14,6 @@ namespace {
 constexpr std::string_view kParserSourceNames[] = {"day_of_the_week", "season", "date_time", "day_time"};
 constexpr std::string_view kOperatorNames[] = {"Set", "Add", "Subtract"};
 constexpr std::string_view kLastSpokenTo = "was_last_spoken_to";
-
-// A 64-bit float that stays finite as the nearest 32-bit float: below the midpoint between the
-// largest float and 2^128, from where it would round to infinity.
-bool fits_f32(double value) { return std::isfinite(value) && std::fabs(value) < 0x1.ffffffp127; }
-
-float nearest_f32(double value) {
-    constexpr float max = std::numeric_limits<float>::max();
-    if (std::fabs(value) > double(max)) return value < 0 ? -max : max;
-    return float(value);
-}
 
 // A value template, or the problem with the value.
 std::optional<Template> value_template(SourceValue& value, std::vector<ErrorRecord>& errors) {
@@ -37,12 +28,14 @@ std::optional<Template> value_template(SourceValue& value, std::vector<ErrorReco
             return std::move(*parsed);
         }
         case ValueKind::Integer: return Template::literal(WorldFact::f32(float(value.as_integer())));
-        case ValueKind::Float:
-            if (!fits_f32(value.as_float())) {
+        case ValueKind::Float: {
+            std::optional<float> number = finite_f32(value.as_float());
+            if (!number) {
                 errors.push_back({value.span(), std::make_unique<MismatchedTypes>("finite number", "Float")});
                 return std::nullopt;
             }
-            return Template::literal(WorldFact::f32(nearest_f32(value.as_float())));
+            return Template::literal(WorldFact::f32(*number));
+        }
         case ValueKind::Boolean: return Template::literal(WorldFact::f32(value.as_boolean() ? 1.0f : 0.0f));
         case ValueKind::Array:
         case ValueKind::Table:
@@ -58,6 +51,16 @@ std::vector<std::string> names_of(std::initializer_list<std::string_view> names)
 }
 
 }  // namespace
+
+std::optional<float> finite_f32(double value) {
+    // Finite as a float below the midpoint between the largest float and 2^128, from where the
+    // nearest float would be infinity; between the largest float and that midpoint it is the
+    // largest float, as IEEE rounding gives.
+    if (!std::isfinite(value) || std::fabs(value) >= 0x1.ffffffp127) return std::nullopt;
+    constexpr float max = std::numeric_limits<float>::max();
+    if (std::fabs(value) > double(max)) return value < 0 ? -max : max;
+    return float(value);
+}
 
 std::string_view fact_parser_source_name(FactParser parser) { return kParserSourceNames[size_t(parser)]; }
 std::string_view write_operator_name(WriteOperator op) { return kOperatorNames[size_t(op)]; }

@@ -42,6 +42,10 @@ struct FactEntry {
     Template value;
 };
 
+// The nearest 32-bit float of a source number, or none when it is not finite or would round to
+// an infinity.
+std::optional<float> finite_f32(double value);
+
 // Reads the one entry left in the table (taking it and any others out). The problems found are
 // returned, in the order found, for the caller to record: `WorldFactNotPresent` at the table, an
 // `UnexpectedProperty` per further entry, a `TemplateParseError` at the key or the text value,

@@ -1,0 +1,105 @@
+#include "t2/testing/snippets.hpp"
+
+#include "anvil/util/debug_text.hpp"
+#include "anvil/util/fatal.hpp"
+#include "t2/action/action_record.hpp"
+
+namespace t2::test_support {
+
+namespace {
+
+std::string dump_fact(const WorldFact& fact) {
+    switch (fact.kind()) {
+        case WorldFactKind::String: return anvil::util::debug_quoted(*fact.if_string());
+        case WorldFactKind::Float: return "f32:" + world_fact_display(fact);
+        case WorldFactKind::I64: return "i64:" + world_fact_display(fact);
+        case WorldFactKind::Undefined: return "undefined";
+    }
+    return "undefined";
+}
+
+std::string dump_optional(const std::optional<std::string>& text) {
+    return text ? anvil::util::debug_quoted(*text) : std::string("none");
+}
+
+std::string dump_parser(const std::optional<FactParser>& parser) {
+    return parser ? std::string(fact_parser_source_name(*parser)) : std::string("none");
+}
+
+}  // namespace
+
+PropertyTable snippet_table(std::string_view text, std::string table_kind) {
+    auto read = read_source_value(text, kSnippetFile);
+    if (!read) anvil::fatal("test snippet does not read: " + read.error().message);
+    return make_property_table(std::move(table_kind), std::move(read).value());
+}
+
+std::string describe_record(const ErrorRecord& record, std::string_view text, SourceSpan table) {
+    std::string out(record.error->type_name());
+    out += '@';
+    if (record.span.file == table.file && record.span.start == table.start && record.span.end == table.end) {
+        out += "table";
+    } else if (record.span.file != kSnippetFile || record.span.end > text.size() || record.span.start > record.span.end) {
+        out += "elsewhere";
+    } else {
+        out += '`';
+        out += text.substr(record.span.start, record.span.end - record.span.start);
+        out += '`';
+    }
+    out += ": ";
+    out += record.error->label();
+    return out;
+}
+
+std::vector<std::string> describe_records(const std::vector<ErrorRecord>& records, std::string_view text,
+                                          SourceSpan table) {
+    std::vector<std::string> out;
+    out.reserve(records.size());
+    for (const ErrorRecord& record : records) out.push_back(describe_record(record, text, table));
+    return out;
+}
+
+std::string dump_template(const Template& t) {
+    if (t.parts.empty()) return "(empty)";
+    std::string out;
+    for (const TemplatePart& part : t.parts) {
+        if (!out.empty()) out += " + ";
+        if (const auto* query = std::get_if<TemplateQuery>(&part)) out += "<" + query->name + ">";
+        else out += dump_fact(std::get<WorldFact>(part));
+    }
+    return out;
+}
+
+std::string dump_requirement(const Requirement& requirement) {
+    if (const WorldFactCheck* check = requirement.if_check()) {
+        return "WorldFactCheck { name: " + dump_template(check->name) + ", value: " + dump_template(check->value) +
+               ", comparator: " + std::string(comparator_display(check->comparator)) +
+               ", parser: " + dump_parser(check->parser) + ", subtract_from: " + dump_optional(check->subtract_from) +
+               ", subtract: " + dump_optional(check->subtract) +
+               ", priority_value: " + std::to_string(check->priority_value) +
+               ", numeric_must_be_positive: " + (check->numeric_must_be_positive ? "true" : "false") + " }";
+    }
+    if (const AnyRequirement* any = requirement.if_any()) {
+        std::string out = std::string("Any(ignore_priority: ") + (any->ignore_priority ? "true" : "false") + ") [";
+        for (size_t i = 0; i < any->members.size(); ++i) {
+            out += i == 0 ? " " : ", ";
+            out += dump_requirement(any->members[i]);
+        }
+        return out + (any->members.empty() ? "]" : " ]");
+    }
+    return "Empty";
+}
+
+std::string dump_write(const Write& write) {
+    return "Write { name: " + dump_template(write.name) + ", value: " + dump_fact(write.value) +
+           ", op: " + std::string(write_operator_name(write.op)) + ", parser: " + dump_parser(write.parser) +
+           ", expires: " + (write.expires ? std::to_string(*write.expires) : std::string("never")) + " }";
+}
+
+std::string dump_action(const Action& action) {
+    std::string out;
+    serialize_action_text(out, action);
+    return out;
+}
+
+}  // namespace t2::test_support
