@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "t2/terminal_emitter.hpp"
 #include "t2/testing/driver_doubles.hpp"
 #include "t2/testing/emitter_testing.hpp"
+#include "t2/testing/log_capture.hpp"
 
 using namespace t2;
 using namespace t2::test_support;
@@ -44,21 +42,6 @@ Compiler doubled_compiler(FileHandler files) {
     return compiler;
 }
 
-// Captures what the driver logs.
-class LogCapture {
-public:
-    LogCapture() {
-        spdlog::drop("t2::compiler");
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-        sink->set_pattern("%l %v");
-        spdlog::register_logger(std::make_shared<spdlog::logger>("t2::compiler", sink));
-    }
-    ~LogCapture() { spdlog::drop("t2::compiler"); }
-    std::string text() const { return stream_.str(); }
-
-private:
-    std::ostringstream stream_;
-};
 
 class Driver : public ::testing::Test {
 protected:
