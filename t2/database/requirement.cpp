@@ -102,7 +102,7 @@ public:
         Comparator comparator = read_comparator(table, time.has_value());
         std::optional<std::string> subtract_from = read_fact_name(table, "subtract_from", program_);
         std::optional<std::string> subtract = read_fact_name(table, "subtract", program_);
-        std::optional<FactParser> explicit_parser = read_parser(table);
+        std::optional<FactParser> explicit_parser = take_named_property(table, "parser", parse_fact_parser);
         bool numeric_positive = read_numeric_positive(table);
 
         auto entry = toml_to_world_fact(table);
@@ -203,29 +203,8 @@ private:
     }
 
     Comparator read_comparator(PropertyTable& table, bool has_time) {
-        std::optional<SourceValue> value = take_optional_property(table, "comparator");
-        if (!value) return has_time ? Comparator::LessThan : Comparator::Equal;
-        std::optional<Spanned<std::string>> text = expect_string(std::move(*value));
-        if (!text) return Comparator::Equal;
-        auto comparator = parse_comparator(text->value);
-        if (!comparator) {
-            record_error(text->span, std::make_unique<UnexpectedVariant>(std::move(comparator).error()));
-            return Comparator::Equal;
-        }
-        return *comparator;
-    }
-
-    std::optional<FactParser> read_parser(PropertyTable& table) {
-        std::optional<SourceValue> value = take_optional_property(table, "parser");
-        if (!value) return std::nullopt;
-        std::optional<Spanned<std::string>> text = expect_string(std::move(*value));
-        if (!text) return std::nullopt;
-        auto parser = parse_fact_parser(text->value);
-        if (!parser) {
-            record_error(text->span, std::make_unique<UnexpectedVariant>(std::move(parser).error()));
-            return std::nullopt;
-        }
-        return *parser;
+        if (!table.entries.contains("comparator")) return has_time ? Comparator::LessThan : Comparator::Equal;
+        return take_named_property(table, "comparator", parse_comparator).value_or(Comparator::Equal);
     }
 
     bool read_numeric_positive(PropertyTable& table) {

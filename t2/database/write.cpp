@@ -13,19 +13,6 @@ namespace {
 // Fact names a write may set without their being declared initial facts.
 bool is_runtime_fact(std::string_view name) { return name == "npc" || name == "gift_given" || name == "gift_desire"; }
 
-WriteOperator read_operator(PropertyTable& table) {
-    std::optional<SourceValue> value = take_optional_property(table, "operator");
-    if (!value) return WriteOperator::Set;
-    std::optional<Spanned<std::string>> text = expect_string(std::move(*value));
-    if (!text) return WriteOperator::Set;
-    auto op = parse_write_operator(text->value);
-    if (!op) {
-        record_error(text->span, std::make_unique<UnexpectedVariant>(std::move(op).error()));
-        return WriteOperator::Set;
-    }
-    return *op;
-}
-
 std::optional<uint64_t> read_expires(PropertyTable& table) {
     std::optional<SourceValue> value = take_optional_property(table, "expires");
     if (!value) return std::nullopt;
@@ -37,19 +24,6 @@ std::optional<uint64_t> read_expires(PropertyTable& table) {
         return uint64_t{0};
     }
     return *seconds;
-}
-
-std::optional<FactParser> read_parser(PropertyTable& table) {
-    std::optional<SourceValue> value = take_optional_property(table, "parser");
-    if (!value) return std::nullopt;
-    std::optional<Spanned<std::string>> text = expect_string(std::move(*value));
-    if (!text) return std::nullopt;
-    auto parser = parse_fact_parser(text->value);
-    if (!parser) {
-        record_error(text->span, std::make_unique<UnexpectedVariant>(std::move(parser).error()));
-        return std::nullopt;
-    }
-    return *parser;
 }
 
 // The spans of the fact entry: the first entry no reader has taken.
@@ -68,9 +42,9 @@ EntrySpans fact_entry_spans(const PropertyTable& table) {
 
 std::optional<Write> compile_write(PropertyTable table, const ResolutionScope& scope, const Program& program) {
     Write write;
-    write.op = read_operator(table);
+    write.op = take_named_property(table, "operator", parse_write_operator).value_or(WriteOperator::Set);
     write.expires = read_expires(table);
-    write.parser = read_parser(table);
+    write.parser = take_named_property(table, "parser", parse_fact_parser);
 
     EntrySpans at = fact_entry_spans(table);
     auto entry = toml_to_world_fact(table);

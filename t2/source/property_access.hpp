@@ -88,6 +88,24 @@ std::optional<std::vector<T>> expect_array_or_string(SourceValue value, FromText
     return std::nullopt;
 }
 
+// An optional String property named by `parse` (text → `anvil::Result<T, UnexpectedVariant>`):
+// none when it is absent, when it is another kind (`MismatchedTypes` recorded) or when `parse`
+// refuses it (its `UnexpectedVariant` recorded at the value).
+template <class Parse>
+auto take_named_property(PropertyTable& table, std::string_view name, Parse&& parse)
+    -> std::optional<typename decltype(parse(std::string_view()))::value_type> {
+    std::optional<SourceValue> value = take_optional_property(table, name);
+    if (!value) return std::nullopt;
+    std::optional<Spanned<std::string>> text = expect_string(std::move(*value));
+    if (!text) return std::nullopt;
+    auto parsed = parse(std::string_view(text->value));
+    if (!parsed) {
+        record_error(text->span, std::make_unique<UnexpectedVariant>(std::move(parsed).error()));
+        return std::nullopt;
+    }
+    return std::move(*parsed);
+}
+
 // The texts of an array whose elements the caller found to be all Strings.
 std::vector<Spanned<std::string>> spanned_strings(std::vector<SourceValue> elements);
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,7 +176,7 @@ TEST(ListNames, JoinsWithBackticksCommasAndAConjunction) {
 
 TEST(TableLookups, TakenEntriesDisappearButTheirKeysStayKnownToTheIndex) {
     std::string text;
-    for (int i = 0; i < 40; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (int i = 0; i < 40; ++i) text += fmt::format("k{} = {}\n", i, i);
     SourceValue root = std::move(read_source_value(text, kFile)).value();
     SourceTable& t = root.as_table();
     EXPECT_EQ(t.take("k7")->as_integer(), 7);
