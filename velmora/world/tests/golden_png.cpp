@@ -11,30 +11,9 @@
 #include <memory>
 
 #include "anvil/util/fatal.hpp"
+#include "velmora/world/png_image.hpp"
 
 namespace velmora::world::testing {
-
-namespace {
-
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    if (spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
-        anvil::fatal("PNG encoding failed");
-    std::size_t size = 0;
-    int error = 0;
-    void* data = spng_get_png_buffer(ctx.get(), &size, &error);
-    if (data == nullptr) anvil::fatal("PNG encoding failed");
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-    std::free(data);
-    return out;
-}
 
 bool decode_png(const std::vector<std::uint8_t>& png, std::uint32_t& width, std::uint32_t& height,
                 std::vector<std::uint8_t>& rgba) {
@@ -51,12 +30,12 @@ bool decode_png(const std::vector<std::uint8_t>& png, std::uint32_t& width, std:
     return true;
 }
 
-}  // namespace
-
 void expect_golden_png(const std::string& path, std::uint32_t width, std::uint32_t height,
                        const std::vector<std::uint8_t>& rgba) {
     if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        const auto png = encode_png(width, height, rgba);
+        const auto encoded = encode_png(width, height, rgba);
+        if (!encoded) anvil::fatal("PNG encoding failed");
+        const std::vector<std::uint8_t>& png = *encoded;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
         return;
     }
