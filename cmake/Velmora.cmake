@@ -4,7 +4,10 @@ add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -ffp-contract=off)
 target_include_directories(velmora_options INTERFACE ${CMAKE_SOURCE_DIR})
+# The collector's heap verifier (`Arena::verify`) runs in debug and sanitizer builds.
+target_compile_definitions(velmora_options INTERFACE $<$<CONFIG:Debug>:ANVIL_HEAP_VERIFY>)
 if(VELMORA_SANITIZE)
+  target_compile_definitions(velmora_options INTERFACE ANVIL_HEAP_VERIFY)
   target_compile_options(velmora_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)

@@ -1,8 +1,14 @@
 #include "anvil/gc/arena.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "anvil/gc/dynamic_roots.hpp"
 
@@ -12,13 +18,32 @@ namespace {
 constexpr uint8_t kHasWeak = 1;
 constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 
-bool stress_from_env() {
+StressMode stress_from_env() {
     const char* v = std::getenv("ANVIL_GC_STRESS");
-    return v && *v && *v != '0';
+    if (!v || !*v || std::string_view(v) == "0") return StressMode::Off;
+    if (std::string_view(v) == "incremental") return StressMode::Incremental;
+    return StressMode::Full;
+}
+
+std::string cell_name(const Cell* cell) {
+    const char* mangled = typeid(*cell).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    char address[32];
+    std::snprintf(address, sizeof address, " at %p", static_cast<const void*>(cell));
+    return name + address;
 }
 }  // namespace
 
 void Tracer::grey(Cell* cell) {
+    if (verifying_) {
+        const bool sweeping = arena_.phase_ == Phase::Sweep;
+        fatal("heap verifier: " + cell_name(verifying_) +
+              (sweeping ? " survives the sweep but refers to " : " is black but refers to white ") +
+              cell_name(cell) + (sweeping ? ", which the sweep frees" : ", which is on no grey list"));
+    }
     cell->color_ = Color::Grey;
     arena_.grey_.push_back(cell);
 }
@@ -67,9 +92,12 @@ void Arena::regrey(Cell* cell) {
 void Arena::collect_step() {
     auto start = std::chrono::steady_clock::now();
     double work = 0.0;
-    if (stress_) {
+    if (stress_ == StressMode::Full) {
         metrics_.artificial_debt = 0.0;
         collect_all();
+    } else if (stress_ == StressMode::Incremental) {
+        metrics_.artificial_debt = 0.0;
+        stress_step();
     } else {
         double artificial = std::max(0.0, metrics_.artificial_debt);
         metrics_.artificial_debt = 0.0;
@@ -91,6 +119,54 @@ void Arena::collect_step() {
     metrics_.last_step_nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                             std::chrono::steady_clock::now() - start)
                                             .count());
+}
+
+void Arena::stress_step() {
+    verify();
+    switch (phase_) {
+        case Phase::Sleep:
+        case Phase::Sweep:
+            // Finish what is left of the sweep, then mark everything reachable and stop before
+            // the atomic phase.
+            if (phase_ == Phase::Sweep) run(kUnlimited);
+            start_cycle();
+            propagate(kUnlimited);
+            break;
+        case Phase::Propagate: {
+            // Finish marking, then sweep half of the cells (each call sweeps at least one).
+            propagate(kUnlimited);
+            atomic();
+            for (uint64_t half = metrics_.live_cells / 2; phase_ == Phase::Sweep && half > 0; --half) sweep(0.5);
+            break;
+        }
+    }
+    verify();
+}
+
+void Arena::verify() const {
+#ifdef ANVIL_HEAP_VERIFY
+    Tracer checker(const_cast<Arena&>(*this));
+    if (phase_ == Phase::Propagate) {
+        checker.white_ = white_;
+        for (const Cell* cell = cells_; cell; cell = cell->next_) {
+            if (cell->color_ != Color::Black) continue;
+            checker.verifying_ = cell;
+            cell->trace(checker);
+        }
+    } else if (phase_ == Phase::Sweep) {
+        checker.white_ = dead_white_;
+        if (root_) {
+            if (uint8_t(root_->color_) == dead_white_) fatal("heap verifier: the root is about to be freed");
+            checker.verifying_ = root_;  // names the dynamic roots' holder in a report
+            roots_->trace(checker);
+        }
+        for (const Cell* cell = cells_; cell; cell = cell->next_) {
+            if (uint8_t(cell->color_) == dead_white_) continue;
+            checker.verifying_ = cell;
+            cell->trace(checker);
+        }
+    }
+#endif
 }
 
 void Arena::collect_all() {
@@ -197,7 +273,7 @@ void Arena::free_cell(Cell* cell) {
     cell->finalize(*this);
     if (cell->flags_ & kHasWeak) {
         auto it = weak_index_.find(cell);
-        weak_slots_.remove(it->second);
+        weak_slots_.release(it->second);
         weak_index_.erase(it);
     }
     metrics_.live_bytes -= cell->alloc_size_;

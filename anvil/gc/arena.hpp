@@ -48,6 +48,15 @@ struct Metrics {
 
 enum class Phase : uint8_t { Sleep, Propagate, Sweep };
 
+// Test modes for the collector, chosen by `ANVIL_GC_STRESS` ("1": full, "incremental").
+//  - Full: every step is a complete collection, so every unrooted cell dies at the next safe point.
+//  - Incremental: every step leaves a cycle half done, so the code that runs until the next safe
+//    point meets it. Steps alternate between two stops: the end of marking, with every reachable
+//    cell black, so a store without its write barrier is caught; and the middle of the sweep, with
+//    dead cells still present, so a weak or interned reference to one is caught. The heap is
+//    verified before and after every step.
+enum class StressMode : uint8_t { Off, Full, Incremental };
+
 class Tracer {
 public:
     void mark(const Cell* cell) {
@@ -61,6 +70,9 @@ private:
 
     Arena& arena_;
     uint8_t white_ = 0;
+    // Set while the verifier traces a cell: a reference of colour `white_` is then a broken
+    // invariant, reported instead of marked.
+    const Cell* verifying_ = nullptr;
 };
 
 // A weak reference to a cell: it keeps nothing alive, and upgrading fails once the cell is freed
@@ -109,8 +121,7 @@ public:
     void add_external(size_t bytes);
     void remove_external(size_t bytes);
 
-    // One incremental step: as much work as the debt asks for. Under the stress switch every step
-    // is a full collection.
+    // One incremental step: as much work as the debt asks for, or what the stress mode asks for.
     void collect_step();
     // Finishes the running cycle, then runs one complete cycle: every cell unreachable at the
     // call is freed.
@@ -129,14 +140,26 @@ public:
     Phase phase() const { return phase_; }
     const Metrics& metrics() const { return metrics_; }
     Metrics& metrics() { return metrics_; }
-    bool stress() const { return stress_; }
-    void set_stress(bool on) { stress_ = on; }
+    StressMode stress_mode() const { return stress_; }
+    void set_stress_mode(StressMode mode) { stress_ = mode; }
+    bool stress() const { return stress_ != StressMode::Off; }
+    // On: full collections at every step; off: steps paced by debt.
+    void set_stress(bool on) { stress_ = on ? StressMode::Full : StressMode::Off; }
+
+    // Checks the collector's invariants over the whole heap and stops the program, naming the
+    // cells, when one is broken: while marking, no black cell refers to a white one (a black cell
+    // that gained references is grey again, on the list traced at the end of marking); while
+    // sweeping, no cell that survives refers to one the sweep is about to free, and neither does
+    // the root or a dynamic root. Costs a walk over every cell; a no-op unless the build has
+    // `ANVIL_HEAP_VERIFY` (debug and sanitizer builds).
+    void verify() const;
 
     // The arena's dynamic root set, traced with the root.
     DynamicRootSet& roots() { return *roots_; }
 
 private:
     friend class Tracer;
+    friend struct ArenaTesting;  // defined by the collector's tests
 
     void link(Cell* cell, size_t size);
     void regrey(Cell* cell);
@@ -147,6 +170,7 @@ private:
     double atomic();
     double sweep(double budget);
     void finish_cycle();
+    void stress_step();
     void free_cell(Cell* cell);
     util::Id weak_slot(const Cell* cell);
     Cell* upgrade_cell(util::Id id) const;
@@ -158,8 +182,9 @@ private:
     uint8_t dead_white_ = 1;  // colour of unreached cells during a sweep
     std::vector<Cell*> grey_;
     std::vector<Cell*> grey_again_;  // black cells that gained references; traced atomically
-    Cell** sweep_prev_ = nullptr;    // link that points at the next cell to sweep
-    Cell* sweep_stop_ = nullptr;     // cells made during the sweep sit before it; unused
+    // Link that points at the next cell to sweep. Cells made during the sweep are put in front of
+    // the list, behind the sweep, which never sees them.
+    Cell** sweep_prev_ = nullptr;
 
     double debt_ = 0.0;              // allocation since wake-up minus work done
     double sleep_remaining_ = 0.0;   // bytes to allocate before the next cycle starts
@@ -171,7 +196,7 @@ private:
     std::unordered_map<const Cell*, util::Id> weak_index_;
 
     DynamicRootSet* roots_;
-    bool stress_ = false;
+    StressMode stress_ = StressMode::Off;
     Tracer tracer_{*this};
 };
 

@@ -129,7 +129,9 @@ public:
                slots_[id.index].occupied();
     }
     T* get(Id id) {
-        if (id.index >= slots_.size() || slots_[id.index].generation != id.generation) return nullptr;
+        if (id.index >= slots_.size() || slots_[id.index].generation != id.generation || id.generation == 0) {
+            return nullptr;
+        }
         Slot& slot = slots_[id.index];
         if (!slot.occupied()) fatal("assertion failed: !slot.is_vacant()");
         return &slot.value;
@@ -150,6 +152,35 @@ public:
         return out;
     }
 
+    // Removes an entry like `remove`, for maps whose slots may be reused without bound: a slot whose
+    // generation has reached the 32-bit maximum is retired instead of failing, left vacant outside
+    // the free list and never handed out again (one slot's worth of memory per 2^31 reuses).
+    bool release(Id id) {
+        if (!contains(id)) return false;
+        Slot& slot = slots_[id.index];
+        if (slot.generation != std::numeric_limits<uint32_t>::max()) {
+            vacate(id.index);
+            return true;
+        }
+        if (occupied_ == 0) fatal("occupancy count desync");
+        slot.value.~T();
+        slot.generation = 0;  // even, and below every generation an id was given
+        slot.next_free = kRetired;
+        --occupied_;
+        ++retired_;
+        return true;
+    }
+    // Slots taken out of use by `release`.
+    size_t retired_count() const { return retired_; }
+
+    // For tests: sets a vacant slot's generation, as if it had been reused that often.
+    void set_vacant_generation_for_testing(uint32_t index, uint32_t generation) {
+        if (index >= slots_.size() || slots_[index].occupied() || (generation & 1u)) {
+            fatal("IdMap test hook needs a vacant slot and an even generation");
+        }
+        slots_[index].generation = generation;
+    }
+
     // Removes every entry whose index has no set bit in `keep` (indexes beyond it count as clear).
     void retain_bits(const BitSlice& keep) {
         for (uint32_t i = 0; i < slots_.size(); ++i) {
@@ -163,6 +194,7 @@ public:
         slots_.clear();
         free_head_ = 0;
         occupied_ = 0;
+        retired_ = 0;
     }
 
     size_t size() const { return occupied_; }
@@ -226,9 +258,12 @@ private:
         --occupied_;
     }
 
+    static constexpr uint32_t kRetired = std::numeric_limits<uint32_t>::max();
+
     std::vector<Slot> slots_;
     uint32_t free_head_ = 0;
     uint32_t occupied_ = 0;
+    size_t retired_ = 0;
 };
 
 // Extra data attached to the ids of an IdMap, indexed by slot index.

@@ -221,3 +221,108 @@ TEST_F(ArenaTest, StressSwitchMakesEveryStepAFullCollection) {
     EXPECT_EQ(alive.size(), 1u);
     EXPECT_EQ(arena->phase(), Phase::Sleep);
 }
+
+namespace anvil::gc {
+// Reaches into the arena's weak slots to age them, as 2^31 reuses would.
+struct ArenaTesting {
+    static void age_vacant_weak_slot(Arena& arena, uint32_t index, uint32_t generation) {
+        arena.weak_slots_.set_vacant_generation_for_testing(index, generation);
+    }
+    static size_t retired_weak_slots(const Arena& arena) { return arena.weak_slots_.retired_count(); }
+};
+}  // namespace anvil::gc
+
+TEST_F(ArenaTest, SaturatedWeakSlotIsRetiredNotFatal) {
+    Node* first = arena->make<Node>();
+    Weak<Node> w_first = arena->downgrade(first);
+    arena->collect_all();  // frees `first`; its weak slot 0 is vacant
+    EXPECT_EQ(arena->upgrade(w_first), nullptr);
+
+    // Slot 0 has been reused as often as its generation allows: the next use is its last.
+    ArenaTesting::age_vacant_weak_slot(*arena, 0, UINT32_MAX - 1);
+    Node* last = arena->make<Node>();
+    Weak<Node> w_last = arena->downgrade(last);
+    EXPECT_EQ(arena->upgrade(w_last), last);
+    arena->collect_all();
+    EXPECT_EQ(ArenaTesting::retired_weak_slots(*arena), 1u);
+    EXPECT_EQ(arena->upgrade(w_last), nullptr);
+    EXPECT_EQ(arena->upgrade(w_first), nullptr);
+    EXPECT_EQ(arena->upgrade(Weak<Node>()), nullptr);
+
+    // New weak references take fresh slots and work as before.
+    Node* next = arena->make<Node>();
+    root->add(*arena, next);
+    Weak<Node> w_next = arena->downgrade(next);
+    arena->collect_all();
+    EXPECT_EQ(arena->upgrade(w_next), next);
+    EXPECT_EQ(arena->upgrade(w_last), nullptr);
+}
+
+TEST_F(ArenaTest, IncrementalStressLeavesACycleInProgressAtEverySafePoint) {
+    arena->set_stress_mode(StressMode::Incremental);
+    Node* kept = arena->make<Node>();
+    root->add(*arena, kept);
+    arena->make<Node>();  // garbage
+    arena->collect_step();
+    EXPECT_EQ(arena->phase(), Phase::Propagate);
+    EXPECT_EQ(root->color(), Color::Black) << "marking stops with everything reachable black";
+    EXPECT_EQ(kept->color(), Color::Black);
+    arena->collect_step();
+    EXPECT_EQ(arena->phase(), Phase::Sweep) << "the next stop is in the middle of the sweep";
+    for (int i = 0; i < 4; ++i) arena->collect_step();
+    EXPECT_EQ(alive.size(), 2u) << "cycles still complete, two steps each";
+    EXPECT_GE(arena->metrics().cycles_completed, 2u);
+}
+
+TEST_F(ArenaTest, IncrementalStressWithRandomMutationKeepsTheInvariants) {
+    arena->set_stress_mode(StressMode::Incremental);
+    std::mt19937_64 rng(777);
+    for (int round = 0; round < 400; ++round) {
+        std::set<const Node*> live = reachable();
+        std::vector<Node*> nodes;
+        for (const Node* n : live) nodes.push_back(const_cast<Node*>(n));
+        for (int m = 0; m < 6; ++m) {
+            Node* from = nodes[rng() % nodes.size()];
+            if (rng() % 3 == 0 && !from->edges.empty()) {
+                arena->write_barrier(from);
+                from->edges.pop_back();
+            } else {
+                Node* to = rng() % 2 ? arena->make<Node>() : nodes[rng() % nodes.size()];
+                from->add(*arena, to);
+                nodes.push_back(to);
+            }
+        }
+        arena->collect_step();  // verifies the heap before and after
+        expect_reachable_alive();
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(arena->metrics().cycles_completed, 100u);
+}
+
+#ifdef ANVIL_HEAP_VERIFY
+TEST_F(ArenaTest, VerifierCatchesAStoreWithoutTheWriteBarrier) {
+    arena->set_stress_mode(StressMode::Incremental);
+    arena->collect_step();  // marking done: the root is black
+    ASSERT_EQ(root->color(), Color::Black);
+    Node* fresh = arena->make<Node>();
+    root->edges.push_back(fresh);  // no barrier
+    EXPECT_DEATH(arena->verify(), "heap verifier: .*Node at 0x[0-9a-f]+ is black but refers to white .*Node at "
+                                  "0x[0-9a-f]+, which is on no grey list");
+    root->add(*arena, arena->make<Node>());  // with the barrier: the root is grey again
+    arena->verify();
+}
+
+TEST_F(ArenaTest, VerifierCatchesAReferenceToACellTheSweepFrees) {
+    Node* old = arena->make<Node>();  // oldest: swept last
+    for (int i = 0; i < 50; ++i) root->add(*arena, arena->make<Node>());
+    arena->set_stress_mode(StressMode::Incremental);
+    arena->collect_step();
+    arena->collect_step();
+    ASSERT_EQ(arena->phase(), Phase::Sweep);
+    ASSERT_TRUE(arena->is_doomed(old));
+    root->add(*arena, old);  // resurrected, as a weak table that ignored `is_doomed` would
+    EXPECT_DEATH(arena->verify(), "survives the sweep but refers to .*Node at 0x[0-9a-f]+, which the sweep frees");
+    arena->write_barrier(root);
+    root->edges.pop_back();
+}
+#endif
