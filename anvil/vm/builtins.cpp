@@ -165,7 +165,7 @@ Value rebind_this(Context& cx, const Value& function, const Value& this_value) {
 }
 
 MagicSet* MagicSet::core(Context& cx) {
-    CoreBuiltins& core = cx.registry().singleton<CoreBuiltins>(cx);
+    const CoreBuiltins& core = cx.registry().singleton<CoreBuiltins>(cx);
     MagicSet* set = create(cx);
     for (size_t i = 0; i < kCoreBuiltinNames.size(); ++i) {
         set->insert(cx, intern_string(cx, kCoreBuiltinNames[i]),

@@ -188,6 +188,17 @@ struct CallDepthExceeded {
     void display(std::string& out) const;
 };
 
+// A script call on a thread while one of its instructions is calling out (a user data method or a
+// magic value's get or set): the dispatch loop holds pointers into the thread's vectors there, so
+// the call is refused instead of moving them.
+struct ThreadBusy {
+    static constexpr std::string_view kind_name = "ThreadBusy";
+    void display(std::string& out) const {
+        out += "cannot call a script on a thread while one of its instructions is running";
+    }
+    void debug(std::string& out) const { out += kind_name; }
+};
+
 // The errors of instructions and operators.
 struct OpError {
     static constexpr std::string_view kind_name = "OpError";

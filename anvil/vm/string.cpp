@@ -24,9 +24,7 @@ void SharedBytes::release() {
     }
 }
 
-void String::finalize(gc::Arena& arena) {
-    if (auto* cx = static_cast<Context*>(arena.root())) cx->interner().forget(this);
-}
+void String::finalize(gc::Arena&) { interner_->forget(this); }
 
 size_t Interner::probe(std::string_view text, uint64_t hash) const {
     size_t mask = table_.size() - 1;
@@ -73,7 +71,7 @@ String* Interner::intern(gc::Arena& arena, std::string_view text) {
         return found;
     }
     // A doomed cell for the same text is replaced: its finalizer will see a newer cell here.
-    String* s = arena.make<String>(BytesRef(text), hash);
+    String* s = arena.make<String>(BytesRef(text), hash, this);
     if (found == nullptr) {
         ++used_;
         ++count_;

@@ -14,6 +14,7 @@
 namespace anvil::vm {
 
 class Context;
+class Interner;
 
 // Immutable bytes behind a thread-safe count, so copies of a string can leave the heap (error
 // reports) and outlive it.
@@ -60,15 +61,18 @@ public:
     uint64_t hash() const { return hash_; }
     const BytesRef& bytes() const { return bytes_; }
 
+    // Drops the string's entry from the interner that made it.
     void finalize(gc::Arena& arena) override;
 
 private:
     friend class Interner;
-    String(BytesRef bytes, uint64_t hash) : bytes_(std::move(bytes)), hash_(hash) {}
+    String(BytesRef bytes, uint64_t hash, Interner* interner)
+        : bytes_(std::move(bytes)), hash_(hash), interner_(interner) {}
     friend class gc::Arena;
 
     BytesRef bytes_;
     uint64_t hash_;
+    Interner* interner_;  // outlives every cell it made: it belongs to the heap's root
 };
 
 // One entry per text, referring to its cell weakly: a string nothing else holds is collected, and

@@ -1,5 +1,5 @@
 #pragma once
-// The 77 opcodes of the virtual machine and `Instruction`, one instruction in fixed form.
+// The 79 opcodes of the virtual machine and `Instruction`, one instruction in fixed form.
 //
 // Every opcode has a fixed list of operands in stream order. In the byte stream an instruction is
 // its opcode byte followed by those operands, packed, multi-byte ones little-endian. The fixed form
@@ -117,7 +117,9 @@ constexpr uint8_t operand_width(OperandKind k) {
     X(73, jump_if_less, JumpIfLess, T, R, R)                        \
     X(74, jump_if_less_eq, JumpIfLessEq, T, R, R)                   \
     X(75, call, Call, F, R, R)                                      \
-    X(76, return, Return)
+    X(76, return, Return)                                           \
+    X(77, jump_if_not_less, JumpIfNotLess, T, R, R)                 \
+    X(78, jump_if_not_less_eq, JumpIfNotLessEq, T, R, R)
 
 enum class Opcode : uint8_t {
 #define ANVIL_VM_OPCODE_ENUM(n, name, Name, ...) Name = n,
@@ -125,7 +127,7 @@ enum class Opcode : uint8_t {
 #undef ANVIL_VM_OPCODE_ENUM
 };
 
-inline constexpr size_t kOpcodeCount = 77;
+inline constexpr size_t kOpcodeCount = 79;
 
 struct OpcodeInfo {
     std::string_view name;
@@ -134,12 +136,15 @@ struct OpcodeInfo {
     uint8_t size;                         // operand bytes after the opcode byte
 };
 
-// Nothing for a byte that is no opcode (77 and up).
+// Nothing for a byte that is no opcode (79 and up).
 const OpcodeInfo* opcode_info(uint8_t byte);
 const OpcodeInfo& opcode_info(Opcode op);
 // The number of operand bytes of an opcode.
 inline uint8_t opcode_size(Opcode op) { return opcode_info(op).size; }
-inline bool is_jump(Opcode op) { return op >= Opcode::Jump && op <= Opcode::JumpIfLessEq; }
+inline bool is_jump(Opcode op) {
+    return (op >= Opcode::Jump && op <= Opcode::JumpIfLessEq) || op == Opcode::JumpIfNotLess ||
+           op == Opcode::JumpIfNotLessEq;
+}
 // `throw`, `jump` and `return` end a path through a function.
 inline bool ends_path(Opcode op) { return op == Opcode::Throw || op == Opcode::Jump || op == Opcode::Return; }
 

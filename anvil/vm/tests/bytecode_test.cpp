@@ -85,7 +85,7 @@ TEST(ByteCode, DecodeInvertsEncodeForEveryOpcode) {
         }
         code.push_back(in);
     }
-    // `return` (76) is last, so the list is well formed.
+    code.push_back(Instruction(Opcode::Return, {}));  // a well-formed list ends a path
     auto bc = ByteCode::encode(with_spans(code));
     ASSERT_TRUE(bc);
     ASSERT_EQ(bc->instruction_len(), code.size());
@@ -105,10 +105,12 @@ TEST(ByteCode, OperandSizes) {
                       Opcode::Return})
         EXPECT_EQ(opcode_size(op), 0);
     for (uint8_t op = 69; op <= 74; ++op) EXPECT_EQ(opcode_size(Opcode(op)), 6);
+    EXPECT_EQ(opcode_size(Opcode::JumpIfNotLess), 6);
+    EXPECT_EQ(opcode_size(Opcode::JumpIfNotLessEq), 6);
     EXPECT_EQ(opcode_size(Opcode::Closure), 4);
     EXPECT_EQ(opcode_size(Opcode::GetMagic), 5);
     EXPECT_EQ(opcode_size(Opcode::StackPush4), 4);
-    EXPECT_EQ(opcode_info(77), nullptr);
+    EXPECT_EQ(opcode_info(79), nullptr);
     EXPECT_EQ(opcode_info(Opcode::NullCoalesce).name, "null_coalesce");
 }
 

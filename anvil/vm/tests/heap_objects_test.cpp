@@ -193,10 +193,10 @@ TEST(Registry, SingletonIsCreatedOnceAndKeptAlive) {
     Interpreter interp;
     Context& cx = interp.context();
     g_counter_constructed = 0;
-    Counter& a = cx.registry().singleton<Counter>(cx);
-    a.hits = 7;
+    const Counter& a = cx.registry().singleton<Counter>(cx);
+    cx.registry().singleton_mut<Counter>(cx)->hits = 7;
     interp.collect_all();
-    Counter& b = cx.registry().singleton<Counter>(cx);
+    const Counter& b = cx.registry().singleton<Counter>(cx);
     EXPECT_EQ(&a, &b);
     EXPECT_EQ(b.hits, 7);
     EXPECT_EQ(g_counter_constructed, 1);
@@ -210,6 +210,45 @@ TEST(Registry, NestedCreationAndSelfDependency) {
     EXPECT_TRUE(cx.registry().contains<Leaf>());
     EXPECT_EQ(n.leaf, &cx.registry().singleton<Leaf>(cx));
     EXPECT_DEATH(cx.registry().singleton<CycleA>(cx), "singleton creation depends on itself");
+}
+
+namespace {
+struct Names {
+    explicit Names(Context&) {}
+    void trace(gc::Tracer& t) const {
+        for (const Value& v : names) v.trace(t);
+    }
+    std::vector<Value> names;
+};
+}  // namespace
+
+// A singleton that gains a heap reference after the collector traced it keeps that reference
+// alive: the mutable borrow barriers the singleton's cell.
+TEST(Registry, MutableBorrowBarriersTheSingletonCell) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    cx.registry().singleton<Names>(cx);
+    interp.arena().set_stress_mode(gc::StressMode::Incremental);
+    interp.collect_step();  // every reachable cell is black now, the singleton's too
+    ASSERT_EQ(interp.arena().phase(), gc::Phase::Propagate);
+    for (int i = 0; i < 3; ++i) {
+        Value fresh = Value::new_string(cx, "name " + std::to_string(i));
+        cx.registry().singleton_mut<Names>(cx)->names.push_back(fresh);
+        interp.collect_step();
+    }
+    interp.collect_all();
+    const Names& names = cx.registry().singleton<Names>(cx);
+    ASSERT_EQ(names.names.size(), 3u);
+    EXPECT_EQ(names.names[2].as_string()->view(), "name 2");
+    EXPECT_TRUE(cx.interner().contains("name 0"));
+}
+
+TEST(Registry, OverlappingMutableBorrowsStop) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    auto first = cx.registry().singleton_mut<Names>(cx);
+    EXPECT_DEATH(cx.registry().singleton_mut<Names>(cx), "already borrowed: BorrowMutError");
+    EXPECT_DEATH(cx.registry().singleton<Names>(cx), "already mutably borrowed: BorrowError");
 }
 
 TEST(Interpreter, StartsWithEmptyGlobalsAndCollectsUnreferencedStrings) {

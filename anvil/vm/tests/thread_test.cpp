@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/thread/dispatch.hpp"
 #include "anvil/vm/user_data.hpp"
@@ -261,6 +263,42 @@ TEST(Thread, ConditionalJumps) {
         return
     )", {I(0), I(10)}};
     EXPECT_EQ(vm.run_display(loop), "45");
+
+    // Each ordering jump and its negated form, over NaN, signed zeros and infinities: exactly one
+    // of a pair jumps, and with a NaN operand only the negated forms do.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double a, b;
+        const char* taken;  // jump_if_less, jump_if_not_less, jump_if_less_eq, jump_if_not_less_eq
+    };
+    const Row rows[] = {
+        {nan, 1.0, "0 1 0 1"},  {1.0, nan, "0 1 0 1"},   {nan, nan, "0 1 0 1"}, {0.0, -0.0, "0 1 1 0"},
+        {-0.0, 0.0, "0 1 1 0"}, {-inf, inf, "1 0 1 0"},  {inf, inf, "0 1 1 0"}, {inf, -inf, "0 1 0 1"},
+        {nan, inf, "0 1 0 1"},  {-inf, nan, "0 1 0 1"},  {2.0, 1.0, "0 1 0 1"},
+    };
+    auto jumps = [&](const char* op) {
+        return TestFunction{std::string(R"(
+            fixed_argument r0 c0
+            fixed_argument r1 c1
+            load_constant r2 c1
+            )") + op + R"( @yes r0 r1
+            load_constant r2 c0
+          yes:
+            push_stack_frame
+            stack_push_1 r2
+            return
+        )", {I(0), I(1)}};
+    };
+    for (const Row& row : rows) {
+        std::string taken;
+        for (const char* op : {"jump_if_less", "jump_if_not_less", "jump_if_less_eq", "jump_if_not_less_eq"}) {
+            if (!taken.empty()) taken += ' ';
+            taken += vm.run_display(jumps(op), {Value::number(row.a), Value::number(row.b)});
+        }
+        EXPECT_EQ(taken, row.taken) << row.a << " vs " << row.b;
+    }
+    EXPECT_EQ(vm.run_error_line(jumps("jump_if_not_less"), {vm.string("a"), I(1)}),
+              "runtime error: bad binary op `a` is_less `1`");
 }
 
 namespace {
@@ -553,9 +591,6 @@ TEST(Thread, IdleThreadMisuseStops) {
     Closure* c = vm.closure({"push_stack_frame\nreturn"});
     vm.thread->frames.push_back(Frame{nullptr, Callback::from_fn(vm.cx, reenter)});
     EXPECT_DEATH(vm.thread->call_closure(vm.cx, c, 5), "slice bottom 5 is greater than vec len 0");
-    vm.thread->frames.back().callback = nullptr;
-    EXPECT_DEATH(vm.thread->pop_callback_frame(),
-                 "assertion failed: matches!\\(self.0.thread.frames.pop\\(\\), Some\\(Frame::Callback\\(_\\)\\)\\)");
     vm.thread->clear();
 }
 
@@ -573,4 +608,74 @@ TEST(Thread, HostCallWithThisAndArguments) {
         EXPECT_EQ(th.stack[2].as_integer(), 3);
         EXPECT_TRUE(th.this_stack.empty());
     });
+}
+
+namespace {
+
+// A host whose user data and magic value run a script on the thread that is reading them, as a
+// host method holding the game's thread might.
+struct Reentrant {
+    Thread* thread = nullptr;
+    Closure* script = nullptr;
+    std::string error;
+
+    Result<Value, RuntimeError> run_script(Context& cx) {
+        Value depth = Value::integer(3);
+        auto r = thread->call_closure(cx, script, Value(), {&depth, 1});
+        if (r) return Value::integer(1);
+        error = error_display(r.error().error);
+        return unexpected(r.error().error.runtime());
+    }
+};
+Reentrant* g_reentrant = nullptr;
+
+class ReentrantMethods final : public UserDataMethods {
+public:
+    Result<Value, RuntimeError> get_field(Context& cx, UserData&, String*) override {
+        return g_reentrant->run_script(cx);
+    }
+};
+
+class ReentrantMagic final : public Magic {
+public:
+    Result<Value, RuntimeError> get(Context& cx) override { return g_reentrant->run_script(cx); }
+    Result<void, RuntimeError> set(Context&, const Value&) override { return {}; }
+    bool read_only() const override { return false; }
+};
+
+}  // namespace
+
+// The dispatch loop holds pointers into the thread while a user data method or a magic value
+// runs; a script call on that thread from there is refused with an error the script can catch,
+// and the thread is intact afterwards.
+TEST(Thread, ScriptCallFromInsideAnInstructionIsRefused) {
+    Vm vm;
+    Reentrant host;
+    host.thread = vm.thread;
+    host.script = vm.closure({kDeep});  // would grow the register file
+    auto script_root = vm.cx.roots().stash(host.script);
+    g_reentrant = &host;
+    Value ud = vm.pin(Value::user_data(UserData::create(vm.cx, 0, methods_singleton<ReentrantMethods>(vm.cx))));
+    uint32_t magic = vm.magic->insert(vm.cx, intern_string(vm.cx, "reentrant"), vm.cx.arena().make<ReentrantMagic>()).position;
+
+    TestFunction read_field{R"(
+        load_constant r0 c0
+        load_constant r1 c1
+        get_field r2 r0 r1
+        return
+    )", {ud, vm.string("x")}};
+    EXPECT_EQ(vm.run_error_line(read_field),
+              "runtime error: cannot call a script on a thread while one of its instructions is running");
+    EXPECT_EQ(host.error, "runtime error: cannot call a script on a thread while one of its instructions is running");
+
+    host.error.clear();
+    TestFunction read_magic{"get_magic r0 m" + std::to_string(magic) + "\nreturn"};
+    EXPECT_EQ(vm.run_error_line(read_magic),
+              "runtime error: cannot call a script on a thread while one of its instructions is running");
+    EXPECT_FALSE(host.error.empty());
+    EXPECT_FALSE(vm.thread->in_instruction());
+
+    // Outside an instruction the same host call runs.
+    call_on_idle_thread(*vm.thread, [&](Thread&) { EXPECT_TRUE(host.run_script(vm.cx)); });
+    g_reentrant = nullptr;
 }

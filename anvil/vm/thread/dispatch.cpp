@@ -14,10 +14,19 @@
 
 // One function, one computed jump per instruction. Operands are read straight from the byte stream:
 // prototype verification decoded every instruction once, so each opcode byte the loop meets is one
-// of the 77, its operands lie inside the stream, and every constant, heap, prototype and magic
+// of the 79, its operands lie inside the stream, and every constant, heap, prototype and magic
 // index is in range. Registers need no check: an 8-bit operand always falls in the 256-register
 // window the run loop prepared. The common instructions are performed inline; the larger ones call
 // routines that answer success or an error.
+//
+// The loop keeps raw pointers into the thread's register file, heap slots and frame vector, and
+// into the running prototype's constants, from one instruction to the next. Whatever it calls out
+// of line must therefore not run script code on this thread, which could grow those vectors. Most
+// routines cannot; the ones that reach native code of the host (user data methods, which field and
+// index access and key coercion call, and magic values' get and set) run inside `CALL_OUT`, which
+// marks the thread so that `Thread::call_closure` and callbacks refuse with `ThreadBusy`. Calls
+// that scripts make themselves leave the loop (`Call` hands callbacks to the run loop) or reload
+// the state (`Call` and `Return` between closures).
 
 namespace anvil::vm {
 
@@ -137,9 +146,9 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         ANVIL_VM_OPCODES(ANVIL_LABEL)
 #define ANVIL_BAD4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
 #define ANVIL_BAD16 ANVIL_BAD4 ANVIL_BAD4 ANVIL_BAD4 ANVIL_BAD4
-        // 179 entries for the bytes that are no opcode.
+        // 177 entries for the bytes that are no opcode.
         ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16 ANVIL_BAD16
-            ANVIL_BAD16 ANVIL_BAD16 &&op_invalid, &&op_invalid, &&op_invalid,
+            ANVIL_BAD16 ANVIL_BAD16 &&op_invalid,
 #undef ANVIL_BAD16
 #undef ANVIL_BAD4
     };
@@ -176,6 +185,11 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         auto try_r_ = (expr);                 \
         if (!try_r_) FAIL(std::move(try_r_).error()); \
     } while (0)
+#define CALL_OUT(expr)                 \
+    [&]() {                            \
+        InstructionCallOut call_out_(th); \
+        return (expr);                 \
+    }()
 
     NEXT();
 
@@ -254,7 +268,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
                 NEXT();
             }
         }
-        TRY_STORE(R[ip[1]], get_field(cx, target, key.as_string()));
+        TRY_STORE(R[ip[1]], CALL_OUT(get_field(cx, target, key.as_string())));
     }
     NEXT();
     BEGIN(GetFieldConst, 4) {
@@ -266,7 +280,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
                 NEXT();
             }
         }
-        TRY_STORE(R[ip[1]], get_field(cx, target, key));
+        TRY_STORE(R[ip[1]], CALL_OUT(get_field(cx, target, key)));
     }
     NEXT();
     BEGIN(SetField, 3) {
@@ -274,14 +288,14 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!key.is_string()) FAIL(OpError::bad_key(key));
         const Value& target = R[ip[1]];
         if (target.is_object() && target.as_object()->replace_own(cx.arena(), key.as_string(), R[ip[3]])) NEXT();
-        TRY(set_field(cx, target, key.as_string(), R[ip[3]]));
+        TRY(CALL_OUT(set_field(cx, target, key.as_string(), R[ip[3]])));
     }
     NEXT();
     BEGIN(SetFieldConst, 4) {
         String* key = K[read_u16(ip + 2)].as_string();
         const Value& target = R[ip[1]];
         if (target.is_object() && target.as_object()->replace_own(cx.arena(), key, R[ip[4]])) NEXT();
-        TRY(set_field(cx, target, key, R[ip[4]]));
+        TRY(CALL_OUT(set_field(cx, target, key, R[ip[4]])));
     }
     NEXT();
     // Arrays with an integer index inside their length are served here; every other case (growth,
@@ -298,7 +312,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             R[ip[1]] = *v;
             NEXT();
         }
-        TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&R[ip[3]], 1}));
+        TRY_STORE(R[ip[1]], CALL_OUT(get_index(cx, R[ip[2]], {&R[ip[3]], 1})));
     }
     NEXT();
     BEGIN(GetIndexConst, 4) {
@@ -307,18 +321,18 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             R[ip[1]] = *v;
             NEXT();
         }
-        TRY_STORE(R[ip[1]], get_index(cx, R[ip[2]], {&index, 1}));
+        TRY_STORE(R[ip[1]], CALL_OUT(get_index(cx, R[ip[2]], {&index, 1})));
     }
     NEXT();
     BEGIN(SetIndex, 3) {
         if (ARRAY_REPLACE(R[ip[1]], R[ip[2]], R[ip[3]])) NEXT();
-        TRY(set_index(cx, R[ip[1]], {&R[ip[2]], 1}, R[ip[3]]));
+        TRY(CALL_OUT(set_index(cx, R[ip[1]], {&R[ip[2]], 1}, R[ip[3]])));
     }
     NEXT();
     BEGIN(SetIndexConst, 4) {
         const Value& index = K[read_u16(ip + 2)];
         if (ARRAY_REPLACE(R[ip[1]], index, R[ip[4]])) NEXT();
-        TRY(set_index(cx, R[ip[1]], {&index, 1}, R[ip[4]]));
+        TRY(CALL_OUT(set_index(cx, R[ip[1]], {&index, 1}, R[ip[4]])));
     }
     NEXT();
 #undef ARRAY_ELEMENT
@@ -328,7 +342,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         size_t b = bounds.back();
         bounds.pop_back();
         size_t from = sb + b;
-        auto r = get_index(cx, R[ip[2]], {stack.data() + from, stack.size() - from});
+        auto r = CALL_OUT(get_index(cx, R[ip[2]], {stack.data() + from, stack.size() - from}));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
         R[ip[1]] = *r;
@@ -339,7 +353,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         size_t b = bounds.back();
         bounds.pop_back();
         size_t from = sb + b;
-        auto r = set_index(cx, R[ip[1]], {stack.data() + from, stack.size() - from}, R[ip[2]]);
+        auto r = CALL_OUT(set_index(cx, R[ip[1]], {stack.data() + from, stack.size() - from}, R[ip[2]]));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
     }
@@ -446,10 +460,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(GetMagic, 5) {
         Magic* m = proto->magic()->at(read_u32(ip + 2));
         if (const Value* c = m->constant()) R[ip[1]] = *c;
-        else TRY_STORE(R[ip[1]], m->get(cx));
+        else TRY_STORE(R[ip[1]], CALL_OUT(m->get(cx)));
     }
     NEXT();
-    BEGIN(SetMagic, 5) TRY(proto->magic()->at(read_u32(ip + 1))->set(cx, R[ip[5]]));
+    BEGIN(SetMagic, 5) TRY(CALL_OUT(proto->magic()->at(read_u32(ip + 1))->set(cx, R[ip[5]])));
     NEXT();
 
     // ---- Control flow --------------------------------------------------------------------------
@@ -475,6 +489,22 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (binary<BinaryOp::IsLessEq>(R[ip[5]], R[ip[6]], less_eq) != OpStatus::Ok)
             FAIL(OpError::bad_bin_op("is_less_eq", R[ip[5]], R[ip[6]]));
         if (less_eq.as_boolean()) pc = code + read_u32(ip + 1);
+    }
+    NEXT();
+    // The negated forms: with a NaN operand no ordering holds, so "not less" is not "greater or
+    // equal" and the operands cannot simply be exchanged.
+    BEGIN(JumpIfNotLess, 6) {
+        Value less;
+        if (binary<BinaryOp::IsLess>(R[ip[5]], R[ip[6]], less) != OpStatus::Ok)
+            FAIL(OpError::bad_bin_op("is_less", R[ip[5]], R[ip[6]]));
+        if (!less.as_boolean()) pc = code + read_u32(ip + 1);
+    }
+    NEXT();
+    BEGIN(JumpIfNotLessEq, 6) {
+        Value less_eq;
+        if (binary<BinaryOp::IsLessEq>(R[ip[5]], R[ip[6]], less_eq) != OpStatus::Ok)
+            FAIL(OpError::bad_bin_op("is_less_eq", R[ip[5]], R[ip[6]]));
+        if (!less_eq.as_boolean()) pc = code + read_u32(ip + 1);
     }
     NEXT();
     BEGIN(Throw, 1) FAIL(value_to_error(R[ip[1]]));
@@ -555,6 +585,7 @@ out_budget:
 #undef FAIL
 #undef TRY_STORE
 #undef TRY
+#undef CALL_OUT
 }
 
 template DispatchOutcome dispatch<false>(Context&, Thread&, Frame&, uint32_t&);

@@ -140,6 +140,7 @@ Result<void, ThreadError> Thread::fail(VmError error, size_t stack_bottom) {
 }
 
 Result<void, VmError> Thread::run_callback(Context& cx, Callback* cb, const Value& call_this, size_t stack_bottom) {
+    if (in_instruction_) return unexpected(VmError(ThreadBusy{}));
     if (frames.size() >= kMaxFrames) return unexpected(VmError(CallDepthExceeded{kMaxFrames}));
     check_bottom(stack_bottom, stack.size());
     size_t this_len = this_stack.size();
@@ -189,6 +190,7 @@ Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, si
     // Registers, stacks and heap slots change below without per-store barriers.
     cx.arena().write_barrier(this);
     check_bottom(stack_bottom, stack.size());
+    if (in_instruction_) return fail(ThreadBusy{}, stack_bottom);
     if (native_depth_ >= kMaxNativeDepth) return fail(CallDepthExceeded{kMaxNativeDepth}, stack_bottom);
     if (frames.size() >= kMaxFrames) return fail(CallDepthExceeded{kMaxFrames}, stack_bottom);
 

@@ -109,18 +109,14 @@ public:
     // The same for any callable: a closure as above, a callback in a frame of its own. Any other
     // value fails with `BadCall`.
     Result<void, ThreadError> call(Context& cx, const Value& callable, size_t stack_bottom);
-    // Runs a callback in a callback frame: the call's `this` is pushed when the callback has no
-    // bound `this`, its bound `this` when it has one; the hook is told; `this` and the frame are
-    // restored afterwards.
-    Result<void, VmError> run_callback(Context& cx, Callback* callback, const Value& call_this, size_t stack_bottom);
-    // Pops the top frame, which must be a callback frame.
-    void pop_callback_frame();
 
     // Installs (or, with null, removes) the debug hook and takes its first budget.
     void set_hook(Context& cx, DebugHook* hook);
     DebugHook* hook() const { return hook_; }
 
     bool is_idle() const;
+    // True while the dispatch loop is calling out of one of its instructions (see `ThreadBusy`).
+    bool in_instruction() const { return in_instruction_; }
     // Empties all six vectors.
     void clear();
     // The frames of the thread now, outermost first.
@@ -139,6 +135,13 @@ public:
 
 private:
     friend class IdleThreadLock;
+    friend class InstructionCallOut;
+    // Runs a callback in a callback frame: the call's `this` is pushed when the callback has no
+    // bound `this`, its bound `this` when it has one; the hook is told; `this` and the frame are
+    // restored afterwards.
+    Result<void, VmError> run_callback(Context& cx, Callback* callback, const Value& call_this, size_t stack_bottom);
+    // Pops the top frame, which must be a callback frame.
+    void pop_callback_frame();
     Result<void, ThreadError> fail(VmError error, size_t stack_bottom);
     Result<void, ThreadError> run(Context& cx, size_t entry_depth);
 
@@ -147,6 +150,19 @@ private:
     uint32_t remaining_ = 0;
     size_t native_depth_ = 0;
     bool locked_ = false;
+    bool in_instruction_ = false;
+};
+
+// Marks a thread as calling out of an instruction for the guard's lifetime.
+class InstructionCallOut {
+public:
+    explicit InstructionCallOut(Thread& thread) : thread_(thread) { thread.in_instruction_ = true; }
+    ~InstructionCallOut() { thread_.in_instruction_ = false; }
+    InstructionCallOut(const InstructionCallOut&) = delete;
+    InstructionCallOut& operator=(const InstructionCallOut&) = delete;
+
+private:
+    Thread& thread_;
 };
 
 // The handle a callback receives: its thread, the position of its first argument on the value
