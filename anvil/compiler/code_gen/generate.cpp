@@ -63,22 +63,6 @@ using ir::BlockId;
 using ir::InstId;
 using Cond = ir::BranchCondition::Kind;
 
-Cond negate(Cond c) {
-    switch (c) {
-        case Cond::IsDefined: return Cond::IsUndefined;
-        case Cond::IsUndefined: return Cond::IsDefined;
-        case Cond::IsTrue: return Cond::IsFalse;
-        case Cond::IsFalse: return Cond::IsTrue;
-        case Cond::Equal: return Cond::NotEqual;
-        case Cond::NotEqual: return Cond::Equal;
-        case Cond::LessThan: return Cond::GreaterEqual;
-        case Cond::LessEqual: return Cond::GreaterThan;
-        case Cond::GreaterThan: return Cond::LessEqual;
-        case Cond::GreaterEqual: return Cond::LessThan;
-    }
-    fatal("internal error: entered unreachable code");
-}
-
 Opcode unary_opcode(ir::UnOp op) {
     switch (op) {
         case ir::UnOp::IsDefined: return Opcode::IsDefined;
@@ -310,24 +294,29 @@ private:
         put(op, operands, span);
     }
 
-    // The conditional jump taken when `c` holds.
-    void conditional_jump(Cond c, const ir::BranchCondition& cond, BlockId target, util::Span span) {
+    // The conditional jump taken when `cond` holds, or when it does not hold if `negated`. A
+    // negated ordering keeps its operands and uses the negated jump: with a NaN operand neither
+    // `a < b` nor `a >= b` holds, so "not less than" is never "greater or equal".
+    void conditional_jump(const ir::BranchCondition& cond, bool negated, BlockId target, util::Span span) {
+        const uint32_t taken = negated ? 0 : 1;
         const uint8_t l = reg(cond.left);
-        switch (c) {
-            case Cond::IsDefined: return jump_to(Opcode::JumpIfUndefined, {0, 0, l}, target, span);
-            case Cond::IsUndefined: return jump_to(Opcode::JumpIfUndefined, {1, 0, l}, target, span);
-            case Cond::IsTrue: return jump_to(Opcode::JumpIf, {1, 0, l}, target, span);
-            case Cond::IsFalse: return jump_to(Opcode::JumpIf, {0, 0, l}, target, span);
+        switch (cond.kind) {
+            case Cond::IsDefined: return jump_to(Opcode::JumpIfUndefined, {1 - taken, 0, l}, target, span);
+            case Cond::IsUndefined: return jump_to(Opcode::JumpIfUndefined, {taken, 0, l}, target, span);
+            case Cond::IsTrue: return jump_to(Opcode::JumpIf, {taken, 0, l}, target, span);
+            case Cond::IsFalse: return jump_to(Opcode::JumpIf, {1 - taken, 0, l}, target, span);
             default: break;
         }
         const uint8_t r = reg(cond.right);
-        switch (c) {
-            case Cond::Equal: return jump_to(Opcode::JumpIfEqual, {0, l, r}, target, span);
-            case Cond::NotEqual: return jump_to(Opcode::JumpIfNotEqual, {0, l, r}, target, span);
-            case Cond::LessThan: return jump_to(Opcode::JumpIfLess, {0, l, r}, target, span);
-            case Cond::LessEqual: return jump_to(Opcode::JumpIfLessEq, {0, l, r}, target, span);
-            case Cond::GreaterThan: return jump_to(Opcode::JumpIfLess, {0, r, l}, target, span);
-            case Cond::GreaterEqual: return jump_to(Opcode::JumpIfLessEq, {0, r, l}, target, span);
+        const Opcode less = negated ? Opcode::JumpIfNotLess : Opcode::JumpIfLess;
+        const Opcode less_eq = negated ? Opcode::JumpIfNotLessEq : Opcode::JumpIfLessEq;
+        switch (cond.kind) {
+            case Cond::Equal: return jump_to(negated ? Opcode::JumpIfNotEqual : Opcode::JumpIfEqual, {0, l, r}, target, span);
+            case Cond::NotEqual: return jump_to(negated ? Opcode::JumpIfEqual : Opcode::JumpIfNotEqual, {0, l, r}, target, span);
+            case Cond::LessThan: return jump_to(less, {0, l, r}, target, span);
+            case Cond::LessEqual: return jump_to(less_eq, {0, l, r}, target, span);
+            case Cond::GreaterThan: return jump_to(less, {0, r, l}, target, span);
+            case Cond::GreaterEqual: return jump_to(less_eq, {0, r, l}, target, span);
             default: fatal("internal error: entered unreachable code");
         }
     }
@@ -350,9 +339,9 @@ private:
             if (ordinal(j->target) != here + 1) jump_to(Opcode::Jump, {0}, j->target, span);
         } else if (const auto* br = block.exit.get_if<ir::exit::Branch>()) {
             if (ordinal(br->if_true) == here + 1) {
-                conditional_jump(negate(br->condition.kind), br->condition, br->if_false, span);
+                conditional_jump(br->condition, true, br->if_false, span);
             } else {
-                conditional_jump(br->condition.kind, br->condition, br->if_true, span);
+                conditional_jump(br->condition, false, br->if_true, span);
                 if (ordinal(br->if_false) != here + 1) jump_to(Opcode::Jump, {0}, br->if_false, span);
             }
         }

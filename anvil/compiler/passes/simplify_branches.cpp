@@ -20,7 +20,9 @@ using ir::BinOp;
 using ir::UnOp;
 using Cond = ir::BranchCondition::Kind;
 
-// The condition that branching on `x` with `is_true` (or `is_false` when `negated`) becomes.
+// The condition that branching on `x` with `is_true` (or `is_false` when `negated`) becomes. An
+// ordering comparison has no exact negation (with a NaN operand none of the four holds): it keeps
+// its own condition, and the caller exchanges the branch targets instead.
 std::optional<Cond> fused(const ir::Instruction& x, bool negated) {
     if (const auto* u = x.get_if<ir::op::Unary>()) {
         switch (u->op) {
@@ -35,10 +37,10 @@ std::optional<Cond> fused(const ir::Instruction& x, bool negated) {
         switch (b->op) {
             case BinOp::Equal: return negated ? Cond::NotEqual : Cond::Equal;
             case BinOp::NotEqual: return negated ? Cond::Equal : Cond::NotEqual;
-            case BinOp::LessThan: return negated ? Cond::GreaterEqual : Cond::LessThan;
-            case BinOp::LessEqual: return negated ? Cond::GreaterThan : Cond::LessEqual;
-            case BinOp::GreaterThan: return negated ? Cond::LessEqual : Cond::GreaterThan;
-            case BinOp::GreaterEqual: return negated ? Cond::LessThan : Cond::GreaterEqual;
+            case BinOp::LessThan: return Cond::LessThan;
+            case BinOp::LessEqual: return Cond::LessEqual;
+            case BinOp::GreaterThan: return Cond::GreaterThan;
+            case BinOp::GreaterEqual: return Cond::GreaterEqual;
             default: return std::nullopt;
         }
     }
@@ -83,9 +85,14 @@ void simplify_branches(ir::Function& f) {
         ir::Instruction& inst = f.inst(x);
         std::optional<Cond> c = fused(inst, br->condition.kind == Cond::IsFalse);
         if (!c) continue;
-        if (const auto* u = inst.get_if<ir::op::Unary>()) br->condition = ir::BranchCondition::unary(*c, u->source);
-        else if (const auto* bin = inst.get_if<ir::op::Binary>())
+        if (const auto* u = inst.get_if<ir::op::Unary>()) {
+            br->condition = ir::BranchCondition::unary(*c, u->source);
+        } else if (const auto* bin = inst.get_if<ir::op::Binary>()) {
+            const bool ordering = *c == Cond::LessThan || *c == Cond::LessEqual || *c == Cond::GreaterThan ||
+                                  *c == Cond::GreaterEqual;
+            if (ordering && br->condition.kind == Cond::IsFalse) std::swap(br->if_true, br->if_false);
             br->condition = ir::BranchCondition::binary(*c, bin->left, bin->right);
+        }
         inst = ir::op::NoOp{};
     }
 

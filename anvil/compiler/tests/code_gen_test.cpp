@@ -92,6 +92,14 @@ function branch_false_next(a, b) {
 function defined_or(a) {
     return a ?? "none";
 }
+function ordered_numbers(a, b) {
+    var x = a * 1;
+    var y = b * 1;
+    if (x < y) return 1;
+    if (!(x >= y)) return 2;
+    if (x > y) {} else return 3;
+    return 4;
+}
 )";
 
 TEST(CodeGen, ListingsWithoutOptimisation) {
