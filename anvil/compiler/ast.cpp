@@ -83,7 +83,11 @@ uint32_t Expression::compute_height() const {
             [](const expr::Unary& u) -> uint32_t { return 1 + u.target->height(); },
             [](const Prefix& p) -> uint32_t { return 1 + place_height(*p.target); },
             [](const Postfix& p) -> uint32_t { return 1 + place_height(*p.target); },
-            [](const expr::Binary& b) -> uint32_t { return 1 + std::max(b.left->height(), b.right->height()); },
+            [](const expr::Binary& b) -> uint32_t {
+                // A chain link sits on the level of the link below it; its right operand nests.
+                if (b.left->as<expr::Binary>()) return std::max(b.left->height(), 1 + b.right->height());
+                return 1 + std::max(b.left->height(), b.right->height());
+            },
             [](const expr::Ternary& t) -> uint32_t {
                 return 1 + std::max({t.condition->height(), t.if_true->height(), t.if_false->height()});
             },
@@ -121,9 +125,11 @@ uint32_t Statement::compute_height() const {
             },
             [](const stmt::Return& r) -> uint32_t { return 1 + (r.value ? r.value->height() : 0); },
             [](const stmt::If& i) -> uint32_t {
-                uint32_t h = std::max(i.condition->height(), i.then_branch->height());
-                if (i.else_branch) h = std::max(h, i.else_branch->height());
-                return 1 + h;
+                uint32_t h = 1 + std::max(i.condition->height(), i.then_branch->height());
+                if (!i.else_branch) return h;
+                // An else-if sits on the level of the `if` it continues.
+                if (i.else_branch->as<stmt::If>()) return std::max(h, i.else_branch->height());
+                return std::max(h, 1 + i.else_branch->height());
             },
             [](const stmt::For& f) -> uint32_t {
                 return 1 + std::max({f.initializer->height(), f.condition->height(), f.step->height(),
@@ -194,5 +200,101 @@ std::string_view statement_kind_name(StatementKind kind) {
     };
     return k[size_t(kind)];
 }
+
+Expression::Expression(const Expression& o) : node(copy_node(o)), height_(o.height_) {}
+
+Expression& Expression::operator=(const Expression& o) {
+    if (this != &o) *this = Expression(o);
+    return *this;
+}
+
+Expression::Node Expression::copy_node(const Expression& o) {
+    const auto* top = o.as<expr::Binary>();
+    if (!top || !top->left->as<expr::Binary>()) return o.node;
+    // The chain is rebuilt from its first operand up.
+    const std::vector<const expr::Binary*> chain = binary_chain(*top);
+    Expression built = *chain.back()->left;
+    for (size_t i = chain.size() - 1; i > 0; --i) {
+        const expr::Binary& link = *chain[i];
+        built = Expression(expr::Binary{link.op, std::move(built), *link.right, link.span});
+    }
+    return expr::Binary{top->op, std::move(built), *top->right, top->span};
+}
+
+Statement::Statement(const Statement& o) : node(copy_node(o)), height_(o.height_) {}
+
+Statement& Statement::operator=(const Statement& o) {
+    if (this != &o) *this = Statement(o);
+    return *this;
+}
+
+Statement::Node Statement::copy_node(const Statement& o) {
+    const auto* top = o.as<stmt::If>();
+    if (!top || !top->else_branch || !top->else_branch->as<stmt::If>()) return o.node;
+    const std::vector<const stmt::If*> chain = else_if_chain(*top);
+    OptionalBox<Statement> built;
+    if (chain.back()->else_branch) built = *chain.back()->else_branch;
+    for (size_t i = chain.size() - 1; i > 0; --i) {
+        const stmt::If& link = *chain[i];
+        built = Statement(stmt::If{*link.condition, *link.then_branch, std::move(built), link.span});
+    }
+    return stmt::If{*top->condition, *top->then_branch, std::move(built), top->span};
+}
+
+Expression::~Expression() {
+    auto* b = std::get_if<expr::Binary>(&node);
+    if (!b || !b->left.get() || !b->left->as<expr::Binary>()) return;
+    // Each link is destroyed once its left operand was taken out, so no destructor recurses
+    // along the chain.
+    std::unique_ptr<Expression> link = b->left.release();
+    while (link) {
+        auto* inner = std::get_if<expr::Binary>(&link->node);
+        std::unique_ptr<Expression> next;
+        if (inner && inner->left.get() && inner->left->as<expr::Binary>()) next = inner->left.release();
+        link = std::move(next);
+    }
+}
+
+Statement::~Statement() {
+    auto* i = std::get_if<stmt::If>(&node);
+    if (!i || !i->else_branch || !i->else_branch->as<stmt::If>()) return;
+    std::unique_ptr<Statement> link = i->else_branch.release();
+    while (link) {
+        auto* inner = std::get_if<stmt::If>(&link->node);
+        std::unique_ptr<Statement> next;
+        if (inner && inner->else_branch && inner->else_branch->as<stmt::If>()) next = inner->else_branch.release();
+        link = std::move(next);
+    }
+}
+
+namespace {
+
+template <class B>
+std::vector<B*> chain_of(B& top) {
+    std::vector<B*> chain{&top};
+    for (;;) {
+        auto* next = chain.back()->left->template as<expr::Binary>();
+        if (!next) return chain;
+        chain.push_back(next);
+    }
+}
+
+template <class I>
+std::vector<I*> ifs_of(I& top) {
+    std::vector<I*> chain{&top};
+    for (;;) {
+        if (!chain.back()->else_branch) return chain;
+        auto* next = chain.back()->else_branch->template as<stmt::If>();
+        if (!next) return chain;
+        chain.push_back(next);
+    }
+}
+
+}  // namespace
+
+std::vector<const expr::Binary*> binary_chain(const expr::Binary& top) { return chain_of(top); }
+std::vector<expr::Binary*> binary_chain(expr::Binary& top) { return chain_of(top); }
+std::vector<const stmt::If*> else_if_chain(const stmt::If& top) { return ifs_of(top); }
+std::vector<stmt::If*> else_if_chain(stmt::If& top) { return ifs_of(top); }
 
 }  // namespace anvil::compiler::ast

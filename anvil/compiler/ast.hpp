@@ -9,7 +9,12 @@
 // so that the common nodes stay small.
 //
 // Every tree the parser hands out is at most `kMaxTreeHeight` nodes tall (the parser rejects
-// deeper input), so any pass may walk it recursively without exhausting the native stack.
+// deeper input), so any pass may walk it recursively without exhausting the native stack, with
+// one exception: long chains that do not nest. A left-associative operator chain (`a + b + c`,
+// each binary node the left operand of the next) and an else-if chain (each `if` the else branch
+// of the one before) count as one level however long they are, so every pass walks the chain
+// itself in a loop (`binary_chain`, `else_if_chain`) and recurses only into the operands and
+// branches. Destroying a tree does the same.
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +61,8 @@ public:
     const T* operator->() const { return p_.get(); }
     T* get() { return p_.get(); }
     const T* get() const { return p_.get(); }
+    // Takes the child out, leaving the box empty; only for taking a tree apart.
+    std::unique_ptr<T> release() { return std::move(p_); }
 
 private:
     std::unique_ptr<T> p_;
@@ -86,6 +93,7 @@ public:
     T* get() { return p_.get(); }
     const T* get() const { return p_.get(); }
     void reset() { p_.reset(); }
+    std::unique_ptr<T> release() { return std::move(p_); }
 
 private:
     std::unique_ptr<T> p_;
@@ -319,6 +327,12 @@ struct Expression {
     Expression(T&& n) : node(std::forward<T>(n)) {
         height_ = compute_height();
     }
+    // Copying and destroying walk an operator chain in a loop.
+    Expression(const Expression& o);
+    Expression(Expression&&) noexcept = default;
+    Expression& operator=(const Expression& o);
+    Expression& operator=(Expression&&) noexcept = default;
+    ~Expression();
 
     ExpressionKind kind() const { return ExpressionKind(node.index()); }
     // The node's own span, whatever its kind.
@@ -334,6 +348,7 @@ struct Expression {
     Node node;
 
 private:
+    static Node copy_node(const Expression& o);
     uint32_t compute_height() const;
     uint32_t height_ = 1;
 };
@@ -477,6 +492,12 @@ struct Statement {
     Statement(T&& n) : node(std::forward<T>(n)) {
         height_ = compute_height();
     }
+    // Copying and destroying walk an else-if chain in a loop.
+    Statement(const Statement& o);
+    Statement(Statement&&) noexcept = default;
+    Statement& operator=(const Statement& o);
+    Statement& operator=(Statement&&) noexcept = default;
+    ~Statement();
 
     StatementKind kind() const { return StatementKind(node.index()); }
     // The node's own span (for a block statement the braces' span, not `block.span`).
@@ -491,12 +512,23 @@ struct Statement {
     Node node;
 
 private:
+    static Node copy_node(const Statement& o);
     uint32_t compute_height() const;
     uint32_t height_ = 1;
 };
 
 // The height of a block's tallest statement (0 when empty).
 uint32_t block_height(const Block& block);
+
+// The binary nodes of the left-associative chain that `top` heads, `top` first, each the left
+// operand of the one before; the left operand of the last one is the chain's first operand (not a
+// binary node).
+std::vector<const expr::Binary*> binary_chain(const expr::Binary& top);
+std::vector<expr::Binary*> binary_chain(expr::Binary& top);
+// The `if` statements of the else-if chain that `top` heads, `top` first, each the else branch of
+// the one before.
+std::vector<const stmt::If*> else_if_chain(const stmt::If& top);
+std::vector<stmt::If*> else_if_chain(stmt::If& top);
 
 std::string_view expression_kind_name(ExpressionKind kind);
 std::string_view statement_kind_name(StatementKind kind);

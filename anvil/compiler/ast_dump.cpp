@@ -47,10 +47,15 @@ public:
                     if (n.value) expression(*n.value, depth + 1, "");
                 },
                 [&](const stmt::If& n) {
-                    line(depth, role, "If", n.span);
-                    expression(*n.condition, depth + 1, "");
-                    statement(*n.then_branch, depth + 1, "then: ");
-                    if (n.else_branch) statement(*n.else_branch, depth + 1, "else: ");
+                    // An else-if chain prints as the nesting it stands for, walked in a loop.
+                    const std::vector<const stmt::If*> chain = else_if_chain(n);
+                    for (size_t i = 0; i < chain.size(); ++i) {
+                        line(depth + int(i), i == 0 ? role : "else: ", "If", chain[i]->span);
+                        expression(*chain[i]->condition, depth + int(i) + 1, "");
+                        statement(*chain[i]->then_branch, depth + int(i) + 1, "then: ");
+                    }
+                    if (chain.back()->else_branch)
+                        statement(*chain.back()->else_branch, depth + int(chain.size()), "else: ");
                 },
                 [&](const stmt::For& n) {
                     line(depth, role, "For", n.span);
@@ -140,9 +145,13 @@ public:
                 [&](const Prefix& n) { increment(n, "Prefix", depth, role); },
                 [&](const Postfix& n) { increment(n, "Postfix", depth, role); },
                 [&](const expr::Binary& n) {
-                    line(depth, role, "Binary", n.span, std::string(binary_op_name(n.op)));
-                    expression(*n.left, depth + 1, "");
-                    expression(*n.right, depth + 1, "");
+                    // An operator chain prints as the nesting it stands for, walked in a loop.
+                    const std::vector<const expr::Binary*> chain = binary_chain(n);
+                    for (size_t i = 0; i < chain.size(); ++i)
+                        line(depth + int(i), i == 0 ? role : "", "Binary", chain[i]->span,
+                             std::string(binary_op_name(chain[i]->op)));
+                    expression(*chain.back()->left, depth + int(chain.size()), "");
+                    for (size_t i = chain.size(); i-- > 0;) expression(*chain[i]->right, depth + int(i) + 1, "");
                 },
                 [&](const expr::Ternary& n) {
                     line(depth, role, "Ternary", n.span);

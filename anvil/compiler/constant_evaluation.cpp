@@ -54,7 +54,7 @@ std::optional<vm::Value> binary(ast::BinaryOp op, const vm::Value& left, const v
     return out;
 }
 
-// Recursion follows the tree, whose height the parser bounds.
+// Recursion follows the tree, whose height the parser bounds; operator chains are walked in a loop.
 std::optional<vm::Value> evaluate(const ast::Expression& e) {
     if (auto* c = e.as<ast::expr::Constant>()) return c->value.to_value();
     if (auto* g = e.as<ast::expr::Group>()) return evaluate(*g->inner);
@@ -64,12 +64,16 @@ std::optional<vm::Value> evaluate(const ast::Expression& e) {
         return unary(u->op, *operand);
     }
     if (auto* b = e.as<ast::expr::Binary>()) {
-        // Both operands are evaluated first, the logical operators' too.
-        auto left = evaluate(*b->left);
-        if (!left) return std::nullopt;
-        auto right = evaluate(*b->right);
-        if (!right) return std::nullopt;
-        return binary(b->op, *left, *right);
+        // Both operands are evaluated first, the logical operators' too; a chain from its first
+        // operand on, in a loop.
+        const std::vector<const ast::expr::Binary*> chain = ast::binary_chain(*b);
+        auto value = evaluate(*chain.back()->left);
+        for (auto link = chain.rbegin(); value && link != chain.rend(); ++link) {
+            auto right = evaluate(*(*link)->right);
+            if (!right) return std::nullopt;
+            value = binary((*link)->op, *value, *right);
+        }
+        return value;
     }
     if (auto* t = e.as<ast::expr::Ternary>()) {
         auto condition = evaluate(*t->condition);

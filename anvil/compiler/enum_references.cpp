@@ -11,7 +11,7 @@ namespace {
 // Visits expressions in the fixed order: the step first (it may replace the expression or stop
 // the walk by answering false), then the children of the expression as it now stands. Places
 // are never stepped on, only their parts. Recursion follows the tree, whose height the parser
-// bounds.
+// bounds; operator and else-if chains are walked in loops.
 template <class Step>
 class Walker {
 public:
@@ -19,6 +19,11 @@ public:
 
     bool expression(Expression& e) {
         if (!step_(e)) return false;
+        return children(e);
+    }
+
+    // The children of an expression already stepped on.
+    bool children(Expression& e) {
         return std::visit(
             Overloaded{
                 [&](expr::Group& n) { return expression(*n.inner); },
@@ -31,7 +36,7 @@ public:
                 [&](expr::Array& n) { return expressions(n.items); },
                 [&](Prefix& n) { return place(*n.target); },
                 [&](Postfix& n) { return place(*n.target); },
-                [&](expr::Binary& n) { return expression(*n.left) && expression(*n.right); },
+                [&](expr::Binary& n) { return binary_chain(n); },
                 [&](expr::Ternary& n) {
                     return expression(*n.condition) && expression(*n.if_true) && expression(*n.if_false);
                 },
@@ -56,8 +61,10 @@ public:
                 [&](stmt::Assignment& n) { return place(n.target) && expression(*n.value); },
                 [&](stmt::Return& n) { return !n.value || expression(*n.value); },
                 [&](stmt::If& n) {
-                    return expression(*n.condition) && statement(*n.then_branch) &&
-                           (!n.else_branch || statement(*n.else_branch));
+                    const std::vector<stmt::If*> chain = else_if_chain(n);
+                    for (stmt::If* link : chain)
+                        if (!expression(*link->condition) || !statement(*link->then_branch)) return false;
+                    return !chain.back()->else_branch || statement(*chain.back()->else_branch);
                 },
                 [&](stmt::For& n) {
                     return statement(*n.initializer) && expression(*n.condition) && statement(*n.step) &&
@@ -83,6 +90,24 @@ public:
     }
 
 private:
+    // An operator chain in the recursion's order, with a loop along the chain: each link's left
+    // operand is stepped on going down (the step may replace it, which ends the chain there), then
+    // the first operand's children, then the right operands from the innermost link out.
+    bool binary_chain(expr::Binary& top) {
+        std::vector<expr::Binary*> chain{&top};
+        Expression* first = nullptr;
+        while (!first) {
+            Expression& left = *chain.back()->left;
+            if (!step_(left)) return false;
+            if (auto* b = left.as<expr::Binary>()) chain.push_back(b);
+            else first = &left;
+        }
+        if (!children(*first)) return false;
+        for (auto link = chain.rbegin(); link != chain.rend(); ++link)
+            if (!expression(*(*link)->right)) return false;
+        return true;
+    }
+
     bool expressions(std::vector<Expression>& list) {
         for (Expression& e : list)
             if (!expression(e)) return false;

@@ -149,19 +149,26 @@ R<ir::InstId> IrGenerator::lower_unary(const ast::expr::Unary& u) {
     return push(u.span, ir::op::Unary{op, v});
 }
 
-R<ir::InstId> IrGenerator::lower_binary(const ast::expr::Binary& b) {
-    if (b.op == ast::BinaryOp::And || b.op == ast::BinaryOp::Or || b.op == ast::BinaryOp::NullCoalesce)
-        return lower_short_circuit(b);
-    ir::InstId l = ANVIL_TRY(lower_expression(*b.left));
-    ir::InstId r = ANVIL_TRY(lower_expression(*b.right));
-    return push(b.span, ir::op::Binary{binary_op(b.op), l, r});
+R<ir::InstId> IrGenerator::lower_binary(const ast::expr::Binary& top) {
+    // An operator chain from its first operand on, in a loop.
+    const std::vector<const ast::expr::Binary*> chain = ast::binary_chain(top);
+    ir::InstId value = ANVIL_TRY(lower_expression(*chain.back()->left));
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        const ast::expr::Binary& b = **link;
+        if (b.op == ast::BinaryOp::And || b.op == ast::BinaryOp::Or || b.op == ast::BinaryOp::NullCoalesce) {
+            value = ANVIL_TRY(lower_short_circuit(b, value));
+        } else {
+            ir::InstId r = ANVIL_TRY(lower_expression(*b.right));
+            value = push(b.span, ir::op::Binary{binary_op(b.op), value, r});
+        }
+    }
+    return value;
 }
 
 // The right operand is evaluated only on the path that needs it. `&&` and `||` yield booleans
 // (the `and`/`or` of both operands' truth), `??` one of its operands unchanged.
-R<ir::InstId> IrGenerator::lower_short_circuit(const ast::expr::Binary& b) {
+R<ir::InstId> IrGenerator::lower_short_circuit(const ast::expr::Binary& b, ir::InstId l) {
     const util::Span span = b.span;
-    ir::InstId l = ANVIL_TRY(lower_expression(*b.left));
     ir::VarId v = open_temp(span);
     ir::InstId condition = l;
     if (b.op == ast::BinaryOp::NullCoalesce) condition = push(span, ir::op::Unary{ir::UnOp::IsUndefined, l});

@@ -161,23 +161,32 @@ R<void> IrGenerator::lower_assignment(const ast::stmt::Assignment& a) {
     return {};
 }
 
-R<void> IrGenerator::lower_if(const ast::stmt::If& s) {
-    ir::InstId c = ANVIL_TRY(lower_expression(*s.condition));
-    ir::BlockId then_block = new_block(), else_block = new_block(), join = new_block();
-    finish_block(s.condition->span(), branch_true(c, then_block, else_block));
-    start_block(then_block);
-    push_scope();
-    ANVIL_TRY(lower_statement(*s.then_branch));
-    pop_scope();
-    finish_block(span_at_end(s.then_branch->span()), ir::exit::Jump{join});
-    start_block(else_block);
-    if (s.else_branch) {
+R<void> IrGenerator::lower_if(const ast::stmt::If& top) {
+    // An else-if chain in a loop: each `if` is lowered into the else block of the one before, in
+    // a scope of its own, and the joins are closed from the last one back, as nesting would.
+    const std::vector<const ast::stmt::If*> chain = ast::else_if_chain(top);
+    std::vector<ir::BlockId> joins;
+    joins.reserve(chain.size());
+    for (const ast::stmt::If* s : chain) {
+        ir::InstId c = ANVIL_TRY(lower_expression(*s->condition));
+        ir::BlockId then_block = new_block(), else_block = new_block(), join = new_block();
+        joins.push_back(join);
+        finish_block(s->condition->span(), branch_true(c, then_block, else_block));
+        start_block(then_block);
         push_scope();
-        ANVIL_TRY(lower_statement(*s.else_branch));
+        ANVIL_TRY(lower_statement(*s->then_branch));
         pop_scope();
+        finish_block(span_at_end(s->then_branch->span()), ir::exit::Jump{join});
+        start_block(else_block);
+        if (s->else_branch) push_scope();
     }
-    finish_block(span_at_end(s.span), ir::exit::Jump{join});
-    start_block(join);
+    const ast::stmt::If& last = *chain.back();
+    if (last.else_branch) ANVIL_TRY(lower_statement(*last.else_branch));
+    for (size_t i = chain.size(); i-- > 0;) {
+        if (chain[i]->else_branch) pop_scope();
+        finish_block(span_at_end(chain[i]->span), ir::exit::Jump{joins[i]});
+        start_block(joins[i]);
+    }
     return {};
 }
 

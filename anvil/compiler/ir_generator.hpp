@@ -165,7 +165,8 @@ private:
     [[gnu::noinline]] R<ir::InstId> lower_array(const ast::expr::Array& a);
     [[gnu::noinline]] R<ir::InstId> lower_unary(const ast::expr::Unary& u);
     [[gnu::noinline]] R<ir::InstId> lower_binary(const ast::expr::Binary& b);
-    [[gnu::noinline]] R<ir::InstId> lower_short_circuit(const ast::expr::Binary& b);
+    // `l` is the lowered left operand.
+    [[gnu::noinline]] R<ir::InstId> lower_short_circuit(const ast::expr::Binary& b, ir::InstId l);
     [[gnu::noinline]] R<ir::InstId> lower_ternary(const ast::expr::Ternary& t);
     [[gnu::noinline]] R<ir::InstId> lower_field(const ast::Field& f);
     [[gnu::noinline]] R<ir::InstId> lower_index(const ast::Index& i);

@@ -16,7 +16,7 @@ std::string ParseError::display() const {
     case ParseErrorKind::AccessorsDisallowed: return "accessor indexing is disallowed";
     case ParseErrorKind::TooDeep:
         return "statements and expressions are nested too deeply (more than " +
-               std::to_string(ast::kMaxTreeHeight) + " levels, operator chains included)";
+               std::to_string(ast::kMaxTreeHeight) + " levels)";
     }
     return {};
 }

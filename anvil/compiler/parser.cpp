@@ -1,6 +1,7 @@
 #include "anvil/compiler/parser.hpp"
 
 #include "anvil/compiler/parser_nesting.hpp"
+#include "anvil/util/fatal.hpp"
 
 namespace anvil::compiler {
 
@@ -193,18 +194,37 @@ Result<Statement, ParseError> Parser::parse_global_var() {
 }
 
 Result<Statement, ParseError> Parser::parse_if() {
-    Span start = next().span;
-    Expression condition = ANVIL_TRY(parse_expression());
-    Statement then_branch = ANVIL_TRY(parse_statement());
-    Span span = start.combine(then_branch.span());
+    // An else-if chain is read in a loop, not by nesting: each `if` after an `else` continues
+    // the chain, and the statements are put together from the last one back.
+    struct Link {
+        Span start;
+        Expression condition;
+        Statement then_branch;
+    };
+    std::vector<Link> links;
     OptionalBox<Statement> else_branch;
-    if (peek().kind == TokenKind::Else) {
+    for (;;) {
+        Span start = next().span;
+        Expression condition = ANVIL_TRY(parse_expression());
+        Statement then_branch = ANVIL_TRY(parse_statement());
+        links.push_back(Link{start, std::move(condition), std::move(then_branch)});
+        if (peek().kind != TokenKind::Else) break;
         next();
-        Statement e = ANVIL_TRY(parse_statement());
-        span = span.combine(e.span());
-        else_branch = std::move(e);
+        if (peek().kind == TokenKind::If) continue;
+        else_branch = ANVIL_TRY(parse_statement());
+        break;
     }
-    return Statement(stmt::If{std::move(condition), std::move(then_branch), std::move(else_branch), span});
+    while (!links.empty()) {
+        Link link = std::move(links.back());
+        links.pop_back();
+        Span span = link.start.combine(link.then_branch.span());
+        if (else_branch) span = span.combine(else_branch->span());
+        Statement s(stmt::If{std::move(link.condition), std::move(link.then_branch), std::move(else_branch), span});
+        if (s.height() > kMaxTreeHeight) return too_deep(s.span());
+        if (links.empty()) return s;
+        else_branch = std::move(s);
+    }
+    fatal("assertion failed: an if statement has at least one link");
 }
 
 Result<Statement, ParseError> Parser::parse_loop() {

@@ -1,6 +1,10 @@
 // The whole compile of a synthetic program: 20,000 lines in 200 chunks of typical script code
 // (exported functions with loops, switches, structs and closures, and top-level code), with the
 // standard library's globals. Reports lines per second and the peak memory of one compile.
+//
+// Then long shapes that must compile in near-linear time, at growing sizes: lines that fold to
+// empty blocks (`if (DEBUG) ...;` with `DEBUG` false), a switch on a constant, a `+` chain and
+// an else-if chain.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -103,5 +107,59 @@ void BM_CompileSyntheticProgram(benchmark::State& state) {
     state.counters["script_heap_MiB"] = double(heap_bytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_CompileSyntheticProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string long_shape(int shape, int n) {
+    std::string s;
+    switch (shape) {
+        case 0:
+            s = "#macro DEBUG false\nvar hits = 0;\n";
+            for (int i = 0; i < n; ++i) s += "if (DEBUG) hits += " + std::to_string(i) + ";\n";
+            break;
+        case 1:
+            s = "var r = 0;\nswitch (" + std::to_string(n / 2) + ") {\n";
+            for (int i = 0; i < n; ++i) s += "case " + std::to_string(i) + ": r = " + std::to_string(i) + "; break;\n";
+            s += "}\n";
+            break;
+        case 2:
+            s = "var one = 1;\nvar sum = one";
+            for (int i = 1; i < n; ++i) s += " + one";
+            s += ";\n";
+            break;
+        default:
+            s = "var k = 1;\nvar r = 0;\n";
+            for (int i = 0; i < n; ++i) s += std::string(i ? "else " : "") + "if (k == " + std::to_string(i) + ") r = 1;\n";
+            break;
+    }
+    return s;
+}
+
+// Arguments: the shape (0 folded lines, 1 constant switch, 2 `+` chain, 3 else-if chain) and its
+// length in lines, cases or links.
+void BM_CompileLongShape(benchmark::State& state) {
+    const std::string source = long_shape(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto interp = std::make_unique<vm::Interpreter>();
+        vm::Context& cx = interp->context();
+        vm::MagicSet* magic = stdlib::build_stdlib(cx);
+        auto magic_root = cx.roots().stash(magic);
+        CompileInput input(cx);
+        if (!preprocessing::add_chunk(input, "long.gml", source)) std::abort();
+        state.ResumeTiming();
+        auto out = compile(std::move(input), {CompileSettings::bootstrap()}, {}, magic);
+        if (!out) {
+            state.SkipWithError(out.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+        state.PauseTiming();
+        interp.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompileLongShape)
+    ->ArgsProduct({{0, 1, 2, 3}, {1000, 2000, 4000, 10000}})
+    ->ArgNames({"shape", "n"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // blocks, and removing the variables, shadow variables, this-scopes, calls and nested functions
 // that no instruction names any more. Side tables keep the ids of the entries they keep.
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -48,44 +49,65 @@ void remove_no_ops(ir::Function& f) {
 }
 
 void thread_empty_blocks(ir::Function& f) {
-    std::unordered_map<ir::BlockId, ir::Exit, util::IdHash> empty;
+    // Per empty block, its exit and, once resolved, the exit at the end of its chain of empty
+    // jumping blocks. A chain that runs into a cycle of empty blocks makes each of its blocks jump
+    // to itself.
+    enum class State : uint8_t { Open, OnPath, Resolved, Loops };
+    struct Entry {
+        ir::Exit exit;
+        State state = State::Open;
+    };
+    std::unordered_map<ir::BlockId, Entry, util::IdHash> empty;
     std::vector<ir::BlockId> order;
     for (const auto& [b, block] : f.blocks) {
         if (!block.instructions.empty()) continue;
-        empty.emplace(b, block.exit);
+        empty.emplace(b, Entry{block.exit});
         order.push_back(b);
     }
-    // Each empty block's entry becomes the exit at the end of its chain of empty jumping blocks.
+    // Each chain is walked once: its blocks are resolved together when the walk ends, so a block
+    // reached again later answers at once (a block count's work overall, not a chain per block).
+    std::vector<ir::BlockId> path;
     for (ir::BlockId e : order) {
-        std::vector<ir::BlockId> visited{e};
+        if (empty.at(e).state != State::Open) continue;
+        path.clear();
         ir::BlockId c = e;
+        std::optional<ir::Exit> end;  // the chain's end; none when it loops
         for (;;) {
-            auto found = empty.find(c);
-            if (found == empty.end()) break;
-            ir::Exit entry = found->second;
-            empty[e] = entry;
-            const auto* j = entry.get_if<ir::exit::Jump>();
-            if (!j) break;
-            bool seen = false;
-            for (ir::BlockId v : visited) seen = seen || v == j->target;
-            if (seen) {
-                // The empty blocks form a cycle: the block loops on itself.
-                f.blocks[e].exit = ir::exit::Jump{e};
-                empty[e] = ir::exit::Jump{e};
+            Entry& entry = empty.at(c);
+            if (entry.state == State::Resolved) {
+                end = entry.exit;
                 break;
             }
-            visited.push_back(j->target);
+            if (entry.state == State::Loops || entry.state == State::OnPath) break;
+            entry.state = State::OnPath;
+            path.push_back(c);
+            const auto* j = entry.exit.get_if<ir::exit::Jump>();
+            if (!j || !empty.contains(j->target)) {
+                end = entry.exit;
+                break;
+            }
             c = j->target;
+        }
+        for (ir::BlockId b : path) {
+            Entry& entry = empty.at(b);
+            if (end) {
+                entry.exit = *end;
+                entry.state = State::Resolved;
+            } else {
+                f.blocks[b].exit = ir::exit::Jump{b};
+                entry.exit = ir::exit::Jump{b};
+                entry.state = State::Loops;
+            }
         }
     }
     for (auto [b, block] : f.blocks) {
         if (const auto* j = block.exit.get_if<ir::exit::Jump>()) {
-            if (auto it = empty.find(j->target); it != empty.end()) block.exit = it->second;
+            if (auto it = empty.find(j->target); it != empty.end()) block.exit = it->second.exit;
         } else if (auto* br = block.exit.get_if<ir::exit::Branch>()) {
             for (ir::BlockId* target : {&br->if_false, &br->if_true}) {
                 auto it = empty.find(*target);
                 if (it == empty.end()) continue;
-                if (const auto* j = it->second.get_if<ir::exit::Jump>()) *target = j->target;
+                if (const auto* j = it->second.exit.get_if<ir::exit::Jump>()) *target = j->target;
             }
         }
     }

@@ -248,9 +248,19 @@ TEST_F(ParserTest, NestingAndChainLimits) {
                r.error().display().compare(0, too_deep.size(), too_deep) == 0;
     };
     const int n = 100000;
+    // Long chains do not nest: a left-associative operator chain and an else-if chain parse at any
+    // length, and stay one level of the tree.
     std::string chain = "x = 1";
-    for (int i = 0; i < n; ++i) chain += " + 1";
-    EXPECT_TRUE(fails_too_deep(chain));
+    for (int i = 0; i < n; ++i) chain += (i % 3 == 0 ? " + 1" : i % 3 == 1 ? " - b * c" : " || f(2)");
+    auto long_chain = parse(chain);
+    ASSERT_TRUE(long_chain) << long_chain.error().display();
+    EXPECT_LE(long_chain->statements[0].height(), 5u);
+    std::string else_ifs = "if a {}";
+    for (int i = 0; i < n; ++i) else_ifs += " else if a { b = 1 + 2 + 3 }";
+    else_ifs += " else { c = 1 }";
+    auto long_else_if = parse(else_ifs);
+    ASSERT_TRUE(long_else_if) << long_else_if.error().display();
+    EXPECT_LE(long_else_if->statements[0].height(), 6u);
 
     EXPECT_TRUE(fails_too_deep("x = " + std::string(n, '(') + "1" + std::string(n, ')')));
     EXPECT_TRUE(fails_too_deep("x = " + std::string(n, '-') + "1"));
@@ -268,9 +278,10 @@ TEST_F(ParserTest, NestingAndChainLimits) {
     for (int i = 0; i < n; ++i) ternaries += " ? b : c";
     EXPECT_TRUE(fails_too_deep(ternaries));
 
-    std::string else_ifs = "if a {}";
-    for (int i = 0; i < n; ++i) else_ifs += " else if a {}";
-    EXPECT_TRUE(fails_too_deep(else_ifs));
+    // An else branch that is a block nests; so does an if inside a then branch.
+    std::string else_blocks = "if a {}";
+    for (int i = 0; i < n / 10; ++i) else_blocks += " else { if a {}";
+    EXPECT_TRUE(fails_too_deep(else_blocks + std::string(n / 10, '}')));
 
     // Every construct that nests, opened again and again: the depth limit ends each of them.
     struct Opener {
@@ -281,7 +292,7 @@ TEST_F(ParserTest, NestingAndChainLimits) {
         {"", "for ("}, {"x = ", "function () { return "}, {"", "if a "}, {"", "while a "}, {"", "repeat a "},
         {"", "with a "}, {"", "try "}, {"", "switch a { case 1: "}, {"", "switch a { default: "}, {"x = ", "{a: "},
         {"", "f("}, {"x = ", "a["}, {"x = ", "a[? "}, {"x = ", "argument["}, {"x = ", "new f("},
-        {"x = ", "a ? "}, {"x = ", "!"}, {"x = ", "++"}, {"x = ", "1 + 2 * "},
+        {"x = ", "a ? "}, {"x = ", "!"}, {"x = ", "++"}, {"x = ", "1 + 2 * ("},
         {"x = ", "a or b and c | d ^ e & f == g < h << i + j * ("}, {"enum E { A = ", "("}, {"var a = ", "["},
         {"throw ", "["}, {"return ", "["}, {"function f(a = ", "function (a = "}, {"", "for (;;) "},
         {"", "for (; a; ) "}, {"for (var a = ", "["}, {"x = ", "function () : f("},
