@@ -1,11 +1,12 @@
 // Script shapes that are long without nesting deeply: thousands of lines that fold away, a switch
 // of thousands of cases on a constant, operator chains and else-if chains of thousands of links.
 // Each compiles with two optimisation rounds and runs; compile time stays near-linear, which the
-// optimised builds check against a bound far above the linear cost and far below a quadratic one.
+// optimised builds check against a bound far above the linear cost and far below a quadratic one
+// (in the thread's CPU time, so that a busy machine does not fail it).
 
 #include <gtest/gtest.h>
+#include <time.h>
 
-#include <chrono>
 #include <string>
 
 #include "anvil/compiler/testing/script_host.hpp"
@@ -20,6 +21,12 @@ struct Shape {
     std::string source;
     const char* transcript;
 };
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::string folded_debug_lines(int n) {
     std::string s = "#macro DEBUG false\nvar hits = 0;\n";
@@ -59,9 +66,9 @@ TEST(LongPrograms, CompileInNearLinearTimeAndRun) {
     };
     for (const Shape& shape : shapes) {
         ScriptHost host;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_cpu_seconds();
         auto error = host.compile({{"long.gml", shape.source}}, CompileSettings::with(false, 2));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = thread_cpu_seconds() - start;
         ASSERT_FALSE(error) << shape.name << ": " << *error;
         ASSERT_TRUE(host.run()) << shape.name << ": " << host.transcript();
         EXPECT_EQ(host.transcript(), shape.transcript) << shape.name;
