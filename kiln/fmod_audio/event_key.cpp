@@ -1,0 +1,167 @@
+#include "kiln/fmod_audio/event_key.hpp"
+
+#include <cstring>
+#include <random>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include "anvil/util/fatal.hpp"
+#include "anvil/util/hash.hpp"
+
+namespace kiln::fmod_audio {
+
+namespace {
+
+constexpr char kTerminator = '\xff';
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Full case folding is decided code point by code point, so a text can be folded in pieces cut
+// at character starts. Each piece goes UTF-8 -> UTF-16 -> folded UTF-16 -> UTF-8.
+constexpr std::size_t kPieceBytes = 1024;
+
+template <class Sink>
+void fold_non_ascii(std::string_view text, Sink&& sink) {
+    UChar source[kPieceBytes];
+    UChar folded[3 * kPieceBytes];
+    char utf8[3 * 3 * kPieceBytes];
+    while (!text.empty()) {
+        std::size_t piece = text.size();
+        if (piece > kPieceBytes) {
+            piece = kPieceBytes;
+            // Back up to a byte that does not continue a sequence (at most three steps for UTF-8).
+            for (int i = 0; i < 3 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80; ++i) --piece;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        std::int32_t source_length = 0;
+        u_strFromUTF8WithSub(source, static_cast<std::int32_t>(std::size(source)), &source_length, text.data(),
+                             static_cast<std::int32_t>(piece), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) anvil::fatal("case folding: UTF-16 conversion of an event path failed");
+        const std::int32_t folded_length = u_strFoldCase(folded, static_cast<std::int32_t>(std::size(folded)), source,
+                                                         source_length, U_FOLD_CASE_DEFAULT, &status);
+        if (U_FAILURE(status)) anvil::fatal("case folding of an event path failed");
+        std::int32_t utf8_length = 0;
+        u_strToUTF8(utf8, static_cast<std::int32_t>(std::size(utf8)), &utf8_length, folded, folded_length, &status);
+        if (U_FAILURE(status)) anvil::fatal("case folding: UTF-8 conversion of an event path failed");
+        sink(utf8, static_cast<std::size_t>(utf8_length));
+        text.remove_prefix(piece);
+    }
+}
+
+template <class Sink>
+void fold_into(std::string_view text, Sink&& sink) {
+    if (is_ascii(text)) {
+        char buffer[256];
+        while (!text.empty()) {
+            const std::size_t n = text.size() < sizeof buffer ? text.size() : sizeof buffer;
+            for (std::size_t i = 0; i < n; ++i) buffer[i] = ascii_lower(text[i]);
+            sink(buffer, n);
+            text.remove_prefix(n);
+        }
+        return;
+    }
+    fold_non_ascii(text, sink);
+}
+
+std::uint64_t random_seed() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+void append_case_folded(std::string_view text, std::string& out) {
+    fold_into(text, [&](const char* bytes, std::size_t n) { out.append(bytes, n); });
+}
+
+FoldedText::FoldedText(std::string_view text) {
+    if (text.size() < kInline) {
+        // The common case in one pass: lower-case into the inline buffer while watching for
+        // bytes beyond ASCII, which send the text down the general path.
+        unsigned char seen = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            seen |= c;
+            inline_[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+        }
+        if (seen < 0x80) {
+            inline_[text.size()] = kTerminator;
+            size_ = text.size() + 1;
+            return;
+        }
+    }
+    fold_into(text, [&](const char* bytes, std::size_t n) { append(bytes, n); });
+    append(&kTerminator, 1);
+}
+
+void FoldedText::append(const char* bytes, std::size_t n) {
+    if (heap_.empty() && size_ + n <= kInline) {
+        std::memcpy(inline_ + size_, bytes, n);
+        size_ += n;
+        return;
+    }
+    if (heap_.empty()) heap_.assign(inline_, size_);
+    heap_.append(bytes, n);
+}
+
+std::uint64_t FoldedText::hash(std::uint64_t seed) const { return anvil::util::hash_bytes(terminated(), seed); }
+
+std::string EventKey::folded() const {
+    std::string out;
+    append_case_folded(text_, out);
+    return out;
+}
+
+std::uint64_t EventKey::hash(std::uint64_t seed) const { return FoldedText(text_).hash(seed); }
+
+bool operator==(const EventKey& a, const EventKey& b) {
+    if (a.ascii_ && b.ascii_) {
+        if (a.text_.size() != b.text_.size()) return false;
+        for (std::size_t i = 0; i < a.text_.size(); ++i)
+            if (ascii_lower(a.text_[i]) != ascii_lower(b.text_[i])) return false;
+        return true;
+    }
+    return FoldedText(a.text_).view() == FoldedText(b.text_).view();
+}
+
+EventIndex::EventIndex() : seed_(random_seed()) {}
+
+void EventIndex::insert(std::string_view path, const api::Guid& guid) {
+    const FoldedText folded(path);
+    const Probe probe{folded.view(), folded.hash(seed_)};
+    if (auto it = map_.find(probe); it != map_.end()) {
+        it->second = guid;
+        return;
+    }
+    map_.emplace(StoredKey{std::string(path), std::string(probe.folded), probe.hash}, guid);
+}
+
+std::optional<api::Guid> EventIndex::find(std::string_view path) const {
+    const FoldedText folded(path);
+    auto it = map_.find(Probe{folded.view(), folded.hash(seed_)});
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string_view> EventIndex::stored_text(std::string_view path) const {
+    const FoldedText folded(path);
+    auto it = map_.find(Probe{folded.view(), folded.hash(seed_)});
+    if (it == map_.end()) return std::nullopt;
+    return std::string_view(it->first.text);
+}
+
+}  // namespace kiln::fmod_audio

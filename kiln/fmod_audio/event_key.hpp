@@ -1,0 +1,112 @@
+#pragma once
+// EventKey: an event path as the event index compares it. Two keys are equal when their
+// case-folded forms are: for ASCII texts, the bytes with A-Z turned into a-z; otherwise the text's
+// code points under Unicode full case folding (so "ẞ" equals "ss"). The hash is taken over the
+// folded form's UTF-8 bytes followed by one byte 0xFF, so equal keys hash equally.
+//
+// `EventIndex` maps keys to event GUIDs. Stored keys own their text and keep their folded form and
+// hash; a lookup folds the caller's text once, into a stack buffer when it is short, and borrows
+// it otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "kiln/fmod_audio/fmod_api.hpp"
+
+namespace kiln::fmod_audio {
+
+// The folded form of a text; short texts are folded into the inline buffer. The form is kept
+// followed by one byte 0xFF, which the hash covers.
+class FoldedText {
+public:
+    explicit FoldedText(std::string_view text);
+    FoldedText(const FoldedText&) = delete;
+    FoldedText& operator=(const FoldedText&) = delete;
+
+    std::string_view view() const {
+        const std::string_view all = terminated();
+        return all.substr(0, all.size() - 1);
+    }
+    // The folded bytes and the closing 0xFF.
+    std::string_view terminated() const { return heap_.empty() ? std::string_view(inline_, size_) : heap_; }
+    std::uint64_t hash(std::uint64_t seed) const;
+
+    void append(const char* bytes, std::size_t n);
+
+private:
+    static constexpr std::size_t kInline = 192;
+    char inline_[kInline];
+    std::size_t size_ = 0;
+    std::string heap_;  // used once the form outgrows the inline buffer
+};
+
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
+// Appends the full case folding of `text` to `out` as UTF-8 (ill-formed bytes fold as U+FFFD).
+void append_case_folded(std::string_view text, std::string& out);
+
+class EventKey {
+public:
+    // A key that borrows `text`, for lookups.
+    static EventKey borrowed(std::string_view text) { return EventKey(text, fmod_audio::is_ascii(text)); }
+
+    std::string_view text() const { return text_; }
+    bool is_ascii() const { return ascii_; }
+    // The folded form, as a new string.
+    std::string folded() const;
+    std::uint64_t hash(std::uint64_t seed) const;
+
+    friend bool operator==(const EventKey& a, const EventKey& b);
+
+private:
+    EventKey(std::string_view text, bool ascii) : text_(text), ascii_(ascii) {}
+    std::string_view text_;
+    bool ascii_;
+};
+
+class EventIndex {
+public:
+    // Each index draws its own random hash seed.
+    EventIndex();
+    explicit EventIndex(std::uint64_t seed) : seed_(seed) {}
+
+    // Inserts the key with `guid`; an equal key already present keeps its text and takes `guid`.
+    void insert(std::string_view path, const api::Guid& guid);
+    std::optional<api::Guid> find(std::string_view path) const;
+    bool contains(std::string_view path) const { return find(path).has_value(); }
+    std::size_t size() const { return map_.size(); }
+    // The stored text of the key equal to `path`.
+    std::optional<std::string_view> stored_text(std::string_view path) const;
+
+private:
+    struct StoredKey {
+        std::string text;
+        std::string folded;
+        std::uint64_t hash;
+    };
+    struct Probe {
+        std::string_view folded;
+        std::uint64_t hash;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(const StoredKey& k) const { return k.hash; }
+        std::size_t operator()(const Probe& p) const { return p.hash; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(const StoredKey& a, const StoredKey& b) const { return a.folded == b.folded; }
+        bool operator()(const Probe& a, const StoredKey& b) const { return a.folded == b.folded; }
+        bool operator()(const StoredKey& a, const Probe& b) const { return a.folded == b.folded; }
+    };
+
+    std::uint64_t seed_;
+    std::unordered_map<StoredKey, api::Guid, Hash, Equal> map_;
+};
+
+}  // namespace kiln::fmod_audio

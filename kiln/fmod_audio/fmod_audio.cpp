@@ -1,0 +1,333 @@
+#include "kiln/fmod_audio/fmod_audio.hpp"
+
+#include <chrono>
+#include <type_traits>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "anvil/util/env_flag.hpp"
+#include "kiln/fmod_audio/log.hpp"
+#include "kiln/fmod_audio/studio_standin/standin.hpp"
+#include "kiln/kla/text_forms.hpp"
+
+namespace kiln::fmod_audio {
+
+namespace {
+
+constexpr std::string_view kEventPrefix = "event:/";
+
+template <class T>
+kle::BackendResult<T> reported(FmodResult<T> result) {
+    if (!result) return anvil::unexpected(to_report(result.error()));
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*result);
+}
+
+}  // namespace
+
+kla::ErrorReport to_report(const FmodError& error) { return kla::ErrorReport(error.display()); }
+
+api::Attributes3d attributes_3d(kle::Attributes2d a) {
+    api::Attributes3d out;
+    out.position = {a.x, a.y, 0.0f};
+    out.velocity = {a.vx, a.vy, 0.0f};
+    out.forward = {0.0f, 1.0f, 0.0f};
+    out.up = {0.0f, 0.0f, 1.0f};
+    return out;
+}
+
+// --- FmodBus -------------------------------------------------------------------------------------
+
+kle::TypeIdentity FmodBus::type_id() const { return kle::type_identity_of<FmodBus>(); }
+kle::BackendResult<void> FmodBus::set_paused(bool paused) { return reported(bus_.set_paused(paused)); }
+kle::BackendResult<bool> FmodBus::paused() const { return reported(bus_.get_paused()); }
+kle::BackendResult<void> FmodBus::set_volume(float volume) { return reported(bus_.set_volume(volume)); }
+
+kle::BackendResult<float> FmodBus::volume() const {
+    auto v = bus_.get_volume();
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->value;
+}
+
+kle::BackendResult<float> FmodBus::final_volume() const {
+    auto v = bus_.get_volume();
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->final_value;
+}
+
+kle::BackendResult<void> FmodBus::set_mute(bool mute) { return reported(bus_.set_mute(mute)); }
+kle::BackendResult<bool> FmodBus::mute() const { return reported(bus_.get_mute()); }
+kle::BackendResult<void> FmodBus::stop_all_events() {
+    return reported(bus_.stop_all_events(api::StopMode::AllowFadeOut));
+}
+kle::BackendResult<void> FmodBus::stop_all_events_now() {
+    return reported(bus_.stop_all_events(api::StopMode::Immediate));
+}
+
+// --- FmodEventInstance ---------------------------------------------------------------------------
+
+kle::TypeIdentity FmodEventInstance::type_id() const { return kle::type_identity_of<FmodEventInstance>(); }
+kle::BackendResult<void> FmodEventInstance::start() { return reported(instance_.start()); }
+kle::BackendResult<void> FmodEventInstance::release() { return reported(instance_.release()); }
+kle::BackendResult<void> FmodEventInstance::set_pitch(float pitch) { return reported(instance_.set_pitch(pitch)); }
+
+kle::BackendResult<float> FmodEventInstance::pitch() const {
+    auto v = instance_.get_pitch();
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->value;
+}
+
+kle::BackendResult<float> FmodEventInstance::final_pitch() const {
+    auto v = instance_.get_pitch();
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->final_value;
+}
+
+kle::BackendResult<void> FmodEventInstance::set_property(std::uint8_t index, float value) {
+    return reported(instance_.set_property(index, value));
+}
+kle::BackendResult<float> FmodEventInstance::property(std::uint8_t index) const {
+    return reported(instance_.get_property(index));
+}
+kle::BackendResult<void> FmodEventInstance::set_timeline_position(std::int32_t milliseconds) {
+    return reported(instance_.set_timeline_position(milliseconds));
+}
+kle::BackendResult<std::int32_t> FmodEventInstance::timeline_position() const {
+    return reported(instance_.get_timeline_position());
+}
+kle::BackendResult<void> FmodEventInstance::set_volume(float volume) { return reported(instance_.set_volume(volume)); }
+
+kle::BackendResult<float> FmodEventInstance::volume() const {
+    auto v = instance_.get_volume();
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->value;
+}
+
+kle::BackendResult<float> FmodEventInstance::final_volume() const {
+    auto v = instance_.get_volume();
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->final_value;
+}
+
+kle::BackendResult<bool> FmodEventInstance::is_virtual() const { return reported(instance_.is_virtual()); }
+
+kle::BackendResult<void> FmodEventInstance::set_3d_attributes(kle::Attributes2d attributes) {
+    return reported(instance_.set_3d_attributes(attributes_3d(attributes)));
+}
+
+kle::BackendResult<kle::Attributes2d> FmodEventInstance::get_3d_attributes() const {
+    auto a = instance_.get_3d_attributes();
+    if (!a) return anvil::unexpected(to_report(a.error()));
+    return kle::Attributes2d{a->position.x, a->position.y, a->velocity.x, a->velocity.y};
+}
+
+kle::BackendResult<void> FmodEventInstance::set_parameter_by_name(std::string_view name, float value,
+                                                                  bool ignore_seek_speed) {
+    return reported(instance_.set_parameter_by_name(name, value, ignore_seek_speed));
+}
+
+kle::BackendResult<float> FmodEventInstance::parameter_by_name(std::string_view name) const {
+    auto v = instance_.get_parameter_by_name(name);
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->value;
+}
+
+kle::BackendResult<float> FmodEventInstance::final_parameter_by_name(std::string_view name) const {
+    auto v = instance_.get_parameter_by_name(name);
+    if (!v) return anvil::unexpected(to_report(v.error()));
+    return v->final_value;
+}
+
+kle::BackendResult<void> FmodEventInstance::stop() { return reported(instance_.stop(api::StopMode::AllowFadeOut)); }
+kle::BackendResult<void> FmodEventInstance::stop_now() { return reported(instance_.stop(api::StopMode::Immediate)); }
+kle::BackendResult<void> FmodEventInstance::pause() { return reported(instance_.set_paused(true)); }
+kle::BackendResult<void> FmodEventInstance::resume() { return reported(instance_.set_paused(false)); }
+kle::BackendResult<bool> FmodEventInstance::paused() const { return reported(instance_.get_paused()); }
+
+kle::BackendResult<kle::PlaybackState> FmodEventInstance::playback_state() const {
+    auto s = instance_.get_playback_state();
+    if (!s) return anvil::unexpected(to_report(s.error()));
+    return static_cast<kle::PlaybackState>(static_cast<std::int32_t>(*s));
+}
+
+// --- FmodAudio -----------------------------------------------------------------------------------
+
+kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create(const api::FmodApi& table) {
+    auto system = StudioSystem::create(table, api::kHeaderVersion);
+    if (!system) return anvil::unexpected(to_report(system.error()));
+    const bool live_update = anvil::util::env_flag("KILN_FMOD_LIVEUPDATE");
+    const std::uint32_t studio_flags = live_update ? api::kStudioInitLiveUpdate : api::kStudioInitNormal;
+    if (auto r = system->initialize(api::kMaxChannels, studio_flags, api::kInitRightHanded3d); !r)
+        return anvil::unexpected(to_report(r.error()));
+    fmod_audio_log().debug("audio system initialised (live update {})", live_update ? "on" : "off");
+    return std::make_unique<FmodAudio>(*system);
+}
+
+kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create() { return create(studio_standin::api()); }
+
+std::optional<Bank> FmodAudio::bank_handle(std::uint64_t id) const {
+    auto it = banks_.find(id);
+    if (it == banks_.end()) return std::nullopt;
+    return it->second;
+}
+
+kle::TypeIdentity FmodAudio::type_id() const { return kle::type_identity_of<FmodAudio>(); }
+
+kle::BackendResult<void> FmodAudio::update() { return reported(system_.update()); }
+
+kle::BackendResult<void> FmodAudio::load_bank(std::uint64_t id, std::span<const std::uint8_t> bytes) {
+    auto bank = system_.load_bank_memory(bytes, api::kLoadMemory, api::kLoadBankNormal);
+    if (!bank) return anvil::unexpected(to_report(bank.error()));
+    // A bank whose indexing fails stays loaded, unrecorded.
+    if (auto r = index_bank(*bank); !r) return r;
+    banks_.insert_or_assign(id, *bank);
+    fmod_audio_log().trace("loaded audio bank {:x}", id);
+    return {};
+}
+
+kle::BackendResult<void> FmodAudio::load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) {
+    auto bank = system_.load_bank_memory(bytes, api::kLoadMemory, api::kLoadBankNonblocking);
+    if (!bank) return anvil::unexpected(to_report(bank.error()));
+    banks_.insert_or_assign(id, *bank);
+    fmod_audio_log().trace("loading audio bank {:x} in the background", id);
+    return {};
+}
+
+kle::BackendResult<void> FmodAudio::finish_loading_banks() {
+    for (const auto& [id, bank] : banks_) {
+        for (;;) {
+            auto state = bank.get_loading_state();
+            if (!state) return anvil::unexpected(to_report(state.error()));
+            if (*state == api::LoadingState::Loaded) break;
+            // From these states the bank never becomes loaded: waiting would never end.
+            if (*state == api::LoadingState::Error)
+                return anvil::unexpected(kla::ErrorReport(fmt::format("audio bank {:x} failed to load", id)));
+            if (*state == api::LoadingState::Unloading || *state == api::LoadingState::Unloaded)
+                return anvil::unexpected(kla::ErrorReport(fmt::format("audio bank {:x} is being unloaded", id)));
+            if (auto r = system_.update(); !r) return anvil::unexpected(to_report(r.error()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (auto r = index_bank(bank); !r) return r;
+    }
+    return {};
+}
+
+bool FmodAudio::has_bank(std::uint64_t id) const { return banks_.contains(id); }
+
+kle::BackendResult<void> FmodAudio::unload_bank(std::uint64_t id) {
+    auto it = banks_.find(id);
+    if (it == banks_.end()) return anvil::unexpected(kla::ErrorReport(fmt::format("no id {:x}", id)));
+    const Bank bank = it->second;
+    banks_.erase(it);
+    return reported(bank.unload());
+}
+
+kle::BackendResult<void> FmodAudio::index_bank(const Bank& bank) {
+    auto count = bank.get_event_count();
+    if (!count) return anvil::unexpected(to_report(count.error()));
+    auto descriptions = bank.get_event_list(*count);
+    if (!descriptions) return anvil::unexpected(to_report(descriptions.error()));
+    for (const EventDescription& description : *descriptions) {
+        auto path = description.get_path();
+        if (!path) continue;
+        auto guid = description.get_id();
+        if (!guid) continue;
+        if (!std::string_view(*path).starts_with(kEventPrefix)) continue;
+        events_.insert(std::string_view(*path).substr(kEventPrefix.size()), *guid);
+        events_.insert(*path, *guid);
+    }
+    return {};
+}
+
+kle::BackendResult<EventDescription> FmodAudio::resolve(std::string_view path) const {
+    const auto guid = events_.find(path);
+    if (!guid) return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", kla::debug_quoted(path))));
+    return reported(system_.get_event_by_id(*guid));
+}
+
+kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::create_event_instance(std::string_view path) {
+    auto description = resolve(path);
+    if (!description) return anvil::unexpected(std::move(description).error());
+    auto instance = description->create_instance();
+    if (!instance) return anvil::unexpected(to_report(instance.error()));
+    return std::unique_ptr<kle::AudioEventInstance>(std::make_unique<FmodEventInstance>(*instance));
+}
+
+kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::one_shot(
+    std::string_view path, const std::optional<kle::Attributes2d>& attributes) {
+    auto description = resolve(path);
+    if (!description) return anvil::unexpected(std::move(description).error());
+    auto created = description->create_instance();
+    if (!created) return anvil::unexpected(to_report(created.error()));
+    const EventInstance instance = *created;
+    auto set_up = [&]() -> FmodResult<void> {
+        if (attributes) ANVIL_TRY(instance.set_3d_attributes(attributes_3d(*attributes)));
+        return instance.start();
+    };
+    if (auto r = set_up(); !r) {
+        // Not left behind: the instance goes back to the system before the error is returned.
+        (void)instance.release();
+        return anvil::unexpected(to_report(r.error()));
+    }
+    if (auto r = instance.release(); !r) return anvil::unexpected(to_report(r.error()));
+    return std::unique_ptr<kle::AudioEventInstance>(std::make_unique<FmodEventInstance>(instance));
+}
+
+kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::play_one_shot(std::string_view path) {
+    return one_shot(path, std::nullopt);
+}
+
+bool FmodAudio::event_exists(std::string_view path) const { return events_.contains(path); }
+
+kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::play_one_shot_at(std::string_view path,
+                                                                                        float x, float y) {
+    return one_shot(path, kle::Attributes2d{x, y, 0.0f, 0.0f});
+}
+
+kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::play_one_shot_with_attributes(
+    std::string_view path, kle::Attributes2d attributes) {
+    return one_shot(path, attributes);
+}
+
+kle::BackendResult<void> FmodAudio::set_listener_position(float x, float y) {
+    return set_listener_attributes({x, y, listener_velocity_.x, listener_velocity_.y});
+}
+
+kle::BackendResult<void> FmodAudio::set_listener_velocity(float vx, float vy) {
+    return set_listener_attributes({listener_position_.x, listener_position_.y, vx, vy});
+}
+
+kle::BackendResult<void> FmodAudio::set_listener_attributes(kle::Attributes2d attributes) {
+    if (auto r = system_.set_listener_attributes(0, attributes_3d(attributes)); !r)
+        return anvil::unexpected(to_report(r.error()));
+    listener_position_ = {attributes.x, attributes.y};
+    listener_velocity_ = {attributes.vx, attributes.vy};
+    return {};
+}
+
+kle::BackendResult<std::unique_ptr<kle::AudioBus>> FmodAudio::master_bus() { return bus("bus:/"); }
+
+kle::BackendResult<std::unique_ptr<kle::AudioBus>> FmodAudio::bus(std::string_view path) {
+    auto bus = system_.get_bus(path);
+    if (!bus) return anvil::unexpected(to_report(bus.error()));
+    return std::unique_ptr<kle::AudioBus>(std::make_unique<FmodBus>(*bus));
+}
+
+kle::BackendResult<void> FmodAudio::set_global_parameter(std::string_view name, float value) {
+    return reported(system_.set_parameter_by_name(name, value, true));
+}
+
+kle::BackendResult<bool> FmodAudio::is_playing(std::string_view path) {
+    auto count = instance_count(path);
+    if (!count) return anvil::unexpected(std::move(count).error());
+    return *count != 0;
+}
+
+kle::BackendResult<std::int32_t> FmodAudio::instance_count(std::string_view path) {
+    auto description = resolve(path);
+    if (!description) return anvil::unexpected(std::move(description).error());
+    return reported(description->get_instance_count());
+}
+
+}  // namespace kiln::fmod_audio

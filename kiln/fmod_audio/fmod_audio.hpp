@@ -1,0 +1,154 @@
+#pragma once
+// The audio backend: the engine's `AudioEngine`, `AudioBus` and `AudioEventInstance` over the
+// binding. By default it runs on the in-process stand-in; any table of entry points will do.
+//
+// Events are found through an index from event paths to GUIDs that grows as banks are indexed:
+// each event "event:/A/B" is found as "event:/A/B" and as "A/B", in any letter case (full Unicode
+// case folding). Banks are recorded by asset id; `finish_loading_banks` walks them in id order.
+// Every audio-system failure comes back as an error report whose text is the binding error's
+// display form.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "kiln/fmod_audio/binding.hpp"
+#include "kiln/fmod_audio/event_key.hpp"
+#include "kiln/kle/interfaces/audio.hpp"
+
+namespace kiln::fmod_audio {
+
+// The error report of a binding error: its display form.
+kla::ErrorReport to_report(const FmodError& error);
+
+// A position and velocity in the plane as the audio system's 3-D record: z = 0, forward
+// (0, 1, 0), up (0, 0, 1).
+api::Attributes3d attributes_3d(kle::Attributes2d attributes);
+
+class FmodBus final : public kle::AudioBus {
+public:
+    static constexpr std::string_view kTypeName = "fmod_audio::FmodBus";
+
+    explicit FmodBus(Bus bus) : bus_(bus) {}
+    const Bus& handle() const { return bus_; }
+
+    kle::TypeIdentity type_id() const override;
+    kle::BackendResult<void> set_paused(bool paused) override;
+    kle::BackendResult<bool> paused() const override;
+    kle::BackendResult<void> set_volume(float volume) override;
+    kle::BackendResult<float> volume() const override;
+    kle::BackendResult<float> final_volume() const override;
+    kle::BackendResult<void> set_mute(bool mute) override;
+    kle::BackendResult<bool> mute() const override;
+    kle::BackendResult<void> stop_all_events() override;
+    kle::BackendResult<void> stop_all_events_now() override;
+
+private:
+    Bus bus_;
+};
+
+// Dropping one does nothing to the instance: only `release` hands it back.
+class FmodEventInstance final : public kle::AudioEventInstance {
+public:
+    static constexpr std::string_view kTypeName = "fmod_audio::FmodEventInstance";
+
+    explicit FmodEventInstance(EventInstance instance) : instance_(instance) {}
+    const EventInstance& handle() const { return instance_; }
+
+    kle::TypeIdentity type_id() const override;
+    kle::BackendResult<void> start() override;
+    kle::BackendResult<void> release() override;
+    kle::BackendResult<void> set_pitch(float pitch) override;
+    kle::BackendResult<float> pitch() const override;
+    kle::BackendResult<float> final_pitch() const override;
+    kle::BackendResult<void> set_property(std::uint8_t index, float value) override;
+    kle::BackendResult<float> property(std::uint8_t index) const override;
+    kle::BackendResult<void> set_timeline_position(std::int32_t milliseconds) override;
+    kle::BackendResult<std::int32_t> timeline_position() const override;
+    kle::BackendResult<void> set_volume(float volume) override;
+    kle::BackendResult<float> volume() const override;
+    kle::BackendResult<float> final_volume() const override;
+    kle::BackendResult<bool> is_virtual() const override;
+    kle::BackendResult<void> set_3d_attributes(kle::Attributes2d attributes) override;
+    kle::BackendResult<kle::Attributes2d> get_3d_attributes() const override;
+    kle::BackendResult<void> set_parameter_by_name(std::string_view name, float value,
+                                                   bool ignore_seek_speed) override;
+    kle::BackendResult<float> parameter_by_name(std::string_view name) const override;
+    kle::BackendResult<float> final_parameter_by_name(std::string_view name) const override;
+    kle::BackendResult<void> stop() override;
+    kle::BackendResult<void> stop_now() override;
+    kle::BackendResult<void> pause() override;
+    kle::BackendResult<void> resume() override;
+    kle::BackendResult<bool> paused() const override;
+    kle::BackendResult<kle::PlaybackState> playback_state() const override;
+
+private:
+    EventInstance instance_;
+};
+
+class FmodAudio final : public kle::AudioEngine {
+public:
+    static constexpr std::string_view kTypeName = "fmod_audio::FmodAudio";
+
+    // Creates and initialises the studio system (1,024 channels, right-handed 3-D coordinates,
+    // live update when KILN_FMOD_LIVEUPDATE is on). The system is never released.
+    static kle::BackendResult<std::unique_ptr<FmodAudio>> create(const api::FmodApi& table);
+    // On the in-process stand-in.
+    static kle::BackendResult<std::unique_ptr<FmodAudio>> create();
+
+    explicit FmodAudio(StudioSystem system) : system_(system) {}
+
+    const StudioSystem& system() const { return system_; }
+    // The bank recorded under `id`.
+    std::optional<Bank> bank_handle(std::uint64_t id) const;
+    const EventIndex& events() const { return events_; }
+
+    kle::TypeIdentity type_id() const override;
+    kle::BackendResult<void> update() override;
+    kle::BackendResult<void> load_bank(std::uint64_t id, std::span<const std::uint8_t> bytes) override;
+    kle::BackendResult<void> load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) override;
+    // Walks the recorded banks in id order: polls each until it is loaded (updating the system
+    // and sleeping 1 ms between polls), then indexes it. A bank that failed to load, or that is
+    // unloading, ends the wait with an error naming its id.
+    kle::BackendResult<void> finish_loading_banks() override;
+    bool has_bank(std::uint64_t id) const override;
+    kle::BackendResult<void> unload_bank(std::uint64_t id) override;
+    kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> create_event_instance(std::string_view path) override;
+    kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> play_one_shot(std::string_view path) override;
+    bool event_exists(std::string_view path) const override;
+    kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> play_one_shot_at(std::string_view path, float x,
+                                                                                  float y) override;
+    kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> play_one_shot_with_attributes(
+        std::string_view path, kle::Attributes2d attributes) override;
+    kle::BackendResult<void> set_listener_position(float x, float y) override;
+    kle::BackendResult<void> set_listener_velocity(float vx, float vy) override;
+    kle::BackendResult<void> set_listener_attributes(kle::Attributes2d attributes) override;
+    kle::Vec2 listener_position() const override { return listener_position_; }
+    kle::Vec2 listener_velocity() const override { return listener_velocity_; }
+    kle::BackendResult<std::unique_ptr<kle::AudioBus>> master_bus() override;
+    kle::BackendResult<std::unique_ptr<kle::AudioBus>> bus(std::string_view path) override;
+    kle::BackendResult<void> set_global_parameter(std::string_view name, float value) override;
+    kle::BackendResult<bool> is_playing(std::string_view path) override;
+    kle::BackendResult<std::int32_t> instance_count(std::string_view path) override;
+
+private:
+    // Adds the bank's events to the index.
+    kle::BackendResult<void> index_bank(const Bank& bank);
+    // The description of an indexed event path.
+    kle::BackendResult<EventDescription> resolve(std::string_view path) const;
+    // Creates an instance, sets its attributes when given, starts and releases it; an instance
+    // whose set-up fails is released before the error is returned.
+    kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> one_shot(
+        std::string_view path, const std::optional<kle::Attributes2d>& attributes);
+
+    std::map<std::uint64_t, Bank> banks_;
+    EventIndex events_;
+    StudioSystem system_;
+    kle::Vec2 listener_position_;
+    kle::Vec2 listener_velocity_;
+};
+
+}  // namespace kiln::fmod_audio

@@ -1,0 +1,97 @@
+// Event keys compare and hash by their case-folded form; the index keeps the first text of a key.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kiln/fmod_audio/event_key.hpp"
+
+namespace kiln::fmod_audio {
+namespace {
+
+api::Guid guid(std::uint32_t n) { return api::Guid{n, 0, 0, {}}; }
+
+TEST(EventKey, EqualityFollowsFullCaseFolding) {
+    const struct {
+        std::string_view a, b;
+        bool equal;
+    } cases[] = {
+        {"event:/Sfx/Door", "event:/sfx/door", true},
+        {"Sfx/Door", "SFX/DOOR", true},
+        {"", "", true},
+        {"Straße", "STRASSE", true},
+        {"\u1E9E", "ss", true},             // capital sharp s
+        {"MÚSICA/ẞ", "música/ss", true},
+        {"\u212A", "k", true},              // Kelvin sign
+        {"\uFB01", "FI", true},             // fi ligature
+        {"ΣΊΣΥΦΟΣ", "σίσυφοσ", true},
+        {"ς", "σ", true},                   // final sigma folds to sigma
+        {"a", "b", false},
+        {"ab", "abc", false},
+        {"ss", "s", false},
+        {"İ", "i", false},                  // folds to i with a combining dot
+        {"Door", "Door ", false},
+        {"", "a", false},
+    };
+    for (const auto& c : cases) {
+        const EventKey a = EventKey::borrowed(c.a);
+        const EventKey b = EventKey::borrowed(c.b);
+        EXPECT_EQ(a == b, c.equal) << c.a << " | " << c.b;
+        EXPECT_EQ(b == a, c.equal) << c.a << " | " << c.b;
+        if (c.equal) {
+            EXPECT_EQ(a.hash(12345), b.hash(12345)) << c.a << " | " << c.b;
+            EXPECT_EQ(a.folded(), b.folded());
+        }
+    }
+    EXPECT_TRUE(EventKey::borrowed("Sfx/Door").is_ascii());
+    EXPECT_FALSE(EventKey::borrowed("Música").is_ascii());
+    EXPECT_EQ(EventKey::borrowed("MÚSICA/Straße").folded(), "música/strasse");
+}
+
+TEST(EventKey, LongTextsFoldWhole) {
+    // Past the inline buffer, and past the pieces the folding works in, with a character of two
+    // bytes across every piece boundary.
+    std::string upper, lower;
+    for (int i = 0; i < 1500; ++i) {
+        upper += "Ä";
+        lower += "ä";
+        if (i % 7 == 0) {
+            upper += "X";
+            lower += "x";
+        }
+    }
+    EXPECT_TRUE(EventKey::borrowed(upper) == EventKey::borrowed(lower));
+    EXPECT_EQ(EventKey::borrowed(upper).folded(), lower);
+    EXPECT_FALSE(EventKey::borrowed(upper) == EventKey::borrowed(lower + "ä"));
+    const std::string ascii(3000, 'Q');
+    EXPECT_TRUE(EventKey::borrowed(ascii) == EventKey::borrowed(std::string(3000, 'q')));
+}
+
+TEST(EventIndex, FindsEveryFoldedFormAndKeepsTheFirstText) {
+    EventIndex index;
+    index.insert("Sfx/Door", guid(1));
+    index.insert("event:/Sfx/Door", guid(1));
+    index.insert("Música/Straße", guid(2));
+    for (std::string_view path : {"Sfx/Door", "sfx/door", "SFX/DOOR", "event:/sfx/DOOR"})
+        EXPECT_EQ(index.find(path), guid(1)) << path;
+    for (std::string_view path : {"música/strasse", "MÚSICA/STRAẞE", "Música/Straße"}) EXPECT_EQ(index.find(path), guid(2));
+    EXPECT_FALSE(index.contains("Sfx/Doors"));
+    EXPECT_FALSE(index.contains("event:/Música"));
+
+    // An equal key takes the new GUID but keeps the text it was first stored with.
+    index.insert("SFX/DOOR", guid(3));
+    EXPECT_EQ(index.size(), 3u);
+    EXPECT_EQ(index.find("sfx/door"), guid(3));
+    EXPECT_EQ(index.stored_text("sfx/door"), "Sfx/Door");
+}
+
+TEST(EventIndex, SeedsDoNotChangeWhatIsFound) {
+    for (std::uint64_t seed : {0ull, 1ull, 0xdeadbeefull}) {
+        EventIndex index(seed);
+        for (std::uint32_t i = 0; i < 200; ++i) index.insert("event:/Sfx/Step" + std::to_string(i), guid(i));
+        for (std::uint32_t i = 0; i < 200; ++i) EXPECT_EQ(index.find("EVENT:/SFX/STEP" + std::to_string(i)), guid(i));
+    }
+}
+
+}  // namespace
+}  // namespace kiln::fmod_audio
