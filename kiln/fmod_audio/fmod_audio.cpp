@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "anvil/util/debug_text.hpp"
 #include "anvil/util/env_flag.hpp"
 #include "kiln/fmod_audio/log.hpp"
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
-#include "kiln/kla/text_forms.hpp"
 
 namespace kiln::fmod_audio {
 
@@ -242,7 +242,7 @@ kle::BackendResult<void> FmodAudio::index_bank(const Bank& bank) {
 
 kle::BackendResult<EventDescription> FmodAudio::resolve(std::string_view path) const {
     const auto guid = events_.find(path);
-    if (!guid) return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", kla::debug_quoted(path))));
+    if (!guid) return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", anvil::util::debug_quoted(path))));
     return reported(system_.get_event_by_id(*guid));
 }
 

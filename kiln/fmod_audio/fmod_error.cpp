@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "kiln/kla/text_forms.hpp"
+#include "anvil/util/debug_text.hpp"
 
 namespace kiln::fmod_audio {
 
@@ -151,11 +151,11 @@ std::string FmodError::display() const {
 std::string FmodError::debug() const {
     switch (kind_) {
         case FmodErrorKind::Fmod:
-            return fmt::format("Fmod {{ function: {}, code: {}, message: {} }}", kla::debug_quoted(function_), code_,
-                               kla::debug_quoted(message()));
+            return fmt::format("Fmod {{ function: {}, code: {}, message: {} }}", anvil::util::debug_quoted(function_), code_,
+                               anvil::util::debug_quoted(message()));
         case FmodErrorKind::EnumBindgen:
-            return fmt::format("EnumBindgen {{ enumeration: {}, value: {} }}", kla::debug_quoted(function_),
-                               kla::debug_quoted(value()));
+            return fmt::format("EnumBindgen {{ enumeration: {}, value: {} }}", anvil::util::debug_quoted(function_),
+                               anvil::util::debug_quoted(value()));
         case FmodErrorKind::String:
             return fmt::format("String(Utf8Error {{ valid_up_to: {}, error_len: {} }})", position_,
                                error_len_ ? fmt::format("Some({})", *error_len_) : std::string("None"));

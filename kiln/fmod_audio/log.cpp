@@ -1,9 +1,9 @@
 #include "kiln/fmod_audio/log.hpp"
 
-#include "kiln/kla/log.hpp"
+#include "anvil/util/named_logger.hpp"
 
 namespace kiln::fmod_audio {
 
-spdlog::logger& fmod_audio_log() { return kla::target_log("fmod_audio"); }
+spdlog::logger& fmod_audio_log() { return anvil::named_logger("fmod_audio"); }
 
 }  // namespace kiln::fmod_audio
