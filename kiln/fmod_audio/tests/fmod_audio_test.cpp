@@ -284,6 +284,23 @@ TEST_F(AudioTest, BanksAreRecordedByIdAndReplaced) {
     EXPECT_EQ(message(audio_->unload_bank(7).error()), "no id 7");
 }
 
+TEST_F(AudioTest, ABankWhoseIndexingFailsStaysLoadedButUnrecorded) {
+    static api::RawBank* seen;
+    seen = nullptr;
+    api::FmodApi table = studio_standin::api();
+    table.studio_bank_get_event_count = [](api::RawBank* bank, std::int32_t*) {
+        seen = bank;
+        return api::code::kInvalidHandle;
+    };
+    make(table);
+    auto r = audio_->load_bank(5, bytes_of(TestBank().event("event:/A").bank_text()));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(message(r.error()), "FMOD_Studio_Bank_GetEventCount: An invalid object handle was used. (30)");
+    EXPECT_FALSE(audio_->has_bank(5));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*Bank(&studio_standin::api(), seen).get_loading_state(), api::LoadingState::Loaded);
+}
+
 TEST_F(AudioTest, UnloadedEventsStayIndexedButCannotBeCreated) {
     const TestBank bank = TestBank().event("event:/Sfx/Door");
     load(1, bank.strings_text());
