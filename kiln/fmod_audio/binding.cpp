@@ -198,7 +198,8 @@ FmodResult<std::string> EventDescription::get_path() const {
     if (auto rc = api_->studio_event_description_get_path(raw_, buffer.data(), size, &retrieved))
         return fail(fn::kDescriptionGetPath, rc);
     buffer.pop_back();
-    if (auto bad = kla::check_utf8(buffer)) return anvil::unexpected(FmodError::string(bad->valid_up_to, bad->error_len));
+    if (auto bad = kla::check_utf8(buffer))
+        return anvil::unexpected(FmodError::string(bad->valid_up_to, bad->error_len));
     return buffer;
 }
 

@@ -24,6 +24,16 @@ kle::BackendResult<T> reported(FmodResult<T> result) {
     else return std::move(*result);
 }
 
+// One half of a (value, final value) answer.
+kle::BackendResult<float> set_half(const FmodResult<ValuePair>& pair) {
+    if (!pair) return anvil::unexpected(to_report(pair.error()));
+    return pair->value;
+}
+kle::BackendResult<float> final_half(const FmodResult<ValuePair>& pair) {
+    if (!pair) return anvil::unexpected(to_report(pair.error()));
+    return pair->final_value;
+}
+
 }  // namespace
 
 kla::ErrorReport to_report(const FmodError& error) { return kla::ErrorReport(error.display()); }
@@ -44,17 +54,9 @@ kle::BackendResult<void> FmodBus::set_paused(bool paused) { return reported(bus_
 kle::BackendResult<bool> FmodBus::paused() const { return reported(bus_.get_paused()); }
 kle::BackendResult<void> FmodBus::set_volume(float volume) { return reported(bus_.set_volume(volume)); }
 
-kle::BackendResult<float> FmodBus::volume() const {
-    auto v = bus_.get_volume();
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->value;
-}
+kle::BackendResult<float> FmodBus::volume() const { return set_half(bus_.get_volume()); }
 
-kle::BackendResult<float> FmodBus::final_volume() const {
-    auto v = bus_.get_volume();
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->final_value;
-}
+kle::BackendResult<float> FmodBus::final_volume() const { return final_half(bus_.get_volume()); }
 
 kle::BackendResult<void> FmodBus::set_mute(bool mute) { return reported(bus_.set_mute(mute)); }
 kle::BackendResult<bool> FmodBus::mute() const { return reported(bus_.get_mute()); }
@@ -72,17 +74,9 @@ kle::BackendResult<void> FmodEventInstance::start() { return reported(instance_.
 kle::BackendResult<void> FmodEventInstance::release() { return reported(instance_.release()); }
 kle::BackendResult<void> FmodEventInstance::set_pitch(float pitch) { return reported(instance_.set_pitch(pitch)); }
 
-kle::BackendResult<float> FmodEventInstance::pitch() const {
-    auto v = instance_.get_pitch();
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->value;
-}
+kle::BackendResult<float> FmodEventInstance::pitch() const { return set_half(instance_.get_pitch()); }
 
-kle::BackendResult<float> FmodEventInstance::final_pitch() const {
-    auto v = instance_.get_pitch();
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->final_value;
-}
+kle::BackendResult<float> FmodEventInstance::final_pitch() const { return final_half(instance_.get_pitch()); }
 
 kle::BackendResult<void> FmodEventInstance::set_property(std::uint8_t index, float value) {
     return reported(instance_.set_property(index, value));
@@ -98,17 +92,9 @@ kle::BackendResult<std::int32_t> FmodEventInstance::timeline_position() const {
 }
 kle::BackendResult<void> FmodEventInstance::set_volume(float volume) { return reported(instance_.set_volume(volume)); }
 
-kle::BackendResult<float> FmodEventInstance::volume() const {
-    auto v = instance_.get_volume();
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->value;
-}
+kle::BackendResult<float> FmodEventInstance::volume() const { return set_half(instance_.get_volume()); }
 
-kle::BackendResult<float> FmodEventInstance::final_volume() const {
-    auto v = instance_.get_volume();
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->final_value;
-}
+kle::BackendResult<float> FmodEventInstance::final_volume() const { return final_half(instance_.get_volume()); }
 
 kle::BackendResult<bool> FmodEventInstance::is_virtual() const { return reported(instance_.is_virtual()); }
 
@@ -128,15 +114,11 @@ kle::BackendResult<void> FmodEventInstance::set_parameter_by_name(std::string_vi
 }
 
 kle::BackendResult<float> FmodEventInstance::parameter_by_name(std::string_view name) const {
-    auto v = instance_.get_parameter_by_name(name);
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->value;
+    return set_half(instance_.get_parameter_by_name(name));
 }
 
 kle::BackendResult<float> FmodEventInstance::final_parameter_by_name(std::string_view name) const {
-    auto v = instance_.get_parameter_by_name(name);
-    if (!v) return anvil::unexpected(to_report(v.error()));
-    return v->final_value;
+    return final_half(instance_.get_parameter_by_name(name));
 }
 
 kle::BackendResult<void> FmodEventInstance::stop() { return reported(instance_.stop(api::StopMode::AllowFadeOut)); }
@@ -242,7 +224,8 @@ kle::BackendResult<void> FmodAudio::index_bank(const Bank& bank) {
 
 kle::BackendResult<EventDescription> FmodAudio::resolve(std::string_view path) const {
     const auto guid = events_.find(path);
-    if (!guid) return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", anvil::util::debug_quoted(path))));
+    if (!guid)
+        return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", anvil::util::debug_quoted(path))));
     return reported(system_.get_event_by_id(*guid));
 }
 

@@ -151,8 +151,8 @@ std::string FmodError::display() const {
 std::string FmodError::debug() const {
     switch (kind_) {
         case FmodErrorKind::Fmod:
-            return fmt::format("Fmod {{ function: {}, code: {}, message: {} }}", anvil::util::debug_quoted(function_), code_,
-                               anvil::util::debug_quoted(message()));
+            return fmt::format("Fmod {{ function: {}, code: {}, message: {} }}",
+                               anvil::util::debug_quoted(function_), code_, anvil::util::debug_quoted(message()));
         case FmodErrorKind::EnumBindgen:
             return fmt::format("EnumBindgen {{ enumeration: {}, value: {} }}", anvil::util::debug_quoted(function_),
                                anvil::util::debug_quoted(value()));

@@ -22,7 +22,8 @@ using kla::TomlValue;
 constexpr std::string_view kGuidExpectation = "a GUID such as \"{0f3c5a2e-8b1d-4c6f-9a7e-2d4b6c8e0a1f}\"";
 
 TomlResult<api::Guid> read_guid(const TomlValue& v) {
-    if (!v.is(TomlKind::String)) return anvil::unexpected(TomlError::invalid_type(v.found(), kGuidExpectation, v.position()));
+    if (!v.is(TomlKind::String))
+        return anvil::unexpected(TomlError::invalid_type(v.found(), kGuidExpectation, v.position()));
     if (auto guid = parse_guid(v.as_string())) return *guid;
     return anvil::unexpected(TomlError::invalid_value(v.found(), kGuidExpectation, v.position()));
 }
@@ -179,8 +180,8 @@ TomlResult<void> read_strings_contents(const TomlValue& top, BankData& out) {
     const TomlValue* paths = top.find("paths");
     if (!paths) return {};
     if (!paths->is(TomlKind::Table))
-        return anvil::unexpected(std::move(TomlError::invalid_type(paths->found(), "a table of paths", paths->position())
-                                               .in_key("paths")));
+        return anvil::unexpected(std::move(
+            TomlError::invalid_type(paths->found(), "a table of paths", paths->position()).in_key("paths")));
     std::unordered_set<api::Guid, GuidHash> seen;
     for (const kla::TomlEntry& entry : paths->as_table()) {
         auto fail = [&](TomlError e) { return anvil::unexpected(std::move(e.in_key(entry.key).in_key("paths"))); };
@@ -189,7 +190,8 @@ TomlResult<void> read_strings_contents(const TomlValue& top, BankData& out) {
             return fail(TomlError::invalid_value(fmt::format("key \"{}\"", entry.key), kGuidExpectation,
                                                  entry.key_position));
         if (!seen.insert(*guid).second)
-            return fail(TomlError::custom(fmt::format("GUID {} is listed twice", guid_text(*guid)), entry.key_position));
+            return fail(
+                TomlError::custom(fmt::format("GUID {} is listed twice", guid_text(*guid)), entry.key_position));
         auto path = read_name(entry.value);
         if (!path) return fail(std::move(path).error());
         out.paths.emplace_back(*guid, std::move(*path));
@@ -206,7 +208,9 @@ TomlResult<BankData> read_document(std::string_view text) {
     if (!doc) return anvil::unexpected(std::move(doc).error());
     const kla::TomlTable& top = doc->as_table();
     const std::string expectation = fmt::format("the first key to be `{}` or `{}`", kBankMarker, kStringsMarker);
-    if (top.empty()) return anvil::unexpected(TomlError::custom(fmt::format("an empty document; expected {}", expectation), TomlPosition{1, 1}));
+    if (top.empty())
+        return anvil::unexpected(
+            TomlError::custom(fmt::format("an empty document; expected {}", expectation), TomlPosition{1, 1}));
     const kla::TomlEntry& first = top.front();
     BankData out;
     if (first.key == kBankMarker) {
@@ -214,8 +218,8 @@ TomlResult<BankData> read_document(std::string_view text) {
     } else if (first.key == kStringsMarker) {
         out.kind = BankData::Kind::Strings;
     } else {
-        return anvil::unexpected(
-            TomlError::custom(fmt::format("found the key `{}`; expected {}", first.key, expectation), first.key_position));
+        return anvil::unexpected(TomlError::custom(
+            fmt::format("found the key `{}`; expected {}", first.key, expectation), first.key_position));
     }
     if (!first.value.is(TomlKind::Integer) || first.value.as_integer() != kFormatVersion)
         return anvil::unexpected(std::move(

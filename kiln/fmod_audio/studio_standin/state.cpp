@@ -26,7 +26,10 @@ std::string ascii_lowered(std::string_view text) {
     return out;
 }
 
-bool is_bus_path(std::string_view lowered) { return lowered.size() > kMasterBusPath.size() && lowered.starts_with(kMasterBusPath); }
+// A path below the master bus's, in lower case.
+bool is_bus_path(std::string_view lowered) {
+    return lowered.size() > kMasterBusPath.size() && lowered.starts_with(kMasterBusPath);
+}
 
 // Recomputes every path-derived index of a system: the GUID -> path table from its loaded
 // strings banks (a later bank's entry wins), the bus paths, and the bus tree.

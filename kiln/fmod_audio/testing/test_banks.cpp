@@ -102,6 +102,8 @@ std::string TestBank::strings_text() const {
     return out;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 }  // namespace kiln::fmod_audio::testing
