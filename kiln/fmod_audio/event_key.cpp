@@ -3,9 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/hash.hpp"
@@ -19,14 +18,24 @@ constexpr char kTerminator = '\xff';
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Full case folding is decided code point by code point, so a text can be folded in pieces cut
-// at character starts. Each piece goes UTF-8 -> UTF-16 -> folded UTF-16 -> UTF-8.
+// at character starts; ICU folds each piece from UTF-8 to UTF-8 (ill-formed bytes pass through).
 constexpr std::size_t kPieceBytes = 1024;
+// One code point of up to 4 bytes folds to at most 3 code points of up to 3 bytes each.
+constexpr std::size_t kFoldedPieceBytes = 3 * kPieceBytes + 16;
+
+const UCaseMap* case_map() {
+    static const UCaseMap* map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* m = ucasemap_open(nullptr, U_FOLD_CASE_DEFAULT, &status);
+        if (U_FAILURE(status)) anvil::fatal("case folding of event paths is unavailable");
+        return m;
+    }();
+    return map;
+}
 
 template <class Sink>
 void fold_non_ascii(std::string_view text, Sink&& sink) {
-    UChar source[kPieceBytes];
-    UChar folded[3 * kPieceBytes];
-    char utf8[3 * 3 * kPieceBytes];
+    char folded[kFoldedPieceBytes];
     while (!text.empty()) {
         std::size_t piece = text.size();
         if (piece > kPieceBytes) {
@@ -35,34 +44,30 @@ void fold_non_ascii(std::string_view text, Sink&& sink) {
             for (int i = 0; i < 3 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80; ++i) --piece;
         }
         UErrorCode status = U_ZERO_ERROR;
-        std::int32_t source_length = 0;
-        u_strFromUTF8WithSub(source, static_cast<std::int32_t>(std::size(source)), &source_length, text.data(),
-                             static_cast<std::int32_t>(piece), 0xFFFD, nullptr, &status);
-        if (U_FAILURE(status)) anvil::fatal("case folding: UTF-16 conversion of an event path failed");
-        const std::int32_t folded_length = u_strFoldCase(folded, static_cast<std::int32_t>(std::size(folded)), source,
-                                                         source_length, U_FOLD_CASE_DEFAULT, &status);
+        const std::int32_t length =
+            ucasemap_utf8FoldCase(case_map(), folded, static_cast<std::int32_t>(sizeof folded), text.data(),
+                                  static_cast<std::int32_t>(piece), &status);
         if (U_FAILURE(status)) anvil::fatal("case folding of an event path failed");
-        std::int32_t utf8_length = 0;
-        u_strToUTF8(utf8, static_cast<std::int32_t>(std::size(utf8)), &utf8_length, folded, folded_length, &status);
-        if (U_FAILURE(status)) anvil::fatal("case folding: UTF-8 conversion of an event path failed");
-        sink(utf8, static_cast<std::size_t>(utf8_length));
+        sink(folded, static_cast<std::size_t>(length));
         text.remove_prefix(piece);
     }
 }
 
+// ASCII runs are lower-cased here; the runs between them go to ICU. Cutting at ASCII bytes never
+// splits a character, well-formed or not.
 template <class Sink>
 void fold_into(std::string_view text, Sink&& sink) {
-    if (is_ascii(text)) {
-        char buffer[256];
-        while (!text.empty()) {
-            const std::size_t n = text.size() < sizeof buffer ? text.size() : sizeof buffer;
-            for (std::size_t i = 0; i < n; ++i) buffer[i] = ascii_lower(text[i]);
-            sink(buffer, n);
-            text.remove_prefix(n);
-        }
-        return;
+    char buffer[256];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t n = 0;
+        while (i < text.size() && n < sizeof buffer && static_cast<unsigned char>(text[i]) < 0x80)
+            buffer[n++] = ascii_lower(text[i++]);
+        if (n) sink(buffer, n);
+        const std::size_t start = i;
+        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
+        if (i > start) fold_non_ascii(text.substr(start, i - start), sink);
     }
-    fold_non_ascii(text, sink);
 }
 
 std::uint64_t random_seed() {

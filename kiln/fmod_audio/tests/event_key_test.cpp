@@ -49,8 +49,7 @@ TEST(EventKey, EqualityFollowsFullCaseFolding) {
 }
 
 TEST(EventKey, LongTextsFoldWhole) {
-    // Past the inline buffer, and past the pieces the folding works in, with a character of two
-    // bytes across every piece boundary.
+    // Past the inline buffer, with ASCII and other characters interleaved.
     std::string upper, lower;
     for (int i = 0; i < 1500; ++i) {
         upper += "Ä";
@@ -63,6 +62,14 @@ TEST(EventKey, LongTextsFoldWhole) {
     EXPECT_TRUE(EventKey::borrowed(upper) == EventKey::borrowed(lower));
     EXPECT_EQ(EventKey::borrowed(upper).folded(), lower);
     EXPECT_FALSE(EventKey::borrowed(upper) == EventKey::borrowed(lower + "ä"));
+    // One run of 3,000 bytes without ASCII, folded in pieces.
+    std::string run_upper, run_lower;
+    for (int i = 0; i < 1000; ++i) {
+        run_upper += i % 2 ? "Ä" : "ẞ";
+        run_lower += i % 2 ? "ä" : "ss";
+    }
+    EXPECT_EQ(EventKey::borrowed(run_upper).folded(), run_lower);
+    EXPECT_TRUE(EventKey::borrowed(run_upper) == EventKey::borrowed(run_lower));
     const std::string ascii(3000, 'Q');
     EXPECT_TRUE(EventKey::borrowed(ascii) == EventKey::borrowed(std::string(3000, 'q')));
 }
