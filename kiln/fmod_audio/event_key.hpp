@@ -47,7 +47,7 @@ private:
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view text);
 
-// Appends the full case folding of `text` to `out` as UTF-8 (ill-formed bytes fold as U+FFFD).
+// Appends the full case folding of `text` to `out` as UTF-8 (ill-formed bytes are kept as they are).
 void append_case_folded(std::string_view text, std::string& out);
 
 class EventKey {
