@@ -1,6 +1,7 @@
 #include "t2/action/stringer.hpp"
 
 #include <array>
+#include <set>
 
 namespace t2::stringer {
 
@@ -9,7 +10,7 @@ namespace {
 constexpr uint64_t kValueListLimit = 5;
 constexpr uint64_t kPointListLimit = 5;
 
-std::vector<std::string> set_to_list(NameSet set) {
+std::vector<std::string> set_to_list(std::set<std::string, std::less<>> set) {
     std::vector<std::string> out;
     out.reserve(set.size());
     for (auto it = set.begin(); it != set.end();) out.push_back(std::move(set.extract(it++).value()));
@@ -37,7 +38,7 @@ struct NpcUnionChecker {
         return false;
     }
     static std::vector<std::string> list(const Program& program) {
-        NameSet all;
+        std::set<std::string, std::less<>> all;
         for (const auto& entry : program.npcs.by_name) all.insert((entry.second.*Set).begin(), (entry.second.*Set).end());
         return set_to_list(std::move(all));
     }
@@ -57,7 +58,7 @@ struct BuildingChecker {
         return false;
     }
     static std::vector<std::string> list(const Program& program) {
-        NameSet all;
+        std::set<std::string, std::less<>> all;
         for (const auto& entry : program.locations.by_id)
             if (entry.second.building) all.insert(*entry.second.building);
         return set_to_list(std::move(all));
@@ -78,7 +79,7 @@ struct ZoneChecker {
         return false;
     }
     static std::vector<std::string> list(const Program& program) {
-        NameSet all;
+        std::set<std::string, std::less<>> all;
         for (const auto& entry : program.zones) all.insert(entry.second);
         return set_to_list(std::move(all));
     }

@@ -6,6 +6,7 @@
 // on every run.
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "anvil/util/result.hpp"
@@ -24,7 +26,47 @@
 
 namespace t2 {
 
-using NameSet = std::set<std::string, std::less<>>;
+// A set of names, listed in byte order and looked up by hash: the compile steps test membership
+// far more often than they list the names.
+class NameSet {
+    using Ordered = std::set<std::string, std::less<>>;
+
+public:
+    using value_type = std::string;
+    using const_iterator = Ordered::const_iterator;
+    using iterator = const_iterator;
+
+    NameSet() = default;
+    NameSet(std::initializer_list<std::string> names) : NameSet(names.begin(), names.end()) {}
+    template <class It>
+    NameSet(It first, It last) {
+        insert(first, last);
+    }
+
+    // Adds the name unless present; true when it was new.
+    bool insert(std::string name) {
+        if (!hashed_.insert(name).second) return false;
+        ordered_.insert(std::move(name));
+        return true;
+    }
+    template <class It>
+    void insert(It first, It last) {
+        for (; first != last; ++first) insert(std::string(*first));
+    }
+
+    bool contains(std::string_view name) const { return hashed_.find(name) != hashed_.end(); }
+    size_t size() const { return ordered_.size(); }
+    bool empty() const { return ordered_.empty(); }
+    const_iterator begin() const { return ordered_.begin(); }
+    const_iterator end() const { return ordered_.end(); }
+
+    friend bool operator==(const NameSet& a, const NameSet& b) { return a.ordered_ == b.ordered_; }
+
+private:
+    Ordered ordered_;
+    std::unordered_set<std::string, FactNameHash, std::equal_to<>> hashed_;
+};
+
 template <class V>
 using NameMap = std::map<std::string, V, std::less<>>;
 

@@ -25,6 +25,32 @@ NpcRecord npc(std::initializer_list<const char*> names) {
 
 }  // namespace
 
+TEST(NameSets, ListInByteOrderAndFindByHashAfterCopiesAndMoves) {
+    NameSet names{"pear", "Apple", "apple", "pear"};
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_FALSE(names.insert("apple"));
+    EXPECT_TRUE(names.insert("fig"));
+    EXPECT_EQ(names_of(names), (std::vector<std::string>{"Apple", "apple", "fig", "pear"}));
+
+    NameSet copy = names;
+    NameSet moved = std::move(names);
+    names = NameSet{"kiwi"};
+    copy.insert("plum");
+    for (std::string_view name : {"Apple", "apple", "fig", "pear"}) {
+        EXPECT_TRUE(copy.contains(name)) << name;
+        EXPECT_TRUE(moved.contains(name)) << name;
+        EXPECT_FALSE(names.contains(name)) << name;
+    }
+    EXPECT_TRUE(copy.contains("plum"));
+    EXPECT_FALSE(moved.contains("plum"));
+    EXPECT_FALSE(moved.contains("APPLE"));
+    EXPECT_FALSE(moved.contains("pea"));
+    EXPECT_TRUE(names.contains("kiwi"));
+    EXPECT_NE(copy, moved);
+    moved.insert("plum");
+    EXPECT_EQ(copy, moved);
+}
+
 TEST(BuildProgram, NpcsAndSpeakersByEveryAcceptedName) {
     const Program& program = shared_fixture_program();
     for (const char* name : {"Alice", "alice"}) {
