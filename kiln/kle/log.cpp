@@ -18,6 +18,7 @@ constexpr std::array kEngineTargets{
 
 spdlog::logger& kle_log() { return kla::target_log("kle"); }
 spdlog::logger& engine_log() { return kla::target_log("kle::engine"); }
+spdlog::logger& text_manager_log() { return kla::target_log("kle::text_manager"); }
 
 spdlog::level::level_enum LogFilter::level_for(std::string_view target) const {
     for (const LogDirective& d : directives)

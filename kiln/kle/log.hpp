@@ -12,6 +12,8 @@ namespace kiln::kle {
 spdlog::logger& kle_log();
 // "kle::engine": the engine object.
 spdlog::logger& engine_log();
+// "kle::text_manager": fonts and glyphs.
+spdlog::logger& text_manager_log();
 
 // Events whose target starts with `target_prefix` pass from `level` up.
 struct LogDirective {
