@@ -5,7 +5,12 @@
 #include <utility>
 
 #include "anvil/util/fatal.hpp"
+#include "kiln/kla/asset_database.hpp"
+#include "kiln/kla/texture_atlas.hpp"
+#include "kiln/kle/interfaces/audio_banks.hpp"
 #include "kiln/kle/log.hpp"
+#include "kiln/kle/text_manager.hpp"
+#include "kiln/klr/texture_manager.hpp"
 
 namespace kiln::kle {
 
@@ -15,6 +20,7 @@ Engine::Engine(kla::ProjectSettings project_settings, MovingAverage frame_times,
       clock(clock),
       fixed_timestep(FixedTimestep::with_rate(clock.rate)),
       audio_engine(std::move(audio_engine)),
+      text_manager(std::make_unique<klr::SharedCell<TextManager>>()),
       frame_times(std::move(frame_times)),
       platform(std::move(platform)) {
     if (!this->platform || !this->audio_engine) anvil::fatal("the engine needs a platform and an audio engine");
@@ -27,8 +33,59 @@ Engine::~Engine() { release(); }
 void Engine::release() {
     project_settings = kla::ProjectSettings{};
     audio_engine.reset();
+    text_manager.reset();
     frame_times = MovingAverage{};
     platform.reset();
+}
+
+namespace {
+
+klr::ChannelKind colour_kind(bool srgb) { return srgb ? klr::ChannelKind::Srgba8 : klr::ChannelKind::Rgba8; }
+
+const kla::AnimationBin& with_levels(const kla::AnimationBin& image, const kla::MetaPath& meta_path) {
+    if (image.levels.empty()) anvil::fatal(fmt::format("the decoded image of {} has no levels", meta_path.debug()));
+    return image;
+}
+
+// A failed upload leaves the asset's images unmapped: they draw nothing.
+void log_failed_upload(const kla::MetaPath& meta_path, const kla::KlaResult<klr::TextureKey>& inserted) {
+    if (!inserted) engine_log().error("{} was not uploaded: {}", meta_path.debug(), inserted.error().render());
+}
+
+}  // namespace
+
+kla::KlaResult<void> Engine::upload_assets(const klr::GlContext& context, klr::TextureManager& textures,
+                                           const kla::AssetDatabase& db) {
+    if (auto fonts = text_manager->borrow_mut()->register_fonts(db); !fonts) return fonts;
+
+    db.container<kla::TextureAtlasAsset>().for_each([&](const kla::AssetEntry<kla::TextureAtlasAsset>& entry) {
+        if (!entry.payload.image) return;
+        const kla::TextureAtlas& atlas = *entry.payload.atlas;
+        const auto upload = klr::TextureUpload::from_bin(with_levels(*entry.payload.image, entry.meta_path),
+                                                         colour_kind(atlas.srgb), atlas.texture_wrap,
+                                                         atlas.filter_kind, atlas.mipmap_filter_kind);
+        log_failed_upload(entry.meta_path, textures.insert_atlas(context, entry.meta_path.asset_name(), upload,
+                                                                 atlas.placements));
+    });
+
+    std::vector<klr::RegionPlacement> frames;
+    db.container<kla::AnimationAsset>().for_each([&](const kla::AssetEntry<kla::AnimationAsset>& entry) {
+        if (!entry.payload.image) return;
+        const kla::Animation& animation = *entry.payload.animation;
+        frames.clear();
+        std::pair<std::uint32_t, std::uint32_t> range{0, animation.frame_len};
+        while (auto frame = kla::animation_frame_search(animation, entry.id(), range,
+                                                        [&](const kla::TextureId& id) { return textures.lookup(id); }))
+            frames.push_back(klr::RegionPlacement{frame->first, klr::kUntrimmed, kla::UVec2{frame->second.x, frame->second.y},
+                                                  kla::UVec2{frame->second.width, frame->second.height}});
+        const auto upload =
+            klr::TextureUpload::from_bin(with_levels(*entry.payload.image, entry.meta_path), colour_kind(animation.srgb),
+                                         animation.wrap, animation.filter_kind, animation.mipmap_filter_kind);
+        log_failed_upload(entry.meta_path,
+                          textures.insert_with_regions(context, entry.meta_path.asset_name(), upload, frames));
+    });
+
+    return register_audio_banks(*audio_engine, db);
 }
 
 bool Engine::frame(Game& world, EventLoop& event_loop) {

@@ -12,7 +12,17 @@
 #include "kiln/kle/interfaces/platform.hpp"
 #include "kiln/kle/time/fixed_timestep.hpp"
 #include "kiln/kle/time/frame_clock.hpp"
+#include "kiln/kle/text_manager.hpp"
 #include "kiln/kle/time/moving_average.hpp"
+#include "kiln/klr/shared_cell.hpp"
+
+namespace kiln::kla {
+class AssetDatabase;
+}
+namespace kiln::klr {
+class GlContext;
+class TextureManager;
+}  // namespace kiln::klr
 
 namespace kiln::kle {
 
@@ -49,8 +59,15 @@ struct Engine {
     // `quit`. Allocates nothing.
     bool frame(Game& world, EventLoop& event_loop);
 
-    // Drops the members in declaration order: project settings, audio engine, frame-time
-    // history, then the platform (its input, then its window and context).
+    // Puts the loaded assets on the GPU, once at start: registers every font with the text
+    // manager, uploads every atlas page and sprite strip already decoded (each frame of a strip
+    // under its own `TextureId`; strips still to decode are left to the background loader), then
+    // hands the audio banks to the audio engine. Returns the first error of the fonts or banks.
+    kla::KlaResult<void> upload_assets(const klr::GlContext& context, klr::TextureManager& textures,
+                                       const kla::AssetDatabase& db);
+
+    // Drops the members in declaration order: project settings, audio engine, text manager,
+    // frame-time history, then the platform (its input, then its window and context).
     void release();
 
     // Declaration order is teardown order (see `release`).
@@ -58,6 +75,8 @@ struct Engine {
     FrameClock clock;
     FixedTimestep fixed_timestep;
     std::unique_ptr<AudioEngine> audio_engine;
+    // Shared with the draw code; borrowed for one operation at a time.
+    std::unique_ptr<klr::SharedCell<TextManager>> text_manager;
     MovingAverage frame_times;
     std::unique_ptr<Platform> platform;
     bool quit = false;  // set once, by a quit request or the scripts ending the game

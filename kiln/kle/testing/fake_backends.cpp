@@ -251,13 +251,18 @@ BackendResult<void> FakeAudio::update() {
     return {};
 }
 
-BackendResult<void> FakeAudio::load_bank(std::uint64_t id, std::span<const std::uint8_t>) {
+BackendResult<void> FakeAudio::load_bank(std::uint64_t id, std::span<const std::uint8_t> bytes) {
+    bank_loads.push_back(BankLoad{id, true, bytes.size()});
+    if (failing_bank == id) return anvil::unexpected(kla::ErrorReport("the bank could not be loaded"));
     if (!has_bank(id)) banks_.push_back(id);
     return {};
 }
 
 BackendResult<void> FakeAudio::load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) {
-    return load_bank(id, bytes);
+    bank_loads.push_back(BankLoad{id, false, bytes.size()});
+    if (failing_bank == id) return anvil::unexpected(kla::ErrorReport("the bank could not be loaded"));
+    if (!has_bank(id)) banks_.push_back(id);
+    return {};
 }
 
 BackendResult<void> FakeAudio::finish_loading_banks() { return {}; }

@@ -219,6 +219,15 @@ public:
 
     // When set, `update` fails with this text.
     const char* update_error = nullptr;
+    // Every bank handed over, in order; loading the bank `failing_bank` fails.
+    struct BankLoad {
+        std::uint64_t id;
+        bool blocking;
+        std::size_t size;
+        friend bool operator==(const BankLoad&, const BankLoad&) = default;
+    };
+    std::vector<BankLoad> bank_loads;
+    std::optional<std::uint64_t> failing_bank;
 
     TypeIdentity type_id() const override;
     BackendResult<void> update() override;

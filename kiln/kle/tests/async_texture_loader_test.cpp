@@ -1,0 +1,86 @@
+#include "kiln/kle/utils/async_texture_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "kiln/kla/asset_database.hpp"
+#include "kiln/kla/log.hpp"
+#include "kiln/kla/texture_atlas.hpp"
+#include "kiln/kle/tests/asset_folder.hpp"
+
+namespace kiln::kle {
+namespace {
+
+using testing::AssetFolder;
+
+constexpr std::uint64_t kAtlas = 0xa71a5, kInAtlas = 0x1a, kPlain1 = 0x71, kUi = 0x72, kPlain2 = 0x73,
+                        kManual = 0x74, kDecoded = 0x75;
+
+void write_assets(AssetFolder& folder) {
+    folder.meta("page", kAtlas, "TextureAtlas",
+                "dimensions = [8, 8]\n[[asset_properties.animations]]\ntexture_ids = [\"1a::0\"]\nplacement = [0, 0, 4, 4]\n");
+    folder.write("page.png", testing::gradient_png(8, 8, 1));
+    folder.animation("in_atlas", kInAtlas, 4, 4, 1, 1, "", false);
+    folder.animation("plain1", kPlain1, 2, 2, 2, 2);
+    folder.animation("ui", kUi, 2, 2, 1, 1, "tags = \"UI\"\n");
+    folder.animation("plain2", kPlain2, 2, 2, 1, 1, "tags = [\"keep_texture_cpu\"]\n");
+    folder.animation("manual", kManual, 2, 2, 1, 1, "tags = [\"manual-upload\", \"UI\"]\n");
+    folder.animation("decoded", kDecoded, 2, 2, 1, 1);
+}
+
+TEST(AsyncTextureLoader, UiImagesFirstThenAtlasesThenStripsInContainerOrder) {
+    AssetFolder folder;
+    write_assets(folder);
+    kla::AssetDatabase db = folder.load();
+    // Already decoded at start: not pending.
+    db.container<kla::AnimationAsset>().find(kla::AssetId{kDecoded})->payload.image = kla::AnimationBin{};
+
+    std::vector<std::uint64_t> expected, rest;
+    db.container<kla::AnimationAsset>().for_each([&](const kla::AssetEntry<kla::AnimationAsset>& e) {
+        const std::uint64_t id = kla::to_u64(e.id());
+        if (id == kUi) expected.push_back(id);
+        else if (id == kPlain1 || id == kPlain2) rest.push_back(id);
+    });
+    expected.push_back(kAtlas);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+
+    std::vector<std::uint64_t> order;
+    for (const PendingImage& p : collect_pending_images(db)) {
+        order.push_back(kla::to_u64(p.id));
+        EXPECT_EQ(p.kind, order.back() == kAtlas ? PendingKind::Atlas : PendingKind::Animation);
+    }
+    // Manual uploads never; strips inside a pending atlas come with it.
+    EXPECT_EQ(order, expected);
+}
+
+TEST(AsyncTextureLoaderDeathTest, ACorruptImageEndsTheProcessWithCodeOne) {
+    AssetFolder folder;
+    folder.animation("broken", 0xb, 2, 2, 1, 1, "", false);
+    folder.write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    kla::AssetDatabase db = folder.load();
+    auto channel = std::make_shared<DecodeChannel>();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the asset load started the thread pool
+    EXPECT_EXIT(
+        {
+            kla::target_log("velmora::app").sinks().push_back(std::make_shared<spdlog::sinks::stderr_sink_st>());
+            decode_pending_images(collect_pending_images(db), db.loader().binary_reader(), channel);
+        },
+        ::testing::ExitedWithCode(1), "error.*the image of .*broken.* could not be decoded: png: end of stream");
+}
+
+TEST(AsyncTextureLoader, TheWorkerStopsQuietlyWhenTheLoaderIsGone) {
+    AssetFolder folder;
+    write_assets(folder);
+    kla::AssetDatabase db = folder.load();
+    auto channel = std::make_shared<DecodeChannel>();
+    { AsyncTextureLoader gone(channel); }
+    decode_pending_images(collect_pending_images(db), db.loader().binary_reader(), channel);
+    EXPECT_TRUE(channel->queue.empty());
+    EXPECT_FALSE(channel->closed.load());
+}
+
+}  // namespace
+}  // namespace kiln::kle
