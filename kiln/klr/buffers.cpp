@@ -30,6 +30,8 @@ void BoundBuffer::set_layout(std::span<const VertexAttribute> attributes, std::u
     }
 }
 
+void BoundBuffer::disable_attribute(GLuint index) const { gl_->disable_vertex_attrib_array(index); }
+
 std::span<std::byte> BoundBuffer::map_range(std::size_t offset, std::size_t length, GLbitfield access) const {
     void* p = gl_->map_buffer_range(target_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), access);
     if (p == nullptr) return {};

@@ -35,6 +35,8 @@ public:
     void write(std::size_t offset, std::span<const std::byte> data) const;
     // Points and enables each attribute in the bound buffer (the array buffer) with `stride`.
     void set_layout(std::span<const VertexAttribute> attributes, std::uint32_t stride) const;
+    // glDisableVertexAttribArray: a layout with fewer attributes switches the others off.
+    void disable_attribute(GLuint index) const;
     // Maps [offset, offset + length) for `access` (GL_MAP_WRITE_BIT …); empty when GL refuses.
     std::span<std::byte> map_range(std::size_t offset, std::size_t length, GLbitfield access) const;
     // False when the buffer's contents were lost while mapped.

@@ -57,4 +57,24 @@ public:
     }
 };
 
+// The background decoder's cases: an atlas page whose image is pending with a strip packed in
+// it, plain strips, one tagged "UI", one "keep_texture_cpu", one "manual-upload", and one whose
+// image start-up decodes.
+namespace loader_assets {
+inline constexpr std::uint64_t kAtlas = 0xa71a5, kInAtlas = 0x1a, kPlain = 0x71, kUi = 0x72, kKeep = 0x73,
+                               kManual = 0x74, kDecoded = 0x75;
+
+inline void write(AssetFolder& folder) {
+    folder.meta("page", kAtlas, "TextureAtlas",
+                "dimensions = [8, 8]\n[[asset_properties.animations]]\ntexture_ids = [\"1a::0\"]\nplacement = [0, 0, 4, 4]\n");
+    folder.write("page.png", gradient_png(8, 8, 1));
+    folder.animation("in_atlas", kInAtlas, 4, 4, 1, 1, "", false);
+    folder.animation("plain", kPlain, 2, 2, 3, 2);
+    folder.animation("ui", kUi, 2, 2, 1, 1, "tags = \"UI\"\n");
+    folder.animation("keep", kKeep, 2, 2, 1, 1, "tags = [\"keep_texture_cpu\"]\n");
+    folder.animation("manual", kManual, 2, 2, 1, 1, "tags = [\"manual-upload\", \"UI\"]\n");
+    folder.animation("decoded", kDecoded, 2, 2, 1, 1);
+}
+}  // namespace loader_assets
+
 }  // namespace kiln::kle::testing

@@ -15,25 +15,13 @@ namespace kiln::kle {
 namespace {
 
 using testing::AssetFolder;
+namespace loader_assets = testing::loader_assets;
 
-constexpr std::uint64_t kAtlas = 0xa71a5, kInAtlas = 0x1a, kPlain1 = 0x71, kUi = 0x72, kPlain2 = 0x73,
-                        kManual = 0x74, kDecoded = 0x75;
-
-void write_assets(AssetFolder& folder) {
-    folder.meta("page", kAtlas, "TextureAtlas",
-                "dimensions = [8, 8]\n[[asset_properties.animations]]\ntexture_ids = [\"1a::0\"]\nplacement = [0, 0, 4, 4]\n");
-    folder.write("page.png", testing::gradient_png(8, 8, 1));
-    folder.animation("in_atlas", kInAtlas, 4, 4, 1, 1, "", false);
-    folder.animation("plain1", kPlain1, 2, 2, 2, 2);
-    folder.animation("ui", kUi, 2, 2, 1, 1, "tags = \"UI\"\n");
-    folder.animation("plain2", kPlain2, 2, 2, 1, 1, "tags = [\"keep_texture_cpu\"]\n");
-    folder.animation("manual", kManual, 2, 2, 1, 1, "tags = [\"manual-upload\", \"UI\"]\n");
-    folder.animation("decoded", kDecoded, 2, 2, 1, 1);
-}
+using namespace testing::loader_assets;
 
 TEST(AsyncTextureLoader, UiImagesFirstThenAtlasesThenStripsInContainerOrder) {
     AssetFolder folder;
-    write_assets(folder);
+    loader_assets::write(folder);
     kla::AssetDatabase db = folder.load();
     // Already decoded at start: not pending.
     db.container<kla::AnimationAsset>().find(kla::AssetId{kDecoded})->payload.image = kla::AnimationBin{};
@@ -42,7 +30,7 @@ TEST(AsyncTextureLoader, UiImagesFirstThenAtlasesThenStripsInContainerOrder) {
     db.container<kla::AnimationAsset>().for_each([&](const kla::AssetEntry<kla::AnimationAsset>& e) {
         const std::uint64_t id = kla::to_u64(e.id());
         if (id == kUi) expected.push_back(id);
-        else if (id == kPlain1 || id == kPlain2) rest.push_back(id);
+        else if (id == kPlain || id == kKeep) rest.push_back(id);
     });
     expected.push_back(kAtlas);
     expected.insert(expected.end(), rest.begin(), rest.end());
@@ -73,7 +61,7 @@ TEST(AsyncTextureLoaderDeathTest, ACorruptImageEndsTheProcessWithCodeOne) {
 
 TEST(AsyncTextureLoader, TheWorkerStopsQuietlyWhenTheLoaderIsGone) {
     AssetFolder folder;
-    write_assets(folder);
+    loader_assets::write(folder);
     kla::AssetDatabase db = folder.load();
     auto channel = std::make_shared<DecodeChannel>();
     { AsyncTextureLoader gone(channel); }

@@ -73,14 +73,14 @@ TEST(GlyphPageUpload, DirtyPagesAreUploadedWholeAndOnlyAgainWhenChanged) {
 
 // ---- start-up uploads ----
 
-constexpr std::uint64_t kStrip = 0x51, kUndecoded = 0x52, kAtlas = 0xa7, kPacked = 0x9a, kFont = 0xf0, kBadFont = 0xf1,
+constexpr std::uint64_t kStrip = 0x51, kUndecoded = 0x52, kPage = 0xa7, kPacked = 0x9a, kFont = 0xf0, kBadFont = 0xf1,
                         kStrings = 0x5701, kBankA = 0xba1, kBankB = 0xba2;
 
 struct StartUp : ::testing::Test {
     StartUp() {
         folder.animation("strip", kStrip, 2, 3, 5, 2);
         folder.animation("undecoded", kUndecoded, 2, 2, 1, 1);
-        folder.meta("page", kAtlas, "TextureAtlas",
+        folder.meta("page", kPage, "TextureAtlas",
                     "dimensions = [8, 8]\nsrgb = false\n[[asset_properties.animations]]\ntexture_ids = [\"9a::0\", "
                     "\"9a::1\"]\nplacement = [0, 0, 4, 4]\n");
         folder.write("page.png", testing::gradient_png(8, 8, 3));
@@ -155,18 +155,11 @@ TEST_F(StartUp, TheFirstBankErrorIsTheResult) {
 
 // ---- the background loader's uploads ----
 
-constexpr std::uint64_t kInAtlas = 0x1a, kPlain = 0x71, kUi = 0x72, kKeep = 0x73, kManual = 0x74;
+using namespace testing::loader_assets;
 
 struct Background : ::testing::Test {
     Background() {
-        folder.meta("page", kAtlas, "TextureAtlas",
-                    "dimensions = [8, 8]\n[[asset_properties.animations]]\ntexture_ids = [\"1a::0\"]\nplacement = [0, 0, 4, 4]\n");
-        folder.write("page.png", testing::gradient_png(8, 8, 1));
-        folder.animation("in_atlas", kInAtlas, 4, 4, 1, 1, "", false);
-        folder.animation("plain", kPlain, 2, 2, 3, 2);
-        folder.animation("ui", kUi, 2, 2, 1, 1, "tags = \"UI\"\n");
-        folder.animation("keep", kKeep, 2, 2, 1, 1, "tags = [\"keep_texture_cpu\"]\n");
-        folder.animation("manual", kManual, 2, 2, 1, 1, "tags = [\"manual-upload\"]\n");
+        write(folder);
         db = std::make_unique<kla::AssetDatabase>(folder.load());
     }
     bool has(std::uint64_t id, std::uint32_t frame = 0) {

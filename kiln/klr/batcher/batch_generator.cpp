@@ -1,8 +1,10 @@
 #include "kiln/klr/batcher/batch_generator.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "anvil/util/fatal.hpp"
+#include "kiln/klr/batcher/orientation.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 
 namespace kiln::klr {
@@ -13,36 +15,54 @@ std::optional<ResolvedTexture> resolve_record_texture(const TextureManager& text
     return textures.get(record.texture);
 }
 
+namespace {
+
+// A batch names few distinct images: each is looked up in the store once, then found here.
+// Unknown ids and ids past the first 16 replace older entries in turn.
+class SeenImages {
+public:
+    struct Seen {
+        kla::TextureId id;
+        std::optional<ResolvedTexture> texture;
+        std::uint32_t slot;
+    };
+
+    template <class Resolve>
+    Seen& find(const kla::TextureId& id, Resolve&& resolve) {
+        std::uint32_t k = 0;
+        while (k < count_ && !(seen_[k].id == id)) ++k;
+        if (k == count_) {
+            k = count_ < seen_.size() ? count_++ : next_++ % seen_.size();
+            seen_[k].id = id;
+            seen_[k].texture = resolve();
+            seen_[k].slot = kNoSlot;
+        }
+        return seen_[k];
+    }
+
+    static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
+private:
+    std::array<Seen, 16> seen_;
+    std::uint32_t count_ = 0, next_ = 0;
+};
+
+}  // namespace
+
 Batch BatchGenerator::next_batch(TextureSlots& slots, std::uint32_t capacity) {
     slots.count = 0;
     accepted_.clear();
     Batch batch;
     batch.start = cursor_;
     batch.status = BatchStatus::RecordsEnded;
-    // A batch names few distinct images: each is looked up in the store once, then found here.
-    struct Seen {
-        kla::TextureId id;
-        std::optional<ResolvedTexture> texture;
-        std::uint32_t slot;
-    };
-    std::array<Seen, 16> seen;
-    std::uint32_t seen_count = 0, seen_next = 0;
+    SeenImages seen;
     std::size_t i = cursor_;
     const std::size_t end = records_.size();
     for (; i < end; ++i) {
         const DrawRecord& r = records_[i];
-        std::uint32_t k = 0;
-        while (k < seen_count && !(seen[k].id == r.texture)) ++k;
-        if (k == seen_count) {
-            // Unknown ids and ids past the first 16 replace older entries in turn.
-            k = seen_count < seen.size() ? seen_count++ : seen_next++ % seen.size();
-            seen[k].id = r.texture;
-            seen[k].texture = resolve_record_texture(*textures_, r);
-            seen[k].slot = UINT32_MAX;
-        }
-        Seen& s = seen[k];
+        SeenImages::Seen& s = seen.find(r.texture, [&] { return resolve_record_texture(*textures_, r); });
         if (!s.texture) continue;  // unknown image: consumed, drawn by nothing
-        if (s.slot == UINT32_MAX) {
+        if (s.slot == SeenImages::kNoSlot) {
             std::uint32_t slot = 0;
             while (slot < slots.count && slots.names[slot] != s.texture->texture) ++slot;
             if (slot == slots.count) {
@@ -82,17 +102,51 @@ void BatchGenerator::write_vertices(const Batch& batch, const TextureSlots& slot
     }
 }
 
+Batch SimpleBatchGenerator::next_batch_single(GLuint& slot, std::uint32_t capacity) {
+    accepted_.clear();
+    Batch batch;
+    batch.start = cursor_;
+    batch.status = BatchStatus::RecordsEnded;
+    bool filled = false;
+    std::size_t i = cursor_;
+    for (; i < records_.size(); ++i) {
+        const std::optional<ResolvedTexture> texture = textures_->get(records_[i].texture);
+        if (!texture) continue;
+        if (!filled) {
+            slot = texture->texture;
+            filled = true;
+        } else if (texture->texture != slot) {
+            batch.status = BatchStatus::TexturesFull;
+            break;
+        }
+        accepted_.emplace_back(static_cast<std::uint32_t>(i - batch.start), *texture);
+        batch.vertices += 4;
+        if (batch.vertices >= capacity) {
+            batch.status = BatchStatus::CapacityReached;
+            ++i;
+            break;
+        }
+    }
+    cursor_ = i;
+    if (batch.vertices == 0) return Batch{batch.start, i, 0, BatchStatus::Empty};
+    batch.end = i;
+    return batch;
+}
+
+void SimpleBatchGenerator::write_vertices_single(const Batch& batch, GLuint slot, const ViewTransform& view,
+                                                 std::span<SimpleVertex> out) const {
+    if (out.size() != std::size_t{batch.vertices} || accepted_.size() * 4 != out.size())
+        anvil::fatal("write_vertices_single: the output does not hold the batch's vertices");
+    SimpleVertex* v = out.data();
+    for (const auto& [record, texture] : accepted_) {
+        if (texture.texture != slot) anvil::fatal("write_vertices_single: a record's texture is not the batch's");
+        const auto quad = quad_vertices(records_[batch.start + record], texture, view);
+        std::copy(quad.begin(), quad.end(), v);
+        v += 4;
+    }
+}
+
 namespace {
-
-struct Orientation {
-    float a, b, c, d, ox, oy;
-};
-
-// Bit 1 mirrors horizontally, 2 vertically, 4 swaps the axes.
-constexpr Orientation kOrientations[8] = {
-    {1, 0, 0, 1, 0, 0},  {-1, 0, 0, 1, 1, 0},  {1, 0, 0, -1, 0, 1},  {-1, 0, 0, -1, 1, 1},
-    {0, 1, 1, 0, 0, 0},  {0, 1, -1, 0, 1, 0},  {0, -1, 1, 0, 0, 1},  {0, -1, -1, 0, 1, 1},
-};
 
 struct V2 {
     float x, y;
@@ -120,20 +174,25 @@ void fractions(std::uint32_t s0, std::uint32_t s1, std::uint32_t c0, std::uint32
     f1 = static_cast<float>((static_cast<double>(c1) - s0) / span);
 }
 
-}  // namespace
+// Where the four corners land and which texel coordinates they carry.
+struct QuadGeometry {
+    V2 corners[4];
+    float u[4], v[4];
+};
 
-std::array<BatchedVertex, 4> quad_vertices(const DrawRecord& r, std::uint32_t slot, const ResolvedTexture& texture,
-                                           const ViewTransform& view) {
+template <class Record>
+QuadGeometry quad_geometry(const Record& r, const ResolvedTexture& texture, const ViewTransform& view) {
     // Most quads are not rotated.
     const float cs = r.angle == 0.0f ? 1.0f : std::cos(r.angle);
     const float sn = r.angle == 0.0f ? 0.0f : std::sin(r.angle);
     const V2 A = apply(view, cs * r.width, sn * r.width);
     const V2 B = apply(view, -sn * r.height, cs * r.height);
-    const Orientation& o = kOrientations[r.flags & 7];
+    const Orientation& o = orientation(r.flags);
     const V2 C0 = o.a * A + o.b * B;
     const V2 C1 = o.c * A + o.d * B;
     const V2 O = o.ox * A + o.oy * B;
 
+    // A trimmed-away border shrinks the quad instead of stretching the pixels left.
     const TrimRect& trim = texture.trim;
     const std::uint32_t cx0 = clamp_u32(r.src.x0, trim.x0, trim.x1), cx1 = clamp_u32(r.src.x1, trim.x0, trim.x1);
     const std::uint32_t cy0 = clamp_u32(r.src.y0, trim.y0, trim.y1), cy1 = clamp_u32(r.src.y1, trim.y0, trim.y1);
@@ -151,30 +210,47 @@ std::array<BatchedVertex, 4> quad_vertices(const DrawRecord& r, std::uint32_t sl
     const V2 E1 = (ny1 - ny0) * C1;
     const V2 P = nx0 * C0 + (1.0f - ny1) * C1 + O + r.origin.x * A + r.origin.y * B + apply(view, r.x, r.y) +
                  V2{view.t[0], view.t[1]};
+    return QuadGeometry{{P + E1, P + E1 + E0, P + E0, P}, {ua, ub, ub, ua}, {va, va, vb, vb}};
+}
 
+template <class Vertex>
+void fill_colour_and_geometry(Vertex& base, std::uint32_t color, float depth, const QuadGeometry& g,
+                              std::array<Vertex, 4>& out) {
     const auto& table = srgb_to_linear_table();
+    base.position[2] = depth;
+    base.color[0] = table[color & 0xFF];
+    base.color[1] = table[(color >> 8) & 0xFF];
+    base.color[2] = table[(color >> 16) & 0xFF];
+    base.color[3] = static_cast<float>(color >> 24) / 255.0f;
+    for (int k = 0; k < 4; ++k) {
+        out[k] = base;
+        out[k].position[0] = g.corners[k].x;
+        out[k].position[1] = g.corners[k].y;
+        out[k].uv[0] = g.u[k];
+        out[k].uv[1] = g.v[k];
+    }
+}
+
+}  // namespace
+
+std::array<BatchedVertex, 4> quad_vertices(const DrawRecord& r, std::uint32_t slot, const ResolvedTexture& texture,
+                                           const ViewTransform& view) {
     BatchedVertex base{};
-    base.position[2] = r.depth;
-    base.color[0] = table[r.color & 0xFF];
-    base.color[1] = table[(r.color >> 8) & 0xFF];
-    base.color[2] = table[(r.color >> 16) & 0xFF];
-    base.color[3] = static_cast<float>(r.color >> 24) / 255.0f;
     base.texture_slot = static_cast<std::int32_t>(slot);
     base.pass_id = r.pass_id;
     base.extra[0] = r.extra[0];
     base.extra[1] = r.extra[1];
     base.extra[2] = r.extra[2];
+    std::array<BatchedVertex, 4> out;
+    fill_colour_and_geometry(base, r.color, r.depth, quad_geometry(r, texture, view), out);
+    return out;
+}
 
-    std::array<BatchedVertex, 4> out{base, base, base, base};
-    const V2 corners[4] = {P + E1, P + E1 + E0, P + E0, P};
-    const float us[4] = {ua, ub, ub, ua};
-    const float vs[4] = {va, va, vb, vb};
-    for (int k = 0; k < 4; ++k) {
-        out[k].position[0] = corners[k].x;
-        out[k].position[1] = corners[k].y;
-        out[k].uv[0] = us[k];
-        out[k].uv[1] = vs[k];
-    }
+std::array<SimpleVertex, 4> quad_vertices(const SimpleDrawRecord& r, const ResolvedTexture& texture,
+                                          const ViewTransform& view) {
+    SimpleVertex base{};
+    std::array<SimpleVertex, 4> out;
+    fill_colour_and_geometry(base, r.color, r.depth, quad_geometry(r, texture, view), out);
     return out;
 }
 

@@ -1,13 +1,20 @@
 #pragma once
 // Cuts a run of draw records into batches that one draw call renders: up to 12 distinct
 // textures each (the vertex's texture slot picks the sampler), at most as many vertices as the
-// caller has room for; then writes four vertices per record straight into mapped memory.
+// caller has room for; then writes four vertices per record straight into mapped memory. The
+// single-texture variant does the same for the splash screen's smaller records and vertices.
 //
 // Records whose image the texture store does not know are consumed without vertices.
+//
+// The caller's side of a batch: bind slot i's texture to unit i for every used slot (and the
+// last used slot's texture to the remaining units up to 11), set `u_Textures` to
+// `sampler_slots(slots.count)`, map exactly `batch.vertices` vertices, `write_vertices` into
+// them and draw `batch.vertices / 4 × 6` indices from the first mapped vertex.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,7 +38,7 @@ struct TextureSlots {
 };
 
 enum class BatchStatus : std::uint8_t {
-    TexturesFull = 0,  // a 13th texture would be needed
+    TexturesFull = 0,  // a 13th texture (the single variant: a second one) would be needed
     CapacityReached = 1,
     RecordsEnded = 2,
     Empty = 3,  // no drawable record left
@@ -46,9 +53,13 @@ struct Batch {
 // The texture a record names (a store key when its frame is `kTextureKeyFrame`), or none.
 std::optional<ResolvedTexture> resolve_record_texture(const TextureManager& textures, const DrawRecord& record);
 
-// The four vertices of one record drawn from `texture` with sampler `slot`.
+// The four vertices of one record drawn from `texture` with sampler `slot`: v0 at the quad's
+// local (0, 1), v1 (1, 1), v2 (1, 0), v3 (0, 0); local y = 1 carries the source's first row. A
+// source rectangle of no width or height gives four vertices of no area.
 std::array<BatchedVertex, 4> quad_vertices(const DrawRecord& record, std::uint32_t slot,
                                            const ResolvedTexture& texture, const ViewTransform& view);
+std::array<SimpleVertex, 4> quad_vertices(const SimpleDrawRecord& record, const ResolvedTexture& texture,
+                                          const ViewTransform& view);
 
 class BatchGenerator {
 public:
@@ -84,6 +95,28 @@ private:
     std::size_t cursor_ = 0;
     // The last batch's drawable records with their textures, so writing resolves nothing again.
     std::vector<Accepted> accepted_;
+};
+
+// The single-texture path: a batch ends where a record needs another texture.
+class SimpleBatchGenerator {
+public:
+    SimpleBatchGenerator(std::span<const SimpleDrawRecord> records, const TextureManager& textures,
+                         std::size_t cursor = 0)
+        : records_(records), textures_(&textures), cursor_(cursor) {}
+
+    // As `BatchGenerator::next_batch` with one slot, which the batch's first drawable record
+    // fills.
+    Batch next_batch_single(GLuint& slot, std::uint32_t capacity);
+    void write_vertices_single(const Batch& batch, GLuint slot, const ViewTransform& view,
+                               std::span<SimpleVertex> out) const;
+
+    std::size_t cursor() const { return cursor_; }
+
+private:
+    std::span<const SimpleDrawRecord> records_;
+    const TextureManager* textures_;
+    std::size_t cursor_ = 0;
+    std::vector<std::pair<std::uint32_t, ResolvedTexture>> accepted_;
 };
 
 }  // namespace kiln::klr

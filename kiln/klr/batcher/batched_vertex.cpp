@@ -16,6 +16,17 @@ void vertex_layout_batched(const BoundBuffer& buffer) {
     buffer.set_layout(kAttributes, sizeof(BatchedVertex));
 }
 
+void vertex_layout_simple(const BoundBuffer& buffer) {
+    static constexpr VertexAttribute kAttributes[] = {
+        {0, 3, GL_FLOAT, false, false, offsetof(SimpleVertex, position)},
+        {1, 4, GL_FLOAT, false, false, offsetof(SimpleVertex, color)},
+        {2, 2, GL_FLOAT, false, false, offsetof(SimpleVertex, uv)},
+    };
+    buffer.set_layout(kAttributes, sizeof(SimpleVertex));
+    // The batched layout's integer and extra attributes would read past these vertices.
+    for (GLuint index = 3; index <= 5; ++index) buffer.disable_attribute(index);
+}
+
 void quad_indices(std::uint32_t first, std::span<std::uint32_t> out) {
     const std::size_t quads = out.size() / 6;
     for (std::size_t i = 0; i < quads; ++i) {

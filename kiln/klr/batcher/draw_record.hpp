@@ -39,4 +39,20 @@ struct DrawRecord {
     friend bool operator==(const DrawRecord&, const DrawRecord&) = default;
 };
 
+// A quad of the single-texture path (the splash screen): a `DrawRecord` without the per-draw
+// values; its image is always a `TextureId`.
+struct SimpleDrawRecord {
+    kla::TextureId texture;
+    SourceRect src;
+    float width = 0.0f, height = 0.0f;
+    kle::Vec2 origin;
+    std::uint32_t color = 0;
+    std::uint8_t flags = 0;
+    float x = 0.0f, y = 0.0f;
+    float depth = 0.5f;
+    float angle = 0.0f;
+
+    friend bool operator==(const SimpleDrawRecord&, const SimpleDrawRecord&) = default;
+};
+
 }  // namespace kiln::klr

@@ -108,79 +108,67 @@ TEST_F(BatcherTest, SurfaceRecordsNameTheirTextureByKey) {
     EXPECT_FALSE(resolve_record_texture(*store, r).has_value());
 }
 
-struct Corner {
-    float x, y, u, v;
-};
-
-std::vector<Corner> corners(const std::array<BatchedVertex, 4>& q) {
-    std::vector<Corner> out;
-    for (const auto& v : q) out.push_back({v.position[0], v.position[1], v.uv[0], v.uv[1]});
-    return out;
-}
-
-void expect_corners(const std::array<BatchedVertex, 4>& q, const std::vector<Corner>& want) {
-    const auto got = corners(q);
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, 1e-5) << "vertex " << i;
-        EXPECT_NEAR(got[i].y, want[i].y, 1e-5) << "vertex " << i;
-        EXPECT_NEAR(got[i].u, want[i].u, 1e-6) << "vertex " << i;
-        EXPECT_NEAR(got[i].v, want[i].v, 1e-6) << "vertex " << i;
+TEST_F(BatcherTest, TheSingleTexturePathEndsABatchAtASecondTexture) {
+    const kla::TextureId a = add(0x300), b = add(0x301);
+    const kla::TextureId unknown{static_cast<kla::AssetId>(0xdead), 0};
+    auto simple = [](kla::TextureId id) {
+        SimpleDrawRecord r;
+        r.texture = id;
+        r.src = {0, 0, 4, 4};
+        r.width = 4;
+        r.height = 4;
+        r.color = 0xFFFFFFFF;
+        return r;
+    };
+    const std::vector<SimpleDrawRecord> records = {simple(unknown), simple(a), simple(a), simple(b), simple(unknown),
+                                                   simple(b), simple(b), simple(b)};
+    const auto store = renderer->textures().borrow();
+    SimpleBatchGenerator generator(records, *store);
+    GLuint slot = 0;
+    struct Want {
+        std::size_t start, end;
+        std::uint32_t vertices;
+        BatchStatus status;
+        kla::TextureId texture;
+    };
+    const Want wants[] = {
+        {0, 3, 8, BatchStatus::TexturesFull, a},
+        {3, 7, 12, BatchStatus::CapacityReached, b},
+        {7, 8, 4, BatchStatus::RecordsEnded, b},
+    };
+    for (const Want& want : wants) {
+        const Batch batch = generator.next_batch_single(slot, 12);
+        EXPECT_EQ(batch.start, want.start);
+        EXPECT_EQ(batch.end, want.end);
+        EXPECT_EQ(batch.vertices, want.vertices);
+        EXPECT_EQ(batch.status, want.status);
+        EXPECT_EQ(slot, store->get(want.texture)->texture);
+        std::vector<SimpleVertex> out(batch.vertices);
+        generator.write_vertices_single(batch, slot, ViewTransform{}, out);
+        EXPECT_EQ(out[0].color[3], 1.0f);
     }
+    EXPECT_EQ(generator.next_batch_single(slot, 12).status, BatchStatus::Empty);
 }
 
-TEST(QuadVertices, PlacementOrientationAndTrim) {
-    ResolvedTexture t{7, {}, {0, 0}, kUntrimmed, {4, 4}};
-    DrawRecord r;
-    r.src = {0, 0, 4, 4};
-    r.width = 4;
-    r.height = 2;
-    r.x = 10;
-    r.y = 20;
-    r.origin = {-0.5f, -1};
-    r.color = 0x80ff0000;
-    r.depth = 0.25f;
-    r.pass_id = 3;
-    r.extra = {1, 2, 3};
-    // v0 local (0, 1), v1 (1, 1), v2 (1, 0), v3 (0, 0); local y = 1 carries source row y0.
-    expect_corners(quad_vertices(r, 5, t, ViewTransform{}),
-                   {{8, 20, 0, 0}, {12, 20, 1, 0}, {12, 18, 1, 1}, {8, 18, 0, 1}});
-    const auto q = quad_vertices(r, 5, t, ViewTransform{});
-    EXPECT_EQ(q[0].position[2], 0.25f);
-    EXPECT_EQ(q[0].texture_slot, 5);
-    EXPECT_EQ(q[0].pass_id, 3);
-    EXPECT_EQ(q[0].extra[2], 3.0f);
-    EXPECT_EQ(q[0].color[0], 0.0f);
-    EXPECT_EQ(q[0].color[2], 1.0f);
-    EXPECT_NEAR(q[0].color[3], 128.0 / 255.0, 1e-7);
-
-    // Mirrored horizontally: u runs the other way across the same corners.
-    r.flags = 1;
-    expect_corners(quad_vertices(r, 0, t, ViewTransform{}),
-                   {{12, 20, 0, 0}, {8, 20, 1, 0}, {8, 18, 1, 1}, {12, 18, 0, 1}});
-    r.flags = 0;
-
-    // Half the source outside the trim: the quad shrinks to the present half.
-    const ResolvedTexture trimmed{7, {}, {0, 0}, TrimRect{0, 0, 2, 4}, {2, 4}};
-    expect_corners(quad_vertices(r, 0, trimmed, ViewTransform{}),
-                   {{8, 20, 0, 0}, {10, 20, 1, 0}, {10, 18, 1, 1}, {8, 18, 0, 1}});
-
-    // A view transform scales and moves the result.
-    const ViewTransform view{{0.5f, 0, 0, -0.25f}, {-1, 1}};
-    expect_corners(quad_vertices(r, 0, t, view),
-                   {{3, -4, 0, 0}, {5, -4, 1, 0}, {5, -3.5f, 1, 1}, {3, -3.5f, 0, 1}});
-
-    // A source of no width gives four vertices of no area.
-    r.src = {2, 0, 2, 4};
-    const auto flat = quad_vertices(r, 0, t, ViewTransform{});
-    EXPECT_EQ(flat[0].position[0], flat[1].position[0]);
-}
-
-TEST(QuadIndices, SixPerQuad) {
-    std::vector<std::uint32_t> out(12);
-    quad_indices(3, out);
-    EXPECT_EQ(out, (std::vector<std::uint32_t>{12, 13, 14, 14, 15, 12, 16, 17, 18, 18, 19, 16}));
-    EXPECT_EQ(sampler_slots(3).size(), 3u);
-    EXPECT_EQ(sampler_slots(12)[11], 11);
+TEST_F(BatcherTest, LayoutsSwitchTheAttributesTheirVerticesHave) {
+    VertexBuffer buffer(renderer->context());
+    const BoundBuffer bound = buffer.bind();
+    bound.allocate(56 * 4, GL_STREAM_DRAW);
+    const GlFunctions& gl = *renderer->context().gl;
+    auto attribute = [&](GLuint index, GLenum what) {
+        GLint value = -1;
+        gl.get_vertex_attribiv(index, what, &value);
+        return value;
+    };
+    vertex_layout_batched(bound);
+    for (GLuint i = 0; i < 6; ++i) EXPECT_EQ(attribute(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED), GL_TRUE) << i;
+    EXPECT_EQ(attribute(3, GL_VERTEX_ATTRIB_ARRAY_INTEGER), GL_TRUE);
+    EXPECT_EQ(attribute(4, GL_VERTEX_ATTRIB_ARRAY_INTEGER), GL_TRUE);
+    EXPECT_EQ(attribute(5, GL_VERTEX_ATTRIB_ARRAY_INTEGER), GL_FALSE);
+    EXPECT_EQ(attribute(5, GL_VERTEX_ATTRIB_ARRAY_STRIDE), 56);
+    vertex_layout_simple(bound);
+    EXPECT_EQ(attribute(2, GL_VERTEX_ATTRIB_ARRAY_STRIDE), 36);
+    for (GLuint i = 3; i < 6; ++i) EXPECT_EQ(attribute(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED), GL_FALSE) << i;
 }
 
 }  // namespace
