@@ -334,7 +334,7 @@ void DrawStateGpu::flush(const DrawState& draw_state, const FlushView& view) {
     stats_ = FlushStats{};
     klr::Framebuffer& staging = view.surfaces[static_cast<std::size_t>(RenderTarget::Staging)];
 
-    if (view.glyph_pages) view.glyph_pages->upload_glyph_pages(*renderer_);
+    if (view.text_manager) kle::upload_glyph_pages(*view.text_manager->borrow_mut(), *renderer_);
     staging.resize(view.window_pixels.x, view.window_pixels.y);
     const auto textures = renderer_->textures().borrow();  // shared, for the whole flush
 

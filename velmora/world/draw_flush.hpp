@@ -14,6 +14,7 @@
 
 #include "kiln/kla/animation_bin.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"
+#include "kiln/kle/text_manager.hpp"
 #include "kiln/klr/batcher/batch_generator.hpp"
 #include "kiln/klr/buffers.hpp"
 #include "kiln/klr/framebuffer.hpp"
@@ -24,16 +25,6 @@
 
 namespace velmora::world {
 
-// The engine's text system as the flush reaches it: uploads the glyph pages rasterised into
-// since the last upload.
-class GlyphPageUpload {
-public:
-    virtual void upload_glyph_pages(const klr::GlRenderer& renderer) = 0;
-
-protected:
-    ~GlyphPageUpload() = default;
-};
-
 // What the flush reads of the World and the Engine.
 struct FlushView {
     std::span<klr::Framebuffer> surfaces;  // `kSurfaceCount`, in surface-id order; `Staging` is resized
@@ -41,7 +32,8 @@ struct FlushView {
     kle::OrthoProjection camera{1.0f, 1.0f};  // the world camera; the flush works on a copy
     std::uint32_t background_color = 0;       // `Staging` is cleared to it (sRGB, red low byte)
     kla::UVec2 window_pixels;                 // the window's size in pixels
-    GlyphPageUpload* glyph_pages = nullptr;
+    // The engine's text manager: its changed glyph pages are uploaded before anything is drawn.
+    klr::SharedCell<kle::TextManager>* text_manager = nullptr;
 };
 
 // Counts of the last flush, for tests and benchmarks.

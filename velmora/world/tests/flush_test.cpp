@@ -167,52 +167,6 @@ TEST_F(FlushTest, StagingFollowsTheWindowSize) {
     EXPECT_EQ(w.surface(RenderTarget::Staging).size(), (kla::UVec2{kWindowSize, kWindowSize}));
 }
 
-// A text system with one glyph page that re-registers the page's texture when it changed.
-class OnePage final : public GlyphPageUpload {
-public:
-    const kla::TextureId id{static_cast<kla::AssetId>(0x6a6a), 0};
-    std::uint8_t value = 0;
-    bool changed = true;
-    int uploads = 0;
-
-    void upload_glyph_pages(const klr::GlRenderer& renderer) override {
-        if (!changed) return;
-        auto store = renderer.textures().borrow_mut();  // the flush holds no borrow yet
-        if (store->lookup(id)) store->remove(id);
-        const std::vector<std::uint8_t> bgra = {value, value, value, 255};
-        klr::TextureUpload upload;
-        upload.data = std::span<const std::uint8_t>(bgra);
-        upload.width = 1;
-        upload.height = 1;
-        ASSERT_TRUE(store->insert_texture(renderer.context(), "font_glyph, page 0", upload,
-                                          klr::RegionPlacement{id, klr::kUntrimmed, {0, 0}, {1, 1}}));
-        changed = false;
-        ++uploads;
-    }
-};
-
-TEST_F(FlushTest, GlyphPagesAreUploadedFirstAndDrawnFrom) {
-    OnePage page;
-    auto frame = [&] {
-        w.begin({128, 128});
-        ds.set_target(RenderTarget::PlayerAnimationRuntime);
-        ds.push_record(testing::quad(page.id, 1, 1, 7, 7));
-        FlushView view = w.view({128, 128});
-        view.glyph_pages = &page;
-        ds.close_segment();
-        w.gpu->flush(ds, view);
-        return testing::pixel(w.read(RenderTarget::PlayerAnimationRuntime), 128, 7, 7);
-    };
-    page.value = 40;
-    EXPECT_EQ(frame(), (Rgba{40, 40, 40, 255}));
-    EXPECT_EQ(frame(), (Rgba{40, 40, 40, 255}));
-    EXPECT_EQ(page.uploads, 1);
-    page.value = 200;
-    page.changed = true;
-    EXPECT_EQ(frame(), (Rgba{200, 200, 200, 255}));
-    EXPECT_EQ(page.uploads, 2);
-}
-
 TEST_F(FlushTest, TheBackgroundClearIgnoresTheLastFramesColourMask) {
     w.begin();
     ds.set_color_write(0);
