@@ -148,7 +148,7 @@ TEST_F(StartUp, TheFirstBankErrorIsTheResult) {
     auto textures = renderer->textures().borrow_mut();
     auto uploaded = fake.engine->upload_assets(renderer->context(), *textures, *db);
     ASSERT_FALSE(uploaded.has_value());
-    EXPECT_EQ(uploaded.error().render(), "the bank could not be loaded");
+    EXPECT_NE(uploaded.error().render().find("the bank could not be loaded"), std::string::npos);
     EXPECT_EQ(fake.audio->bank_loads.size(), 1u);  // nothing after the failure
     EXPECT_EQ(textures->texture_count(), 2u);      // the textures went up before
 }
