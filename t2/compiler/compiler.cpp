@@ -9,7 +9,11 @@
 
 namespace t2 {
 
-CompileSeams default_compile_seams() { return CompileSeams{}; }
+CompileSeams default_compile_seams() {
+    CompileSeams seams;
+    seams.compile_conversation = compile_conversation;
+    return seams;
+}
 
 Compiler new_compiler(FileHandler files, Program program) {
     return Compiler{std::move(program), std::move(files), 0, default_compile_seams()};

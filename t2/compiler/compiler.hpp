@@ -15,9 +15,17 @@
 
 #include "t2/compiler/file_handler.hpp"
 #include "t2/compiler/program.hpp"
+#include "t2/conversation/conversation.hpp"
+#include "t2/schedule/schedule.hpp"
 #include "t2/source/property_access.hpp"
 
 namespace t2 {
+
+// Everything the sources compiled to.
+struct CompiledDialogue {
+    NameMap<Conversation> conversations;            // "source name/key" → conversation
+    NameMap<NameMap<NpcSchedule>> schedules;         // canonical NPC name → schedule name → schedule
+};
 
 // The compile steps the driver hands each file to; the conversation and schedule compilers fill
 // them in, and tests put their own in.

@@ -20,9 +20,7 @@
 #include "anvil/util/result.hpp"
 #include "t2/action/point.hpp"
 #include "t2/conversation/constraints.hpp"
-#include "t2/conversation/conversation.hpp"
 #include "t2/database/world_fact.hpp"
-#include "t2/schedule/schedule.hpp"
 
 namespace t2 {
 
@@ -248,10 +246,5 @@ inline constexpr std::string_view kUnexpectedValidation = "unexpected validation
 // (case matters), else "unexpected validation".
 anvil::Result<ValidatorKind, std::string> check_init_validator(std::string_view text);
 
-// Everything the sources compiled to.
-struct CompiledDialogue {
-    NameMap<Conversation> conversations;            // "source name/key" → conversation
-    NameMap<NameMap<NpcSchedule>> schedules;         // canonical NPC name → schedule name → schedule
-};
 
 }  // namespace t2

@@ -22,8 +22,14 @@ NameMap<NpcSchedule> record_schedule_file(SpannedTable root, std::string_view na
 
 }  // namespace
 
-Conversation tagged_conversation(std::string tag) { return Conversation{std::move(tag)}; }
-std::string conversation_tag(const Conversation& conversation) { return conversation.placeholder_tag; }
+Conversation tagged_conversation(std::string tag) {
+    Conversation conversation;
+    conversation.speakers.push_back(std::move(tag));
+    return conversation;
+}
+std::string conversation_tag(const Conversation& conversation) {
+    return conversation.speakers.empty() ? std::string() : conversation.speakers.front();
+}
 NpcSchedule tagged_schedule(std::string tag) { return NpcSchedule{std::move(tag)}; }
 std::string schedule_tag(const NpcSchedule& schedule) { return schedule.placeholder_tag; }
 
