@@ -135,7 +135,8 @@ anvil::Result<std::string_view, LineTextError> check_line_text(std::string_view 
     std::string layout;
     layout.reserve(text.size());
     const auto& special = constraints.special_characters;
-    std::optional<size_t> marker_start;
+    bool in_marker = false;
+    std::string marker;
     for (size_t i = 0; i < text.size();) {
         size_t next;
         char32_t c = decode(text, i, next);
@@ -144,18 +145,18 @@ anvil::Result<std::string_view, LineTextError> check_line_text(std::string_view 
             continue;
         }
         if (c == U'[') {
-            if (marker_start) return anvil::unexpected(LineTextError(LineTextError::Kind::DoubleLeftBracket));
-            marker_start = next;
+            if (in_marker) return anvil::unexpected(LineTextError(LineTextError::Kind::DoubleLeftBracket));
+            in_marker = true;
+            marker.clear();
         } else if (c == U']') {
-            if (!marker_start) return anvil::unexpected(LineTextError(LineTextError::Kind::ExtraRightBracket));
-            std::string_view name = text.substr(*marker_start, i - *marker_start);
+            if (!in_marker) return anvil::unexpected(LineTextError(LineTextError::Kind::ExtraRightBracket));
             const auto& known = constraints.markers;
-            if (std::find(known.begin(), known.end(), name) == known.end())
-                return anvil::unexpected(LineTextError::unknown_marker(
-                    UnexpectedVariant("marker_name", std::string(name), constraints.markers)));
-            marker_start.reset();
-        } else if (!marker_start) {
-            layout.append(text.substr(i, next - i));
+            if (std::find(known.begin(), known.end(), marker) == known.end())
+                return anvil::unexpected(
+                    LineTextError::unknown_marker(UnexpectedVariant("marker_name", marker, constraints.markers)));
+            in_marker = false;
+        } else {
+            (in_marker ? marker : layout).append(text.substr(i, next - i));
         }
         i = next;
     }

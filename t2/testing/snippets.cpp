@@ -102,4 +102,57 @@ std::string dump_action(const Action& action) {
     return out;
 }
 
+namespace {
+
+std::string quoted(std::string_view text) { return anvil::util::debug_quoted(text); }
+
+void dump_options(std::string& out, const std::vector<NextLine>& options, std::string_view indent) {
+    for (const NextLine& option : options) {
+        out += indent;
+        out += "-> ";
+        out += option.line_id;
+        out += '\n';
+        for (const Requirement& requirement : option.requirements) {
+            out += indent;
+            out += "   if ";
+            out += dump_requirement(requirement);
+            out += '\n';
+        }
+    }
+}
+
+}  // namespace
+
+std::string dump_conversation(const Conversation& c) {
+    std::string out;
+    RankKey key = conversation_rank_key(c);
+    out += "kind: " + std::string(conversation_kind_name(c.kind)) + ", priority: " +
+           std::string(priority_name(c.priority)) + ", can_talk_after: " + (c.can_talk_after ? "true" : "false") +
+           ", is_group: " + (c.is_group ? "true" : "false") + ", weight: " + std::to_string(key.weight) + "\n";
+    out += "speakers: [";
+    for (size_t i = 0; i < c.speakers.size(); ++i) out += (i ? ", " : "") + c.speakers[i];
+    out += "]\n";
+    for (const Requirement& requirement : c.requirements) out += "requires " + dump_requirement(requirement) + "\n";
+    for (const Write& write : c.writes) out += "writes " + dump_write(write) + "\n";
+    for (const Action& action : c.actions) out += "action " + dump_action(action) + "\n";
+    for (const auto& [id, line] : c.lines) {
+        out += "line " + id + ": " + quoted(line.local) + "\n";
+        for (const Action& action : line.actions) out += "  action " + dump_action(action) + "\n";
+        for (const Write& write : line.writes) out += "  writes " + dump_write(write) + "\n";
+        if (line.next_line_behavior.is_finish()) {
+            out += "  finish\n";
+        } else if (const auto* options = line.next_line_behavior.if_next_lines()) {
+            out += "  next\n";
+            dump_options(out, *options, "    ");
+        } else {
+            out += "  prompts\n";
+            for (const Prompt& prompt : *line.next_line_behavior.if_prompts()) {
+                out += "    prompt " + quoted(prompt.local) + "\n";
+                dump_options(out, prompt.next_lines, "      ");
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace t2::test_support

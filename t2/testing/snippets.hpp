@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "t2/action/action.hpp"
+#include "t2/conversation/conversation.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/database/template_string.hpp"
 #include "t2/database/write.hpp"
@@ -37,5 +38,9 @@ std::string dump_requirement(const Requirement& requirement);
 std::string dump_write(const Write& write);
 // The action's record text.
 std::string dump_action(const Action& action);
+
+// A compiled conversation as indented text: its fields, rank key, and every line with its text,
+// actions, writes and what follows it.
+std::string dump_conversation(const Conversation& conversation);
 
 }  // namespace t2::test_support
