@@ -48,6 +48,11 @@ public:
         }
     }
 
+    // Removes a kind name; its container stays until taken.
+    void unregister_kind(std::string_view name);
+    // Removes and returns the container of an asset type, or null when there is none.
+    std::unique_ptr<ErasedAssetContainer> take_container(std::type_index asset_type);
+
     LoadAssetFn find_kind(std::string_view name) const;
     ErasedAssetContainer* find_container(std::type_index asset_type) const;
     bool has_containers() const { return !containers_.empty(); }

@@ -1,0 +1,10 @@
+#pragma once
+// The log target of the game's asset kinds, "velmora::assets".
+
+#include <spdlog/spdlog.h>
+
+namespace velmora::assets {
+
+spdlog::logger& assets_log();
+
+}  // namespace velmora::assets
