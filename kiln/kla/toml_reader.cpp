@@ -247,22 +247,29 @@ std::string streamed(const T& value) {
     return out.str();
 }
 
+TomlValue convert(const toml::node& node);
+
+// toml++ orders a table's keys by name; readers need the order of the document, which is the
+// order of the keys' positions (no two keys of a table share one).
+TomlTable convert_entries(const toml::table& table) {
+    TomlTable entries;
+    entries.reserve(table.size());
+    for (auto&& [key, value] : table)
+        entries.push_back(TomlEntry{std::string(key.str()), position_of(key.source()), convert(value)});
+    std::sort(entries.begin(), entries.end(), [](const TomlEntry& a, const TomlEntry& b) {
+        return std::pair(a.key_position.line, a.key_position.column) <
+               std::pair(b.key_position.line, b.key_position.column);
+    });
+    return entries;
+}
+
 TomlValue convert(const toml::node& node) {
     const TomlPosition at = position_of(node.source());
     switch (node.type()) {
-        case toml::node_type::table: {
-            TomlTable entries;
-            for (auto&& [key, value] : *node.as_table())
-                entries.push_back(TomlEntry{std::string(key.str()), position_of(key.source()), convert(value)});
-            // toml++ orders keys by name; readers need the order of the document.
-            std::stable_sort(entries.begin(), entries.end(), [](const TomlEntry& a, const TomlEntry& b) {
-                return std::pair(a.key_position.line, a.key_position.column) <
-                       std::pair(b.key_position.line, b.key_position.column);
-            });
-            return TomlValue::table(std::move(entries), at);
-        }
+        case toml::node_type::table: return TomlValue::table(convert_entries(*node.as_table()), at);
         case toml::node_type::array: {
             TomlArray elements;
+            elements.reserve(node.as_array()->size());
             for (const toml::node& element : *node.as_array()) elements.push_back(convert(element));
             return TomlValue::array(std::move(elements), at);
         }
@@ -345,9 +352,8 @@ TomlResult<TomlValue> parse_toml(std::string_view text) {
     if (auto too_deep = check_depth(text)) return anvil::unexpected(std::move(*too_deep));
     try {
         toml::table root = toml::parse(text);
-        TomlValue value = convert(root);
         // The top-level table starts where the document starts.
-        return TomlValue::table(TomlTable(value.as_table()), TomlPosition{1, 1});
+        return TomlValue::table(convert_entries(root), TomlPosition{1, 1});
     } catch (const toml::parse_error& e) {
         TomlPosition at = position_of(e.source());
         if (!at.known()) at = TomlPosition{1, 1};
