@@ -98,7 +98,7 @@ AssetDatabase open(const std::string& root) {
 }
 
 TEST(AssetSource, TheFixtureTreeLoadsTheSameAsAFolderAndAsAnArchive) {
-    testing::AssetsLogCapture log;
+    anvil::test_support::LogCapture log(assets_log());
     const AssetDatabase folder = open(kGame);
     const std::vector<std::string> want = {
         "Gml gml/scripts.meta.toml 100: gml/a.gml(16) gml/sub/b.gml(16) gml/sub/notgml(31) ",
@@ -180,8 +180,11 @@ TEST(AssetSource, KeepingSourceFilesRecordsEveryFileRead) {
         EXPECT_EQ(it->second, meta) << file;
     }
     // Every other entry is a loaded meta file itself; nothing of the failed assets is there.
-    for (const auto& [file, meta] : folder)
-        if (!data_files.contains(file) && file != "fiddle/fiddle.meta.toml") EXPECT_EQ(file, meta);
+    for (const auto& [file, meta] : folder) {
+        if (!data_files.contains(file) && file != "fiddle/fiddle.meta.toml") {
+            EXPECT_EQ(file, meta);
+        }
+    }
     EXPECT_FALSE(folder.contains("data/items.bin"));
     EXPECT_FALSE(folder.contains("broken/tileset.meta.toml"));
     EXPECT_FALSE(folder.contains("rooms/never.meta.toml"));

@@ -1,6 +1,6 @@
 #pragma once
 // Folders and archives for the asset tests: a fixture tree as a zip archive, files written on the
-// fly, a reader that counts its reads, and the text the kinds log.
+// fly, a reader that counts its reads; the kinds' log target for `anvil::test_support::LogCapture`.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
-
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/kla/asset_loader.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "velmora/assets/log.hpp"
@@ -65,21 +63,6 @@ public:
 private:
     std::unique_ptr<kiln::kla::BinaryReader> inner_;
     std::shared_ptr<std::atomic<int>> reads_;
-};
-
-// Collects what the game kinds log while it lives: "<level> <message>" lines.
-class AssetsLogCapture {
-public:
-    AssetsLogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-        sink_->set_pattern("%l %v");
-        assets_log().sinks().push_back(sink_);
-    }
-    ~AssetsLogCapture() { std::erase(assets_log().sinks(), sink_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
 }  // namespace velmora::assets::testing

@@ -83,7 +83,7 @@ TEST(KindFilesInArchive, AFileThatIsNotTextIsLeftOutWithAWarningButRecordedAsRea
     zip.add("gml/a.gml", "a");
     zip.add("gml/latin1.gml", "caf\xe9");
     const auto reader = zip_reader(zip);
-    testing::AssetsLogCapture log;
+    anvil::test_support::LogCapture log(assets_log());
     std::vector<std::string> read;
     EXPECT_EQ(paths_of(list(reader, "gml/s.meta.toml", kGml, &read)), std::vector<std::string>{"gml/a.gml"});
     EXPECT_EQ(read, (std::vector<std::string>{"gml/a.gml", "gml/latin1.gml"}));
@@ -103,7 +103,7 @@ TEST(KindFilesInFolder, WalksTheMetaFilesFolderOnly) {
     fs::create_directories(root / "gml/folder.gml");  // a folder, no file: skipped silently
     kiln::kla::FileSystemLoader source(root.native());
     const auto reader = source.binary_reader();
-    testing::AssetsLogCapture log;
+    anvil::test_support::LogCapture log(assets_log());
     std::vector<std::string> read;
     const std::string g = root.native() + "/gml/";
     const SourceFiles files = list(*reader, g + "scripts.meta.toml", kGml, &read);
