@@ -1,6 +1,9 @@
 #include "anvil/compiler/compile.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "anvil/compiler/export_magic.hpp"
 #include "anvil/compiler/global_resolver.hpp"
@@ -30,6 +33,34 @@ CompileError codegen_error(const code_gen::CodegenError& e, const ParsedChunk& c
     return CompileError{e, chunk.source_map.name(), at.is_null() ? 0 : chunk.source_map.line_number(at.start)};
 }
 
+// Undoes the exports a compile published into the caller's magic set unless the compile succeeds,
+// so that a failed compile changes nothing: the names it added go, the names it took over get
+// their previous magic back.
+class PublishedExports {
+public:
+    PublishedExports(vm::Context& cx, vm::MagicSet* magic) : cx_(cx), magic_(magic), size_(magic->size()) {}
+    PublishedExports(const PublishedExports&) = delete;
+    PublishedExports& operator=(const PublishedExports&) = delete;
+    ~PublishedExports() {
+        if (kept_) return;
+        magic_->truncate(size_);
+        for (auto it = replaced_.rbegin(); it != replaced_.rend(); ++it) (void)magic_->replace(cx_, it->first, it->second);
+    }
+
+    uint32_t insert(vm::String* name, vm::Magic* m) {
+        if (std::optional<uint32_t> existing = magic_->find(name)) replaced_.emplace_back(*existing, magic_->at(*existing));
+        return magic_->insert(cx_, name, m).position;
+    }
+    void keep() { kept_ = true; }
+
+private:
+    vm::Context& cx_;
+    vm::MagicSet* magic_;
+    size_t size_;
+    std::vector<std::pair<uint32_t, vm::Magic*>> replaced_;
+    bool kept_ = false;
+};
+
 }  // namespace
 
 Result<CompileOutput, CompileError> compile(CompileInput input, const std::vector<CompileSettings>& settings,
@@ -41,12 +72,14 @@ Result<CompileOutput, CompileError> compile(CompileInput input, const std::vecto
 
     // 2. One settings entry per chunk.
     if (front.chunks.size() != settings.size()) {
-        fatal("assertion `left == right` failed\n  left: " + std::to_string(front.chunks.size()) +
-              "\n right: " + std::to_string(settings.size()));
+        fatal("compile settings for " + std::to_string(settings.size()) + " chunks given for " +
+              std::to_string(front.chunks.size()) + " chunks");
     }
 
     // 3. Publish the exports: `globalvar` names join the export names; exported functions become
-    // read-only globals over one cell holding undefined until their closures exist.
+    // read-only globals over one cell holding undefined until their closures exist. A failure
+    // below takes them back.
+    PublishedExports published(cx, magic);
     vm::HeapCell* pending = vm::HeapCell::create(cx, vm::Value());
     const std::vector<ExportItem>& items = front.exports.items();
     std::vector<uint32_t> positions(items.size(), 0);
@@ -55,7 +88,7 @@ Result<CompileOutput, CompileError> compile(CompileInput input, const std::vecto
         if (std::holds_alternative<GlobalVarExport>(items[i])) {
             export_names.insert(name);
         } else {
-            positions[i] = magic->insert(cx, name, ExportMagic::create(cx, pending)).position;
+            positions[i] = published.insert(name, ExportMagic::create(cx, pending));
         }
     }
 
@@ -118,6 +151,7 @@ Result<CompileOutput, CompileError> compile(CompileInput input, const std::vecto
     }
 
     // 7. The merged tables.
+    published.keep();
     out.macros = std::move(front.macros);
     out.enums = std::move(front.enums);
     out.export_names = std::move(export_names);

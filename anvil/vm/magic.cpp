@@ -53,6 +53,14 @@ Result<void, BadMagicIndex> MagicSet::replace(Context& cx, uint32_t position, Ma
     return {};
 }
 
+void MagicSet::truncate(size_t size) {
+    for (size_t i = size; i < names_.size(); ++i) index_.erase(names_[i]);
+    if (size < magics_.size()) {
+        magics_.resize(size);
+        names_.resize(size);
+    }
+}
+
 void MagicSet::bad_position(uint32_t position) {
     std::string debug;
     BadMagicIndex{position}.debug(debug);

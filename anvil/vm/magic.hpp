@@ -69,6 +69,8 @@ public:
     std::optional<uint32_t> find(const String* name) const;
     // Replaces the magic at a position; a position past the end fails with `BadMagicIndex`.
     Result<void, BadMagicIndex> replace(Context& cx, uint32_t position, Magic* magic);
+    // Drops every entry from position `size` on (for undoing the inserts of a failed compile).
+    void truncate(size_t size);
 
     size_t size() const { return magics_.size(); }
     // The magic at a position; a position past the end stops the program.

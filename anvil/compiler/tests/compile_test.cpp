@@ -88,6 +88,34 @@ TEST(Compile, ErrorsNameTheirChunkAndLine) {
     EXPECT_EQ(d.error, "IR gen error: continue statement with no target at three.gml:2");
 }
 
+// A compile that fails after its exports were published takes them back: the caller's magic set is
+// as it was, so the corrected script compiles afterwards instead of meeting its own names.
+TEST(Compile, AFailedCompileChangesNothing) {
+    ScriptHost host;
+    ASSERT_EQ(host.run_program({{"first.gml", "function kept() { return \"first\"; }"}}, CompileSettings::with(true, 2)),
+              "");
+    const size_t size = host.magic()->size();
+    auto kept_pos = host.magic()->find(vm::intern_string(host.cx(), "kept"));
+    ASSERT_TRUE(kept_pos);
+    vm::Magic* kept = host.magic()->at(*kept_pos);
+
+    // The exports of chunk one are published before chunk two fails in the lowering.
+    std::string t = host.run_program({{"one.gml", "function added() { return kept() + \" and added\"; }"},
+                                      {"two.gml", "continue;"}},
+                                     CompileSettings::with(true, 2));
+    EXPECT_EQ(t, "compile error: IR gen error: continue statement with no target at two.gml:1\n");
+    EXPECT_EQ(host.magic()->size(), size);
+    EXPECT_FALSE(host.magic()->find(vm::intern_string(host.cx(), "added")));
+    EXPECT_EQ(host.magic()->find(vm::intern_string(host.cx(), "kept")), kept_pos);
+    EXPECT_EQ(host.magic()->at(*kept_pos), kept);
+
+    // The corrected program compiles and runs.
+    EXPECT_EQ(host.run_program({{"one.gml", "function added() { return kept() + \" and added\"; }"},
+                                {"two.gml", "print(added());"}},
+                               CompileSettings::with(true, 2)),
+              "first and added\n");
+}
+
 // A script past a code-generation limit gets a compile error on its line, at any number of
 // optimisation rounds, and never stops the program.
 TEST(Compile, RegisterLimitIsACompileErrorOnItsLine) {
@@ -160,7 +188,7 @@ TEST(CompileDeathTest, SettingsCountMustMatchChunks) {
             (void)preprocessing::add_chunk(input, "b.gml", "var b = 1;");
             (void)compile(std::move(input), {CompileSettings::bootstrap()}, {}, magic);
         },
-        "assertion `left == right` failed");
+        "compile settings for 1 chunks given for 2 chunks");
 }
 
 }  // namespace
