@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 #include <ostream>
 #include <type_traits>
 #include <utility>
@@ -113,7 +114,10 @@ public:
             ++occupied_;
             return K(index, slot.generation);
         }
-        if (free_head_ != slots_.size()) fatal("assertion failed: free_head == slots.len()");
+        if (free_head_ != slots_.size()) {
+            fatal("IdMap free list does not end at the slot count: free head " + std::to_string(free_head_) +
+                  ", " + std::to_string(slots_.size()) + " slots");
+        }
         if (slots_.size() >= std::numeric_limits<uint32_t>::max()) fatal("too many IdMap entries");
         if (occupied_ == std::numeric_limits<uint32_t>::max()) fatal("occupancy count desync");
         slots_.emplace_back(std::in_place, std::forward<A>(args)...);

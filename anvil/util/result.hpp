@@ -106,7 +106,7 @@ private:
         if (!has_) fatal("called `Result::unwrap()` on an `Err` value");
     }
     void check_error() const {
-        if (has_) fatal("called `Result::unwrap_err()` on an `Ok` value");
+        if (has_) fatal("the error of a result that holds a value was asked for");
     }
     void destroy() {
         if (has_) value_.~T();
@@ -155,15 +155,15 @@ public:
         if (!has_) fatal("called `Result::unwrap()` on an `Err` value");
     }
     E& error() & {
-        if (has_) fatal("called `Result::unwrap_err()` on an `Ok` value");
+        if (has_) fatal("the error of a result that holds a value was asked for");
         return error_;
     }
     const E& error() const& {
-        if (has_) fatal("called `Result::unwrap_err()` on an `Ok` value");
+        if (has_) fatal("the error of a result that holds a value was asked for");
         return error_;
     }
     E&& error() && {
-        if (has_) fatal("called `Result::unwrap_err()` on an `Ok` value");
+        if (has_) fatal("the error of a result that holds a value was asked for");
         return std::move(error_);
     }
 

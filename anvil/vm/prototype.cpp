@@ -79,8 +79,8 @@ std::optional<PrototypeError> check_instruction(const Instruction& in, uint64_t 
         case Opcode::StackGetConst: {
             count(in[0]);
             if (in[1] >= constants.size()) {
-                fatal("index out of bounds: the len is " + std::to_string(constants.size()) + " but the index is " +
-                      std::to_string(in[1]));
+                fatal("constant index " + std::to_string(in[1]) + " of instruction " + std::to_string(n) +
+                      " beyond the " + std::to_string(constants.size()) + " constants");
             }
             const Value& c = constants[in[1]];
             if (!c.is_integer() || c.as_integer() < 0) return PrototypeError{K::IndexIsNotUsize, in[1], n};

@@ -170,8 +170,8 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
     for (const auto& [id, range] : result.block_ranges[f.start_block])
         if (!range.start) ++live_on_entry;
     if (live_on_entry != 0)
-        fatal("assertion `left == right` failed: values live on entry to the start block\n  left: " +
-              std::to_string(live_on_entry) + "\n right: 0");
+        fatal("instruction liveness: " + std::to_string(live_on_entry) + " values live on entry to the start block " +
+              std::to_string(f.start_block.index));
 
     result.block_ranges.for_each([&](ir::BlockId b, const auto& map) {
         for (const auto& [id, range] : map) result.inst_blocks.get_or_insert_default(id).push_back(b);

@@ -41,8 +41,8 @@ Result<void, ShadowVerificationError> shadow_reduction(ir::Function& f) {
             }
             if (l.exit_range && l.exit_range->start) inputs.push_back(list.at(*l.exit_range->start));
         }
-        if (!phi) fatal("called `Option::unwrap()` on a `None` value");
-        if (inputs.empty()) fatal("index out of bounds: the len is 0 but the index is 0");
+        if (!phi) fatal("shadow reduction: shadow variable " + std::to_string(s.index) + " has no phi");
+        if (inputs.empty()) fatal("shadow reduction: the phi of shadow variable " + std::to_string(s.index) + " has no live upsilon");
         std::optional<ir::InstId> value;
         bool same = true;
         for (ir::InstId u : inputs) {

@@ -58,8 +58,10 @@ public:
                     const InstFacts* before = out_.facts.get(id);
                     if (!before || before->ty != facts.ty) changed = true;
                 }
-                if (facts.ty.has_value() != f_.inst(id).has_value())
-                    fatal("assertion failed: facts.ty.is_some() == inst.has_value()");
+                if (facts.ty.has_value() != f_.inst(id).has_value()) {
+                    fatal("types and effects: instruction " + std::to_string(id.index) +
+                          (facts.ty ? " has a value type but no value" : " has a value but no value type"));
+                }
                 out_.facts.insert(id, facts);
             }
             if (auto* br = block.exit.get_if<ir::exit::Branch>()) {
@@ -85,7 +87,7 @@ public:
 private:
     ValueType ty(ir::InstId id) const {
         const InstFacts& facts = out_.facts[id];
-        if (!facts.ty) fatal("called `Option::unwrap()` on a `None` value");
+        if (!facts.ty) fatal("types and effects: instruction " + std::to_string(id.index) + " has no value type");
         return *facts.ty;
     }
 

@@ -28,15 +28,15 @@ void VecChangeSet::apply(std::vector<ir::InstId>& target) {
     while (ins < insertions_.size() || rem < removals_.size()) {
         if (rem < removals_.size() && (ins == insertions_.size() || insertions_[ins].first >= removals_[rem])) {
             size_t r = removals_[rem++];
-            if (r >= n) fatal("assertion failed: index < self.len()");
-            if (have_last && r == last_removed) fatal("assertion failed: last_removed != Some(index)");
+            if (r >= n) fatal("change set removes position " + std::to_string(r) + " of a list of " + std::to_string(n));
+            if (have_last && r == last_removed) fatal("index removed more than once");
             have_last = true;
             last_removed = r;
             copy_up_to(r);
             copied = r + 1;  // skip the removed element
         } else {
             auto [i, v] = insertions_[ins++];
-            if (i > n) fatal("assertion failed: index <= self.len()");
+            if (i > n) fatal("change set inserts at position " + std::to_string(i) + " of a list of " + std::to_string(n));
             copy_up_to(i);
             out.push_back(v);
         }

@@ -33,7 +33,10 @@ void block_simplification(ir::Function& f) {
         if (!j || j->target == f.start_block) continue;
         const auto& target_preds = preds[j->target.index];
         if (target_preds.size() != 1) continue;
-        if (!(target_preds[0] == b)) fatal("assertion `left == right` failed: the jump's block is its target's predecessor");
+        if (!(target_preds[0] == b)) {
+            fatal("block simplification: block " + std::to_string(j->target.index) + " has one predecessor, " +
+                  std::to_string(target_preds[0].index) + ", not the block " + std::to_string(b.index) + " that jumps to it");
+        }
         merge[b.index] = j->target;
         absorbed[j->target.index] = true;
     }

@@ -23,7 +23,7 @@ void eliminate_copies(ir::Function& f) {
             if (const auto* copy = inst.get_if<ir::op::Copy>()) {
                 ir::InstId source = copy->source;
                 resolve(source);
-                if (sources.count(source)) fatal("assertion failed: !copies.contains_key(&real_source)");
+                if (sources.count(source)) fatal("copy elimination: instruction " + std::to_string(source.index) + " resolved to a copy");
                 sources.emplace(id, source);
                 inst = ir::op::NoOp{};
                 continue;

@@ -242,7 +242,7 @@ TEST(VecChangeSetDeathTest, ImpossibleEditsStopTheProgram) {
             set.remove(0);
             set.apply(list);
         },
-        "last_removed");
+        "index removed more than once");
     EXPECT_DEATH(
         {
             set.remove(0);

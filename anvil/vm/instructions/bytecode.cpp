@@ -38,7 +38,10 @@ Result<ByteCode, ByteCodeError> ByteCode::encode(std::vector<std::pair<Instructi
     bc.bytes_.reserve(size_t(pos));
     for (size_t i = 0; i < code.size(); ++i) {
         const Instruction& inst = code[i].first;
-        if (bc.bytes_.size() != bc.offsets_[i]) fatal("assertion failed: bytes.len() == offsets[i]");
+        if (bc.bytes_.size() != bc.offsets_[i]) {
+            fatal("bytecode encoding out of step: instruction " + std::to_string(i) + " should start at byte " +
+                  std::to_string(bc.offsets_[i]) + ", not " + std::to_string(bc.bytes_.size()));
+        }
         const OpcodeInfo& info = opcode_info(inst.op);
         bc.bytes_.push_back(uint8_t(inst.op));
         for (size_t k = 0; k < info.operand_count; ++k) {

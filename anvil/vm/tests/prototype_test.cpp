@@ -72,7 +72,7 @@ TEST(Prototype, VerificationErrors) {
             EXPECT_TRUE(r) << c.code << ": " << (r ? "" : r.error().debug());
         }
     }
-    EXPECT_DEATH((void)make(cx, "fixed_argument r0 c4\nreturn", {i3}), "index out of bounds");
+    EXPECT_DEATH((void)make(cx, "fixed_argument r0 c4\nreturn", {i3}), "constant index 4 of instruction 0 beyond the 1 constants");
 }
 
 TEST(Prototype, RegisterAndHeapCounts) {
