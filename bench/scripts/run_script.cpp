@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     }
     testing::ScriptProgram program;
     program.files.push_back({path, testing::read_text_file(path)});
-    program.closure_capture = program.files[0].text.find("//@ closure_capture") != std::string::npos;
-    program.block_scoping = program.files[0].text.find("//@ block_scoping") != std::string::npos;
+    program.read_flags();
 
     testing::ScriptHost host;
     auto start = Clock::now();

@@ -198,6 +198,13 @@ std::string read_text_file(const std::string& path) {
     return ss.str();
 }
 
+void ScriptProgram::read_flags() {
+    for (const SourceFile& f : files) {
+        if (f.text.find("//@ closure_capture") != std::string::npos) closure_capture = true;
+        if (f.text.find("//@ block_scoping") != std::string::npos) block_scoping = true;
+    }
+}
+
 void PrintTo(const ScriptProgram& program, std::ostream* os) { *os << program.name; }
 
 std::vector<ScriptProgram> find_programs(const std::string& folder) {
@@ -219,10 +226,7 @@ std::vector<ScriptProgram> find_programs(const std::string& folder) {
         } else {
             continue;
         }
-        for (const SourceFile& f : program.files) {
-            if (f.text.find("//@ closure_capture") != std::string::npos) program.closure_capture = true;
-            if (f.text.find("//@ block_scoping") != std::string::npos) program.block_scoping = true;
-        }
+        program.read_flags();
         program.expected_path = (p.parent_path() / (program.name + ".out")).string();
         programs.push_back(std::move(program));
     }

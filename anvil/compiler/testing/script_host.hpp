@@ -84,6 +84,9 @@ struct ScriptProgram {
     bool closure_capture = false;
     bool block_scoping = false;
 
+    // Switches on what a "//@" line in any of the files asks for.
+    void read_flags();
+
     CompileSettings settings(bool verify, uint8_t rounds) const {
         CompileSettings s = CompileSettings::with(verify, rounds);
         s.bytes[0] = block_scoping ? 1 : 0;
