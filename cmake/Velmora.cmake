@@ -8,9 +8,11 @@ target_include_directories(velmora_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(velmora_options INTERFACE $<$<CONFIG:Debug>:ANVIL_HEAP_VERIFY>)
 if(VELMORA_SANITIZE)
   target_compile_definitions(velmora_options INTERFACE ANVIL_HEAP_VERIFY)
+  # g++'s `undefined` group leaves out float-to-integer overflow: it is asked for by name.
   target_compile_options(velmora_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
+    -fno-omit-frame-pointer)
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(VELMORA_FUZZ)
   target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
