@@ -72,16 +72,30 @@ void Arena::link(Cell* cell, size_t size) {
     metrics_.live_cells += 1;
     if (phase_ == Phase::Sleep) sleep_remaining_ -= double(size);
     else debt_ += double(size);
+    if (heap_size() > effective_limit_) over_limit_ = true;
 }
 
 void Arena::add_external(size_t bytes) {
     metrics_.external_bytes += bytes;
     if (phase_ == Phase::Sleep) sleep_remaining_ -= double(bytes);
     else debt_ += double(bytes);
+    if (heap_size() > effective_limit_) over_limit_ = true;
 }
 
 void Arena::remove_external(size_t bytes) {
     metrics_.external_bytes -= std::min<uint64_t>(bytes, metrics_.external_bytes);
+    if (over_limit_) update_over_limit();
+}
+
+void Arena::set_heap_limit(uint64_t bytes) {
+    limit_ = effective_limit_ = bytes;
+    update_over_limit();
+}
+
+void Arena::limit_reported() {
+    const uint64_t headroom = limit_ / 8;
+    effective_limit_ = limit_ > UINT64_MAX - headroom ? UINT64_MAX : limit_ + headroom;
+    update_over_limit();
 }
 
 void Arena::regrey(Cell* cell) {
@@ -267,6 +281,8 @@ void Arena::finish_cycle() {
     const Pacing& p = metrics_.pacing;
     double kept = double(cycle_kept_bytes_ + metrics_.external_bytes);
     sleep_remaining_ = std::max(double(p.min_sleep), p.sleep_factor * kept);
+    if (heap_size() <= limit_) effective_limit_ = limit_;
+    update_over_limit();
 }
 
 void Arena::free_cell(Cell* cell) {
@@ -279,6 +295,7 @@ void Arena::free_cell(Cell* cell) {
     metrics_.live_bytes -= cell->alloc_size_;
     metrics_.live_cells -= 1;
     cycle_freed_cells_ += 1;
+    if (over_limit_) update_over_limit();
     delete cell;
 }
 

@@ -121,6 +121,28 @@ public:
     void add_external(size_t bytes);
     void remove_external(size_t bytes);
 
+    // The ceiling on the heap's size: live cell bytes plus external bytes. Nothing is collected
+    // during a script call, so a call that builds garbage grows the heap until it returns; the
+    // ceiling turns that into a script error before the process runs out of memory. Every
+    // allocation compares the size with it and raises `over_limit`, which the VM checks after
+    // the operations that allocate and reports as an error of the running call.
+    static constexpr uint64_t kDefaultHeapLimit = uint64_t(4) << 30;
+    void set_heap_limit(uint64_t bytes);
+    uint64_t heap_limit() const { return limit_; }
+    uint64_t heap_size() const { return metrics_.live_bytes + metrics_.external_bytes; }
+    // True while the heap is past the ceiling (past the headroom, once an error was reported).
+    bool over_limit() const { return over_limit_; }
+    // Whether `bytes` more would put the heap past the ceiling: checked before one large
+    // allocation, so that it is refused instead of made.
+    bool would_exceed(uint64_t bytes) const {
+        uint64_t size = heap_size();
+        return size > effective_limit_ || bytes > effective_limit_ - size;
+    }
+    // Called once the error was raised in the running call: until a collection brings the heap
+    // back under the ceiling, an eighth of the ceiling more is allowed, so that the script can
+    // handle the error.
+    void limit_reported();
+
     // One incremental step: as much work as the debt asks for, or what the stress mode asks for.
     void collect_step();
     // Finishes the running cycle, then runs one complete cycle: every cell unreachable at the
@@ -191,7 +213,12 @@ private:
     uint64_t cycle_kept_bytes_ = 0;
     uint64_t cycle_freed_cells_ = 0;
 
+    void update_over_limit() { over_limit_ = heap_size() > effective_limit_; }
+
     Metrics metrics_;
+    uint64_t limit_ = kDefaultHeapLimit;
+    uint64_t effective_limit_ = kDefaultHeapLimit;  // the ceiling, plus the headroom once reported
+    bool over_limit_ = false;
     util::IdMap<Cell*> weak_slots_;
     std::unordered_map<const Cell*, util::Id> weak_index_;
 

@@ -44,9 +44,9 @@ int three_way(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-Result<void, vm::RuntimeError> check_length(uint64_t length) {
-    if (length > kMaxElements) return unexpected(vm::RuntimeError(TooLarge{"array length", length, kMaxElements}));
-    return {};
+// An array about to hold `length` values where it held `current`.
+Result<void, vm::RuntimeError> check_length(vm::Context& cx, uint64_t length, uint64_t current) {
+    return vm::check_array_length(cx.arena(), length, length > current ? length - current : 0);
 }
 
 // ---- Creating and sizing ---------------------------------------------------------------------
@@ -54,7 +54,7 @@ Result<void, vm::RuntimeError> check_length(uint64_t length) {
 Outcome builtin_array_create(vm::Context& cx, Execution& ex) {
     auto [size_arg, value] = take_args<2>(ex);
     uint64_t size = ANVIL_TRY(vm::from_value_usize(size_arg));
-    ANVIL_TRY(check_length(size));
+    ANVIL_TRY(check_length(cx, size, 0));
     ex.push(Value::array(Array::from_values(cx, std::vector<Value>(size_t(size), value))));
     return {};
 }
@@ -63,7 +63,7 @@ Outcome builtin_array_create_ext(vm::Context& cx, Execution& ex) {
     auto [size_arg, function_arg] = take_args<2>(ex);
     uint64_t size = ANVIL_TRY(vm::from_value_usize(size_arg));
     Value function = ANVIL_TRY(arg_function(function_arg));
-    ANVIL_TRY(check_length(size));
+    ANVIL_TRY(check_length(cx, size, 0));
     std::vector<Value> values;
     values.reserve(size_t(size));
     for (uint64_t i = 0; i < size; ++i) {
@@ -85,7 +85,7 @@ Outcome builtin_array_resize(vm::Context& cx, Execution& ex) {
     auto [array_arg, size_arg] = take_args<2>(ex);
     Array* array = ANVIL_TRY(arg_array(array_arg));
     uint64_t size = ANVIL_TRY(vm::from_value_usize(size_arg));
-    ANVIL_TRY(check_length(size));
+    ANVIL_TRY(check_length(cx, size, array->size()));
     array->borrow_mut(cx).values().resize(size_t(size));
     return {};
 }
@@ -94,7 +94,7 @@ Outcome builtin_array_push(vm::Context& cx, Execution& ex) {
     Array* array = ANVIL_TRY(arg_array(ex.arg(0)));
     std::span<const Value> values = ex.args().subspan(1);
     if (!values.empty()) {
-        ANVIL_TRY(check_length(uint64_t(array->size()) + values.size()));
+        ANVIL_TRY(check_length(cx, uint64_t(array->size()) + values.size(), array->size()));
         Array::RefMut target = array->borrow_mut(cx);
         target.values().insert(target.values().end(), values.begin(), values.end());
     }
@@ -125,10 +125,10 @@ Outcome builtin_array_insert(vm::Context& cx, Execution& ex) {
     Array::RefMut ref = array->borrow_mut(cx);
     std::vector<Value>& values = ref.values();
     if (index <= values.size()) {
-        ANVIL_TRY(check_length(uint64_t(values.size()) + 1));
+        ANVIL_TRY(check_length(cx, uint64_t(values.size()) + 1, values.size()));
         values.insert(values.begin() + ptrdiff_t(index), value);
     } else {
-        ANVIL_TRY(check_length(index + 1));
+        ANVIL_TRY(check_length(cx, index + 1, values.size()));
         values.resize(size_t(index));
         values.push_back(value);
     }
@@ -195,7 +195,7 @@ Outcome builtin_array_copy(vm::Context& cx, Execution& ex) {
     }
     ArrayRange range = ANVIL_TRY(array_range(src->size(), src_index, length));
     if (range.size() == 0) return {};
-    ANVIL_TRY(check_length(uint64_t(d) + range.size()));
+    ANVIL_TRY(check_length(cx, uint64_t(d) + range.size(), dest_len));
     // Element by element, each read before it is written, so a copy within one array sees its
     // own earlier writes.
     for (uint64_t k = 0; k < range.size(); ++k) {

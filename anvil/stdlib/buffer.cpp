@@ -14,6 +14,7 @@
 #include "anvil/stdlib/utf8.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/operators.hpp"
 #include "anvil/vm/string.hpp"
 
@@ -141,6 +142,7 @@ Value decode(BufferDataType type, const uint8_t* p) {
 Result<Value, vm::RuntimeError> read_text(vm::Context& cx, const State& s, uint64_t start, uint64_t stop) {
     std::string_view text(reinterpret_cast<const char*>(s.bytes.data()) + start, size_t(stop - start));
     if (std::optional<Utf8Error> bad = utf8::validate(text)) return unexpected(vm::RuntimeError(*bad));
+    ANVIL_TRY(vm::check_string_length(cx.arena(), text.size()));
     return vm::intern_value(cx, text);
 }
 

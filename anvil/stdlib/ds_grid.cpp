@@ -1,5 +1,6 @@
 #include "anvil/stdlib/ds_grid.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "anvil/stdlib/id_methods.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/stdlib/limits.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/context.hpp"
 
 namespace anvil::stdlib {
@@ -60,7 +62,7 @@ Outcome builtin_ds_grid_create(vm::Context& cx, Execution& ex) {
     uint64_t height = ANVIL_TRY(vm::from_value_usize(height_arg));
     uint64_t cells;
     if (__builtin_mul_overflow(width, height, &cells)) cells = UINT64_MAX;
-    if (cells > kMaxElements) return unexpected(TooLarge{"grid cell count", cells, kMaxElements});
+    ANVIL_TRY(vm::check_array_length(cx.arena(), cells, cells, "grid cell count"));
     DsGrid grid{g_next_grid_id.fetch_add(1, std::memory_order_seq_cst), width, height, std::vector<Value>(size_t(cells)), {}};
     vm::UserData* ud = vm::UserData::create(cx, std::move(grid), vm::methods_singleton<DsGridMethods>(cx));
     ud->payload_if<DsGrid>()->external.update(cx.arena(), size_t(cells) * sizeof(Value));
@@ -84,8 +86,11 @@ Outcome builtin_ds_grid_set_region(vm::Context& cx, Execution& ex) {
         return unexpected(vm::MessageError{std::move(text)});
     }
     cx.arena().write_barrier(grid_value.as_user_data());
-    for (uint64_t x = x1; x <= x2; ++x)
-        for (uint64_t y = y1; y <= y2; ++y) grid->cells[size_t(y * grid->width + x)] = value;
+    // Row by row, as the cells lie in memory.
+    for (uint64_t y = y1; y <= y2; ++y) {
+        auto row = grid->cells.begin() + ptrdiff_t(y * grid->width);
+        std::fill(row + ptrdiff_t(x1), row + ptrdiff_t(x2) + 1, value);
+    }
     return {};
 }
 

@@ -70,12 +70,5 @@ void NestingTooDeep::display(std::string& out) const {
     out += what;
 }
 
-void TooLarge::display(std::string& out) const {
-    out += what;
-    out += ' ';
-    append_uint(out, requested);
-    out += " is beyond the limit of ";
-    append_uint(out, limit);
-}
 
 }  // namespace anvil::stdlib

@@ -75,14 +75,7 @@ struct NestingTooDeep {
     void display(std::string& out) const;
 };
 
-// A size asked for by a script that is beyond what one container or allocation may hold.
-struct TooLarge {
-    static constexpr std::string_view kind_name = "TooLarge";
-    std::string_view what;  // a static text: "array length", "buffer size", "grid cell count"
-    uint64_t requested;
-    uint64_t limit;
-    void display(std::string& out) const;
-};
+using vm::TooLarge;
 
 // Appends a decimal integer.
 void append_int(std::string& out, int64_t v);

@@ -9,6 +9,7 @@
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/thread/thread.hpp"
@@ -93,14 +94,11 @@ public:
 
     Written write(std::string& out, const Value& v) {
         switch (v.tag()) {
-            case vm::Tag::String: out += v.as_string()->view(); return {};
+            case vm::Tag::String: return append(out, v.as_string()->view());
             case vm::Tag::Array: return write_array(out, v.as_array());
             case vm::Tag::Object: return write_object(out, v.as_object());
             case vm::Tag::UserData:
-                if (std::optional<vm::String*> s = v.as_user_data()->coerce_string(cx_)) {
-                    out += (*s)->view();
-                    return {};
-                }
+                if (std::optional<vm::String*> s = v.as_user_data()->coerce_string(cx_)) return append(out, (*s)->view());
                 v.display(out);
                 return {};
             default: v.display(out); return {};
@@ -108,6 +106,21 @@ public:
     }
 
 private:
+    // The text stays within the string length limit: checked before each piece a script controls
+    // the size of, and between the members of containers.
+    static Written fits(const std::string& out, size_t more) {
+        const uint64_t length = uint64_t(out.size()) + more;
+        if (length > vm::kMaxStringLength) {
+            return unexpected(vm::RuntimeError(TooLarge{"string length", length, vm::kMaxStringLength}));
+        }
+        return {};
+    }
+    static Written append(std::string& out, std::string_view piece) {
+        ANVIL_TRY(fits(out, piece.size()));
+        out += piece;
+        return {};
+    }
+
     Written enter() {
         if (t_depth >= kMaxFormatDepth) {
             return unexpected(vm::RuntimeError(NestingTooDeep{"format it", kMaxFormatDepth}));
@@ -131,6 +144,7 @@ private:
         out += '[';
         for (size_t i = frame.base(); i < end; ++i) {
             if (i != frame.base()) out += ", ";
+            ANVIL_TRY(fits(out, 0));
             Value element = t_snapshots[i];
             ANVIL_TRY(write(out, element));
         }
@@ -139,8 +153,8 @@ private:
     }
 
     Written write_object(std::string& out, vm::Object* object) {
-        vm::String* to_string_key = vm::intern_string(cx_, "toString");
-        if (std::optional<Value> to_string = object->get_field(to_string_key)) {
+        if (!to_string_key_) to_string_key_ = vm::intern_string(cx_, "toString");
+        if (std::optional<Value> to_string = object->get_field(to_string_key_)) {
             return write_with_to_string(out, object, *to_string);
         }
         if (!visited_.insert(object)) {
@@ -166,7 +180,7 @@ private:
         for (size_t i = frame.base(); i < end; i += 2) {
             if (i != frame.base()) out += ',';
             out += ' ';
-            out += t_snapshots[i].as_string()->view();
+            ANVIL_TRY(append(out, t_snapshots[i].as_string()->view()));
             out += ": ";
             Value value = t_snapshots[i + 1];
             ANVIL_TRY(write(out, value));
@@ -190,13 +204,14 @@ private:
         if (th.this_stack.size() > this_len) th.this_stack.resize(this_len);
         if (!called) return unexpected(std::move(called).error());
         if (!first.is_string()) return unexpected(vm::RuntimeError(type_error("string", first)));
-        out += first.as_string()->view();
-        return {};
+        return append(out, first.as_string()->view());
     }
 
     vm::Context& cx_;
     vm::Thread& thread_;
     AddressSet visited_;
+    // Interned at the first object; no collection runs while a value is formatted.
+    vm::String* to_string_key_ = nullptr;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -225,6 +240,7 @@ Result<vm::String*, vm::RuntimeError> value_to_string(vm::Context& cx, vm::Threa
     if (value.is_string()) return value.as_string();
     std::string text;
     ANVIL_TRY(format_value_into(text, cx, thread, value));
+    ANVIL_TRY(vm::check_string_length(cx.arena(), text.size()));
     return vm::intern_string(cx, text);
 }
 

@@ -8,8 +8,10 @@
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/errors.hpp"
 #include "anvil/stdlib/json_reader.hpp"
+#include "anvil/stdlib/limits.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/field_table.hpp"
 #include "anvil/vm/float_text.hpp"
 #include "anvil/vm/object.hpp"
@@ -36,12 +38,17 @@ void JsonConversionError::display(std::string& out) const {
             vm::format_float_display(out, number);
             return;
         case Kind::TooDeep: NestingTooDeep{"convert it to JSON", kMaxJsonWriteDepth}.display(out); return;
+        case Kind::TooLong:
+            out += "JSON text longer than the limit of ";
+            append_uint(out, kMaxStringLength);
+            out += " bytes";
+            return;
     }
 }
 
 void JsonConversionError::debug(std::string& out) const {
     static constexpr std::string_view names[] = {"Recursive", "InvalidConversion", "InvalidNumericalRepresentation",
-                                                 "TooDeep"};
+                                                 "TooDeep", "TooLong"};
     out += names[size_t(kind)];
     out += "(\"";
     display(out);
@@ -71,6 +78,8 @@ Value integer_value(uint64_t u) {
 class ValueBuilder {
 public:
     explicit ValueBuilder(Context& cx) : cx_(cx) {}
+    // The values made so far count on the script heap: reading stops once it is past its ceiling.
+    bool should_stop() const { return cx_.arena().over_limit(); }
 
     void null() { values_.emplace_back(); }
     void boolean(bool b) { values_.push_back(Value::boolean(b)); }
@@ -82,6 +91,7 @@ public:
     void begin_array() {}
     void begin_object() {}
     void end_array(size_t n) {
+        // The reader refuses arrays longer than `kMaxElements` before they end.
         std::vector<Value> items(values_.end() - ptrdiff_t(n), values_.end());
         values_.resize(values_.size() - n);
         values_.push_back(Value::array(vm::Array::from_values(cx_, std::move(items))));
@@ -136,6 +146,7 @@ public:
     void begin_object() { open('{'); }
     void end_array(size_t) { close(']'); }
     void end_object(size_t) { close('}'); }
+    size_t size() const { return out_.size(); }
 
 private:
     // A comma goes between two values of a container, and between a value and the next key.
@@ -217,11 +228,23 @@ private:
         return {};
     }
 
+    // A text sink must stay within the string length limit; checked between members, so the
+    // text passes it by one member at most before the walk stops.
+    Converted check_size() const {
+        if constexpr (requires { sink_.size(); }) {
+            if (sink_.size() > kMaxStringLength) return unexpected(JsonConversionError{JsonConversionError::Kind::TooLong, {}});
+        }
+        return {};
+    }
+
     Converted walk_array(vm::Array* array) {
         ANVIL_TRY(enter(array, "array"));
         vm::Array::Ref values = array->borrow();
         sink_.begin_array();
-        for (const Value& e : values.values()) ANVIL_TRY(walk(e));
+        for (const Value& e : values.values()) {
+            ANVIL_TRY(walk(e));
+            ANVIL_TRY(check_size());
+        }
         sink_.end_array(values.size());
         path_.pop_back();
         return {};
@@ -241,6 +264,7 @@ private:
             auto [key, value] = fields_[i];
             sink_.key(key->view());
             ANVIL_TRY(walk(value));
+            ANVIL_TRY(check_size());
         }
         sink_.end_object(end - base);
         fields_.resize(base);
@@ -261,7 +285,10 @@ Outcome builtin_json_parse(Context& cx, vm::Execution& ex) {
     String* text = ANVIL_TRY(arg_string(text_arg));
     ValueBuilder builder(cx);
     JsonParser<ValueBuilder> parser(text->view(), builder);
-    if (auto r = parser.parse_document(); !r) return unexpected(std::move(r).error());
+    if (auto r = parser.parse_document(); !r) {
+        if (r.error().code == JsonReadError::Code::Stopped) return unexpected(vm::heap_limit_error(cx.arena()));
+        return unexpected(std::move(r).error());
+    }
     ex.push(builder.take());
     return {};
 }
@@ -269,6 +296,7 @@ Outcome builtin_json_parse(Context& cx, vm::Execution& ex) {
 Outcome builtin_json_stringify(Context& cx, vm::Execution& ex) {
     auto [value] = take_args<1>(ex);
     std::string text = ANVIL_TRY(value_to_json_text(cx, value));
+    ANVIL_TRY(vm::check_string_length(cx.arena(), text.size()));
     ex.push(vm::intern_value(cx, text));
     return {};
 }

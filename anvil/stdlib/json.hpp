@@ -26,7 +26,8 @@ inline constexpr uint32_t kMaxJsonWriteDepth = 512;
 
 struct JsonConversionError {
     static constexpr std::string_view kind_name = "JsonConversionError";
-    enum class Kind : uint8_t { Recursive, InvalidConversion, InvalidNumericalRepresentation, TooDeep };
+    // TooLong: the text would pass the string length limit.
+    enum class Kind : uint8_t { Recursive, InvalidConversion, InvalidNumericalRepresentation, TooDeep, TooLong };
     Kind kind;
     std::string_view kind_of_value;  // Recursive, InvalidConversion: a kind name
     double number = 0.0;             // InvalidNumericalRepresentation

@@ -27,6 +27,8 @@ std::string_view JsonReadError::message(Code code) {
         case Code::TrailingCharacters: return "trailing characters";
         case Code::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
         case Code::RecursionLimitExceeded: return "recursion limit exceeded";
+        case Code::ListTooLong: return "array longer than the limit of 134217728 elements";
+        case Code::Stopped: return "reading stopped by its caller";
     }
     return "invalid JSON";
 }

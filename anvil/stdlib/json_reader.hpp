@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "anvil/stdlib/json_document.hpp"
+#include "anvil/stdlib/limits.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::stdlib {
@@ -44,6 +45,8 @@ struct JsonReadError {
         TrailingCharacters,
         UnexpectedEndOfHexEscape,
         RecursionLimitExceeded,
+        ListTooLong,  // more than `kMaxElements` values in one array
+        Stopped,      // the builder asked the reader to stop (see `JsonParser`)
     };
     Code code;
     uint64_t line;
@@ -61,6 +64,8 @@ struct JsonReadError {
 //   void null(); void boolean(bool); void unsigned_integer(uint64_t); void integer(int64_t);
 //   void number(double); void string(std::string_view); void key(std::string_view);
 //   void begin_array(); void end_array(size_t n); void begin_object(); void end_object(size_t n);
+// A builder may also have `bool should_stop() const`, asked between the members of arrays and
+// objects; when it answers true the reader ends with `Stopped`.
 
 template <class Builder>
 class JsonParser {

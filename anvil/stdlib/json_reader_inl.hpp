@@ -110,8 +110,12 @@ Result<void, JsonReadError> JsonParser<Builder>::parse_array() {
             if (next == ']') return peek_error(Code::TrailingComma);
             if (next < 0) return peek_error(Code::EofWhileParsingValue);
         }
+        if (count == kMaxElements) return peek_error(Code::ListTooLong);
         ANVIL_TRY(parse_value());
         ++count;
+        if constexpr (requires { builder_.should_stop(); }) {
+            if (builder_.should_stop()) return error(Code::Stopped);
+        }
     }
     ++pos_;
     builder_.end_array(count);
@@ -144,6 +148,9 @@ Result<void, JsonReadError> JsonParser<Builder>::parse_object() {
         ++pos_;
         ANVIL_TRY(parse_value());
         ++count;
+        if constexpr (requires { builder_.should_stop(); }) {
+            if (builder_.should_stop()) return error(Code::Stopped);
+        }
     }
     ++pos_;
     builder_.end_object(count);

@@ -15,6 +15,7 @@
 #include "anvil/util/white_space.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/string.hpp"
 
 namespace anvil::stdlib {
@@ -33,6 +34,10 @@ class StringSink {
 public:
     explicit StringSink(std::string& out) : out_(out) {}
     Result<void, vm::RuntimeError> write(std::string_view text) {
+        const uint64_t length = uint64_t(out_.size()) + text.size();
+        if (length > vm::kMaxStringLength) {
+            return unexpected(vm::RuntimeError(TooLarge{"string length", length, vm::kMaxStringLength}));
+        }
         out_ += text;
         return {};
     }
@@ -73,6 +78,7 @@ Outcome builtin_string(vm::Context& cx, Execution& ex) {
     StringSink sink(text);
     ANVIL_TRY(expand_template(sink, cx, ex.thread(), first.as_string()->view(), ex.stack_bottom() + 1,
                               ex.arg_count() - 1));
+    ANVIL_TRY(vm::check_string_length(cx.arena(), text.size()));
     ex.clear();
     push_text(cx, ex, text);
     return {};
@@ -222,6 +228,7 @@ Outcome builtin_string_insert(vm::Context& cx, Execution& ex) {
     if (p > s.size()) p = s.size();
     // A byte position inside a character moves to that character's start.
     size_t at = utf8::char_start(s, size_t(p));
+    ANVIL_TRY(vm::check_string_length(cx.arena(), uint64_t(s.size()) + sub.size()));
     std::string text;
     text.reserve(s.size() + sub.size());
     text.append(s.substr(0, at));
@@ -229,6 +236,26 @@ Outcome builtin_string_insert(vm::Context& cx, Execution& ex) {
     text.append(s.substr(at));
     push_text(cx, ex, text);
     return {};
+}
+
+// The length of the text `replace_text` makes, worked out before any of it is built; saturates.
+uint64_t replaced_length(std::string_view s, std::string_view sub, std::string_view with, bool all) {
+    uint64_t count;
+    if (sub.empty()) {
+        count = all ? utf8::count_chars(s) + 1 : 1;
+    } else {
+        count = 0;
+        for (size_t at = s.find(sub); at != std::string_view::npos; at = s.find(sub, at + sub.size())) {
+            ++count;
+            if (!all) break;
+        }
+    }
+    uint64_t added, length;
+    if (__builtin_mul_overflow(count, uint64_t(with.size()), &added) ||
+        __builtin_add_overflow(uint64_t(s.size()) - count * sub.size(), added, &length)) {
+        return UINT64_MAX;
+    }
+    return length;
 }
 
 std::string replace_text(std::string_view s, std::string_view sub, std::string_view with, bool all) {
@@ -273,6 +300,7 @@ Outcome builtin_string_replace(vm::Context& cx, Execution& ex) {
         ex.push(str_arg);  // unchanged: the same interned string
         return {};
     }
+    ANVIL_TRY(vm::check_string_length(cx.arena(), replaced_length(s, sub, with, All)));
     push_text(cx, ex, replace_text(s, sub, with, All));
     return {};
 }
@@ -385,8 +413,9 @@ Outcome builtin_string_format(vm::Context& cx, Execution& ex) {
     } else if (std::isinf(value)) {
         digits = value < 0 ? "-inf" : "inf";
     } else {
-        // The exact decimal expansion, rounded to `dec` places (ties to even).
-        digits.resize(kMaxFormatWidth + 400);
+        // The exact decimal expansion, rounded to `dec` places (ties to even): at most 309 integer
+        // digits, a sign, a point and the places.
+        digits.resize(size_t(dec) + 320);
         auto r = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, int(dec));
         digits.resize(size_t(r.ptr - digits.data()));
     }

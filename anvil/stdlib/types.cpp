@@ -7,6 +7,7 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/stdlib/number_text.hpp"
 #include "anvil/vm/array.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/builtins.hpp"
 #include "anvil/vm/callback.hpp"
 #include "anvil/vm/closure.hpp"
@@ -175,7 +176,7 @@ Outcome builtin_array_concat(vm::Context& cx, Execution& ex) {
         vm::Array* a = ANVIL_TRY(arg_array(v));
         total += a->size();
     }
-    if (total > vm::kMaxArrayLength) return unexpected(TooLarge{"array length", total, vm::kMaxArrayLength});
+    ANVIL_TRY(vm::check_array_length(cx.arena(), total, total));
     std::vector<Value> joined;
     joined.reserve(size_t(total));
     for (const Value& v : ex.args()) {

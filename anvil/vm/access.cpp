@@ -6,6 +6,7 @@
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/float_text.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/operators.hpp"
 #include "anvil/vm/string.hpp"
@@ -51,7 +52,7 @@ Result<Value, RuntimeError> get_field(Context& cx, const Value& target, String* 
 
 Result<void, RuntimeError> set_field(Context& cx, const Value& target, String* key, const Value& value) {
     switch (target.tag()) {
-        case Tag::Object: target.as_object()->set_field(cx, key, value); return {};
+        case Tag::Object: target.as_object()->set_field(cx, key, value); return check_heap(cx.arena());
         case Tag::UserData: return target.as_user_data()->set_field(cx, key, value);
         default: return unexpected(RuntimeError(OpError::bad_object(target)));
     }
@@ -86,15 +87,14 @@ Result<void, RuntimeError> set_index(Context& cx, const Value& target, std::span
             if (indexes.size() != 1) return unexpected(RuntimeError(OpError::not_multi_indexable(target)));
             std::optional<uint64_t> i = to_array_index(indexes[0]);
             if (!i) return unexpected(RuntimeError(OpError::bad_index(target, indexes[0])));
-            if (!target.as_array()->set_growing(cx, *i, value)) return unexpected(RuntimeError(ArrayBoundsError{*i}));
-            return {};
+            return target.as_array()->set_growing(cx, *i, value);
         }
         case Tag::Object: {
             if (indexes.size() != 1) return unexpected(RuntimeError(OpError::not_multi_indexable(target)));
             std::optional<String*> key = index_to_key(cx, indexes[0]);
             if (!key) return unexpected(RuntimeError(OpError::bad_index(target, indexes[0])));
             target.as_object()->set_field(cx, *key, value);
-            return {};
+            return check_heap(cx.arena());  // a new key and a grown table
         }
         default: return unexpected(RuntimeError(OpError::not_indexable(target)));
     }

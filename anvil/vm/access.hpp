@@ -35,7 +35,8 @@ Result<void, RuntimeError> set_field(Context& cx, const Value& target, String* k
 // user data receive the whole list.
 Result<Value, RuntimeError> get_index(Context& cx, const Value& target, std::span<const Value> indexes);
 // Arrays grow with undefined up to the index; an index at or beyond `kMaxArrayLength` is an
-// `ArrayBoundsError` rather than an allocation the heap cannot make.
+// `ArrayBoundsError` rather than an allocation the heap cannot make, and growth past the heap's
+// ceiling a `HeapLimitExceeded`.
 Result<void, RuntimeError> set_index(Context& cx, const Value& target, std::span<const Value> indexes,
                                      const Value& value);
 

@@ -1,5 +1,7 @@
 #include "anvil/vm/array.hpp"
 
+#include <string>
+
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/context.hpp"
 
@@ -8,7 +10,10 @@ namespace anvil::vm {
 Array* Array::create(Context& cx) { return cx.arena().make<Array>(); }
 
 Array* Array::with_capacity(Context& cx, size_t n) {
-    if (n > kMaxArrayLength) fatal("capacity overflow");
+    if (n > kMaxArrayLength) {
+        fatal("array capacity of " + std::to_string(n) + " values asked for, beyond the limit of " +
+              std::to_string(kMaxArrayLength));
+    }
     Array* a = cx.arena().make<Array>();
     a->values_.reserve(n);
     a->account(cx.arena());
@@ -54,8 +59,10 @@ void Array::push(Context& cx, const Value& v) {
     if (values_.capacity() != cap) account(cx.arena());
 }
 
-bool Array::set_growing(Context& cx, uint64_t index, const Value& v) {
-    if (index >= kMaxArrayLength) return false;
+Result<void, RuntimeError> Array::set_growing(Context& cx, uint64_t index, const Value& v) {
+    if (index >= kMaxArrayLength) return unexpected(RuntimeError(ArrayBoundsError{index}));
+    borrow_.check_readable();
+    if (index >= values_.size()) ANVIL_TRY(reserve_heap(cx.arena(), (index + 1 - values_.size()) * sizeof(Value)));
     cx.arena().write_barrier(this);
     ExclusiveBorrow b(borrow_);
     if (index >= values_.size()) {
@@ -63,7 +70,7 @@ bool Array::set_growing(Context& cx, uint64_t index, const Value& v) {
         account(cx.arena());
     }
     values_[size_t(index)] = v;
-    return true;
+    return {};
 }
 
 void Array::trace(gc::Tracer& t) const {

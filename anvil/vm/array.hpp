@@ -9,15 +9,16 @@
 
 #include "anvil/gc/arena.hpp"
 #include "anvil/util/borrow_flag.hpp"
+#include "anvil/util/result.hpp"
+#include "anvil/vm/error.hpp"
 #include "anvil/vm/external_bytes.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
 
 class Context;
 
-// The largest number of elements an array may hold; a script asking for more gets an error.
-inline constexpr uint64_t kMaxArrayLength = uint64_t(1) << 31;
 
 class Array final : public gc::Cell {
 public:
@@ -50,7 +51,8 @@ public:
     };
 
     static Array* create(Context& cx);
-    // Room for `n` values; more than `kMaxArrayLength` stops the program ("capacity overflow").
+    // Room for `n` values; more than `kMaxArrayLength` stops the program (callers check sizes
+    // that scripts drive first).
     static Array* with_capacity(Context& cx, size_t n);
     // Takes over the values in order.
     static Array* from_values(Context& cx, std::vector<Value> values);
@@ -80,8 +82,9 @@ public:
     std::optional<Value> get(size_t i) const;
     void push(Context& cx, const Value& v);
     // Stores at `index`, first growing the array with undefined up to it. An index at or beyond
-    // `kMaxArrayLength` changes nothing and answers false.
-    bool set_growing(Context& cx, uint64_t index, const Value& v);
+    // `kMaxArrayLength` fails with `ArrayBoundsError`, growth past the heap's ceiling with
+    // `HeapLimitExceeded`; either changes nothing.
+    Result<void, RuntimeError> set_growing(Context& cx, uint64_t index, const Value& v);
 
     void trace(gc::Tracer& t) const override;
     void finalize(gc::Arena& arena) override;

@@ -95,6 +95,20 @@ void BadMagicIndex::debug(std::string& out) const {
     out += ')';
 }
 
+void TooLarge::display(std::string& out) const {
+    out += what;
+    out += ' ';
+    out += std::to_string(requested);
+    out += " is beyond the limit of ";
+    out += std::to_string(limit);
+}
+
+void HeapLimitExceeded::display(std::string& out) const {
+    out += "script heap limit of ";
+    out += std::to_string(limit);
+    out += " bytes exceeded";
+}
+
 void CallDepthExceeded::display(std::string& out) const {
     out += "script call depth limit of ";
     append_u64(out, limit);

@@ -188,6 +188,23 @@ struct CallDepthExceeded {
     void display(std::string& out) const;
 };
 
+// A size asked for by a script that is beyond what one container or allocation may hold.
+struct TooLarge {
+    static constexpr std::string_view kind_name = "TooLarge";
+    std::string_view what;  // a static text: "array length", "string length", "buffer size", ...
+    uint64_t requested;
+    uint64_t limit;
+    void display(std::string& out) const;
+};
+
+// The script heap (live cells plus the memory they hold) grew past the host's ceiling during one
+// script call, where nothing is collected.
+struct HeapLimitExceeded {
+    static constexpr std::string_view kind_name = "HeapLimitExceeded";
+    uint64_t limit;
+    void display(std::string& out) const;
+};
+
 // A script call on a thread while one of its instructions is calling out (a user data method or a
 // magic value's get or set): the dispatch loop holds pointers into the thread's vectors there, so
 // the call is refused instead of moving them.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/string.hpp"
 
 namespace anvil::vm {
@@ -109,15 +111,17 @@ Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& 
         std::string_view a = l.as_string()->view(), b = r.as_string()->view();
         // Most joined texts are short: they are put together on the native stack.
         char buffer[256];
+        Value joined;
         if (a.size() + b.size() <= sizeof buffer) {
             std::memcpy(buffer, a.data(), a.size());
             std::memcpy(buffer + a.size(), b.data(), b.size());
-            return intern_value(cx, std::string_view(buffer, a.size() + b.size()));
+            joined = intern_value(cx, std::string_view(buffer, a.size() + b.size()));
+        } else {
+            ANVIL_TRY(check_string_length(cx.arena(), uint64_t(a.size()) + b.size()));
+            joined = Value::string(intern_joined(cx, a, b));
         }
-        std::string joined;
-        joined.reserve(a.size() + b.size());
-        joined.append(a).append(b);
-        return intern_value(cx, joined);
+        ANVIL_TRY(check_heap(cx.arena()));
+        return joined;
     }
     return unexpected(RuntimeError(OpError::bad_bin_op(op_name(op), l, r)));
 }

@@ -17,6 +17,14 @@ SharedBytes* SharedBytes::create(std::string_view text) {
     return bytes;
 }
 
+SharedBytes* SharedBytes::create_joined(std::string_view a, std::string_view b) {
+    void* mem = ::operator new(sizeof(SharedBytes) + a.size() + b.size());
+    auto* bytes = new (mem) SharedBytes(a.size() + b.size());
+    if (!a.empty()) std::memcpy(bytes->data_, a.data(), a.size());
+    if (!b.empty()) std::memcpy(bytes->data_ + a.size(), b.data(), b.size());
+    return bytes;
+}
+
 void SharedBytes::release() {
     if (strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         this->~SharedBytes();
@@ -24,7 +32,10 @@ void SharedBytes::release() {
     }
 }
 
-void String::finalize(gc::Arena&) { interner_->forget(this); }
+void String::finalize(gc::Arena& arena) {
+    arena.remove_external(size());
+    interner_->forget(this);
+}
 
 size_t Interner::probe(std::string_view text, uint64_t hash) const {
     size_t mask = table_.size() - 1;
@@ -43,11 +54,10 @@ size_t Interner::probe(std::string_view text, uint64_t hash) const {
     }
 }
 
-void Interner::grow() {
+void Interner::rebuild() {
     std::vector<String*> old = std::move(table_);
-    size_t cap = old.empty() ? 256 : old.size() * 2;
-    // Only live entries move; tombstones vanish, so a table full of them shrinks back to size.
-    while (count_ * 2 >= cap) cap *= 2;
+    size_t cap = kMinCapacity;
+    while (cap < count_ * 2 + 2) cap *= 2;
     table_.assign(cap, nullptr);
     used_ = count_;
     size_t mask = cap - 1;
@@ -59,10 +69,11 @@ void Interner::grow() {
     }
 }
 
-String* Interner::intern(gc::Arena& arena, std::string_view text) {
+template <class MakeBytes>
+String* Interner::intern_with(gc::Arena& arena, std::string_view text, MakeBytes make_bytes) {
     if (busy_) fatal("already mutably borrowed: BorrowError");
     busy_ = true;
-    if ((used_ + 1) * 4 >= table_.size() * 3) grow();
+    if ((used_ + 1) * 4 >= table_.size() * 3) rebuild();
     uint64_t hash = util::hash_bytes(text);
     size_t i = probe(text, hash);
     String* found = table_[i];
@@ -71,7 +82,8 @@ String* Interner::intern(gc::Arena& arena, std::string_view text) {
         return found;
     }
     // A doomed cell for the same text is replaced: its finalizer will see a newer cell here.
-    String* s = arena.make<String>(BytesRef(text), hash, this);
+    String* s = arena.make<String>(make_bytes(), hash, this);
+    arena.add_external(text.size());  // the text lives outside the cell
     if (found == nullptr) {
         ++used_;
         ++count_;
@@ -81,6 +93,15 @@ String* Interner::intern(gc::Arena& arena, std::string_view text) {
     table_[i] = s;
     busy_ = false;
     return s;
+}
+
+String* Interner::intern(gc::Arena& arena, std::string_view text) {
+    return intern_with(arena, text, [&] { return BytesRef(text); });
+}
+
+String* Interner::intern(gc::Arena& arena, BytesRef bytes) {
+    const std::string_view text = bytes.view();
+    return intern_with(arena, text, [&] { return std::move(bytes); });
 }
 
 void Interner::forget(const String* s) {
@@ -93,6 +114,7 @@ void Interner::forget(const String* s) {
         if (e == s) {
             table_[i] = tombstone();
             --count_;
+            if (count_ * 8 < table_.size() && table_.size() > kMinCapacity) rebuild();
             return;
         }
         i = (i + 1) & mask;
@@ -108,6 +130,10 @@ bool Interner::contains(std::string_view text) const {
 String* intern_string(Context& cx, std::string_view text) { return cx.interner().intern(cx.arena(), text); }
 
 Value intern_value(Context& cx, std::string_view text) { return Value::string(intern_string(cx, text)); }
+
+String* intern_joined(Context& cx, std::string_view a, std::string_view b) {
+    return cx.interner().intern(cx.arena(), BytesRef::adopt(SharedBytes::create_joined(a, b)));
+}
 
 Value Value::new_string(Context& cx, std::string_view text) { return intern_value(cx, text); }
 

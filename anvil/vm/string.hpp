@@ -21,6 +21,8 @@ class Interner;
 class SharedBytes {
 public:
     static SharedBytes* create(std::string_view text);
+    // The bytes of `a` followed by those of `b`.
+    static SharedBytes* create_joined(std::string_view a, std::string_view b);
     void retain() { strong_.fetch_add(1, std::memory_order_relaxed); }
     void release();
     std::string_view view() const { return {data_, size_}; }
@@ -38,6 +40,12 @@ class BytesRef {
 public:
     BytesRef() = default;
     explicit BytesRef(std::string_view text) : p_(SharedBytes::create(text)) {}
+    // Takes over a fresh buffer's count.
+    static BytesRef adopt(SharedBytes* bytes) {
+        BytesRef r;
+        r.p_ = bytes;
+        return r;
+    }
     BytesRef(const BytesRef& o) : p_(o.p_) { if (p_) p_->retain(); }
     BytesRef(BytesRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     BytesRef& operator=(BytesRef o) noexcept {
@@ -76,7 +84,9 @@ private:
 };
 
 // One entry per text, referring to its cell weakly: a string nothing else holds is collected, and
-// its entry goes with it.
+// its entry goes with it. The table follows the live strings: every rebuild is sized from the live
+// count, so a table full of removed entries is rebuilt at its size or smaller, and one that has
+// become sparse shrinks.
 class Interner {
 public:
     Interner() = default;
@@ -84,16 +94,26 @@ public:
     Interner& operator=(const Interner&) = delete;
 
     String* intern(gc::Arena& arena, std::string_view text);
+    // The same for a text already in a buffer of its own, which a new cell takes over (no copy).
+    String* intern(gc::Arena& arena, BytesRef bytes);
     // Drops the entry of a string being freed, unless a newer cell took its place.
     void forget(const String* s);
 
     size_t size() const { return count_; }
+    // Slots of the table, used or not.
+    size_t capacity() const { return table_.size(); }
     // True when an entry for the text exists (live or not yet forgotten).
     bool contains(std::string_view text) const;
 
 private:
+    static constexpr size_t kMinCapacity = 256;
+
     size_t probe(std::string_view text, uint64_t hash) const;
-    void grow();
+    template <class MakeBytes>
+    String* intern_with(gc::Arena& arena, std::string_view text, MakeBytes make_bytes);
+    // Rebuilds the table for the live entries, at the smallest power of two that keeps it at
+    // most half full.
+    void rebuild();
 
     static String* tombstone() { return reinterpret_cast<String*>(uintptr_t(1)); }
 
@@ -104,6 +124,8 @@ private:
 };
 
 String* intern_string(Context& cx, std::string_view text);
+// The string of `a` followed by `b`, built once, in the buffer the new cell keeps.
+String* intern_joined(Context& cx, std::string_view a, std::string_view b);
 Value intern_value(Context& cx, std::string_view text);
 
 }  // namespace anvil::vm

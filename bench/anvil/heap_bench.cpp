@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,5 +130,37 @@ void BM_InternMiss(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InternMiss)->Arg(5)->Arg(24)->Arg(200);
+
+// 8 million unique short-lived strings, with a paced collection step every 1,000 interns as the
+// host's frames would give: the table must follow the live strings, not the total ever interned.
+void BM_InternTemporaries(benchmark::State& state) {
+    const size_t total = 8'000'000;
+    size_t peak_capacity = 0, end_capacity = 0, peak_live = 0;
+    for (auto _ : state) {
+        vm::Interpreter interp;
+        interp.arena().set_stress(false);
+        vm::Context& cx = interp.context();
+        char text[24];
+        for (size_t i = 0; i < total; ++i) {
+            int n = std::snprintf(text, sizeof text, "tmp%zu", i);
+            benchmark::DoNotOptimize(vm::intern_string(cx, std::string_view(text, size_t(n))));
+            if (i % 1000 == 999) {
+                peak_capacity = std::max(peak_capacity, cx.interner().capacity());
+                peak_live = std::max(peak_live, cx.interner().size());
+                interp.collect_step();
+            }
+        }
+        interp.collect_all();
+        interp.collect_all();
+        end_capacity = cx.interner().capacity();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * total));
+    state.counters["peak_table_slots"] = double(peak_capacity);
+    state.counters["peak_live_entries"] = double(peak_live);
+    state.counters["table_slots_at_end"] = double(end_capacity);
+    state.counters["ns_per_intern"] = benchmark::Counter(double(total) * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InternTemporaries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

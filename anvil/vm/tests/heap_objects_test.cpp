@@ -150,11 +150,22 @@ TEST(Array, CapacityAndGrowth) {
     EXPECT_EQ(a->size(), 6u);
     for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(a->get(i)->is_undefined());
     EXPECT_FALSE(a->get(6));
-    EXPECT_FALSE(a->set_growing(cx, kMaxArrayLength, Value()));
+    EXPECT_EQ(kMaxArrayLength, uint64_t(1) << 27) << "2 GiB of values";
+    auto beyond = a->set_growing(cx, kMaxArrayLength, Value());
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().message(), "out of bounds access on array for index 134217728");
     EXPECT_EQ(a->size(), 6u);
+    // Growth the heap's ceiling does not allow is refused before it is made.
+    interp.arena().set_heap_limit(interp.arena().heap_size() + 1000);
+    auto too_big = a->set_growing(cx, 1000, Value());
+    ASSERT_FALSE(too_big);
+    EXPECT_TRUE(too_big.error().is<HeapLimitExceeded>());
+    EXPECT_EQ(a->size(), 6u);
+    interp.arena().set_heap_limit(gc::Arena::kDefaultHeapLimit);
     Array* b = Array::from_values(cx, {Value::integer(1), Value::integer(2)});
     EXPECT_EQ(b->borrow().values().size(), 2u);
-    EXPECT_DEATH(Array::with_capacity(cx, size_t(kMaxArrayLength) + 1), "capacity overflow");
+    EXPECT_DEATH(Array::with_capacity(cx, size_t(kMaxArrayLength) + 1),
+                 "array capacity of 134217729 values asked for, beyond the limit of 134217728");
 }
 
 // ---- Registry ---------------------------------------------------------------------------------

@@ -80,6 +80,34 @@ TEST_F(InternerTest, ManyStringsChurnThroughCollections) {
     EXPECT_EQ(intern_string(cx, "anchor"), cx.roots().fetch(keep));
 }
 
+// Many temporaries interned across collections leave a table sized by the strings still alive,
+// not by how many were ever interned: rebuilds follow the live count and a sparse table shrinks.
+TEST_F(InternerTest, TableCapacityFollowsTheLiveStrings) {
+    interp.arena().set_stress(false);
+    std::vector<anvil::gc::DynamicRoot<String>> kept;
+    for (int i = 0; i < 100; ++i) kept.push_back(cx.roots().stash(intern_string(cx, "kept " + std::to_string(i))));
+    size_t peak = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 5000; ++i) intern_string(cx, "t" + std::to_string(round * 5000 + i));
+        peak = std::max(peak, cx.interner().capacity());
+        interp.collect_all();
+        // Live: the kept strings and the few the heap itself holds.
+        EXPECT_LE(cx.interner().capacity(), 8 * std::max<size_t>(cx.interner().size(), 256)) << "round " << round;
+    }
+    EXPECT_LE(peak, 16384u) << "5,000 live temporaries at most need no bigger table";
+    EXPECT_EQ(intern_string(cx, "kept 7"), cx.roots().fetch(kept[7]));
+    kept.clear();
+    interp.collect_all();
+    EXPECT_EQ(cx.interner().capacity(), 256u);
+    // Text bytes count as memory the heap holds while their string lives.
+    uint64_t before = interp.metrics().external_bytes;
+    auto big = cx.roots().stash(intern_string(cx, std::string(100000, 'x')));
+    EXPECT_EQ(interp.metrics().external_bytes, before + 100000);
+    big = {};
+    interp.collect_all();
+    EXPECT_EQ(interp.metrics().external_bytes, before);
+}
+
 TEST_F(InternerTest, InterningDuringASweepReplacesADoomedCell) {
     interp.arena().set_stress(false);
     interp.metrics().pacing.sleep_factor = 0.0;

@@ -7,6 +7,7 @@
 #include "anvil/vm/closure.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/error_value.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/operators.hpp"
@@ -206,9 +207,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(CurrentClosure, 1) R[ip[1]] = Value::closure(closure);
     NEXT();
+    // The instructions that allocate check the heap's ceiling; the routines the others call out
+    // to check it themselves.
     BEGIN(NewObject, 1) R[ip[1]] = Value::object(Object::create(cx));
+    if (cx.arena().over_limit()) FAIL(heap_limit_error(cx.arena()));
     NEXT();
     BEGIN(NewArray, 1) R[ip[1]] = Value::array(Array::create(cx));
+    if (cx.arena().over_limit()) FAIL(heap_limit_error(cx.arena()));
     NEXT();
 
     // ---- Heap variables ------------------------------------------------------------------------
@@ -240,6 +245,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(Closure, 4) {
         Value bound = ip[1] ? current_this() : Value();
         R[ip[2]] = Value::closure(make_closure(cx, closure, slots, read_u16(ip + 3), bound));
+        if (cx.arena().over_limit()) FAIL(heap_limit_error(cx.arena()));
     }
     NEXT();
     BEGIN(ArgumentCount, 1) R[ip[1]] = Value::integer(int64_t(argument_count()));

@@ -7,6 +7,7 @@
 #include "anvil/vm/chunk_source_map.hpp"
 #include "anvil/vm/closure.hpp"
 #include "anvil/vm/context.hpp"
+#include "anvil/vm/limits.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/thread/dispatch.hpp"
 
@@ -159,6 +160,7 @@ Result<void, VmError> Thread::run_callback(Context& cx, Callback* cb, const Valu
     }
     Execution ex(*this, stack_bottom, this_len);
     Result<void, VmError> r = cb->function()->call(cx, ex);
+    if (r && cx.arena().over_limit()) r = unexpected(VmError(heap_limit_error(cx.arena())));
     if (hook_) hook_->exit(cx, frames);
     cut(this_stack, this_len);
     pop_callback_frame();
