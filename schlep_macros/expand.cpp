@@ -4,20 +4,14 @@
 #include <utility>
 
 #include "anvil/util/debug_text.hpp"
+#include "anvil/util/utf8_scan.hpp"
 
 namespace schlep_macros {
 
 namespace {
 
-// Bytes of the UTF-8 sequence starting at `i`; 1 for a byte that starts none.
-size_t char_length(std::string_view text, size_t i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
-    if (i + length > text.size()) return 1;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-    return length;
-}
+// Bytes of the character at `i` (an ill-formed byte is a character of its own).
+size_t char_length(std::string_view text, size_t i) { return anvil::util::decode_utf8_at(text, i).length; }
 
 bool is_caret(char c) { return c == '<' || c == '>'; }
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "anvil/util/debug_text.hpp"
+#include "anvil/util/utf8_scan.hpp"
 #include "schlep_macros/expand.hpp"
 
 namespace t2 {
@@ -32,24 +33,6 @@ bool raw_name(std::string_view text) {
         if (!passes) return true;
     }
     return false;
-}
-
-// Decodes one UTF-8 sequence at `i`, giving its end in `next`; a byte that starts none stands for
-// itself.
-char32_t decode(std::string_view text, size_t i, size_t& next) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    next = i + 1;
-    if (b0 < 0x80) return b0;
-    size_t length = (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return b0;
-    char32_t c = b0 & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return b0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    next = i + length;
-    return c;
 }
 
 }  // namespace
@@ -138,8 +121,9 @@ anvil::Result<std::string_view, LineTextError> check_line_text(std::string_view 
     bool in_marker = false;
     std::string marker;
     for (size_t i = 0; i < text.size();) {
-        size_t next;
-        char32_t c = decode(text, i, next);
+        anvil::util::Utf8Char decoded = anvil::util::decode_utf8_at(text, i);
+        char32_t c = decoded.code_point;
+        size_t next = i + decoded.length;
         if (!special.empty() && std::find(special.begin(), special.end(), c) != special.end()) {
             i = next;
             continue;

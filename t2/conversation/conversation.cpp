@@ -181,6 +181,7 @@ Conversation compile_conversation(SpannedTable table, std::string_view name, Sou
 
     // 2. and 3. The `init` line, then one line per table left.
     std::vector<LineSource> lines;
+    lines.reserve(conversation.entries.remaining() + 1);
     lines.push_back(LineSource{Spanned<LineId>{"init", key_span}, compile_line_props(conversation)});
     for (SourceEntry& entry : conversation.entries.take_remaining()) {
         if (entry.key.text == "init") {

@@ -3,36 +3,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "anvil/util/utf8_scan.hpp"
 #include "t2/log.hpp"
 
 namespace t2 {
 
 namespace {
-
-// Decodes one UTF-8 sequence at `i` and moves past it; a byte that starts none stands for itself.
-char32_t next_char(std::string_view text, size_t& i) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    size_t length = (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return b0;
-    }
-    char32_t c = b0 & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return b0;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    i += length;
-    return c;
-}
 
 std::atomic<bool> missing_width_logged{false};
 
@@ -48,7 +24,11 @@ uint64_t char_width(const CharWidths& widths, char32_t c) {
 
 uint64_t measure(std::string_view word, const CharWidths& widths) {
     uint64_t total = 0;
-    for (size_t i = 0; i < word.size();) total += char_width(widths, next_char(word, i));
+    for (size_t i = 0; i < word.size();) {
+        anvil::util::Utf8Char c = anvil::util::decode_utf8_at(word, i);
+        total += char_width(widths, c.code_point);
+        i += c.length;
+    }
     return total;
 }
 
