@@ -13,6 +13,7 @@
 #include "t2/database/requirement.hpp"
 #include "t2/database/write.hpp"
 #include "t2/source/property_access.hpp"
+#include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 
 namespace {
@@ -20,35 +21,7 @@ namespace {
 constexpr t2::FileId kFile = 3;
 
 // Checks each record as it comes and renders its texts, then forgets it.
-class CheckingEmitter final : public t2::ErrorEmitter {
-public:
-    std::string_view type_name() const override { return "CheckingEmitter"; }
-    void record(t2::ErrorRecord record) override {
-        if (record.span.file != kFile || record.span.start > record.span.end || record.span.end > size) {
-            std::fprintf(stderr, "%s recorded at %llu..%llu of a text of %zu bytes\n",
-                         std::string(record.error->type_name()).c_str(), (unsigned long long)record.span.start,
-                         (unsigned long long)record.span.end, size);
-            std::abort();
-        }
-        (void)record.error->message();
-        (void)record.error->label();
-        (void)record.error->notes();
-        (void)record.error->debug();
-    }
-    std::optional<uint64_t> emit(const anvil::util::DiagnosticSources&) override { return std::nullopt; }
-
-    size_t size = 0;
-};
-
-CheckingEmitter& emitter() {
-    static CheckingEmitter* installed = [] {
-        auto owned = std::make_unique<CheckingEmitter>();
-        CheckingEmitter* raw = owned.get();
-        if (!t2::set_error_emitter(std::move(owned))) std::abort();
-        return raw;
-    }();
-    return *installed;
-}
+t2::test_support::SpanCheckingEmitter& emitter() { return t2::test_support::span_checking_emitter(kFile); }
 
 std::optional<t2::PropertyTable> read_table(std::string_view text) {
     auto read = t2::read_source_value(text, kFile);

@@ -12,6 +12,7 @@
 
 #include "t2/conversation/conversation.hpp"
 #include "t2/source/property_access.hpp"
+#include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 
 namespace {
@@ -21,37 +22,7 @@ constexpr t2::FileId kFile = 5;
 constexpr size_t kMaxInput = 64 * 1024;
 constexpr auto kBudget = std::chrono::seconds(2);
 
-class CheckingEmitter final : public t2::ErrorEmitter {
-public:
-    std::string_view type_name() const override { return "CheckingEmitter"; }
-    void record(t2::ErrorRecord record) override {
-        if (record.span.file != kFile || record.span.start > record.span.end || record.span.end > size) {
-            std::fprintf(stderr, "%s recorded at %llu..%llu of a text of %zu bytes\n",
-                         std::string(record.error->type_name()).c_str(), (unsigned long long)record.span.start,
-                         (unsigned long long)record.span.end, size);
-            std::abort();
-        }
-        (void)record.error->message();
-        (void)record.error->label();
-        (void)record.error->notes();
-        (void)record.error->debug();
-        ++count;
-    }
-    std::optional<uint64_t> emit(const anvil::util::DiagnosticSources&) override { return std::nullopt; }
-
-    size_t size = 0;
-    size_t count = 0;
-};
-
-CheckingEmitter& emitter() {
-    static CheckingEmitter* installed = [] {
-        auto owned = std::make_unique<CheckingEmitter>();
-        CheckingEmitter* raw = owned.get();
-        if (!t2::set_error_emitter(std::move(owned))) std::abort();
-        return raw;
-    }();
-    return *installed;
-}
+t2::test_support::SpanCheckingEmitter& emitter() { return t2::test_support::span_checking_emitter(kFile); }
 
 void check_target(const t2::Conversation& conversation, const std::string& target) {
     if (!conversation.lines.count(target)) {

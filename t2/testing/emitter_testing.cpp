@@ -1,5 +1,8 @@
 #include "t2/testing/emitter_testing.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "anvil/util/fatal.hpp"
 #include "t2/err/emitter_slot.hpp"
 
@@ -48,6 +51,30 @@ RecordingEmitter& install_recording_emitter() {
     RecordingEmitter* raw = emitter.get();
     if (!set_error_emitter(std::move(emitter))) anvil::fatal("recording emitter could not be installed");
     return *raw;
+}
+
+void SpanCheckingEmitter::record(ErrorRecord record) {
+    if (record.span.file != file || record.span.start > record.span.end || record.span.end > size) {
+        std::fprintf(stderr, "%s recorded at %llu..%llu of a text of %zu bytes\n",
+                     std::string(record.error->type_name()).c_str(), (unsigned long long)record.span.start,
+                     (unsigned long long)record.span.end, size);
+        std::abort();
+    }
+    (void)record.error->message();
+    (void)record.error->label();
+    (void)record.error->notes();
+    (void)record.error->debug();
+    ++count;
+}
+
+SpanCheckingEmitter& span_checking_emitter(FileId file) {
+    static SpanCheckingEmitter* installed = [file] {
+        auto owned = std::make_unique<SpanCheckingEmitter>(file);
+        SpanCheckingEmitter* raw = owned.get();
+        if (!set_error_emitter(std::move(owned))) anvil::fatal("span-checking emitter could not be installed");
+        return raw;
+    }();
+    return *installed;
 }
 
 }  // namespace t2::test_support

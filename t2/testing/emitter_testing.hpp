@@ -34,4 +34,21 @@ private:
 // Empties the slot and installs a new recording emitter; it stays installed until the next reset.
 RecordingEmitter& install_recording_emitter();
 
+// For fuzz targets: every record must lie inside the current text (`file`, `size` bytes), else the
+// process aborts naming it; its texts are rendered and it is forgotten, only counted.
+class SpanCheckingEmitter final : public ErrorEmitter {
+public:
+    explicit SpanCheckingEmitter(FileId file) : file(file) {}
+    std::string_view type_name() const override { return "SpanCheckingEmitter"; }
+    void record(ErrorRecord record) override;
+    std::optional<uint64_t> emit(const anvil::util::DiagnosticSources&) override { return std::nullopt; }
+
+    FileId file;
+    size_t size = 0;
+    size_t count = 0;
+};
+
+// Installs a span-checking emitter for `file` on first use; the same one afterwards.
+SpanCheckingEmitter& span_checking_emitter(FileId file);
+
 }  // namespace t2::test_support

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anvil/util/testing/golden.hpp"
+#include "t2/compiler/compiler.hpp"
 #include "t2/conversation/constraints.hpp"
 #include "t2/conversation/conversation.hpp"
 #include "t2/conversation/line_layout.hpp"
@@ -68,6 +69,26 @@ TEST_P(ConversationGolden, CompilesToTheDump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversationGolden, ::testing::Values("conversation", "lines", "props", "texts"));
+
+TEST(ConversationDriver, TheDefaultSeamCompilesEveryConversationOfAFile) {
+    RecordingEmitter& emitter = install_recording_emitter();
+    FileHandler files;
+    files.open_source_file("npcs/alice.c.toml", R"(
+[hello]
+refresh = "instant"
+speaker = "alice"
+local = "Hello!"
+[bye]
+kind = "gift"
+local = "Bye."
+)");
+    Compiler compiler = new_compiler(std::move(files), fixture_program_inputs());
+    CompiledDialogue compiled = compile_t2(compiler);
+    EXPECT_EQ(emitter.size(), 0u);
+    ASSERT_EQ(compiled.conversations.size(), 2u);
+    EXPECT_EQ(compiled.conversations.at("npcs/alice/hello").speakers, std::vector<std::string>{"alice"});
+    EXPECT_EQ(compiled.conversations.at("npcs/alice/bye").kind, ConversationKind::Gift);
+}
 
 TEST(ConversationRankKey, OrdersByPriorityThenWeightThenGroup) {
     RankKey maximum_light{Priority::Maximum, 1, false};
