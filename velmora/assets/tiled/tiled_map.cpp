@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "anvil/util/utf8_scan.hpp"
-#include "anvil/util/white_space.hpp"
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/bounded_inflate.hpp"
 
@@ -67,22 +65,6 @@ bool Tileset::has_tile(std::uint32_t id) const {
     return tile_properties(id) != nullptr;
 }
 
-GidLookup resolve_gid(std::uint32_t gid, const std::vector<MapTileset>& tilesets, LayerTile& out) {
-    const std::uint32_t bare = gid & ~kGidFlagMask;
-    if (bare == 0) return GidLookup::Empty;
-    // The last tileset whose first gid is at most `bare`.
-    auto it = std::upper_bound(tilesets.begin(), tilesets.end(), bare,
-                               [](std::uint32_t v, const MapTileset& t) { return v < t.first_gid; });
-    if (it == tilesets.begin()) return GidLookup::NoTileset;
-    --it;
-    out.tileset_index = static_cast<std::size_t>(it - tilesets.begin());
-    out.id = bare - it->first_gid;
-    out.flip_h = (gid & kFlipHorizontal) != 0;
-    out.flip_v = (gid & kFlipVertical) != 0;
-    out.flip_d = (gid & kFlipDiagonal) != 0;
-    return GidLookup::Found;
-}
-
 std::string join_reference(std::string_view referring_file, std::string_view reference) {
     if (!reference.empty() && (reference.front() == '/' || reference.front() == '\\')) return std::string(reference);
     const std::size_t slash = referring_file.find_last_of("/\\");
@@ -92,16 +74,26 @@ std::string join_reference(std::string_view referring_file, std::string_view ref
     return out;
 }
 
-std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
+// Lines and columns in characters, counted on from `from` (a place before `offset`).
+TextPosition advance_position(std::string_view text, TextPosition from, std::size_t offset) {
     offset = std::min(offset, text.size());
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < offset; ++i)
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
+    if (offset < from.offset) from = TextPosition{};
+    for (std::size_t i = from.offset; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++from.line;
+            from.column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++from.column;  // a character starts here
         }
-    return {line, anvil::util::count_utf8_chars(text, line_start, offset) + 1};
+    }
+    from.offset = offset;
+    return from;
+}
+
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
+    const TextPosition p = advance_position(text, TextPosition{}, offset);
+    return {p.line, p.column};
 }
 
 namespace {
@@ -115,14 +107,16 @@ struct Source {
     std::string_view text;
     const TiledFiles& files;
     TiledResourceCache* cache;
+    // Places are asked for in document order, so each continues from the last one.
+    mutable TextPosition last{};
 
     std::string place(const pugi::xml_node& node) const {
         if (!node) return std::string(path);
         // pugixml gives an element's offset at its name; the place is its "<".
         std::ptrdiff_t offset = node.offset_debug();
         if (node.type() == pugi::node_element && offset > 0) --offset;
-        const auto [line, column] = line_and_column(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, offset)));
-        return fmt::format("{}:{}:{}", path, line, column);
+        last = advance_position(text, last, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, offset)));
+        return fmt::format("{}:{}:{}", path, last.line, last.column);
     }
     ErrorReport error(const pugi::xml_node& node, std::string_view message) const {
         return ErrorReport(fmt::format("{}: {}", place(node), message));

@@ -8,6 +8,7 @@
 // referring file's folder joined with the reference as written; a `TiledCache` keeps them parsed
 // under that path.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,7 +107,21 @@ enum class GidLookup : std::uint8_t {
 };
 
 // Resolves `gid` (with its flip bits) against `tilesets`, which are sorted by first gid.
-GidLookup resolve_gid(std::uint32_t gid, const std::vector<MapTileset>& tilesets, LayerTile& out);
+inline GidLookup resolve_gid(std::uint32_t gid, const std::vector<MapTileset>& tilesets, LayerTile& out) {
+    const std::uint32_t bare = gid & ~kGidFlagMask;
+    if (bare == 0) return GidLookup::Empty;
+    // The last tileset whose first gid is at most `bare`.
+    auto it = std::upper_bound(tilesets.begin(), tilesets.end(), bare,
+                               [](std::uint32_t v, const MapTileset& t) { return v < t.first_gid; });
+    if (it == tilesets.begin()) return GidLookup::NoTileset;
+    --it;
+    out.tileset_index = static_cast<std::size_t>(it - tilesets.begin());
+    out.id = bare - it->first_gid;
+    out.flip_h = (gid & kFlipHorizontal) != 0;
+    out.flip_v = (gid & kFlipVertical) != 0;
+    out.flip_d = (gid & kFlipDiagonal) != 0;
+    return GidLookup::Found;
+}
 
 // ---- Objects ---------------------------------------------------------------------------------
 
@@ -213,6 +228,14 @@ KlaResult<Map> parse_map(std::string_view path, std::span<const std::uint8_t> by
 KlaResult<Tileset> parse_tileset(std::string_view path, std::span<const std::uint8_t> bytes);
 KlaResult<Template> parse_template(std::string_view path, std::span<const std::uint8_t> bytes,
                                    const TiledFiles& files, TiledResourceCache* cache);
+
+struct TextPosition {
+    std::size_t offset = 0;
+    std::size_t line = 1;
+    std::size_t column = 1;  // in characters
+};
+// The position of byte `offset` of `text`, counted on from `from` when it lies before it.
+TextPosition advance_position(std::string_view text, TextPosition from, std::size_t offset);
 
 // The line (from 1) and column (in characters, from 1) of byte `offset` of `text`.
 std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset);

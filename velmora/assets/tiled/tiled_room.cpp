@@ -116,9 +116,18 @@ KlaResult<void> read_tile_layer(const tiled::Layer& layer, TileLayer& out, std::
     }
     if (!has_cells) return {};
 
+    // The cell column of each tile column, so the loop divides once per column rather than per tile.
+    thread_local std::vector<std::uint32_t> cell_x;
+    auto prepare_columns = [&] {
+        cell_x.resize(width);
+        for (std::uint32_t x = 0; x < width; ++x) cell_x[x] = x / rx;
+    };
+    if (out.grid) prepare_columns();
     for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint32_t cy = y / ry;
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint32_t gid = layer.gid_at(x, y);
+            if ((gid & ~tiled::kGidFlagMask) == 0) continue;
             tiled::LayerTile tile;
             const tiled::GidLookup found = tiled::resolve_gid(gid, tilesets, tile);
             if (found == tiled::GidLookup::Empty) continue;
@@ -148,11 +157,13 @@ KlaResult<void> read_tile_layer(const tiled::Layer& layer, TileLayer& out, std::
                 if (!asset_id) return anvil::unexpected(at_cell(std::move(asset_id).error()));
                 if (auto ok = set_grid(ts.tile_width, ts.tile_height, *asset_id, *anim_id); !ok)
                     return anvil::unexpected(at_cell(std::move(ok).error().context(fmt::format("tileset `{}`", ts.name))));
+                prepare_columns();
+                cy = y / ry;
             }
             if (tile.id >= kEmptyTileId)
                 return anvil::unexpected(at_cell(error(fmt::format("tile id {} is not below {}", tile.id, kEmptyTileId))));
             Grid& grid = *out.grid;
-            const std::uint32_t cx = x / rx, cy = y / ry;
+            const std::uint32_t cx = cell_x[x];
             if (cx >= grid.width() || cy >= grid.height())
                 return anvil::unexpected(at_cell(error(fmt::format("the tile falls on cell ({}, {}), outside the layer's {} × {} cells",
                                                                   cx, cy, grid.width(), grid.height()))));
