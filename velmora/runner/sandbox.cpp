@@ -6,8 +6,6 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "velmora/app/crash_report.hpp"
-#include "velmora/app/local_dir.hpp"
 
 namespace velmora::runner {
 
@@ -106,15 +104,31 @@ std::optional<std::string> sandbox_path(std::string_view root, std::string_view 
     if (!root_normal || !at_or_below(*normal, *root_normal)) return std::nullopt;
     auto base = resolved_root(*root_normal);
     if (!base) return std::nullopt;
-    auto resolved = resolve_existing(*normal);
-    if (!resolved || !at_or_below(*resolved, *base)) return std::nullopt;
+    // Walk the components below the root while they exist: plain folders and files stay inside;
+    // a link must resolve to the root or below it.
+    std::string prefix;
+    prefix.reserve(normal->size());
+    prefix = *root_normal;
+    size_t i = root_normal->size();
+    while (i < normal->size()) {
+        const size_t next = normal->find('/', i + 1);
+        const size_t end = next == std::string::npos ? normal->size() : next;
+        if (prefix == "/") prefix.clear();
+        prefix.append(*normal, i, end - i);
+        i = end;
+        struct stat st;
+        if (::lstat(prefix.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) break;  // the rest does not exist yet
+            return std::nullopt;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            auto target = resolve_existing(prefix);
+            if (!target || !at_or_below(*target, *base)) return std::nullopt;
+            // A link to something that does not exist: creating through it would land there.
+            if (::stat(prefix.c_str(), &st) != 0) return std::nullopt;
+        }
+    }
     return normal;
 }
-
-std::optional<std::string> local_dir_path(std::string_view path) { return sandbox_path(app::local_dir(), path); }
-
-bool is_inside_local_dir(std::string_view path) { return local_dir_path(path).has_value(); }
-
-void install_local_dir_path_check() { app::set_local_dir_path_check(&is_inside_local_dir); }
 
 }  // namespace velmora::runner
