@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "velmora/app/crash_report.hpp"
+#include "velmora/app/local_dir.hpp"
 #include "velmora/app/testing/app_testing.hpp"
 
 namespace velmora::runner {
@@ -90,6 +92,30 @@ TEST_F(SandboxRoot, ARootReachedThroughALinkCompares) {
     fs::create_symlink(root, alias);
     EXPECT_TRUE(is_inside_root(alias, alias + "/saves/slot.sav"));
     EXPECT_FALSE(is_inside_root(alias, alias + "/link_out/f"));
+}
+
+}  // namespace
+}  // namespace velmora::runner
+
+namespace velmora::runner {
+namespace {
+
+// The crash reports attach a save file only when this sandbox accepts its path.
+TEST(SandboxLocalDir, CrashReportsUseTheCheck) {
+    const std::string& local = app::local_dir();
+    fs::create_directories(local + "/saves");
+    std::ofstream(local + "/saves/slot.sav") << "save";
+    const std::string sibling = local + "X";
+    fs::create_directories(sibling);
+    std::ofstream(sibling + "/slot.sav") << "other";
+
+    install_local_dir_path_check();
+    EXPECT_TRUE(app::attach_save_file(local + "/saves/slot.sav").has_value());
+    EXPECT_FALSE(app::attach_save_file(sibling + "/slot.sav").has_value());
+    EXPECT_FALSE(app::attach_save_file(local + "/saves/../../VelmoraX/slot.sav").has_value());
+    EXPECT_TRUE(is_inside_local_dir(local + "/saves/slot.sav"));
+    EXPECT_FALSE(is_inside_local_dir("saves/slot.sav"));
+    fs::remove_all(sibling);
 }
 
 }  // namespace
