@@ -1,0 +1,423 @@
+#include "velmora/runner/api/os.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "anvil/stdlib/arguments.hpp"
+#include "anvil/stdlib/buffer.hpp"
+#include "anvil/util/utf8_scan.hpp"
+#include "anvil/vm/array.hpp"
+#include "anvil/vm/string.hpp"
+#include "velmora/app/build_info.hpp"
+#include "velmora/app/local_dir.hpp"
+#include "velmora/runner/api/conversion.hpp"
+#include "velmora/runner/api/errors.hpp"
+#include "velmora/runner/file_names.hpp"
+#include "velmora/runner/sandbox.hpp"
+
+namespace velmora::runner::api::os {
+
+namespace fs = std::filesystem;
+using anvil::stdlib::DsBuffer;
+
+namespace {
+
+// The largest file `buffer_load` reads into one buffer.
+constexpr uint64_t kMaxBufferFileBytes = uint64_t(1) << 31;
+
+std::string_view text_of(vm::String* s) { return s->view(); }
+
+bool valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const anvil::util::Utf8Char c = anvil::util::decode_utf8_at(text, i);
+        if (c.code_point == 0xFFFD && c.length == 1) return false;
+        i += c.length;
+    }
+    return true;
+}
+
+// An operating-system failure as scripts read it: the platform's text and its code.
+std::string io_text(int error_number) {
+    return fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number);
+}
+MessageError io_error(int error_number) { return MessageError{io_text(error_number)}; }
+MessageError io_error(const std::error_code& ec) { return io_error(ec.value()); }
+SandboxIoErr sandbox_io(MessageError e) { return SandboxIoErr(vm::RuntimeError(std::move(e))); }
+
+// A script path with '\' read as '/', for operations that are not sandboxed.
+std::string with_slashes(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::optional<int64_t> code_of_errno() { return os_error_code(errno); }
+
+// Writes every byte to `path` through a temporary file beside it, so that a failed write leaves
+// what was there before.
+std::optional<int64_t> write_whole_file(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string temp = path + ".velmora-tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return code_of_errno();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return os_error_code(err);
+        }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return os_error_code(err);
+    }
+    return std::nullopt;
+}
+
+std::string dump_folder() { return fmt::format("{}/test_suite_dump_{}", app::local_dir(), ::getpid()); }
+
+// ---- Files ---------------------------------------------------------------------------------
+
+std::optional<int64_t> file_delete(vm::String* path) {
+    auto inside = local_dir_path(text_of(path));
+    if (!inside) return kOutsideSandboxCode;
+    if (::unlink(inside->c_str()) != 0) return code_of_errno();
+    return std::nullopt;
+}
+
+std::optional<int64_t> file_rename(vm::String* from, vm::String* to) {
+    auto source = local_dir_path(text_of(from));
+    auto target = local_dir_path(text_of(to));
+    if (!source || !target) return kOutsideSandboxCode;
+    if (::rename(source->c_str(), target->c_str()) != 0) return code_of_errno();
+    return std::nullopt;
+}
+
+Result<void, SandboxIoErr> file_copy(vm::String* from, vm::String* to) {
+    auto source = local_dir_path(text_of(from));
+    auto target = local_dir_path(text_of(to));
+    if (!source || !target) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
+    std::error_code ec;
+    fs::copy_file(*source, *target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return unexpected(sandbox_io(io_error(ec)));
+    return {};
+}
+
+// ---- Folders -------------------------------------------------------------------------------
+
+MessageError not_in_local_dir(vm::String* path) {
+    return MessageError{fmt::format("{} was not in the LOCAL_DIR ({}), which is required", text_of(path), app::local_dir())};
+}
+
+Result<void, MessageError> directory_create(vm::String* path) {
+    auto inside = local_dir_path(text_of(path));
+    if (!inside) return unexpected(not_in_local_dir(path));
+    std::error_code ec;
+    fs::create_directories(*inside, ec);
+    if (ec) return unexpected(io_error(ec));
+    return {};
+}
+
+Result<void, MessageError> directory_destroy(vm::String* path) {
+    auto inside = local_dir_path(text_of(path));
+    if (!inside) return unexpected(not_in_local_dir(path));
+    struct stat st;
+    if (::lstat(inside->c_str(), &st) != 0) return unexpected(io_error(errno));
+    if (!S_ISDIR(st.st_mode)) return unexpected(io_error(ENOTDIR));
+    std::error_code ec;
+    fs::remove_all(*inside, ec);
+    if (ec) return unexpected(io_error(ec));
+    return {};
+}
+
+Result<bool, FileAccessOutsideSandbox> directory_exists(vm::String* path) {
+    auto inside = local_dir_path(text_of(path));
+    if (!inside) return unexpected(FileAccessOutsideSandbox{});
+    struct stat st;
+    return ::stat(inside->c_str(), &st) == 0;
+}
+
+vm::Value directory_collect(vm::Context& cx, vm::String* path, std::optional<int64_t> kinds) {
+    const uint32_t bits = uint32_t(uint64_t(kinds.value_or(3)));
+    vm::Array* out = vm::Array::create(cx);
+    const std::string_view given = text_of(path);
+    std::error_code ec;
+    fs::directory_iterator it(with_slashes(given), ec);
+    if (ec) return vm::Value::array(out);
+    struct Listed {
+        std::string name;
+        bool folder;
+    };
+    std::vector<Listed> listed;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code entry_ec;
+        const fs::file_status st = it->symlink_status(entry_ec);
+        if (entry_ec || fs::is_symlink(st)) continue;
+        listed.push_back({it->path().filename().string(), fs::is_directory(st)});
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    const bool joined = !given.empty() && (given.back() == '/' || given.back() == '\\');
+    for (const Listed& e : listed) {
+        if (!(bits & (e.folder ? 2u : 1u))) continue;
+        std::string full(given);
+        if (!joined) full.push_back('/');
+        full += e.name;
+        if (!valid_utf8(full)) continue;
+        out->push(cx, vm::Value::string(vm::intern_string(cx, full)));
+    }
+    return vm::Value::array(out);
+}
+
+// ---- File names ----------------------------------------------------------------------------
+
+vm::String* filename_name(vm::Context& cx, vm::String* path) {
+    return vm::intern_string(cx, path_file_name(text_of(path)).value_or(std::string_view()));
+}
+
+vm::String* filename_change_ext(vm::Context& cx, vm::String* path, vm::String* ext) {
+    return vm::intern_string(cx, path_change_extension(text_of(path), text_of(ext)));
+}
+
+// ---- Buffers -------------------------------------------------------------------------------
+
+Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(io_error(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return unexpected(io_error(err));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return unexpected(io_error(EISDIR));
+    }
+    if (uint64_t(st.st_size) > kMaxBufferFileBytes) {
+        ::close(fd);
+        return unexpected(MessageError{fmt::format("{} is {} bytes, more than a buffer can hold ({} bytes)", path,
+                                                   uint64_t(st.st_size), kMaxBufferFileBytes)});
+    }
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            // The file may have grown since: read on in steps, within the cap.
+            if (bytes.size() >= kMaxBufferFileBytes) break;
+            bytes.resize(std::min<uint64_t>(kMaxBufferFileBytes, bytes.size() + 65536));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return unexpected(io_error(err));
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    DsBuffer buffer = anvil::stdlib::buffer_from_bytes(std::move(bytes), anvil::stdlib::BufferKind::Grow, 1);
+    return vm::Value::user_data(anvil::stdlib::buffer_into_userdata(cx, std::move(buffer)));
+}
+
+Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
+    if (auto inside = local_dir_path(text_of(path))) return buffer_load_inside(cx, *inside);
+    return unexpected(MessageError{fmt::format("{} did not exist", text_of(path))});
+}
+
+}  // namespace
+
+// A buffer argument: user data holding a `DsBuffer`.
+struct BufferArg {
+    DsBuffer* buffer;
+};
+
+}  // namespace velmora::runner::api::os
+
+template <>
+struct velmora::runner::ArgReader<velmora::runner::api::os::BufferArg> {
+    static Result<api::os::BufferArg, vm::TypeError> read(ArgCursor& args) {
+        const vm::Value v = args.next_or_undefined();
+        if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("user data", v));
+        auto* buffer = v.as_user_data()->payload_if<anvil::stdlib::DsBuffer>();
+        if (!buffer) return unexpected(vm::TypeError{"DsBuffer", "a different buffer"});
+        return api::os::BufferArg{buffer};
+    }
+};
+
+namespace velmora::runner::api::os {
+
+namespace {
+
+std::optional<int64_t> buffer_save(BufferArg buffer, vm::String* path) {
+    auto inside = local_dir_path(text_of(path));
+    if (!inside) return kOutsideSandboxCode;
+    const DsBuffer::Ref ref = buffer.buffer->borrow();
+    return write_whole_file(*inside, ref.bytes());
+}
+
+// ---- Environment, build identity, errors ---------------------------------------------------
+
+std::optional<vm::String*> environment_get_variable(vm::Context& cx, vm::String* name) {
+    const std::string key(text_of(name));
+    if (key.empty() || key.find('\0') != std::string::npos || key.find('=') != std::string::npos) return std::nullopt;
+    const char* value = std::getenv(key.c_str());
+    if (!value || !valid_utf8(value)) return std::nullopt;
+    return vm::intern_string(cx, value);
+}
+
+vm::String* os_get_version(vm::Context& cx) { return vm::intern_string(cx, app::kVersion); }
+vm::String* os_get_sha(vm::Context& cx) { return vm::intern_string(cx, app::source_revision()); }
+
+Result<void, MessageError> show_error(vm::String* text) { return unexpected(MessageError{std::string(text_of(text))}); }
+
+// ---- Test-suite services -------------------------------------------------------------------
+
+vm::String* get_test_suite_dump(vm::Context& cx) { return vm::intern_string(cx, dump_folder()); }
+
+Result<void, SandboxIoErr> clean_orphan_dumps() {
+    if (auto failed = clean_orphan_dumps_in(app::local_dir(), uint32_t(::getpid()), proc_process_query())) {
+        return unexpected(sandbox_io(MessageError{std::move(*failed)}));
+    }
+    return {};
+}
+
+Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
+    const char* project = std::getenv("VELMORA_PROJECT_DIR");
+    if (!project || !*project) return unexpected(sandbox_io(MessageError{"VELMORA_PROJECT_DIR is not set"}));
+    const fs::path project_dir = fs::path(with_slashes(project)).lexically_normal();
+    fs::path parent = project_dir.has_filename() ? project_dir.parent_path() : project_dir.parent_path().parent_path();
+    if (parent.empty() || parent == project_dir) {
+        return unexpected(sandbox_io(MessageError{fmt::format("VELMORA_PROJECT_DIR {} has no parent folder", project)}));
+    }
+    const fs::path source = parent / "tools" / "upgrade_targets";
+    const std::string destination = dump_folder() + "/saves";
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) return unexpected(sandbox_io(io_error(ec)));
+    std::vector<fs::path> files;
+    fs::directory_iterator it(source, ec);
+    if (ec) return unexpected(sandbox_io(io_error(ec)));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return unexpected(sandbox_io(io_error(ec)));
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec)) files.push_back(it->path());  // links followed
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        fs::copy_file(file, fs::path(destination) / file.filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) return unexpected(sandbox_io(io_error(ec)));
+    }
+    return vm::intern_string(cx, destination);
+}
+
+const BuiltinRow kOsBuiltins[] = {
+    VELMORA_API_BUILTIN(os, environment_get_variable),
+    VELMORA_API_BUILTIN(os, show_error),
+    VELMORA_API_BUILTIN(os, file_rename),
+    VELMORA_API_BUILTIN(os, file_copy),
+    VELMORA_API_BUILTIN(os, file_delete),
+    VELMORA_API_BUILTIN(os, filename_change_ext),
+    VELMORA_API_BUILTIN(os, filename_name),
+    VELMORA_API_BUILTIN(os, copy_upgrade_targets),
+    VELMORA_API_BUILTIN(os, get_test_suite_dump),
+    VELMORA_API_BUILTIN(os, clean_orphan_dumps),
+    VELMORA_API_BUILTIN(os, buffer_save),
+    VELMORA_API_BUILTIN(os, buffer_load),
+    VELMORA_API_BUILTIN(os, directory_exists),
+    VELMORA_API_BUILTIN(os, directory_collect),
+    VELMORA_API_BUILTIN(os, directory_destroy),
+    VELMORA_API_BUILTIN(os, directory_create),
+    VELMORA_API_BUILTIN(os, os_get_sha),
+    VELMORA_API_BUILTIN(os, os_get_version),
+};
+
+// Whether "/proc/<pid>" exists.
+class ProcProcessQuery final : public ProcessQuery {
+public:
+    ProcessState state(uint32_t pid) const override {
+        const std::string path = fmt::format("/proc/{}", pid);
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) return ProcessState::Running;
+        return errno == ENOENT ? ProcessState::Gone : ProcessState::Unknown;
+    }
+};
+
+}  // namespace
+
+int64_t os_error_code(int error_number) {
+    switch (error_number) {
+        case 0: return 2147483647;
+        case ENOENT: return 2;
+        case EACCES:
+        case EPERM: return 5;
+        default: return int64_t(int32_t(error_number));
+    }
+}
+
+const ProcessQuery& proc_process_query() {
+    static const ProcProcessQuery query;
+    return query;
+}
+
+std::optional<uint32_t> dump_folder_pid(std::string_view name) {
+    constexpr std::string_view kPrefix = "test_suite_dump_";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    std::string_view digits = name.substr(kPrefix.size());
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + uint64_t(c - '0');
+        if (value > 4294967295u) return std::nullopt;
+    }
+    return uint32_t(value);
+}
+
+std::optional<std::string> clean_orphan_dumps_in(const std::string& root, uint32_t own_pid, const ProcessQuery& query) {
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) return io_text(ec.value());
+    std::vector<fs::path> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;  // an entry that cannot be read ends the listing here
+        entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().string();
+        if (!valid_utf8(name)) continue;
+        auto pid = dump_folder_pid(name);
+        if (!pid || *pid == own_pid) continue;
+        std::error_code st_ec;
+        if (!fs::is_directory(fs::symlink_status(entry, st_ec)) || st_ec) continue;  // never a link
+        if (query.state(*pid) != ProcessState::Gone) continue;
+        fs::remove_all(entry, ec);
+        if (ec) return io_text(ec.value());
+    }
+    return std::nullopt;
+}
+
+std::span<const BuiltinRow> os_builtins() { return kOsBuiltins; }
+
+}  // namespace velmora::runner::api::os

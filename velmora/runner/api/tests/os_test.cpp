@@ -1,0 +1,294 @@
+#include "velmora/runner/api/os.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "anvil/util/testing/scoped_env.hpp"
+#include "anvil/vm/string.hpp"
+#include "velmora/app/build_info.hpp"
+#include "velmora/app/local_dir.hpp"
+#include "velmora/runner/testing/host_scripts.hpp"
+
+namespace velmora::runner::api::os {
+namespace {
+
+namespace fs = std::filesystem;
+using runner::testing::HostScripts;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Paths the tests hand to scripts, some holding bytes a script literal cannot: `path(i)`.
+std::vector<std::string> g_paths;
+namespace test_rows {
+vm::String* path(vm::Context& cx, int64_t i) { return vm::intern_string(cx, g_paths.at(size_t(i))); }
+}  // namespace test_rows
+const BuiltinRow kTestRows[] = {VELMORA_BUILTIN(test_rows::path)};
+
+class OsScripts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        local = app::local_dir();
+        fs::remove_all(local);
+        fs::create_directories(local + "/saves");
+        parent = fs::path(local).parent_path().string();
+        fs::remove_all(parent + "/VelmoraX");
+        fs::create_directories(parent + "/VelmoraX");
+        fs::remove_all(parent + "/elsewhere");
+        fs::create_directories(parent + "/elsewhere");
+        fs::create_symlink(parent + "/elsewhere", local + "/link_out");
+        ASSERT_TRUE(host.add_builtins(os_builtins()).has_value());
+        ASSERT_TRUE(host.add_builtins(kTestRows).has_value());
+    }
+    // Makes `text` path 0, 1, ... in order; a script reads them as path(i).
+    void set_paths(std::vector<std::string> paths) { g_paths = std::move(paths); }
+
+    HostScripts host;
+    std::string local, parent;
+};
+
+TEST_F(OsScripts, FilesInsideLocalDir) {
+    std::ofstream(local + "/saves/a.txt") << "alpha";
+    set_paths({local + "/saves/a.txt", local + "/saves/b.txt", local + "\\saves\\c.txt", local + "/saves/missing"});
+    EXPECT_EQ(host.run("print(file_copy(path(0), path(1)), file_rename(path(1), path(2)));"), "undefined undefined\n");
+    EXPECT_EQ(read_file(local + "/saves/c.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(local + "/saves/b.txt"));
+    EXPECT_EQ(host.run("print(file_delete(path(2)), file_delete(path(3)), file_rename(path(3), path(1)));"),
+              "undefined 2 2\n");
+    EXPECT_EQ(host.run("file_copy(path(3), path(1));"),
+              "error: runtime error: No such file or directory (os error 2)\n");
+    EXPECT_FALSE(fs::exists(local + "/saves/c.txt"));
+    // A folder is not a file.
+    EXPECT_EQ(host.run("print(file_delete(path(0) + \"/..\"));"), "21\n");
+}
+
+TEST_F(OsScripts, FoldersInsideLocalDir) {
+    set_paths({local + "/made/deeper", local + "/made", local + "/saves/f.txt", local + "/nothing"});
+    std::ofstream(local + "/saves/f.txt") << "x";
+    EXPECT_EQ(host.run("print(directory_create(path(0)), directory_create(path(0)), directory_exists(path(1)));"),
+              "undefined undefined true\n");
+    EXPECT_EQ(host.run("print(directory_exists(path(2)), directory_exists(path(3)));"), "true false\n");
+    EXPECT_EQ(host.run("print(directory_destroy(path(1)), directory_exists(path(1)));"), "undefined false\n");
+    EXPECT_EQ(host.run("directory_destroy(path(3));"), "error: runtime error: No such file or directory (os error 2)\n");
+    EXPECT_EQ(host.run("directory_destroy(path(2));"), "error: runtime error: Not a directory (os error 20)\n");
+}
+
+TEST_F(OsScripts, DirectoryCollect) {
+    fs::create_directories(local + "/list/sub");
+    std::ofstream(local + "/list/b.txt") << "b";
+    std::ofstream(local + "/list/a.txt") << "a";
+    fs::create_symlink(local + "/list/a.txt", local + "/list/link");
+    set_paths({local + "/list", local + "/list/", local + "\\list"});
+    const std::string l = local + "/list";
+    EXPECT_EQ(host.run("var r = directory_collect(path(0)); print(array_length(r), r[0], r[1], r[2]);"),
+              "3 " + l + "/a.txt " + l + "/b.txt " + l + "/sub\n");
+    EXPECT_EQ(host.run("var r = directory_collect(path(1), 2); print(array_length(r), r[0]);"), "1 " + l + "/sub\n");
+    EXPECT_EQ(host.run("var r = directory_collect(path(2), 1); print(array_length(r), r[0]);"),
+              "2 " + local + "\\list/a.txt\n");
+    EXPECT_EQ(host.run("print(array_length(directory_collect(path(0), 0)), array_length(directory_collect(path(0), 4)));"),
+              "0 0\n");
+    EXPECT_EQ(host.run("print(array_length(directory_collect(\"/no/such/folder\")));"), "0\n");
+    EXPECT_EQ(host.run("directory_collect(path(0), \"x\");"),
+              "error: runtime error: type error, expected i64, found string\n");
+}
+
+TEST_F(OsScripts, Buffers) {
+    std::ofstream(local + "/saves/empty.bin");
+    set_paths({local + "/saves/data.bin", local + "/saves/empty.bin", local + "/saves/copy.bin"});
+    EXPECT_EQ(host.run("var b = buffer_create(4, buffer_grow, 1);"
+                       "buffer_write(b, buffer_u8, 65); buffer_write(b, buffer_u8, 66);"
+                       "buffer_seek(b, buffer_seek_start, 0);"
+                       "print(buffer_save(b, path(0)));"),
+              "undefined\n");
+    EXPECT_EQ(read_file(local + "/saves/data.bin"), std::string("AB\0\0", 4));  // every byte, whatever the position
+    EXPECT_EQ(host.run("var b = buffer_load(path(0)); print(buffer_get_size(b), buffer_read(b, buffer_u8));"
+                       "print(buffer_get_size(buffer_load(path(1))));"),
+              "4 65\n0\n");
+    EXPECT_EQ(host.run("buffer_save(ds_map_create(), path(2));"),
+              "error: runtime error: type error, expected DsBuffer, found a different buffer\n");
+    EXPECT_EQ(host.run("buffer_save(3, path(2));"),
+              "error: runtime error: type error, expected user data, found integer\n");
+    EXPECT_FALSE(fs::exists(local + "/saves/copy.bin"));
+    EXPECT_EQ(host.run("buffer_load(path(2));"), "error: runtime error: No such file or directory (os error 2)\n");
+}
+
+// Every way out of LOCAL_DIR is refused in each builtin's own form, and nothing outside changes.
+TEST_F(OsScripts, SandboxRefusals) {
+    std::ofstream(parent + "/canary.txt") << "canary";
+    std::ofstream(parent + "/VelmoraX/canary.txt") << "canary";
+    std::ofstream(parent + "/elsewhere/canary.txt") << "canary";
+    std::ofstream(local + "/saves/in.txt") << "inside";
+    std::string upper = local;
+    upper[upper.size() - 7] = 'v';  // ".../velmora"
+    const std::vector<std::string> outside = {
+        local + "/../canary.txt",
+        local + "/saves/../../VelmoraX/canary.txt",
+        parent + "/VelmoraX/canary.txt",
+        local + "/link_out/canary.txt",
+        local + std::string("/saves/in.txt\0/x", 16),
+        upper + "/saves/in.txt",
+        "saves/in.txt",
+        "../canary.txt",
+    };
+    for (const std::string& out : outside) {
+        SCOPED_TRACE(out);
+        set_paths({out, local + "/saves/in.txt"});
+        EXPECT_EQ(host.run("print(file_delete(path(0)), file_rename(path(0), path(1)), file_rename(path(1), path(0)));"),
+                  "2147483648 2147483648 2147483648\n");
+        EXPECT_EQ(host.run("var b = buffer_create(1, buffer_grow, 1); print(buffer_save(b, path(0)));"), "2147483648\n");
+        EXPECT_EQ(host.run("file_copy(path(1), path(0));"),
+                  "error: runtime error: file access can only be in assets or LOCAL_DIR\n");
+        EXPECT_EQ(host.run("file_copy(path(0), path(1));"),
+                  "error: runtime error: file access can only be in assets or LOCAL_DIR\n");
+        EXPECT_EQ(host.run("directory_exists(path(0));"),
+                  "error: runtime error: file access can only be in assets or LOCAL_DIR\n");
+        const std::string refused = "error: runtime error: " + out + " was not in the LOCAL_DIR (" + local +
+                                    "), which is required\n";
+        EXPECT_EQ(host.run("directory_create(path(0));"), refused);
+        EXPECT_EQ(host.run("directory_destroy(path(0));"), refused);
+    }
+    set_paths({parent + "/VelmoraX", local + "/link_out", local + "/.."});
+    EXPECT_EQ(host.run("directory_destroy(path(0));"),
+              "error: runtime error: " + g_paths[0] + " was not in the LOCAL_DIR (" + local + "), which is required\n");
+    EXPECT_NE(host.run("directory_destroy(path(1));"), "undefined\n");
+    EXPECT_NE(host.run("directory_destroy(path(2));"), "undefined\n");
+    EXPECT_EQ(read_file(parent + "/canary.txt"), "canary");
+    EXPECT_EQ(read_file(parent + "/VelmoraX/canary.txt"), "canary");
+    EXPECT_EQ(read_file(parent + "/elsewhere/canary.txt"), "canary");
+    EXPECT_EQ(read_file(local + "/saves/in.txt"), "inside");
+}
+
+TEST_F(OsScripts, FileNames) {
+    EXPECT_EQ(host.run(R"(print(filename_name("a/b/"), "[" + filename_name("a/..") + "]", filename_name("x\\y.txt"));)"),
+              "b [] y.txt\n");
+    EXPECT_EQ(host.run(R"(print(filename_change_ext(".profile", "txt"), filename_change_ext("a\\b.txt", "png"));)"),
+              ".profile.txt a\\b.png\n");
+    EXPECT_EQ(host.run(R"(filename_change_ext("a", 1);)"),
+              "error: runtime error: type error, expected string, found integer\n");
+}
+
+TEST_F(OsScripts, EnvironmentIdentityAndErrors) {
+    anvil::test_support::ScopedEnv set("VELMORA_OS_TEST_VAR", "value");
+    anvil::test_support::ScopedEnv unset("VELMORA_OS_TEST_UNSET", nullptr);
+    anvil::test_support::ScopedEnv bad("VELMORA_OS_TEST_BAD", "\xff\xfe");
+    EXPECT_EQ(host.run(R"(print(environment_get_variable("VELMORA_OS_TEST_VAR"),
+                               environment_get_variable("VELMORA_OS_TEST_UNSET"),
+                               environment_get_variable("VELMORA_OS_TEST_BAD"),
+                               environment_get_variable("")))"),
+              "value undefined undefined undefined\n");
+    EXPECT_EQ(host.run("print(os_get_version(), os_get_sha());"),
+              std::string(app::kVersion) + " " + std::string(app::source_revision()) + "\n");
+    EXPECT_EQ(host.run(R"(show_error("");)"), "error: runtime error: \n");
+    EXPECT_EQ(host.run(R"(try { show_error("boom"); } catch (e) { print("caught"); } print("after");)"), "caught\nafter\n");
+}
+
+TEST(OsErrorCodes, Mapping) {
+    EXPECT_EQ(os_error_code(ENOENT), 2);
+    EXPECT_EQ(os_error_code(EACCES), 5);
+    EXPECT_EQ(os_error_code(EPERM), 5);
+    EXPECT_EQ(os_error_code(EISDIR), EISDIR);
+    EXPECT_EQ(os_error_code(0), 2147483647);
+}
+
+// ---- Test-suite dump folders ---------------------------------------------------------------
+
+class FakeQuery final : public ProcessQuery {
+public:
+    std::map<uint32_t, ProcessState> states;
+    mutable std::vector<uint32_t> asked;
+    ProcessState state(uint32_t pid) const override {
+        asked.push_back(pid);
+        auto it = states.find(pid);
+        return it == states.end() ? ProcessState::Running : it->second;
+    }
+};
+
+TEST(DumpFolders, PidFromName) {
+    EXPECT_EQ(dump_folder_pid("test_suite_dump_4242"), 4242u);
+    EXPECT_EQ(dump_folder_pid("test_suite_dump_+7"), 7u);
+    EXPECT_EQ(dump_folder_pid("test_suite_dump_4294967295"), 4294967295u);
+    for (std::string_view bad : {"test_suite_dump_", "test_suite_dump_abc", "test_suite_dump_4294967296",
+                                 "test_suite_dump_-1", "test_suite_dump_+", "test_suite_dump_1x", "dump_1"}) {
+        EXPECT_FALSE(dump_folder_pid(bad).has_value()) << bad;
+    }
+}
+
+TEST_F(OsScripts, OrphanCleanupWithAFakeQuery) {
+    const std::string root = local + "/orphans";
+    for (const char* name : {"test_suite_dump_100", "test_suite_dump_200", "test_suite_dump_300", "test_suite_dump_abc",
+                             "test_suite_dump_", "test_suite_dump_400"}) {
+        fs::create_directories(root + "/" + name + "/inner");
+    }
+    fs::create_directories(parent + "/elsewhere/keep");
+    fs::create_symlink(parent + "/elsewhere", root + "/test_suite_dump_500");
+    FakeQuery query;
+    query.states = {{100, ProcessState::Gone}, {200, ProcessState::Unknown}, {400, ProcessState::Gone},
+                    {500, ProcessState::Gone}};
+    EXPECT_FALSE(clean_orphan_dumps_in(root, 400, query).has_value());
+    EXPECT_FALSE(fs::exists(root + "/test_suite_dump_100"));  // its process is gone
+    EXPECT_TRUE(fs::exists(root + "/test_suite_dump_200"));   // the query failed
+    EXPECT_TRUE(fs::exists(root + "/test_suite_dump_300"));   // still running
+    EXPECT_TRUE(fs::exists(root + "/test_suite_dump_400"));   // the own folder
+    EXPECT_TRUE(fs::exists(root + "/test_suite_dump_abc"));
+    EXPECT_TRUE(fs::exists(root + "/test_suite_dump_"));
+    EXPECT_TRUE(fs::is_symlink(root + "/test_suite_dump_500"));  // links are left alone
+    EXPECT_TRUE(fs::exists(parent + "/elsewhere/keep"));
+    EXPECT_EQ(query.asked, (std::vector<uint32_t>{100, 200, 300}));
+    EXPECT_EQ(clean_orphan_dumps_in(root + "/missing", 1, query).value_or(""),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(OsScripts, OrphanCleanupThroughProc) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);  // reaped: the id names no process now
+    const std::string own = local + "/test_suite_dump_" + std::to_string(::getpid());
+    const std::string gone = local + "/test_suite_dump_" + std::to_string(child);
+    fs::create_directories(own);
+    fs::create_directories(gone + "/saves");
+    EXPECT_EQ(host.run("print(get_test_suite_dump()); print(clean_orphan_dumps());"), own + "\nundefined\n");
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(OsScripts, CopyUpgradeTargets) {
+    const std::string project = parent + "/project/game";
+    fs::remove_all(parent + "/project");
+    fs::create_directories(project);
+    fs::create_directories(parent + "/project/tools/upgrade_targets/folder");
+    std::ofstream(parent + "/project/tools/upgrade_targets/one.sav") << "1";
+    std::ofstream(parent + "/project/tools/upgrade_targets/two.sav") << "2";
+    const std::string saves = local + "/test_suite_dump_" + std::to_string(::getpid()) + "/saves";
+    {
+        anvil::test_support::ScopedEnv unset("VELMORA_PROJECT_DIR", nullptr);
+        EXPECT_EQ(host.run("copy_upgrade_targets();"), "error: runtime error: VELMORA_PROJECT_DIR is not set\n");
+    }
+    anvil::test_support::ScopedEnv set("VELMORA_PROJECT_DIR", project.c_str());
+    EXPECT_EQ(host.run("print(copy_upgrade_targets());"), saves + "\n");
+    EXPECT_EQ(read_file(saves + "/one.sav"), "1");
+    EXPECT_EQ(read_file(saves + "/two.sav"), "2");
+    EXPECT_FALSE(fs::exists(saves + "/folder"));
+    fs::remove_all(parent + "/project/tools/upgrade_targets");
+    fs::create_directories(parent + "/project/tools/upgrade_targets");
+    fs::remove_all(saves);
+    EXPECT_EQ(host.run("print(copy_upgrade_targets());"), saves + "\n");  // an empty source folder
+    EXPECT_TRUE(fs::is_directory(saves));
+    fs::remove_all(parent + "/project/tools");
+    EXPECT_EQ(host.run("copy_upgrade_targets();"), "error: runtime error: No such file or directory (os error 2)\n");
+}
+
+}  // namespace
+}  // namespace velmora::runner::api::os
