@@ -131,3 +131,19 @@ TEST_F(X11Test, TextInputStartsAndStops) {
 
 }  // namespace
 }  // namespace kiln::sdl_backend
+
+#include "kiln/sdl_backend/clipboard.hpp"
+
+namespace kiln::sdl_backend {
+namespace {
+
+TEST_F(X11Test, ClipboardRoundTrip) {
+    EXPECT_TRUE(is_sdl_platform(*backend_));
+    set_clipboard_text("copied text");
+    EXPECT_EQ(clipboard_text(), "copied text");
+    set_clipboard_text(std::string_view("before\0after", 12));  // stops at the NUL
+    EXPECT_EQ(clipboard_text(), "before");
+}
+
+}  // namespace
+}  // namespace kiln::sdl_backend

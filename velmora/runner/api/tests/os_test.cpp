@@ -38,16 +38,22 @@ const BuiltinRow kTestRows[] = {VELMORA_BUILTIN(test_rows::path)};
 
 class OsScripts : public ::testing::Test {
 protected:
+    // Tests of this program run in parallel with one LOCAL_DIR: each works in its own folder
+    // inside it and its own siblings beside it.
     void SetUp() override {
         local = app::local_dir();
-        fs::remove_all(local);
-        fs::create_directories(local + "/saves");
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = local + "/" + name;
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/saves");
         parent = fs::path(local).parent_path().string();
-        fs::remove_all(parent + "/VelmoraX");
-        fs::create_directories(parent + "/VelmoraX");
-        fs::remove_all(parent + "/elsewhere");
-        fs::create_directories(parent + "/elsewhere");
-        fs::create_symlink(parent + "/elsewhere", local + "/link_out");
+        sibling = parent + "/VelmoraX_" + name;
+        elsewhere = elsewhere + "_" + name;
+        for (const std::string& d : {sibling, elsewhere}) {
+            fs::remove_all(d);
+            fs::create_directories(d);
+        }
+        fs::create_symlink(elsewhere, dir + "/link_out");
         ASSERT_TRUE(host.add_builtins(os_builtins()).has_value());
         ASSERT_TRUE(host.add_builtins(kTestRows).has_value());
     }
@@ -55,27 +61,27 @@ protected:
     void set_paths(std::vector<std::string> paths) { g_paths = std::move(paths); }
 
     HostScripts host;
-    std::string local, parent;
+    std::string local, dir, parent, sibling, elsewhere;
 };
 
 TEST_F(OsScripts, FilesInsideLocalDir) {
-    std::ofstream(local + "/saves/a.txt") << "alpha";
-    set_paths({local + "/saves/a.txt", local + "/saves/b.txt", local + "\\saves\\c.txt", local + "/saves/missing"});
+    std::ofstream(dir + "/saves/a.txt") << "alpha";
+    set_paths({dir + "/saves/a.txt", dir + "/saves/b.txt", dir + "\\saves\\c.txt", dir + "/saves/missing"});
     EXPECT_EQ(host.run("print(file_copy(path(0), path(1)), file_rename(path(1), path(2)));"), "undefined undefined\n");
-    EXPECT_EQ(read_file(local + "/saves/c.txt"), "alpha");
-    EXPECT_FALSE(fs::exists(local + "/saves/b.txt"));
+    EXPECT_EQ(read_file(dir + "/saves/c.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(dir + "/saves/b.txt"));
     EXPECT_EQ(host.run("print(file_delete(path(2)), file_delete(path(3)), file_rename(path(3), path(1)));"),
               "undefined 2 2\n");
     EXPECT_EQ(host.run("file_copy(path(3), path(1));"),
               "error: runtime error: No such file or directory (os error 2)\n");
-    EXPECT_FALSE(fs::exists(local + "/saves/c.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/saves/c.txt"));
     // A folder is not a file.
     EXPECT_EQ(host.run("print(file_delete(path(0) + \"/..\"));"), "21\n");
 }
 
 TEST_F(OsScripts, FoldersInsideLocalDir) {
-    set_paths({local + "/made/deeper", local + "/made", local + "/saves/f.txt", local + "/nothing"});
-    std::ofstream(local + "/saves/f.txt") << "x";
+    set_paths({dir + "/made/deeper", dir + "/made", dir + "/saves/f.txt", dir + "/nothing"});
+    std::ofstream(dir + "/saves/f.txt") << "x";
     EXPECT_EQ(host.run("print(directory_create(path(0)), directory_create(path(0)), directory_exists(path(1)));"),
               "undefined undefined true\n");
     EXPECT_EQ(host.run("print(directory_exists(path(2)), directory_exists(path(3)));"), "true false\n");
@@ -85,17 +91,17 @@ TEST_F(OsScripts, FoldersInsideLocalDir) {
 }
 
 TEST_F(OsScripts, DirectoryCollect) {
-    fs::create_directories(local + "/list/sub");
-    std::ofstream(local + "/list/b.txt") << "b";
-    std::ofstream(local + "/list/a.txt") << "a";
-    fs::create_symlink(local + "/list/a.txt", local + "/list/link");
-    set_paths({local + "/list", local + "/list/", local + "\\list"});
-    const std::string l = local + "/list";
+    fs::create_directories(dir + "/list/sub");
+    std::ofstream(dir + "/list/b.txt") << "b";
+    std::ofstream(dir + "/list/a.txt") << "a";
+    fs::create_symlink(dir + "/list/a.txt", dir + "/list/link");
+    set_paths({dir + "/list", dir + "/list/", dir + "\\list"});
+    const std::string l = dir + "/list";
     EXPECT_EQ(host.run("var r = directory_collect(path(0)); print(array_length(r), r[0], r[1], r[2]);"),
               "3 " + l + "/a.txt " + l + "/b.txt " + l + "/sub\n");
     EXPECT_EQ(host.run("var r = directory_collect(path(1), 2); print(array_length(r), r[0]);"), "1 " + l + "/sub\n");
     EXPECT_EQ(host.run("var r = directory_collect(path(2), 1); print(array_length(r), r[0]);"),
-              "2 " + local + "\\list/a.txt\n");
+              "2 " + dir + "\\list/a.txt\n");
     EXPECT_EQ(host.run("print(array_length(directory_collect(path(0), 0)), array_length(directory_collect(path(0), 4)));"),
               "0 0\n");
     EXPECT_EQ(host.run("print(array_length(directory_collect(\"/no/such/folder\")));"), "0\n");
@@ -104,14 +110,14 @@ TEST_F(OsScripts, DirectoryCollect) {
 }
 
 TEST_F(OsScripts, Buffers) {
-    std::ofstream(local + "/saves/empty.bin");
-    set_paths({local + "/saves/data.bin", local + "/saves/empty.bin", local + "/saves/copy.bin"});
+    std::ofstream(dir + "/saves/empty.bin");
+    set_paths({dir + "/saves/data.bin", dir + "/saves/empty.bin", dir + "/saves/copy.bin"});
     EXPECT_EQ(host.run("var b = buffer_create(4, buffer_grow, 1);"
                        "buffer_write(b, buffer_u8, 65); buffer_write(b, buffer_u8, 66);"
                        "buffer_seek(b, buffer_seek_start, 0);"
                        "print(buffer_save(b, path(0)));"),
               "undefined\n");
-    EXPECT_EQ(read_file(local + "/saves/data.bin"), std::string("AB\0\0", 4));  // every byte, whatever the position
+    EXPECT_EQ(read_file(dir + "/saves/data.bin"), std::string("AB\0\0", 4));  // every byte, whatever the position
     EXPECT_EQ(host.run("var b = buffer_load(path(0)); print(buffer_get_size(b), buffer_read(b, buffer_u8));"
                        "print(buffer_get_size(buffer_load(path(1))));"),
               "4 65\n0\n");
@@ -119,31 +125,32 @@ TEST_F(OsScripts, Buffers) {
               "error: runtime error: type error, expected DsBuffer, found a different buffer\n");
     EXPECT_EQ(host.run("buffer_save(3, path(2));"),
               "error: runtime error: type error, expected user data, found integer\n");
-    EXPECT_FALSE(fs::exists(local + "/saves/copy.bin"));
+    EXPECT_FALSE(fs::exists(dir + "/saves/copy.bin"));
     EXPECT_EQ(host.run("buffer_load(path(2));"), "error: runtime error: No such file or directory (os error 2)\n");
 }
 
 // Every way out of LOCAL_DIR is refused in each builtin's own form, and nothing outside changes.
 TEST_F(OsScripts, SandboxRefusals) {
-    std::ofstream(parent + "/canary.txt") << "canary";
-    std::ofstream(parent + "/VelmoraX/canary.txt") << "canary";
-    std::ofstream(parent + "/elsewhere/canary.txt") << "canary";
-    std::ofstream(local + "/saves/in.txt") << "inside";
+    const std::string canary = parent + "/canary_refusals.txt";
+    std::ofstream(canary) << "canary";
+    std::ofstream(sibling + "/canary.txt") << "canary";
+    std::ofstream(elsewhere + "/canary.txt") << "canary";
+    std::ofstream(dir + "/saves/in.txt") << "inside";
     std::string upper = local;
     upper[upper.size() - 7] = 'v';  // ".../velmora"
     const std::vector<std::string> outside = {
-        local + "/../canary.txt",
-        local + "/saves/../../VelmoraX/canary.txt",
-        parent + "/VelmoraX/canary.txt",
-        local + "/link_out/canary.txt",
-        local + std::string("/saves/in.txt\0/x", 16),
-        upper + "/saves/in.txt",
+        local + "/../canary_refusals.txt",
+        dir + "/saves/../../../" + fs::path(sibling).filename().string() + "/canary.txt",
+        sibling + "/canary.txt",
+        dir + "/link_out/canary.txt",
+        dir + std::string("/saves/in.txt\0/x", 16),
+        upper + "/" + fs::path(dir).filename().string() + "/saves/in.txt",
         "saves/in.txt",
-        "../canary.txt",
+        "../canary_refusals.txt",
     };
     for (const std::string& out : outside) {
         SCOPED_TRACE(out);
-        set_paths({out, local + "/saves/in.txt"});
+        set_paths({out, dir + "/saves/in.txt"});
         EXPECT_EQ(host.run("print(file_delete(path(0)), file_rename(path(0), path(1)), file_rename(path(1), path(0)));"),
                   "2147483648 2147483648 2147483648\n");
         EXPECT_EQ(host.run("var b = buffer_create(1, buffer_grow, 1); print(buffer_save(b, path(0)));"), "2147483648\n");
@@ -158,15 +165,15 @@ TEST_F(OsScripts, SandboxRefusals) {
         EXPECT_EQ(host.run("directory_create(path(0));"), refused);
         EXPECT_EQ(host.run("directory_destroy(path(0));"), refused);
     }
-    set_paths({parent + "/VelmoraX", local + "/link_out", local + "/.."});
+    set_paths({sibling, dir + "/link_out", local + "/.."});
     EXPECT_EQ(host.run("directory_destroy(path(0));"),
               "error: runtime error: " + g_paths[0] + " was not in the LOCAL_DIR (" + local + "), which is required\n");
     EXPECT_NE(host.run("directory_destroy(path(1));"), "undefined\n");
     EXPECT_NE(host.run("directory_destroy(path(2));"), "undefined\n");
-    EXPECT_EQ(read_file(parent + "/canary.txt"), "canary");
-    EXPECT_EQ(read_file(parent + "/VelmoraX/canary.txt"), "canary");
-    EXPECT_EQ(read_file(parent + "/elsewhere/canary.txt"), "canary");
-    EXPECT_EQ(read_file(local + "/saves/in.txt"), "inside");
+    EXPECT_EQ(read_file(canary), "canary");
+    EXPECT_EQ(read_file(sibling + "/canary.txt"), "canary");
+    EXPECT_EQ(read_file(elsewhere + "/canary.txt"), "canary");
+    EXPECT_EQ(read_file(dir + "/saves/in.txt"), "inside");
 }
 
 TEST_F(OsScripts, FileNames) {
@@ -225,13 +232,13 @@ TEST(DumpFolders, PidFromName) {
 }
 
 TEST_F(OsScripts, OrphanCleanupWithAFakeQuery) {
-    const std::string root = local + "/orphans";
+    const std::string root = dir + "/orphans";
     for (const char* name : {"test_suite_dump_100", "test_suite_dump_200", "test_suite_dump_300", "test_suite_dump_abc",
                              "test_suite_dump_", "test_suite_dump_400"}) {
         fs::create_directories(root + "/" + name + "/inner");
     }
-    fs::create_directories(parent + "/elsewhere/keep");
-    fs::create_symlink(parent + "/elsewhere", root + "/test_suite_dump_500");
+    fs::create_directories(elsewhere + "/keep");
+    fs::create_symlink(elsewhere, root + "/test_suite_dump_500");
     FakeQuery query;
     query.states = {{100, ProcessState::Gone}, {200, ProcessState::Unknown}, {400, ProcessState::Gone},
                     {500, ProcessState::Gone}};
@@ -243,7 +250,7 @@ TEST_F(OsScripts, OrphanCleanupWithAFakeQuery) {
     EXPECT_TRUE(fs::exists(root + "/test_suite_dump_abc"));
     EXPECT_TRUE(fs::exists(root + "/test_suite_dump_"));
     EXPECT_TRUE(fs::is_symlink(root + "/test_suite_dump_500"));  // links are left alone
-    EXPECT_TRUE(fs::exists(parent + "/elsewhere/keep"));
+    EXPECT_TRUE(fs::exists(elsewhere + "/keep"));
     EXPECT_EQ(query.asked, (std::vector<uint32_t>{100, 200, 300}));
     EXPECT_EQ(clean_orphan_dumps_in(root + "/missing", 1, query).value_or(""),
               "No such file or directory (os error 2)");
