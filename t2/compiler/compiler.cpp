@@ -12,6 +12,7 @@ namespace t2 {
 CompileSeams default_compile_seams() {
     CompileSeams seams;
     seams.compile_conversation = compile_conversation;
+    seams.compile_schedule_file = compile_schedule_file;
     return seams;
 }
 

@@ -5,7 +5,11 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "t2/source/source_span.hpp"
 
 namespace t2 {
 
@@ -17,6 +21,10 @@ enum class Priority : uint8_t { Maximum = 0, Normal = 1, Basement = 2 };
 inline constexpr std::array<std::string_view, 3> kPriorityNames = {"maximum", "normal", "basement"};
 inline constexpr const std::array<std::string_view, 3>& priority_names() { return kPriorityNames; }
 inline std::string_view priority_name(Priority priority) { return kPriorityNames[size_t(priority)]; }
+
+// A `priority` property's value: absent is normal; "max" and "maximum" give maximum; "normal" is
+// reported as needless; any other text is reported and gives normal.
+Priority read_priority(const std::optional<Spanned<std::string>>& text);
 
 struct RankKey {
     Priority priority = Priority::Normal;

@@ -30,8 +30,19 @@ Conversation tagged_conversation(std::string tag) {
 std::string conversation_tag(const Conversation& conversation) {
     return conversation.speakers.empty() ? std::string() : conversation.speakers.front();
 }
-NpcSchedule tagged_schedule(std::string tag) { return NpcSchedule{std::move(tag)}; }
-std::string schedule_tag(const NpcSchedule& schedule) { return schedule.placeholder_tag; }
+// The tag rides on the schedule's first start write, as the name of the fact it writes.
+NpcSchedule tagged_schedule(std::string tag) {
+    NpcSchedule schedule;
+    Write write;
+    write.name = Template::literal(WorldFact::string(std::move(tag)));
+    schedule.start_writes.push_back(std::move(write));
+    return schedule;
+}
+std::string schedule_tag(const NpcSchedule& schedule) {
+    if (schedule.start_writes.empty() || schedule.start_writes.front().name.parts.empty()) return {};
+    const WorldFact* fact = std::get_if<WorldFact>(&schedule.start_writes.front().name.parts.front());
+    return fact && fact->if_string() ? *fact->if_string() : std::string();
+}
 
 std::vector<std::string>& double_calls() {
     static std::vector<std::string> calls;

@@ -3,6 +3,7 @@
 #include "anvil/util/debug_text.hpp"
 #include "anvil/util/fatal.hpp"
 #include "t2/action/action_record.hpp"
+#include "t2/database/date_time.hpp"
 
 namespace t2::test_support {
 
@@ -151,6 +152,26 @@ std::string dump_conversation(const Conversation& c) {
                 dump_options(out, prompt.next_lines, "      ");
             }
         }
+    }
+    return out;
+}
+
+std::string dump_schedule(const NpcSchedule& schedule) {
+    std::string out;
+    out += "priority: " + std::string(priority_name(schedule.priority)) +
+           ", weight: " + std::to_string(schedule_rank_key(schedule).weight) + "\n";
+    for (const Requirement& requirement : schedule.requirements) out += "requires " + dump_requirement(requirement) + "\n";
+    for (const Write& write : schedule.start_writes) out += "start " + dump_write(write) + "\n";
+    for (const Write& write : schedule.end_writes) out += "end " + dump_write(write) + "\n";
+    for (const auto& [time, item] : schedule.itinerary) {
+        out += "at " + std::to_string(time) + " (" + format_day_time(time) + "): " + item.destination.location_id + "/" +
+               item.destination.point_name + "\n";
+        for (const Action& action : item.on_arrival_actions) out += "  arrival action " + dump_action(action) + "\n";
+        for (const DelayedAction& delayed : item.delayed_arrival_actions)
+            out += "  after " + std::to_string(delayed.after) + "s action " + dump_action(delayed.action) + "\n";
+        for (const Write& write : item.on_arrival_writes) out += "  arrival " + dump_write(write) + "\n";
+        for (const Action& action : item.on_departure_actions) out += "  departure action " + dump_action(action) + "\n";
+        for (const Write& write : item.on_departure_writes) out += "  departure " + dump_write(write) + "\n";
     }
     return out;
 }

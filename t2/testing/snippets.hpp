@@ -9,6 +9,7 @@
 
 #include "t2/action/action.hpp"
 #include "t2/conversation/conversation.hpp"
+#include "t2/schedule/schedule.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/database/template_string.hpp"
 #include "t2/database/write.hpp"
@@ -42,5 +43,8 @@ std::string dump_action(const Action& action);
 // A compiled conversation as indented text: its fields, rank key, and every line with its text,
 // actions, writes and what follows it.
 std::string dump_conversation(const Conversation& conversation);
+// A schedule: its priority and weight, requirements, start and end writes, then each item by its
+// schedule time with every list in order.
+std::string dump_schedule(const NpcSchedule& schedule);
 
 }  // namespace t2::test_support
