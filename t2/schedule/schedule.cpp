@@ -68,11 +68,53 @@ bool setting_on(const std::optional<Spanned<bool>>& flag) {
     return flag->value;
 }
 
+// Whether the source table of a routine or activity action names its NPC itself (the NPC the
+// scope lends does not count).
+bool names_own_npc(const PropertyTable& table) {
+    for (std::string_view key : {"routine", "activity"})
+        if (const SourceValue* value = table.entries.find(key))
+            return value->is(ValueKind::Table) && value->as_table().contains("npc");
+    return false;
+}
+
 bool resets_own_routine(const Action& action, std::string_view npc) {
     if (const RoutineData* routine = action.get_if<ActionKind::Routine>()) return routine->npc && *routine->npc == npc;
     if (const ActivityData* activity = action.get_if<ActionKind::Activity>())
         return activity->npc && *activity->npc == npc;
     return false;
+}
+
+// Also notes, per kept action, whether its source table names the action's NPC itself.
+std::vector<DelayedAction> compile_delayed_actions(std::vector<PropertyTable> tables, const std::set<ScheduleTime>& times,
+                                                   ScheduleTime time, const ResolutionScope& scope,
+                                                   const Program& program, std::vector<bool>* named) {
+    std::vector<DelayedAction> out;
+    auto next = times.upper_bound(time);
+    const ScheduleTime bound = next == times.end() ? kScheduleDayEnd : *next;
+    for (PropertyTable& table : tables) {
+        std::optional<SourceValue> after = take_property(table, "after");
+        if (!after) continue;
+        std::optional<Spanned<std::string>> text = expect_string(std::move(*after));
+        if (!text) continue;
+        auto delay = parse_date_time(text->value);
+        if (!delay) {
+            record_error(text->span, std::make_unique<DateTimeError>(std::move(delay).error()));
+            continue;
+        }
+        // Checked: a delay near the largest duration must not wrap round to a small time.
+        uint64_t due = *delay > std::numeric_limits<uint64_t>::max() - time ? std::numeric_limits<uint64_t>::max()
+                                                                               : time + *delay;
+        if (due >= bound) {
+            report<DelayedArrivalActionTooDelayed>(text->span, due, bound);
+            continue;
+        }
+        bool names_npc = names_own_npc(table);
+        if (std::optional<Action> action = compile_action(std::move(table), scope, program)) {
+            out.push_back(DelayedAction{*delay, std::move(*action)});
+            if (named) named->push_back(names_npc);
+        }
+    }
+    return out;
 }
 
 struct TimedEntry {
@@ -198,12 +240,19 @@ private:
                 if (auto w = write(std::move(t))) item.on_arrival_writes.push_back(std::move(*w));
             for (PropertyTable& t : spec_item.on_departure_writes)
                 if (auto w = write(std::move(t))) item.on_departure_writes.push_back(std::move(*w));
-            for (PropertyTable& t : spec_item.on_arrival_actions)
-                if (auto a = action(std::move(t))) item.on_arrival_actions.push_back(std::move(*a));
+            bool routine_reset = false;
+            for (PropertyTable& t : spec_item.on_arrival_actions) {
+                bool named = names_own_npc(t);
+                if (auto a = action(std::move(t))) {
+                    routine_reset = routine_reset || (named && resets_own_routine(*a, npc));
+                    item.on_arrival_actions.push_back(std::move(*a));
+                }
+            }
             for (PropertyTable& t : spec_item.on_departure_actions)
                 if (auto a = action(std::move(t))) item.on_departure_actions.push_back(std::move(*a));
-            item.delayed_arrival_actions = compile_delayed_action(std::move(spec_item.delayed_arrival_actions), times,
-                                                                  timed_entry.time, scope_, program_);
+            std::vector<bool> delayed_named;
+            item.delayed_arrival_actions = compile_delayed_actions(std::move(spec_item.delayed_arrival_actions), times,
+                                                                   timed_entry.time, scope_, program_, &delayed_named);
 
             bool clear_zone = setting_on(spec_item.clear_zone);
             bool zone_discovery = setting_on(spec_item.zone_discovery);
@@ -215,11 +264,9 @@ private:
             place.emit_travel_flags = travel_flags;
             add_zone_writes(npc, place, program_, zone_discovery, clear_zone, item);
 
-            bool routine_reset =
-                std::any_of(item.on_arrival_actions.begin(), item.on_arrival_actions.end(),
-                            [&](const Action& a) { return resets_own_routine(a, npc); }) ||
-                std::any_of(item.delayed_arrival_actions.begin(), item.delayed_arrival_actions.end(),
-                            [&](const DelayedAction& d) { return resets_own_routine(d.action, npc); });
+            for (size_t i = 0; i < item.delayed_arrival_actions.size(); ++i)
+                routine_reset = routine_reset ||
+                                (delayed_named[i] && resets_own_routine(item.delayed_arrival_actions[i].action, npc));
             if (can_talk_arrival)
                 item.on_arrival_actions.insert(item.on_arrival_actions.begin(),
                                                Action::make<ActionKind::CanTalk>(std::optional<NpcId>(npc)));
@@ -339,30 +386,7 @@ std::optional<ItemSpec> compile_schedule_item_props(PropertyTable table) {
 std::vector<DelayedAction> compile_delayed_action(std::vector<PropertyTable> tables, const std::set<ScheduleTime>& times,
                                                   ScheduleTime time, const ResolutionScope& scope,
                                                   const Program& program) {
-    std::vector<DelayedAction> out;
-    auto next = times.upper_bound(time);
-    const ScheduleTime bound = next == times.end() ? kScheduleDayEnd : *next;
-    for (PropertyTable& table : tables) {
-        std::optional<SourceValue> after = take_property(table, "after");
-        if (!after) continue;
-        std::optional<Spanned<std::string>> text = expect_string(std::move(*after));
-        if (!text) continue;
-        auto delay = parse_date_time(text->value);
-        if (!delay) {
-            record_error(text->span, std::make_unique<DateTimeError>(std::move(delay).error()));
-            continue;
-        }
-        // Checked: a delay near the largest duration must not wrap round to a small time.
-        uint64_t due = *delay > std::numeric_limits<uint64_t>::max() - time ? std::numeric_limits<uint64_t>::max()
-                                                                               : time + *delay;
-        if (due >= bound) {
-            report<DelayedArrivalActionTooDelayed>(text->span, due, bound);
-            continue;
-        }
-        if (std::optional<Action> action = compile_action(std::move(table), scope, program))
-            out.push_back(DelayedAction{*delay, std::move(*action)});
-    }
-    return out;
+    return compile_delayed_actions(std::move(tables), times, time, scope, program, nullptr);
 }
 
 anvil::Result<Point, UnexpectedVariant> resolve_point(const NameMap<Point>& points,

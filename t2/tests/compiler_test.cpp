@@ -179,6 +179,7 @@ TEST(DriverDeathTest, AFileNeedingACompilerThisBuildLacksStops) {
     FileHandler files;
     files.open_source_file("a.s.toml", "[alice]\n");
     Compiler compiler = new_compiler(std::move(files), Program{});
+    compiler.seams.compile_schedule_file = nullptr;
     EXPECT_DEATH(compile_t2(compiler), "no schedule compiler is part of this build");
     reset_error_emitter_slot();
 }
