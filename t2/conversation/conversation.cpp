@@ -18,12 +18,6 @@ namespace t2 {
 
 namespace {
 
-std::optional<Spanned<std::string>> take_string(PropertyTable& table, std::string_view name) {
-    std::optional<SourceValue> value = take_optional_property(table, name);
-    if (!value) return std::nullopt;
-    return expect_string(std::move(*value));
-}
-
 SourceSpan key_to_value(const SourceEntry& entry) {
     return SourceSpan{entry.key.span.file, entry.key.span.start, entry.value.span().end};
 }
@@ -161,9 +155,9 @@ Conversation compile_conversation(SpannedTable table, std::string_view name, Sou
     std::optional<Spanned<bool>> can_talk_after;
     if (std::optional<SourceValue> value = take_optional_property(conversation, "can_talk_after"))
         can_talk_after = expect_bool(std::move(*value));
-    std::optional<Spanned<std::string>> kind_text = take_string(conversation, "kind");
-    std::optional<Spanned<std::string>> refresh = take_string(conversation, "refresh");
-    std::optional<Spanned<std::string>> priority = take_string(conversation, "priority");
+    std::optional<Spanned<std::string>> kind_text = take_optional_string(conversation, "kind");
+    std::optional<Spanned<std::string>> refresh = take_optional_string(conversation, "refresh");
+    std::optional<Spanned<std::string>> priority = take_optional_string(conversation, "priority");
 
     // 2. and 3. The `init` line, then one line per table left.
     std::vector<LineSource> lines;

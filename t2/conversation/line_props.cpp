@@ -24,20 +24,6 @@ std::optional<NextLineSpec> read_next_element(SourceValue element) {
     return std::nullopt;
 }
 
-std::optional<Spanned<std::string>> take_string(PropertyTable& table, std::string_view name) {
-    std::optional<SourceValue> value = take_optional_property(table, name);
-    if (!value) return std::nullopt;
-    return expect_string(std::move(*value));
-}
-
-std::vector<PropertyTable> take_table_list(PropertyTable& table, std::string_view name, std::string_view kind) {
-    std::optional<SourceValue> value = take_optional_property(table, name);
-    if (!value) return {};
-    std::optional<std::vector<SourceValue>> elements = expect_array(std::move(*value));
-    if (!elements) return {};
-    return collect_property_list(std::move(*elements), kind);
-}
-
 void read_local(PropertyTable& table, LineProps& props) {
     std::optional<SourceValue> local = take_property(table, "local");
     if (!local) return;
@@ -97,9 +83,9 @@ std::optional<std::vector<NextLineSpec>> read_next_lines(SourceValue value) {
 LineProps compile_line_props(PropertyTable& table) {
     LineProps props;
     read_local(table, props);
-    props.speaker = take_string(table, "speaker");
-    props.portrait = take_string(table, "portrait");
-    props.effect = take_string(table, "effect");
+    props.speaker = take_optional_string(table, "speaker");
+    props.portrait = take_optional_string(table, "portrait");
+    props.effect = take_optional_string(table, "effect");
     if (std::optional<SourceValue> value = take_optional_property(table, "prompts")) {
         SourceSpan span = value->span();
         if (std::optional<std::vector<SourceValue>> elements = expect_array(std::move(*value))) {
@@ -109,7 +95,7 @@ LineProps compile_line_props(PropertyTable& table) {
     }
     if (std::optional<SourceValue> value = take_optional_property(table, "next"))
         props.next = read_next_lines(std::move(*value));
-    props.rename_speaker = take_string(table, "rename_speaker");
+    props.rename_speaker = take_optional_string(table, "rename_speaker");
     props.actions = take_table_list(table, "actions", "action");
     props.writes = take_table_list(table, "writes", "writes");
     if (std::optional<SourceValue> value = take_optional_property(table, "no_speaker"))

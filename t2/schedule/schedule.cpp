@@ -25,24 +25,10 @@ std::vector<PropertyTable> tables_or_none(std::optional<std::vector<PropertyTabl
     return tables ? std::move(*tables) : std::vector<PropertyTable>{};
 }
 
-std::optional<Spanned<std::string>> take_string(PropertyTable& table, std::string_view name) {
-    std::optional<SourceValue> value = take_optional_property(table, name);
-    if (!value) return std::nullopt;
-    return expect_string(std::move(*value));
-}
-
 std::optional<Spanned<bool>> take_bool(PropertyTable& table, std::string_view name) {
     std::optional<SourceValue> value = take_optional_property(table, name);
     if (!value) return std::nullopt;
     return expect_bool(std::move(*value));
-}
-
-std::vector<PropertyTable> take_table_list(PropertyTable& table, std::string_view name, std::string_view kind) {
-    std::optional<SourceValue> value = take_optional_property(table, name);
-    if (!value) return {};
-    std::optional<std::vector<SourceValue>> elements = expect_array(std::move(*value));
-    if (!elements) return {};
-    return collect_property_list(std::move(*elements), kind);
 }
 
 std::optional<std::vector<Spanned<std::string>>> read_coverage(std::optional<SourceValue> value) {
@@ -327,9 +313,9 @@ ScheduleTable compile_schedule_table(SpannedTable root, FileId file) {
     out.requires_tables = tables_or_none(take_array_property(table, "requires"));
     out.start_writes = tables_or_none(take_array_property(table, "start_writes"));
     out.end_writes = tables_or_none(take_array_property(table, "end_writes"));
-    out.refresh = take_string(table, "refresh");
+    out.refresh = take_optional_string(table, "refresh");
     out.show_once = take_bool(table, "show_once");
-    out.priority = take_string(table, "priority");
+    out.priority = take_optional_string(table, "priority");
     out.coverage = read_coverage(take_optional_property(table, "coverage"));
     for (SourceEntry& entry : table.entries.take_remaining()) {
         if (!entry.value.is(ValueKind::Table)) {

@@ -52,6 +52,20 @@ PropertyTable make_property_table(std::string table_kind, SpannedTable table) {
     return PropertyTable{std::move(table_kind), table.span, std::move(table.entries)};
 }
 
+std::optional<Spanned<std::string>> take_optional_string(PropertyTable& table, std::string_view name) {
+    std::optional<SourceValue> value = take_optional_property(table, name);
+    if (!value) return std::nullopt;
+    return expect_string(std::move(*value));
+}
+
+std::vector<PropertyTable> take_table_list(PropertyTable& table, std::string_view name, std::string_view kind) {
+    std::optional<SourceValue> value = take_optional_property(table, name);
+    if (!value) return {};
+    std::optional<std::vector<SourceValue>> elements = expect_array(std::move(*value));
+    if (!elements) return {};
+    return collect_property_list(std::move(*elements), kind);
+}
+
 std::optional<SpannedTable> as_table(SourceValue value) {
     if (!value.is(ValueKind::Table)) return std::nullopt;
     return take_table(value);

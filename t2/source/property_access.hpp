@@ -49,6 +49,12 @@ std::optional<std::vector<PropertyTable>> take_array_property(PropertyTable& tab
 PropertyTable make_property_table(std::string table_kind, SourceValue table);
 PropertyTable make_property_table(std::string table_kind, SpannedTable table);
 // The table's span and entries, or none (silently) for another kind.
+// An optional String property; a value of another kind is reported and counts as absent.
+std::optional<Spanned<std::string>> take_optional_string(PropertyTable& table, std::string_view name);
+// An optional Array of tables, each made a property table of kind `kind`; a value of another kind
+// is reported and gives an empty list.
+std::vector<PropertyTable> take_table_list(PropertyTable& table, std::string_view name, std::string_view kind);
+
 std::optional<SpannedTable> as_table(SourceValue value);
 
 // `UnexpectedProperty` for every entry left, at the span from its key to the end of its value.
