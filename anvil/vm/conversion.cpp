@@ -29,8 +29,9 @@ Result<T, TypeError> integer_as(const Value& v, std::string_view name) {
     return T(i);
 }
 
-// Nearest single-precision float; beyond the range the result is infinite. A plain cast of an
-// out-of-range double is undefined behaviour, so the overflow is settled by hand.
+}  // namespace
+
+// Values beyond the largest float that still round to it give it; the rest are infinite.
 float double_to_float(double d) {
     constexpr double max = std::numeric_limits<float>::max();
     if (std::isnan(d) || (d <= max && d >= -max)) return static_cast<float>(d);
@@ -39,8 +40,6 @@ float double_to_float(double d) {
     if (d > 0) return d < round_up ? std::numeric_limits<float>::max() : inf;
     return d > -round_up ? -std::numeric_limits<float>::max() : -inf;
 }
-
-}  // namespace
 
 Result<int8_t, TypeError> from_value_i8(const Value& v) { return integer_as<int8_t>(v, "i8"); }
 Result<uint8_t, TypeError> from_value_u8(const Value& v) { return integer_as<uint8_t>(v, "u8"); }

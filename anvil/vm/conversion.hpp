@@ -27,6 +27,9 @@ Result<uint64_t, TypeError> from_value_u64(const Value& v);
 Result<int64_t, TypeError> from_value_isize(const Value& v);
 Result<uint64_t, TypeError> from_value_usize(const Value& v);
 Result<float, TypeError> from_value_f32(const Value& v);
+// The nearest single-precision float (a plain cast of an out-of-range double is undefined
+// behaviour): beyond the range infinite, NaN stays NaN.
+float double_to_float(double d);
 Result<double, TypeError> from_value_f64(const Value& v);
 // A copy of a string's text; every other kind (numbers included) fails with expected "string".
 Result<std::string, TypeError> from_value_string(const Value& v);

@@ -1,0 +1,95 @@
+#pragma once
+// The current room's layers and the sprites placed on them (layer assets), kept in the World's two
+// slot tables, and the layer argument scripts pass (`LayerRef`). A layer may hold a tilemap.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "anvil/util/result.hpp"
+#include "anvil/vm/error.hpp"
+#include "anvil/vm/string.hpp"
+#include "anvil/vm/value.hpp"
+#include "kiln/kla/animation.hpp"
+#include "kiln/kla/asset_id.hpp"
+#include "kiln/kle/components/sprite.hpp"
+#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/kle/utils/animator.hpp"
+#include "velmora/world/instance_id_set.hpp"
+
+namespace velmora::assets {
+struct GmTileset;
+}
+
+namespace velmora::world {
+
+namespace kla = kiln::kla;
+namespace kle = kiln::kle;
+namespace vm = anvil::vm;
+
+enum class LayerState : uint8_t { Active = 0, Deactivated = 1, Dead = 2 };
+
+// A cell word: bits 0–7 a frame offset into the image (extra data), bits 8–15 the flips (bit 8
+// horizontal, 9 vertical, 10 diagonal), bits 16–31 the tile index counted row by row from the
+// image's top-left tile, 0xFFFF for an empty cell.
+inline constexpr uint32_t kEmptyCell = 0xFFFF0000u;
+
+// The tile grid of a layer.
+struct Tilemap {
+    kla::AssetId tileset_id{};
+    std::shared_ptr<const assets::GmTileset> tileset;
+    kla::AssetId image_id{};                      // the tileset's Animation when the tilemap was built
+    std::shared_ptr<const kla::Animation> image;  // its frames animate the tiles
+    uint32_t tile_width = 0, tile_height = 0;     // both the tileset's size
+    uint32_t tileset_columns = 0, tileset_rows = 0;
+    std::vector<uint32_t> cells;  // row by row: cell (x, y) at y × width + x
+    uint32_t width = 0, height = 0;
+    uint32_t colour = 0xFFFFFFFFu;  // red in the low byte
+    kle::AnimatorState animator;
+    kle::Vec2 position;  // of the grid's top-left corner, in room pixels
+};
+
+struct RoomLayer {
+    std::string name;
+    std::optional<Tilemap> tilemap;
+    InstanceIdSet instances;  // the instances placed on the layer
+    bool visible = true;
+    LayerState state = LayerState::Active;
+    int16_t depth = 0;
+};
+
+enum class LayerAssetState : uint8_t { Alive = 0, Dead = 2 };
+
+// A sprite placed on a layer.
+struct LayerAsset {
+    uint64_t layer = 0;
+    kle::Vec2 scroll_speed;  // horizontal and vertical, for tiled drawing
+    // The Animation with its asset id, the blend colour with the alpha, and the animator.
+    kle::SpriteComponent sprite;
+    float x = 0.0f, y = 0.0f;
+    float x_scale = 1.0f, y_scale = 1.0f;
+    float angle = 0.0f;  // radians
+    int32_t depth_offset = 0;
+    uint8_t tiling = 0;  // bit 0 repeat horizontally, bit 1 vertically
+    bool visible = true;
+    LayerAssetState state = LayerAssetState::Alive;
+};
+
+// How scripts name a layer: by id (the 64-bit pattern of the integer, so a negative id names no
+// layer) or by name.
+struct LayerRef {
+    std::variant<uint64_t, vm::String*> value;
+
+    bool is_id() const { return value.index() == 0; }
+    uint64_t id() const { return std::get<0>(value); }
+    vm::String* name() const { return std::get<1>(value); }
+};
+
+// A boolean, integer or float gives an id (floats truncated, saturating, NaN 0); a string gives a
+// name; anything else fails with expected "string" and the value's kind.
+anvil::Result<LayerRef, vm::TypeError> layer_ref_from_value(const vm::Value& value);
+
+}  // namespace velmora::world

@@ -1,0 +1,229 @@
+#include "velmora/world/world.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "anvil/util/fatal.hpp"
+#include "anvil/util/saturate.hpp"
+#include "anvil/vm/object.hpp"
+#include "velmora/world/user_data.hpp"
+
+namespace velmora::world {
+
+namespace {
+
+int32_t clamp_i32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// The rectangle an indexed shape is searched by when it is removed.
+kle::Rect search_rect(const kle::CollisionShape& shape) {
+    switch (shape.kind()) {
+    case kle::CollisionShape::Kind::Rectangle: return shape.as_rectangle();
+    case kle::CollisionShape::Kind::Circle: {
+        const kle::Circle& c = shape.as_circle();
+        const int64_t r = c.radius;
+        return {clamp_i32(c.x - r), clamp_i32(c.y - r), clamp_i32(c.x + r), clamp_i32(c.y + r)};
+    }
+    case kle::CollisionShape::Kind::Point: {
+        const kle::Point& p = shape.as_point();
+        return {p.x, p.y, p.x, p.y};
+    }
+    case kle::CollisionShape::Kind::Empty: break;
+    }
+    return {};
+}
+
+void copy_fields(vm::Context& cx, const vm::Object& from, vm::Object& to) {
+    // The source is read from a snapshot: `to` may be borrowed while `from` is, but never the
+    // same object, and no script runs here.
+    from.borrow().fields().for_each([&](vm::String* key, const vm::Value& value) { to.set_field(cx, key, value); });
+}
+
+}  // namespace
+
+World::World(kla::AssetDatabase assets_in) : assets(std::move(assets_in)) {}
+
+// ---- Objects --------------------------------------------------------------------------------
+
+uint64_t World::append_object(vm::Context& cx, std::string name) {
+    const uint64_t index = objects.size();
+    GameObject& o = objects.emplace_back();
+    o.name = std::move(name);
+    o.user_data = Rooted<vm::UserData>::of(cx, ObjectUserData::create(cx, index));
+    return index;
+}
+
+GameObject& World::object(uint64_t index) {
+    if (index >= objects.size()) anvil::fatal("invalid key");
+    return objects[index];
+}
+
+const GameObject& World::object(uint64_t index) const { return const_cast<World*>(this)->object(index); }
+
+void World::chain_too_long(uint64_t object_index) const {
+    anvil::fatal(fmt::format("the parent chain of object {} (`{}`) is longer than {} objects", object_index,
+                             objects[object_index].name, kMaxObjectChain));
+}
+
+// ---- Instances ------------------------------------------------------------------------------
+
+CreatedInstance World::create_instance(vm::Context& cx, const InstanceParams& params) {
+    // The object and its ancestors, object first; the nearest object with a handler supplies it.
+    std::array<uint64_t, kMaxObjectChain> chain;
+    size_t chain_len = 0;
+    EventSlots events;
+    for_each_in_chain(params.object, [&](uint64_t index) {
+        chain[chain_len++] = index;
+        const GameObject& o = objects[index];
+        for (size_t e = 0; e < kObjectEventCount; ++e)
+            if (events[e].empty() && !o.events[e].empty()) events[e] = o.events[e];
+    });
+    if (params.placement.is_layer() && !layers.contains(params.placement.layer)) anvil::fatal("invalid key");
+
+    // Defaults root first, then the overrides: a later field replaces an earlier one.
+    vm::Object* initial = vm::Object::create(cx);
+    for (size_t i = chain_len; i-- > 0;) {
+        if (const vm::Object* defaults = objects[chain[i]].default_variables.get()) copy_fields(cx, *defaults, *initial);
+    }
+    if (params.overrides) copy_fields(cx, *params.overrides, *initial);
+
+    Instance record;
+    record.events = std::move(events);
+    record.placement = params.placement;
+    auto [clear, clear_id] = assets.clear_pixel();
+    record.sprite.animation = std::move(clear);
+    record.sprite.id = clear_id;
+    record.sprite.color = kle::kOpaqueWhite;
+    record.sprite.state = kle::AnimatorState{};
+    record.object = params.object;
+    record.x = params.x;
+    record.y = params.y;
+    record.image_xscale = params.image_xscale;
+    record.image_yscale = params.image_yscale;
+    record.image_angle = params.image_angle;
+    record.visible = params.visible;
+    record.state = params.state;
+    const InstanceId id = instances.insert(std::move(record));
+
+    Instance& inst = instances[id];
+    inst.user_data = Rooted<vm::UserData>::of(cx, InstanceUserData::create(cx, id));
+    inst.variables = Rooted<vm::Object>::of(cx, vm::Object::create(cx));
+    for (size_t i = 0; i < chain_len; ++i) objects[chain[i]].instances.insert(id);
+    if (params.placement.is_layer()) layers[params.placement.layer].instances.insert(id);
+    refresh_instance_tree_entry(id);
+    return {id, initial};
+}
+
+anvil::Result<EventRun, vm::ExternError> World::run_instance_event(ScriptHost& host, ObjectEvent event, InstanceId id) {
+    const Instance& inst = instance(id);
+    const CallableSlot& slot = inst.events[slot_of(event)];
+    if (slot.empty()) return EventRun::NoHandler;
+    const vm::Value callable = slot.value();
+    const vm::Value self = vm::Value::user_data(inst.user_data.get());
+    vm::Context& cx = host.cx;
+    return runner::lend(cx, host.engine, [&] {
+        return runner::lend(cx, host.callbacks, [&] {
+            return runner::lend(cx, *this, [&] {
+                return vm::call_on_idle_thread(host.thread, [&](vm::Thread& th) -> anvil::Result<EventRun, vm::ExternError> {
+                    cx.arena().write_barrier(&th);
+                    th.this_stack.push_back(self);
+                    if (auto r = th.call(cx, callable, 0); !r) return anvil::unexpected(vm::to_extern_error(r.error()));
+                    return EventRun::Ran;
+                });
+            });
+        });
+    });
+}
+
+void World::collect_destroyed() {
+    // Dead layers first. What is still on one leaves it: an instance keeps the layer's depth as
+    // its own, and the layer's assets go with it, so no live record names a freed slot.
+    for (uint64_t l = 0; l < layers.slot_count(); ++l) {
+        RoomLayer* layer = layers.get(l);
+        if (!layer || layer->state != LayerState::Dead) continue;
+        for (InstanceId id : layer->instances) {
+            Instance* inst = instances.get(id);
+            if (inst && inst->placement.is_layer() && inst->placement.layer == l)
+                inst->placement = Placement::at_depth(layer->depth);
+        }
+        for (uint64_t a = 0; a < layer_assets.slot_count(); ++a) {
+            const LayerAsset* asset = layer_assets.get(a);
+            if (asset && asset->layer == l) layer_assets.remove(a);
+        }
+        layers.remove(l);
+    }
+
+    for (uint32_t index = 0; index < instances.slot_count(); ++index) {
+        const std::optional<InstanceId> id = instances.id_at(index);
+        if (!id) continue;
+        const Instance& inst = instances[*id];
+        if (!inst.is_destroyed()) continue;
+        for_each_in_chain(inst.object, [&](uint64_t o) { objects[o].instances.remove(*id); });
+        if (inst.placement.is_layer()) {
+            if (RoomLayer* layer = layers.get(inst.placement.layer)) layer->instances.remove(*id);
+        }
+        remove_tree_entry(*id);
+        instances.remove(*id);
+    }
+
+    for (uint64_t a = 0; a < layer_assets.slot_count(); ++a) {
+        const LayerAsset* asset = layer_assets.get(a);
+        if (asset && asset->state == LayerAssetState::Dead) layer_assets.remove(a);
+    }
+}
+
+void World::active_instances(std::vector<InstanceId>& out) const {
+    out.clear();
+    for (const auto& [id, inst] : instances)
+        if (inst.is_active()) out.push_back(id);
+}
+
+void World::non_persistent_instances(std::vector<InstanceId>& out) const {
+    out.clear();
+    for (const auto& [id, inst] : instances)
+        if (!object(inst.object).persists) out.push_back(id);
+}
+
+void World::animated_instances(std::vector<InstanceId>& out) const {
+    out.clear();
+    for (const auto& [id, inst] : instances)
+        if (inst.is_active() && inst.has_sprite()) out.push_back(id);
+}
+
+int16_t World::depth_of(const Instance& inst) const {
+    return inst.placement.is_layer() ? layers[inst.placement.layer].depth : inst.placement.depth;
+}
+
+void World::set_placement(InstanceId id, Placement placement) {
+    Instance& inst = instance(id);
+    if (placement.is_layer() && !layers.contains(placement.layer)) anvil::fatal("invalid key");
+    if (inst.placement.is_layer()) {
+        if (RoomLayer* old = layers.get(inst.placement.layer)) old->instances.remove(id);
+    }
+    if (placement.is_layer()) layers[placement.layer].instances.insert(id);
+    inst.placement = placement;
+}
+
+void World::remove_tree_entry(InstanceId id) {
+    if (std::optional<kle::CollisionShape> old = instance_tree_keys.remove(id)) instance_tree.remove(id, search_rect(*old));
+}
+
+void World::refresh_instance_tree_entry(InstanceId id) {
+    remove_tree_entry(id);
+    const Instance& inst = instance(id);
+    if (!std::isfinite(inst.x) || !std::isfinite(inst.y)) return;
+    const InstanceShape shape = shape_of(inst);
+    if (shape.is_empty()) return;
+    const kle::CollisionShape placed = collision_shape_at(shape, anvil::util::saturating_cast<int32_t>(double(inst.x)),
+                                                          anvil::util::saturating_cast<int32_t>(double(inst.y)));
+    instance_tree.insert({placed, id});
+    instance_tree_keys.insert(id, placed);
+}
+
+}  // namespace velmora::world

@@ -1,0 +1,169 @@
+#pragma once
+// The World: the game state scripts act on, lent to them around every host call. This part holds
+// the objects, the instances, the current room's layers and layer assets and the spatial index of
+// instance shapes, with what creates, runs and removes instances; the world frame adds the rest
+// of the state (camera, surfaces, rooms, the static data of later subsystems).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "anvil/util/id_map.hpp"
+#include "anvil/util/result.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/error.hpp"
+#include "anvil/vm/thread/thread.hpp"
+#include "kiln/kla/asset_database.hpp"
+#include "kiln/kle/collision_detection/quadtree.hpp"
+#include "kiln/kle/engine.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/world/callback_state.hpp"
+#include "velmora/world/instance.hpp"
+#include "velmora/world/instance_shape.hpp"
+#include "velmora/world/layer.hpp"
+#include "velmora/world/object_event.hpp"
+#include "velmora/world/slot_table.hpp"
+
+namespace velmora::world {
+
+// What `World::create_instance` makes.
+struct InstanceParams {
+    Placement placement;
+    uint64_t object = 0;
+    vm::Object* overrides = nullptr;  // fields the new instance starts with, over the defaults
+    float x = 0.0f, y = 0.0f;
+    float image_xscale = 1.0f, image_yscale = 1.0f;
+    float image_angle = 0.0f;
+    bool visible = true;
+    InstanceState state = InstanceState::Active;
+};
+
+struct CreatedInstance {
+    InstanceId id;
+    // The defaults of the object's ancestors (root first), then of the object, then the
+    // overrides: a new object, unrooted (root it to keep it past the next collector step).
+    vm::Object* initial_variables = nullptr;
+};
+
+// What a host call into scripts needs: the heap, the one script thread (idle between host calls)
+// and the host state lent with the World.
+struct ScriptHost {
+    vm::Context& cx;
+    vm::Thread& thread;
+    kle::Engine& engine;
+    CallbackState& callbacks;
+};
+
+enum class EventRun : uint8_t { Ran, NoHandler };
+
+class World {
+public:
+    explicit World(kla::AssetDatabase assets);
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // ---- Objects ------------------------------------------------------------------------------
+
+    // Appends an object with no parent, handlers or default variables and its `ObjectUserData`;
+    // gives its index. The name index is left to the caller.
+    uint64_t append_object(vm::Context& cx, std::string name);
+    // The object at `index`; a vacant index stops the program ("invalid key").
+    GameObject& object(uint64_t index);
+    const GameObject& object(uint64_t index) const;
+    // `f(object index)` for the object and each ancestor, object first. A chain longer than
+    // `kMaxObjectChain` (a cycle) is a broken invariant and stops the program; a parent index with
+    // no object stops it too ("invalid key").
+    template <class F>
+    void for_each_in_chain(uint64_t object_index, F&& f) const;
+
+    // ---- Instances ----------------------------------------------------------------------------
+
+    // The live instance of `id`, or null for a stale id.
+    Instance* find_instance(InstanceId id) { return instances.get(id); }
+    const Instance* find_instance(InstanceId id) const { return instances.get(id); }
+    // The live instance of `id`; a stale id stops the program ("no such id in `IdMap`").
+    Instance& instance(InstanceId id) { return instances[id]; }
+    const Instance& instance(InstanceId id) const { return instances[id]; }
+
+    // Makes an instance: its handlers resolved along the parent chain, its initial variables
+    // gathered, its id entered into the object's and ancestors' sets (and the layer's), its user
+    // data and variables made and rooted, its shape put into the spatial index. Runs no script:
+    // the caller applies the initial variables through the property setter, then runs Create.
+    CreatedInstance create_instance(vm::Context& cx, const InstanceParams& params);
+
+    // Runs the instance's handler for `event` (whatever its state) on the idle script thread, with
+    // the instance's user data as `this` and the Engine, CallbackState and World lent. A stale id
+    // stops the program.
+    anvil::Result<EventRun, vm::ExternError> run_instance_event(ScriptHost& host, ObjectEvent event, InstanceId id);
+
+    // Removes what was destroyed during the frame: dead layers (their instances take the layer's
+    // depth and leave it; their alive assets go too), destroyed instances (out of their objects'
+    // and layer's sets and the spatial index; the slot is freed), dead layer assets.
+    void collect_destroyed();
+
+    // Snapshots in slot order into `out` (cleared first): occupied and active; occupied and of an
+    // object that does not persist, whatever the state; occupied, active and with a sprite.
+    void active_instances(std::vector<InstanceId>& out) const;
+    void non_persistent_instances(std::vector<InstanceId>& out) const;
+    void animated_instances(std::vector<InstanceId>& out) const;
+
+    // The depth the instance draws at: its layer's when on a layer (a vacant layer stops the
+    // program, "invalid key"), else its own.
+    int16_t depth_of(const Instance& instance) const;
+    // Moves the instance to `placement`, keeping the layers' instance sets in step. A layer
+    // placement must name an occupied layer ("invalid key").
+    void set_placement(InstanceId id, Placement placement);
+
+    // Takes the instance's entry out of the spatial index and puts its current shape back in at
+    // its position; an instance with a non-finite position or an empty shape stays out.
+    void refresh_instance_tree_entry(InstanceId id);
+    InstanceShape shape_of(const Instance& instance) const { return instance_shape(instance, shapes, assets); }
+
+    // ---- Layers -------------------------------------------------------------------------------
+
+    // The layer with `id`; a vacant id stops the program ("invalid key").
+    RoomLayer& layer(uint64_t id) { return layers[id]; }
+    const RoomLayer& layer(uint64_t id) const { return layers[id]; }
+
+    // ---- State --------------------------------------------------------------------------------
+
+    kla::AssetDatabase assets;
+    SpriteShapes shapes;  // filled at start-up
+    std::vector<GameObject> objects;
+    std::unordered_map<std::string, uint64_t> object_names;
+    anvil::util::IdMap<Instance, InstanceId> instances;
+    SlotTable<RoomLayer> layers;
+    SlotTable<LayerAsset> layer_assets;
+    kle::Quadtree instance_tree;
+    // The shape each indexed instance was inserted with (what its removal searches by).
+    anvil::util::SecondaryMap<InstanceId, kle::CollisionShape> instance_tree_keys;
+
+private:
+    [[noreturn]] void chain_too_long(uint64_t object_index) const;
+    void remove_tree_entry(InstanceId id);
+};
+
+template <class F>
+void World::for_each_in_chain(uint64_t object_index, F&& f) const {
+    std::optional<uint64_t> next = object_index;
+    for (size_t n = 0; next; ++n) {
+        if (n == kMaxObjectChain) chain_too_long(object_index);
+        const GameObject& o = object(*next);
+        f(*next);
+        next = o.parent;
+    }
+}
+
+}  // namespace velmora::world
+
+template <>
+struct velmora::runner::LoanName<velmora::world::World> {
+    static constexpr std::string_view value = "World";
+};
+template <>
+struct velmora::runner::LoanName<kiln::kle::Engine> {
+    static constexpr std::string_view value = "Engine";
+};
