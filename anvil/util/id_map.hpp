@@ -155,6 +155,12 @@ public:
         vacate(id.index);
         return out;
     }
+    // Removes the entry and destroys it in place; false for an id not in the map.
+    bool erase(Id id) {
+        if (!contains(id)) return false;
+        vacate(id.index);
+        return true;
+    }
 
     // Removes an entry like `remove`, for maps whose slots may be reused without bound: a slot whose
     // generation has reached the 32-bit maximum is retired instead of failing, left vacant outside

@@ -286,7 +286,8 @@ vm::UserData* ObjectUserData::create(vm::Context& cx, uint64_t object_index) {
 
 vm::UserData* InstanceUserData::create(vm::Context& cx, InstanceId id) {
     InstanceUserDataMethods* methods = instance_user_data_methods(cx);
-    vm::String* name = vm::intern_string(cx, "instance " + instance_id_debug(id));
+    char text[kInstanceNameCapacity];
+    vm::String* name = vm::intern_string(cx, instance_debug_name(id, text));
     return vm::UserData::create(cx, InstanceUserData{id, name}, methods);
 }
 
@@ -372,6 +373,7 @@ Result<void, vm::RuntimeError> instance_property_set(vm::Context& cx, World& wor
 
 Result<void, vm::RuntimeError> apply_initial_variables(vm::Context& cx, World& world, InstanceId id,
                                                        vm::Object* initial_variables) {
+    if (!initial_variables) return {};
     // The fields are taken out first: a setter never sees the object borrowed.
     std::vector<std::pair<vm::String*, vm::Value>> fields;
     {

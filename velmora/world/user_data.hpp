@@ -109,8 +109,8 @@ Result<std::optional<vm::Value>, vm::RuntimeError> instance_property_get(const W
 Result<void, vm::RuntimeError> instance_property_set(vm::Context& cx, World& world, InstanceId id, vm::String* name,
                                                      const vm::Value& value);
 
-// Applies a new instance's initial variables, field by field in the object's order, through
-// `instance_property_set`; stops at the first failure.
+// Applies a new instance's initial variables (none for null), field by field in the object's
+// order, through `instance_property_set`; stops at the first failure.
 Result<void, vm::RuntimeError> apply_initial_variables(vm::Context& cx, World& world, InstanceId id,
                                                        vm::Object* initial_variables);
 

@@ -49,6 +49,11 @@ void copy_fields(vm::Context& cx, const vm::Object& from, vm::Object& to) {
 
 World::World(kla::AssetDatabase assets_in) : assets(std::move(assets_in)) {}
 
+const std::shared_ptr<kla::Animation>& World::clear_pixel() {
+    if (!clear_pixel_) clear_pixel_ = assets.clear_pixel().first;
+    return clear_pixel_;
+}
+
 // ---- Objects --------------------------------------------------------------------------------
 
 uint64_t World::append_object(vm::Context& cx, std::string name) {
@@ -87,18 +92,21 @@ CreatedInstance World::create_instance(vm::Context& cx, const InstanceParams& pa
     if (params.placement.is_layer() && !layers.contains(params.placement.layer)) anvil::fatal("invalid key");
 
     // Defaults root first, then the overrides: a later field replaces an earlier one.
-    vm::Object* initial = vm::Object::create(cx);
+    vm::Object* initial = nullptr;
+    auto gather = [&](const vm::Object& from) {
+        if (!initial) initial = vm::Object::create(cx);
+        copy_fields(cx, from, *initial);
+    };
     for (size_t i = chain_len; i-- > 0;) {
-        if (const vm::Object* defaults = objects[chain[i]].default_variables.get()) copy_fields(cx, *defaults, *initial);
+        if (const vm::Object* defaults = objects[chain[i]].default_variables.get()) gather(*defaults);
     }
-    if (params.overrides) copy_fields(cx, *params.overrides, *initial);
+    if (params.overrides) gather(*params.overrides);
 
     Instance record;
     record.events = std::move(events);
     record.placement = params.placement;
-    auto [clear, clear_id] = assets.clear_pixel();
-    record.sprite.animation = std::move(clear);
-    record.sprite.id = clear_id;
+    record.sprite.animation = clear_pixel();
+    record.sprite.id = kla::kClearPixelId;
     record.sprite.color = kle::kOpaqueWhite;
     record.sprite.state = kle::AnimatorState{};
     record.object = params.object;
@@ -169,7 +177,7 @@ void World::collect_destroyed() {
             if (RoomLayer* layer = layers.get(inst.placement.layer)) layer->instances.remove(*id);
         }
         remove_tree_entry(*id);
-        instances.remove(*id);
+        instances.erase(*id);
     }
 
     for (uint64_t a = 0; a < layer_assets.slot_count(); ++a) {

@@ -5,6 +5,7 @@
 // of the state (camera, surfaces, rooms, the static data of later subsystems).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ struct InstanceParams {
 struct CreatedInstance {
     InstanceId id;
     // The defaults of the object's ancestors (root first), then of the object, then the
-    // overrides: a new object, unrooted (root it to keep it past the next collector step).
+    // overrides: a new object, unrooted (root it to keep it past the next collector step); null
+    // when there is none of them, so the instance starts with no fields.
     vm::Object* initial_variables = nullptr;
 };
 
@@ -142,6 +144,9 @@ public:
     anvil::util::SecondaryMap<InstanceId, kle::CollisionShape> instance_tree_keys;
 
 private:
+    std::shared_ptr<kla::Animation> clear_pixel_;  // what new instances show, looked up once
+
+    const std::shared_ptr<kla::Animation>& clear_pixel();
     [[noreturn]] void chain_too_long(uint64_t object_index) const;
     void remove_tree_entry(InstanceId id);
 };

@@ -26,6 +26,18 @@ TEST(IdMap, ReusedSlotGetsNextOddGenerationAndOldIdIsStale) {
     EXPECT_EQ(map.size(), 1u);
 }
 
+TEST(IdMap, EraseDestroysInPlaceAndRefusesStaleIds) {
+    IdMap<std::string> map;
+    Id a = map.insert("a");
+    Id b = map.insert("b");
+    EXPECT_TRUE(map.erase(a));
+    EXPECT_FALSE(map.erase(a));
+    EXPECT_FALSE(map.erase(Id(1, 3)));
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.insert("c"), Id(0, 3));
+    EXPECT_EQ(map[b], "b");
+}
+
 TEST(IdMap, FreeListIsLastRemovedFirst) {
     IdMap<int> map;
     for (int i = 0; i < 7; ++i) map.insert(i);
