@@ -51,15 +51,41 @@ int64_t asset_value(kla::AssetId id) { return int64_t(kla::to_u64(id)); }
 
 // ---- Method-table singletons ------------------------------------------------------------------
 
-// The object table also holds the iteration callback of `with` loops, made once with it.
+// Both tables keep the World's lending cell at hand, so an access borrows the World without a
+// registry lookup; the object table also holds the iteration callback of `with` loops.
 struct ObjectMethodsHolder {
     explicit ObjectMethodsHolder(vm::Context& cx) : methods(cx.arena().make<ObjectUserDataMethods>()) {
-        methods->iter_callback = runner::new_builtin_callback(cx, &runner::call_builtin<&object_iter_callback>);
+        methods->world = &runner::loan_cell<World>(cx);
+        methods->iter_callback = runner::new_builtin_callback(cx, &runner::call_builtin<&object_iter_callback>,
+                                                              reinterpret_cast<uint64_t>(methods->world));
         cx.arena().write_barrier(methods);
     }
     void trace(anvil::gc::Tracer& t) const { t.mark(methods); }
     ObjectUserDataMethods* methods;
 };
+
+struct InstanceMethodsHolder {
+    explicit InstanceMethodsHolder(vm::Context& cx) : methods(cx.arena().make<InstanceUserDataMethods>()) {
+        methods->world = &runner::loan_cell<World>(cx);
+    }
+    void trace(anvil::gc::Tracer& t) const { t.mark(methods); }
+    InstanceUserDataMethods* methods;
+};
+
+// Borrows of the lent World through its cell; misuse stops the program as `runner::borrow` does.
+runner::FreezeRef<World> borrow_world(runner::FreezeCell<World>* cell) {
+    auto r = cell->with();
+    if (!r) [[unlikely]]
+        runner::loan_failed(false, runner::LoanName<World>::value, r.error());
+    return std::move(r).value();
+}
+
+runner::FreezeMut<World> borrow_world_mut(runner::FreezeCell<World>* cell) {
+    auto r = cell->with_mut();
+    if (!r) [[unlikely]]
+        runner::loan_failed(true, runner::LoanName<World>::value, r.error());
+    return std::move(r).value();
+}
 
 // ---- Reads --------------------------------------------------------------------------------------
 
@@ -277,7 +303,7 @@ ObjectUserDataMethods* object_user_data_methods(vm::Context& cx) {
 }
 
 InstanceUserDataMethods* instance_user_data_methods(vm::Context& cx) {
-    return vm::methods_singleton<InstanceUserDataMethods>(cx);
+    return cx.registry().singleton<InstanceMethodsHolder>(cx).methods;
 }
 
 vm::UserData* ObjectUserData::create(vm::Context& cx, uint64_t object_index) {
@@ -285,10 +311,7 @@ vm::UserData* ObjectUserData::create(vm::Context& cx, uint64_t object_index) {
 }
 
 vm::UserData* InstanceUserData::create(vm::Context& cx, InstanceId id) {
-    InstanceUserDataMethods* methods = instance_user_data_methods(cx);
-    char text[kInstanceNameCapacity];
-    vm::String* name = vm::intern_string(cx, instance_debug_name(id, text));
-    return vm::UserData::create(cx, InstanceUserData{id, name}, methods);
+    return vm::UserData::create(cx, InstanceUserData{id, nullptr}, instance_user_data_methods(cx));
 }
 
 std::optional<InstanceId> instance_id_of(const vm::Value& value) {
@@ -424,8 +447,9 @@ Result<InstanceId, vm::RuntimeError> object_single_instance(const World& world, 
     return *found;
 }
 
-Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(vm::Context& cx, runner::api::ObjectIterArgs args) {
-    auto world = runner::borrow<World>(cx);
+Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(runner::BuiltinCall& call,
+                                                                    runner::api::ObjectIterArgs args) {
+    auto world = borrow_world(reinterpret_cast<runner::FreezeCell<World>*>(call.captured()));
     const vm::Array& array = *args.array;
     for (uint64_t i = args.index; i < array.size(); ++i) {
         const vm::Value element = *array.get(size_t(i));
@@ -453,7 +477,7 @@ InstanceId handle_id(vm::UserData& ud) { return ud.payload_if<InstanceUserData>(
 
 Result<vm::Value, vm::RuntimeError> InstanceUserDataMethods::get_field(vm::Context& cx, vm::UserData& ud,
                                                                         vm::String* key) {
-    auto world = runner::borrow<World>(cx);
+    auto world = borrow_world(this->world);
     auto r = instance_property_get(*world, handle_id(ud), key);
     if (!r) return unexpected(std::move(r).error());
     if (!*r) return unexpected(message("missing field " + std::string(key->view())));
@@ -462,7 +486,7 @@ Result<vm::Value, vm::RuntimeError> InstanceUserDataMethods::get_field(vm::Conte
 
 Result<void, vm::RuntimeError> InstanceUserDataMethods::set_field(vm::Context& cx, vm::UserData& ud, vm::String* key,
                                                                   const vm::Value& value) {
-    auto world = runner::borrow_mut<World>(cx);
+    auto world = borrow_world_mut(this->world);
     return instance_property_set(cx, *world, handle_id(ud), key, value);
 }
 
@@ -470,7 +494,7 @@ Result<vm::Value, vm::RuntimeError> InstanceUserDataMethods::get_index(vm::Conte
                                                                         std::span<const vm::Value> indexes) {
     auto key = single_string_index(indexes);
     if (!key) return unexpected(std::move(key).error());
-    auto world = runner::borrow<World>(cx);
+    auto world = borrow_world(this->world);
     auto r = instance_property_get(*world, handle_id(ud), *key);
     if (!r) return unexpected(std::move(r).error());
     return r->value_or(vm::Value());
@@ -484,8 +508,15 @@ Result<void, vm::RuntimeError> InstanceUserDataMethods::set_index(vm::Context& c
     return set_field(cx, ud, *key, value);
 }
 
-std::optional<vm::String*> InstanceUserDataMethods::coerce_string(vm::Context&, vm::UserData& ud) {
-    return ud.payload_if<InstanceUserData>()->debug_name;
+std::optional<vm::String*> InstanceUserDataMethods::coerce_string(vm::Context& cx, vm::UserData& ud) {
+    InstanceUserData& handle = *ud.payload_if<InstanceUserData>();
+    if (!handle.debug_name) {
+        char text[kInstanceNameCapacity];
+        vm::String* name = vm::intern_string(cx, instance_debug_name(handle.id, text));
+        cx.arena().write_barrier(&ud);
+        handle.debug_name = name;
+    }
+    return handle.debug_name;
 }
 
 std::optional<int64_t> InstanceUserDataMethods::coerce_integer(vm::Context&, vm::UserData& ud) {
@@ -504,8 +535,8 @@ uint64_t handle_object(vm::UserData& ud) { return ud.payload_if<ObjectUserData>(
 
 // The handle of the object's single active instance; each borrow of the World is given back
 // before the instance's own method borrows it again.
-Result<vm::UserData*, vm::RuntimeError> single_instance_handle(vm::Context& cx, vm::UserData& ud) {
-    auto world = runner::borrow<World>(cx);
+Result<vm::UserData*, vm::RuntimeError> single_instance_handle(runner::FreezeCell<World>* cell, vm::UserData& ud) {
+    auto world = borrow_world(cell);
     auto id = object_single_instance(*world, handle_object(ud));
     if (!id) return unexpected(std::move(id).error());
     return world->instance(*id).user_data.get();
@@ -515,14 +546,14 @@ Result<vm::UserData*, vm::RuntimeError> single_instance_handle(vm::Context& cx, 
 
 Result<vm::Value, vm::RuntimeError> ObjectUserDataMethods::get_field(vm::Context& cx, vm::UserData& ud,
                                                                       vm::String* key) {
-    auto target = single_instance_handle(cx, ud);
+    auto target = single_instance_handle(world, ud);
     if (!target) return unexpected(std::move(target).error());
     return (*target)->get_field(cx, key);
 }
 
 Result<void, vm::RuntimeError> ObjectUserDataMethods::set_field(vm::Context& cx, vm::UserData& ud, vm::String* key,
                                                                 const vm::Value& value) {
-    auto target = single_instance_handle(cx, ud);
+    auto target = single_instance_handle(world, ud);
     if (!target) return unexpected(std::move(target).error());
     return (*target)->set_field(cx, key, value);
 }
@@ -546,11 +577,11 @@ Result<std::optional<vm::WithIterator>, vm::RuntimeError> ObjectUserDataMethods:
                                                                                            vm::UserData& ud) {
     std::vector<vm::Value> handles;
     {
-        auto world = runner::borrow<World>(cx);
-        const GameObject& object = world->object(handle_object(ud));
+        auto lent = borrow_world(world);
+        const GameObject& object = lent->object(handle_object(ud));
         handles.reserve(object.instances.size());
         for (InstanceId id : object.instances) {
-            const Instance& inst = world->instance(id);
+            const Instance& inst = lent->instance(id);
             if (inst.is_active()) handles.push_back(vm::Value::user_data(inst.user_data.get()));
         }
     }

@@ -35,10 +35,11 @@ struct ObjectUserData {
 };
 
 // The payload of an instance's handle: its id and its interned debug name, the handle's string
-// form ("instance InstanceId(Id { index: 5, generation: 3 })").
+// form ("instance InstanceId(Id { index: 5, generation: 3 })"). The name is made when the handle
+// is first turned into a string, so making an instance formats and interns nothing.
 struct InstanceUserData {
     InstanceId id;
-    vm::String* debug_name = nullptr;
+    vm::String* debug_name = nullptr;  // null until first asked for
 
     // A new handle with the shared method table.
     static vm::UserData* create(vm::Context& cx, InstanceId id);
@@ -62,6 +63,9 @@ public:
 
     // The callback a `with` loop over an object calls (`object_iter_callback`); made with the table.
     vm::Callback* iter_callback = nullptr;
+    // The World's lending cell, looked up once with the table (a registry singleton of the same
+    // heap, so it lives as long as the table).
+    runner::FreezeCell<World>* world = nullptr;
 };
 
 class InstanceUserDataMethods final : public vm::UserDataMethods {
@@ -76,6 +80,9 @@ public:
     std::optional<vm::String*> coerce_string(vm::Context& cx, vm::UserData& ud) override;
     std::optional<int64_t> coerce_integer(vm::Context& cx, vm::UserData& ud) override;
     std::optional<double> coerce_float(vm::Context& cx, vm::UserData& ud) override;
+
+    // As the object table's.
+    runner::FreezeCell<World>* world = nullptr;
 };
 
 // The two method tables (registry singletons).
@@ -128,7 +135,8 @@ BoundingBox instance_bounding_box(const World& world, const Instance& instance);
 Result<InstanceId, vm::RuntimeError> object_single_instance(const World& world, uint64_t object_index);
 
 // The next active instance of a `with` loop over an object: (its position + 1, its handle), or no
-// values at the end.
-Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(vm::Context& cx, runner::api::ObjectIterArgs args);
+// values at the end. The callback captures the World's lending cell.
+Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(runner::BuiltinCall& call,
+                                                                    runner::api::ObjectIterArgs args);
 
 }  // namespace velmora::world
