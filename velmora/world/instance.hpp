@@ -58,17 +58,9 @@ struct InstanceMask {
     kla::AssetId id{};
 };
 
+// The fields scripts and the frame touch most come first, so that with the slot's generation they
+// share the record's first cache line; the handler slots, read once per event run, come last.
 struct Instance {
-    EventSlots events;
-    Placement placement;
-    // The animation with its asset id (`sprite_index`; the clear pixel for none), `image_blend`
-    // in r, g, b, `image_alpha` in a, and the animator: `image_speed`, time and `image_index`.
-    kle::SpriteComponent sprite;
-    Rooted<vm::UserData> user_data;  // the instance's `InstanceUserData`
-    Rooted<vm::Object> variables;
-    uint64_t object = 0;
-    float draw_x_offset = 0.0f, draw_y_offset = 0.0f;
-    std::optional<InstanceMask> mask;
     float x = 0.0f, y = 0.0f;
     float image_xscale = 1.0f, image_yscale = 1.0f;
     float image_angle = 0.0f;  // radians
@@ -77,6 +69,16 @@ struct Instance {
     // Set while `destroy_instance` runs the instance's Destroy and Cleanup handlers, so that a
     // second destruction meanwhile is refused.
     bool under_destruction = false;
+    uint64_t object = 0;
+    Placement placement;
+    Rooted<vm::UserData> user_data;  // the instance's `InstanceUserData`
+    Rooted<vm::Object> variables;
+    // The animation with its asset id (`sprite_index`; the clear pixel for none), `image_blend`
+    // in r, g, b, `image_alpha` in a, and the animator: `image_speed`, time and `image_index`.
+    kle::SpriteComponent sprite;
+    float draw_x_offset = 0.0f, draw_y_offset = 0.0f;
+    std::optional<InstanceMask> mask;
+    EventSlots events;
 
     bool is_active() const { return state == InstanceState::Active; }
     bool is_destroyed() const { return state == InstanceState::Destroyed; }
