@@ -21,7 +21,7 @@ int32_t clamp_i32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-const kla::Shape* source_shape(const Instance& instance, const SpriteShapes& shapes, const kla::AssetDatabase& assets) {
+const kla::Shape* source_shape(const Instance& instance, const SpriteShapeTable& shapes, const kla::AssetDatabase& assets) {
     if (instance.mask) return instance.mask->shape.get();
     auto it = shapes.find(instance.sprite.id);
     if (it == shapes.end()) return nullptr;
@@ -34,7 +34,7 @@ const kla::Shape* source_shape(const Instance& instance, const SpriteShapes& sha
 
 }  // namespace
 
-InstanceShape instance_shape(const Instance& instance, const SpriteShapes& shapes, const kla::AssetDatabase& assets) {
+InstanceShape instance_shape(const Instance& instance, const SpriteShapeTable& shapes, const kla::AssetDatabase& assets) {
     static const kla::Shape kUnitBox{kla::ShapeBox{{0, 0}, {1, 1}}};
     const kla::Shape* source = source_shape(instance, shapes, assets);
     if (!source) source = &kUnitBox;

@@ -4,11 +4,11 @@
 // index, the bounding box and the collision builtins use it.
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kle/collision_detection/collision_shape.hpp"
 #include "velmora/world/instance.hpp"
+#include "velmora/world/start_tables.hpp"
 
 namespace velmora::world {
 
@@ -25,11 +25,8 @@ struct InstanceShape {
     friend constexpr bool operator==(const InstanceShape&, const InstanceShape&) = default;
 };
 
-// Sprite asset id → the asset id of its mask `Shape`.
-using SpriteShapes = std::unordered_map<kla::AssetId, kla::AssetId>;
-
 // A sprite mask that the table names must be loaded; a missing one stops the program.
-InstanceShape instance_shape(const Instance& instance, const SpriteShapes& shapes, const kla::AssetDatabase& assets);
+InstanceShape instance_shape(const Instance& instance, const SpriteShapeTable& shapes, const kla::AssetDatabase& assets);
 
 // The shape moved to (dx, dy) for the spatial index; edges beyond the 32-bit range saturate.
 kle::CollisionShape collision_shape_at(const InstanceShape& shape, int32_t dx, int32_t dy);

@@ -133,7 +133,7 @@ public:
     // ---- State --------------------------------------------------------------------------------
 
     kla::AssetDatabase assets;
-    SpriteShapes shapes;  // filled at start-up
+    SpriteShapeTable shapes;  // filled at start-up (`build_sprite_shapes`)
     std::vector<GameObject> objects;
     std::unordered_map<std::string, uint64_t> object_names;
     anvil::util::IdMap<Instance, InstanceId> instances;

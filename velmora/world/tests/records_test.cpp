@@ -143,7 +143,7 @@ TEST(ObjectEvent, SnakeCaseNamesRoundTrip) {
 class InstanceShapes : public ::testing::Test {
 protected:
     kla::AssetDatabase assets = fixture::test_assets();
-    SpriteShapes shapes{{fixture::kFiveFrames, fixture::kBoxShape}};
+    SpriteShapeTable shapes{{fixture::kFiveFrames, fixture::kBoxShape}};
 
     InstanceShape shape(kla::AssetId sprite, float sx, float sy, std::optional<kla::AssetId> mask = {}) {
         Instance inst;
