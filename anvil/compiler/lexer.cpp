@@ -1,5 +1,7 @@
 #include "anvil/compiler/lexer.hpp"
 
+#include "anvil/util/debug_text.hpp"
+
 #include <cstring>
 
 namespace anvil::compiler {
@@ -46,45 +48,6 @@ TokenKind keyword_kind(std::string_view s) {
     for (const Keyword& k : kKeywords)
         if (k.text.size() == s.size() && k.text[0] == s[0] && k.text == s) return k.kind;
     return TokenKind::Identifier;
-}
-
-// Characters that messages show as \u{...}: controls, format and separator characters,
-// combining marks, private-use characters and non-characters.
-bool is_invisible(char32_t c) {
-    struct Range {
-        char32_t lo, hi;
-    };
-    static constexpr Range kRanges[] = {
-        {0x00, 0x1F},       {0x7F, 0x9F},       {0xA0, 0xA0},       {0xAD, 0xAD},
-        {0x300, 0x36F},     {0x483, 0x489},     {0x591, 0x5BD},     {0x600, 0x605},
-        {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x1680, 0x1680},
-        {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},
-        {0x2028, 0x202F},   {0x205F, 0x206F},   {0x20D0, 0x20FF},   {0x3000, 0x3000},
-        {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
-        {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},   {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
-    };
-    if ((c & 0xFFFE) == 0xFFFE) return true;
-    for (const Range& r : kRanges)
-        if (c >= r.lo && c <= r.hi) return true;
-    return false;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 class Lexer {
@@ -428,25 +391,7 @@ size_t first_invalid_utf8(std::string_view text) {
 
 std::string quote_char(char32_t c) {
     std::string out = "'";
-    switch (c) {
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\\': out += "\\\\"; break;
-    case '\'': out += "\\'"; break;
-    case 0: out += "\\0"; break;
-    default:
-        if (is_invisible(c)) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\u{";
-            int shift = 20;
-            while (shift > 0 && ((c >> shift) & 0xF) == 0) shift -= 4;
-            for (; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
-            out += '}';
-        } else {
-            append_utf8(out, c);
-        }
-    }
+    anvil::util::append_escaped_char(out, c, '\'');
     out += '\'';
     return out;
 }

@@ -1,6 +1,6 @@
 #include "velmora/runner/host_error.hpp"
 
-#include "anvil/compiler/lexer.hpp"
+#include "anvil/util/debug_text.hpp"
 #include "anvil/stdlib/errors.hpp"
 #include "anvil/stdlib/utf8.hpp"
 #include "anvil/util/fatal.hpp"
@@ -8,25 +8,7 @@
 
 namespace velmora::runner {
 
-void write_debug_text(std::string& out, std::string_view text) {
-    out += '"';
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x7f) {
-            if (b == '"' || b == '\\') out += '\\';
-            out += char(b);
-            ++i;
-            continue;
-        }
-        // Everything else takes the escape a character in single quotes takes, quotes dropped.
-        const auto [code_point, length] = anvil::stdlib::utf8::decode_first(text.substr(i));
-        const std::string quoted = anvil::compiler::quote_char(code_point);
-        out.append(quoted, 1, quoted.size() - 2);
-        i += length;
-    }
-    out += '"';
-}
+void write_debug_text(std::string& out, std::string_view text) { anvil::util::append_debug_quoted(out, text); }
 
 std::string debug_text(std::string_view text) {
     std::string s;
