@@ -1,8 +1,13 @@
 #include "velmora/fiddle/fiddle_values.hpp"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <fmt/format.h>
+
+#include "anvil/util/named_logger.hpp"
+#include "kiln/kla/zip_loader.hpp"
+#include "velmora/assets/folder_kinds.hpp"
 
 namespace velmora::fiddle {
 
@@ -15,8 +20,13 @@ std::string_view meta_folder(std::string_view meta_path) {
     return sep == std::string_view::npos ? std::string_view() : meta_path.substr(0, sep);
 }
 
+// The path below the asset root; a path that already begins with the root (the folder source
+// lists its files so) stays as it is.
 std::string join_root(std::string_view root, std::string_view path) {
     if (root.empty()) return std::string(path);
+    if (path.starts_with(root) &&
+        (root.back() == '/' || path.size() == root.size() || path[root.size()] == '/' || path[root.size()] == '\\'))
+        return std::string(path);
     std::string out(root);
     if (out.back() != '/') out.push_back('/');
     out.append(path);
@@ -150,6 +160,33 @@ kla::KlaResult<FiddleValues> collect_fiddle_values(std::string_view meta_path, s
         parsed.push_back(FiddleValues::Entry{std::move(key), toml_to_json(*doc)});
     }
     return FiddleValues(std::move(parsed));
+}
+
+kla::KlaResult<FiddleValues> load_fiddle(const kla::AssetDatabase& db) {
+    const kla::AssetContainer<assets::Fiddle>& container = db.container<assets::Fiddle>();
+    const kla::AssetEntry<assets::Fiddle>* chosen = nullptr;
+    container.for_each([&](const kla::AssetEntry<assets::Fiddle>& entry) {
+        if (!chosen || entry.meta_path.path() < chosen->meta_path.path()) chosen = &entry;
+    });
+    if (!chosen) return anvil::unexpected(kla::ErrorReport("no Fiddle.meta.toml file was found"));
+    if (container.size() > 1) {
+        std::vector<std::string> others;
+        container.for_each([&](const kla::AssetEntry<assets::Fiddle>& entry) {
+            if (&entry != chosen) others.push_back(entry.meta_path.path());
+        });
+        std::sort(others.begin(), others.end());
+        anvil::named_logger("velmora::fiddle")
+            .warn("{} Fiddle assets found: using {}, not {}", container.size(), chosen->meta_path.path(),
+                  fmt::join(others, ", "));
+    }
+    std::vector<FiddleItem> items;
+    if (chosen->payload.files) {
+        items.reserve(chosen->payload.files->size());
+        for (const assets::SourceFile& file : *chosen->payload.files) items.push_back(FiddleItem{file.path, file.text});
+    }
+    const bool archive = db.has_loader() && db.loader().type_id() == typeid(kla::ZipFileLoader);
+    const FiddleSource source{archive ? FiddleSource::Kind::Archive : FiddleSource::Kind::Folder, db.root()};
+    return collect_fiddle_values(chosen->meta_path.path(), items, source);
 }
 
 }  // namespace velmora::fiddle

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "anvil/stdlib/json_document.hpp"
+#include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/error_report.hpp"
 #include "velmora/runner/enums.hpp"
 
@@ -78,11 +79,19 @@ private:
 //   "{path} was in FiddleAsset but did not start with {meta folder}"
 //   "{path} was in FiddleAsset but did not have a `/` or '\' after MetaPath"
 //   "{path} was in FiddleAsset but did not end with .toml"
-//   the TOML reader's error under "path {root joined with path}" (a folder) or
+//   the TOML reader's error under "path {root joined with path}" (a folder; a path that already
+//   begins with the root is not joined again) or
 //   "subpath within assets.zip {path}" (the archive).
 // A later file with the same key replaces the earlier one.
 kiln::kla::KlaResult<FiddleValues> collect_fiddle_values(std::string_view meta_path, std::span<const FiddleItem> items,
                                                         const FiddleSource& source);
+
+// The tunable values of the database's `Fiddle` asset, its files in stored order (see
+// `collect_fiddle_values`). No asset fails with "no Fiddle.meta.toml file was found"; of several,
+// the one whose meta path sorts first by bytes is used and the others are named in a WARN. A parse
+// error names the file in the archive when the database reads from the zip archive, else the file
+// below the database's root.
+kiln::kla::KlaResult<FiddleValues> load_fiddle(const kiln::kla::AssetDatabase& db);
 
 // A TOML document as a JSON value.
 JsonValue toml_to_json(const kiln::kla::TomlValue& value);
