@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "anvil/compiler/code_gen/generate.hpp"
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 #include "anvil/compiler/tests/support.hpp"
 #include "anvil/vm/prototype.hpp"
 #include "anvil/vm/string.hpp"

@@ -5,7 +5,7 @@
 
 #include "anvil/compiler/compile.hpp"
 #include "anvil/compiler/export_magic.hpp"
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 #include "anvil/vm/closure.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/thread/thread.hpp"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 
 namespace anvil::compiler::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 
 namespace anvil::compiler::testing {
 namespace {

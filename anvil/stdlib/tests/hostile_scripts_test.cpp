@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 #include "anvil/gc/arena.hpp"
 
 namespace anvil::stdlib::testing {

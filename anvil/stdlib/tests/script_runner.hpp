@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 
 namespace anvil::stdlib::testing {
 

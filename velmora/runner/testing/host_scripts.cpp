@@ -2,7 +2,7 @@
 
 #include "anvil/compiler/compile.hpp"
 #include "anvil/compiler/preprocessing.hpp"
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/closure.hpp"
 #include "anvil/vm/string.hpp"

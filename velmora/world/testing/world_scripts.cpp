@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/object.hpp"
 #include "kiln/kla/headless_loader.hpp"

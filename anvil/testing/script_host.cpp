@@ -1,4 +1,4 @@
-#include "anvil/compiler/testing/script_host.hpp"
+#include "anvil/testing/script_host.hpp"
 
 #include <algorithm>
 #include <cstdio>
