@@ -1,11 +1,13 @@
 #include "t2/database/world_fact.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "anvil/stdlib/json_document.hpp"
+#include "anvil/util/saturate.hpp"
 #include "anvil/vm/float_text.hpp"
 #include "t2/json/json_read.hpp"
 
@@ -126,6 +128,89 @@ anvil::Result<WorldFact, JsonShapeError> deserialize_world_fact(JsonRef value) {
     if (!type) return json_read::missing_field("type");
     WorldFactKind kind = ANVIL_TRY(read_kind(*type));
     return read_content(kind, content);
+}
+
+int64_t fact_float_to_i64(float value) { return anvil::util::saturating_cast<int64_t>(double(value)); }
+
+FactView FactView::of(const WorldFact& fact) {
+    switch (fact.kind()) {
+        case WorldFactKind::String: return of_string(*fact.if_string());
+        case WorldFactKind::Float: return of_f32(*fact.if_f32());
+        case WorldFactKind::I64: return of_i64(*fact.if_i64());
+        case WorldFactKind::Undefined: break;
+    }
+    return undefined();
+}
+
+int64_t FactView::as_i64() const {
+    if (kind == WorldFactKind::I64) return i64;
+    if (kind == WorldFactKind::Float) return fact_float_to_i64(f32);
+    return 0;
+}
+
+WorldFact FactView::to_fact() const {
+    switch (kind) {
+        case WorldFactKind::String: return WorldFact::string(std::string(text));
+        case WorldFactKind::Float: return WorldFact::f32(f32);
+        case WorldFactKind::I64: return WorldFact::i64(i64);
+        case WorldFactKind::Undefined: break;
+    }
+    return WorldFact::undefined();
+}
+
+namespace {
+
+// A float against an integer: both as integers.
+bool mixed_numbers(FactView a, FactView b) {
+    return (a.kind == WorldFactKind::I64 && b.kind == WorldFactKind::Float) ||
+           (a.kind == WorldFactKind::Float && b.kind == WorldFactKind::I64);
+}
+
+}  // namespace
+
+bool facts_equal(FactView a, FactView b) {
+    if (mixed_numbers(a, b)) return a.as_i64() == b.as_i64();
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case WorldFactKind::String: return a.text == b.text;
+        case WorldFactKind::Float: return a.f32 == b.f32;
+        case WorldFactKind::I64: return a.i64 == b.i64;
+        case WorldFactKind::Undefined: return true;
+    }
+    return false;
+}
+
+std::partial_ordering compare_facts(FactView a, FactView b) {
+    if (mixed_numbers(a, b)) return a.as_i64() <=> b.as_i64();
+    if (a.kind != b.kind) return std::partial_ordering::unordered;
+    switch (a.kind) {
+        case WorldFactKind::String: {
+            // Byte order: char_traits<char> compares as unsigned bytes.
+            int c = a.text.compare(b.text);
+            return c < 0 ? std::partial_ordering::less
+                         : c > 0 ? std::partial_ordering::greater : std::partial_ordering::equivalent;
+        }
+        case WorldFactKind::Float: return a.f32 <=> b.f32;
+        case WorldFactKind::I64: return a.i64 <=> b.i64;
+        case WorldFactKind::Undefined: return std::partial_ordering::equivalent;
+    }
+    return std::partial_ordering::unordered;
+}
+
+std::optional<WorldFact> FactMap::remove(std::string_view name) {
+    auto it = facts_.find(name);
+    if (it == facts_.end()) return std::nullopt;
+    std::optional<WorldFact> removed(std::move(it->second));
+    facts_.erase(it);
+    return removed;
+}
+
+std::vector<std::string_view> FactMap::names() const {
+    std::vector<std::string_view> out;
+    out.reserve(facts_.size());
+    for (const auto& entry : facts_) out.emplace_back(entry.first);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void FactMap::insert(std::string_view name, WorldFact fact) {

@@ -5,11 +5,14 @@
 // templates are resolved against: a conversation's or schedule's compile-time scope and the
 // runtime's fact database.
 
+#include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "anvil/util/hash.hpp"
 #include "anvil/util/result.hpp"
@@ -42,9 +45,45 @@ struct WorldFact {
     const int64_t* if_i64() const { return std::get_if<2>(&value); }
 };
 
-// The same kind and payload, floats compared bit for bit. (How the runtime compares facts across
-// kinds is another matter.)
+// The same kind and payload, floats compared bit for bit: identity, for round trips and tests.
+// Requirement checks compare with `==` and `<=>` below.
 bool same_world_fact(const WorldFact& a, const WorldFact& b);
+
+// A float as the integer it compares as against an I64: truncated toward zero, saturating at the
+// i64 range, NaN as 0.
+int64_t fact_float_to_i64(float value);
+
+// A fact's value without its storage: the text borrowed from wherever the fact lives. Requirement
+// checks compare views so that they copy nothing.
+struct FactView {
+    WorldFactKind kind = WorldFactKind::Undefined;
+    std::string_view text;  // String
+    float f32 = 0;          // Float
+    int64_t i64 = 0;        // I64
+
+    static FactView of(const WorldFact& fact);
+    static FactView of_string(std::string_view text) { return FactView{WorldFactKind::String, text, 0, 0}; }
+    static FactView of_f32(float number) { return FactView{WorldFactKind::Float, {}, number, 0}; }
+    static FactView of_i64(int64_t number) { return FactView{WorldFactKind::I64, {}, 0, number}; }
+    static FactView undefined() { return FactView{}; }
+
+    bool is_number() const { return kind == WorldFactKind::Float || kind == WorldFactKind::I64; }
+    // The number as an integer (a float as `fact_float_to_i64` gives it); 0 for other kinds.
+    int64_t as_i64() const;
+    // An owned copy.
+    WorldFact to_fact() const;
+};
+
+// How requirement checks compare facts. Texts compare byte for byte, floats by IEEE rules (NaN
+// equals nothing and orders with nothing), integers by value, a float against an integer as
+// `fact_float_to_i64` of the float; undefined equals undefined. Any other pair is unequal and
+// unordered: the text "10" and the integer 10 neither equal nor order.
+bool facts_equal(FactView a, FactView b);
+std::partial_ordering compare_facts(FactView a, FactView b);
+inline bool operator==(const WorldFact& a, const WorldFact& b) { return facts_equal(FactView::of(a), FactView::of(b)); }
+inline std::partial_ordering operator<=>(const WorldFact& a, const WorldFact& b) {
+    return compare_facts(FactView::of(a), FactView::of(b));
+}
 
 // "string", "float", "i64", "undefined": the names of the JSON form.
 std::string_view world_fact_kind_name(WorldFactKind kind);
@@ -84,6 +123,11 @@ public:
     }
     void insert(std::string_view name, WorldFact fact);
     void insert(std::string&& name, WorldFact fact);
+    // The removed value, or none when the name was absent (then nothing changes).
+    std::optional<WorldFact> remove(std::string_view name);
+    void clear() { facts_.clear(); }
+    // Every fact name in ascending byte order (a fact holding undefined is listed too).
+    std::vector<std::string_view> names() const;
 
     size_t size() const { return facts_.size(); }
     bool empty() const { return facts_.empty(); }
