@@ -22,6 +22,7 @@
 #include "kiln/kla/texture_id.hpp"
 #include "kiln/kle/components/sprite.hpp"
 #include "kiln/kle/interfaces/vec2.hpp"
+#include "velmora/runner/singletons.hpp"
 #include "velmora/world/draw_command.hpp"
 #include "velmora/world/draw_record.hpp"
 #include "velmora/world/gpu_state.hpp"
@@ -166,3 +167,8 @@ private:
 };
 
 }  // namespace velmora::world
+
+template <>
+struct velmora::runner::LoanName<velmora::world::DrawState> {
+    static constexpr std::string_view value = "DrawState";
+};

@@ -4,8 +4,10 @@
 // instance shapes, with what creates, runs and removes instances; the world frame adds the rest
 // of the state (camera, surfaces, rooms, the static data of later subsystems).
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,15 +22,45 @@
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/engine.hpp"
+#include "kiln/klr/framebuffer.hpp"
+#include "kiln/klr/gl_renderer.hpp"
+#include "kiln/kle/renderer/ortho_projection.hpp"
+#include "velmora/app/cli.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/callback_state.hpp"
+#include "velmora/world/draw_events.hpp"
 #include "velmora/world/instance.hpp"
 #include "velmora/world/instance_shape.hpp"
 #include "velmora/world/layer.hpp"
 #include "velmora/world/object_event.hpp"
+#include "velmora/world/room_records.hpp"
+#include "velmora/world/shaders.hpp"
 #include "velmora/world/slot_table.hpp"
+#include "velmora/world/start_tables.hpp"
+
+// State of subsystems built later, held here once their types exist.
+namespace velmora::steam {
+struct SteamClient;
+}
+namespace velmora::fiddle {
+struct FiddleValues;
+}
+namespace velmora::localizer {
+class Localizer;
+}
+namespace t2 {
+class T2Runtime;
+}
+namespace hyperpath {
+class MapFinder;
+}
+namespace vault {
+struct VaultStore;
+}
 
 namespace velmora::world {
+
+class WorldHost;
 
 // What `World::create_instance` makes.
 struct InstanceParams {
@@ -142,6 +174,45 @@ public:
     kle::Quadtree instance_tree;
     // The shape each indexed instance was inserted with (what its removal searches by).
     anvil::util::SecondaryMap<InstanceId, kle::CollisionShape> instance_tree_keys;
+
+    // ---- The world frame ----------------------------------------------------------------------
+
+    // One fixed step of the game: room change, step events, the draw lists and the screen
+    // callables, animations, removal of what was destroyed, the image decoder's uploads and a
+    // collector step. A script error that escapes is fatal; nothing is returned.
+    static void frame(WorldHost& host, kle::Engine& engine);
+
+    // Walks one sorted draw list. Gives the number of handlers run, or the first handler's
+    // failure (the entries after it are not visited).
+    anvil::Result<uint32_t, vm::RunnerError> run_draw_list(DrawRun& run, ObjectEvent event,
+                                                          std::span<const KeyedDrawEntry> list);
+
+    std::optional<kla::AssetId> pending_room;  // built at the start of the next frame
+    std::optional<kla::AssetId> current_room;  // unset until the first room change
+    // The room records by room asset id, made by the static world data build.
+    std::unordered_map<kla::AssetId, std::shared_ptr<const RoomRecord>> rooms;
+    FileNameIndex files_by_name;
+    TextureRegionTable texture_regions;
+    kle::OrthoProjection camera{1.0f, 1.0f};
+    std::array<float, 4> camera_view{1.0f, 1.0f, 0.0f, 0.0f};  // width, height, x, y
+    std::vector<klr::Framebuffer> surfaces;                    // in surface-id order; none headless
+    ShaderTable shaders;
+    uint32_t background_color = 0xFF000000u;  // sRGB, red in the low byte
+    std::shared_ptr<klr::GlRenderer> renderer;  // none headless
+    // Keeps the asset archive's reader alive while the image decoder may read it.
+    struct ZipLoaderHold {
+        std::shared_ptr<const void> value;
+        bool is_archive = false;
+    } zip_loader_hold;
+    std::optional<app::CliCommand> cli_command;  // none for an ordinary run
+    kla::UVec2 window_pixels;
+    // Empty until their subsystems exist.
+    std::shared_ptr<steam::SteamClient> steam;
+    std::shared_ptr<fiddle::FiddleValues> tunable_values;
+    std::shared_ptr<localizer::Localizer> localizer;
+    std::shared_ptr<t2::T2Runtime> t2_runtime;
+    std::shared_ptr<hyperpath::MapFinder> map_finder;
+    std::shared_ptr<vault::VaultStore> vaults;
 
 private:
     std::shared_ptr<kla::Animation> clear_pixel_;  // what new instances show, looked up once

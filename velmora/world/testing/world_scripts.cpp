@@ -125,6 +125,13 @@ const runner::BuiltinRow kTestBuiltins[] = {
 
 }  // namespace
 
+std::span<const runner::BuiltinRow> world_test_builtins() { return kTestBuiltins; }
+
+void register_test_log(runner::Registration& r, std::string* out) {
+    if (!runner::register_named_builtin(r, "log", &runner::call_builtin<&log>, reinterpret_cast<uint64_t>(out)))
+        anvil::fatal("log not registered");
+}
+
 kla::AssetDatabase test_assets() {
     kla::AssetDatabase db("", 0);
     db.set_registry(kla::AssetKindRegistry::with_engine_kinds());
@@ -141,8 +148,7 @@ WorldScripts::WorldScripts() : world(test_assets()) {
     world.shapes[kFiveFrames] = kBoxShape;
     if (!host.add_builtins(kTestBuiltins)) anvil::fatal("test builtins not registered");
     runner::Registration r = host.registration();
-    if (!runner::register_named_builtin(r, "log", &runner::call_builtin<&log>, reinterpret_cast<uint64_t>(&log_)))
-        anvil::fatal("log not registered");
+    register_test_log(r, &log_);
     idle_thread = vm::Thread::create(cx());
     idle_thread_root_ = cx().roots().stash(idle_thread);
 }

@@ -18,6 +18,7 @@
 //   EXPECT_EQ(w.log(), "0\n");
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ inline constexpr kla::AssetId kOneFrame{0x101};
 inline constexpr kla::AssetId kBoxShape{0x200};
 inline constexpr kla::AssetId kCircleShape{0x201};
 kla::AssetDatabase test_assets();
+
+// `test_object`, `test_create` and `test_destroy`, for fixtures of their own.
+std::span<const runner::BuiltinRow> world_test_builtins();
+// `log(...)`, appending to `out`.
+void register_test_log(runner::Registration& r, std::string* out);
 
 class WorldScripts {
 public:

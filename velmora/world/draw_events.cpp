@@ -1,0 +1,154 @@
+#include "velmora/world/draw_events.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "anvil/util/fatal.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/world/tilemap_draw.hpp"
+#include "velmora/world/world.hpp"
+
+namespace velmora::world {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+bool shown(const RoomLayer& layer) { return layer.state == LayerState::Active && layer.visible; }
+
+// An instance is drawn when it is active and visible and, on a layer, that layer is active and
+// visible; the layer must exist.
+bool instance_shown(const World& world, const Instance& inst) {
+    if (!inst.is_active() || !inst.visible) return false;
+    return !inst.placement.is_layer() || shown(world.layer(inst.placement.layer));
+}
+
+bool has_handler(const Instance& inst, ObjectEvent event) { return !inst.events[slot_of(event)].empty(); }
+
+KeyedDrawEntry keyed(const World& world, DrawListEntry entry) { return {draw_list_key(world, entry), entry}; }
+
+}  // namespace
+
+DrawListKey draw_list_key(const World& world, DrawListEntry entry) {
+    switch (entry.kind) {
+    case DrawEntryKind::Instance: {
+        const Instance& inst = world.instance(entry.instance_id());
+        return {world.depth_of(inst), saturating_add(entry.value, kInstanceSequenceBase)};
+    }
+    case DrawEntryKind::LayerAsset: {
+        const LayerAsset& asset = world.layer_assets[entry.value];
+        return {world.layer(asset.layer).depth, saturating_add(entry.value, kLayerAssetSequenceBase)};
+    }
+    case DrawEntryKind::TilemapLayer: return {world.layer(entry.value).depth, entry.value};
+    }
+    anvil::fatal("internal error: entered unreachable code");
+}
+
+DrawLists::DrawLists() {
+    begin.reserve(16);
+    draw.reserve(16);
+    end.reserve(16);
+}
+
+void DrawLists::clear() {
+    begin.clear();
+    draw.clear();
+    end.clear();
+}
+
+void sort_draw_list(std::vector<KeyedDrawEntry>& list) {
+    if (list.size() < 2) return;
+    std::sort(list.begin(), list.end(), [](const KeyedDrawEntry& a, const KeyedDrawEntry& b) {
+        if (a.key.depth != b.key.depth) return a.key.depth > b.key.depth;
+        return a.key.sequence > b.key.sequence;
+    });
+}
+
+void build_draw_lists(const World& world, std::span<const InstanceId> snapshot, DrawLists& lists) {
+    lists.clear();
+    // Layer assets on a shown layer; one whose layer is gone is left out.
+    world.layer_assets.for_each([&](uint64_t index, const LayerAsset& asset) {
+        if (asset.state != LayerAssetState::Alive || !asset.visible) return;
+        const RoomLayer* layer = world.layers.get(asset.layer);
+        if (layer && shown(*layer)) lists.draw.push_back(keyed(world, DrawListEntry::layer_asset(index)));
+    });
+    world.layers.for_each([&](uint64_t index, const RoomLayer& layer) {
+        if (shown(layer) && layer.tilemap) lists.draw.push_back(keyed(world, DrawListEntry::tilemap_layer(index)));
+    });
+    for (const InstanceId id : snapshot) {
+        const Instance& inst = world.instance(id);
+        if (!instance_shown(world, inst)) continue;
+        const KeyedDrawEntry entry = keyed(world, DrawListEntry::instance(id));
+        if (has_handler(inst, ObjectEvent::DrawBegin)) lists.begin.push_back(entry);
+        if (has_handler(inst, ObjectEvent::DrawEnd)) lists.end.push_back(entry);
+        lists.draw.push_back(entry);
+    }
+    sort_draw_list(lists.begin);
+    sort_draw_list(lists.draw);
+    sort_draw_list(lists.end);
+}
+
+anvil::Result<uint32_t, vm::RunnerError> World::run_draw_list(DrawRun& run, ObjectEvent event,
+                                                              std::span<const KeyedDrawEntry> list) {
+    uint32_t ran = 0;
+    DrawState& ds = run.draw_state;
+    for (const KeyedDrawEntry& keyed_entry : list) {
+        const DrawListEntry entry = keyed_entry.entry;
+        switch (entry.kind) {
+        case DrawEntryKind::Instance: {
+            const InstanceId id = entry.instance_id();
+            const Instance& inst = instance(id);
+            if (!instance_shown(*this, inst)) continue;
+            ds.set_current_depth(depth_of(inst));
+            if (has_handler(inst, event)) {
+                auto r = runner::lend(run.host.cx, ds, [&] { return run_instance_event(run.host, event, id); });
+                if (!r) return anvil::unexpected(std::move(r.error()));
+                ++ran;
+            } else if (inst.has_sprite()) {
+                ds.push_sprite({inst.x + inst.draw_x_offset, inst.y + inst.draw_y_offset, inst.image_xscale,
+                                inst.image_yscale, inst.image_angle},
+                               inst.sprite, {});
+            }
+            break;
+        }
+        case DrawEntryKind::LayerAsset: {
+            const LayerAsset& asset = layer_assets[entry.value];
+            const RoomLayer* layer = layers.get(asset.layer);
+            if (!layer) continue;  // its layer went away during the walk
+            if (!shown(*layer) || asset.state != LayerAssetState::Alive || !asset.visible) continue;
+            kle::SpriteDrawOptions options;
+            if (asset.tiling != 0)
+                options.tiling = kle::SpriteTiling{(asset.tiling & 1) != 0, (asset.tiling & 2) != 0,
+                                                   asset.scroll_speed.x, asset.scroll_speed.y};
+            options.depth = layer->depth;
+            ds.push_sprite({asset.x, asset.y, asset.x_scale, asset.y_scale, asset.angle}, asset.sprite, options);
+            break;
+        }
+        case DrawEntryKind::TilemapLayer: {
+            const RoomLayer& layer = this->layer(entry.value);
+            if (!layer.tilemap) anvil::fatal("called `Option::unwrap()` on a `None` value");
+            if (!shown(layer)) continue;
+            const Tilemap& map = *layer.tilemap;
+            const TilemapDraw draw{map.image_id,
+                                   map.image ? map.image->frame_len : 0,
+                                   map.animator.frame,
+                                   map.tile_width,
+                                   map.tile_height,
+                                   map.tileset_columns,
+                                   map.tileset_rows,
+                                   map.cells,
+                                   map.width,
+                                   map.height,
+                                   map.colour};
+            draw_tilemap_visible(ds, {map.position.x, map.position.y, 1.0f, 1.0f, 0.0f}, draw, layer.depth);
+            break;
+        }
+        }
+    }
+    return ran;
+}
+
+}  // namespace velmora::world

@@ -1,0 +1,118 @@
+#include "velmora/world/testing/frame_scripts.hpp"
+
+#include <utility>
+
+#include "anvil/util/fatal.hpp"
+#include "velmora/runner/binding.hpp"
+#include "velmora/runner/host_error.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/world/testing/world_scripts.hpp"
+#include "velmora/world/user_data.hpp"
+
+namespace velmora::world::testing {
+
+namespace {
+
+using anvil::unexpected;
+
+Result<void, vm::RuntimeError> test_draw_to_screen(vm::Context& cx, vm::Value f) {
+    runner::borrow_mut<CallbackState>(cx)->draw_to_screen = CallableSlot::holding(cx, f);
+    return {};
+}
+
+Result<void, vm::RuntimeError> test_frame_finish(vm::Context& cx, vm::Value f) {
+    runner::borrow_mut<CallbackState>(cx)->frame_finish = CallableSlot::holding(cx, f);
+    return {};
+}
+
+Result<void, vm::RuntimeError> test_persist(vm::Context& cx, vm::Value object) {
+    const std::optional<uint64_t> index = object_index_of(object);
+    if (!index) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
+    runner::borrow_mut<World>(cx)->object(*index).persists = true;
+    return {};
+}
+
+void test_goto(vm::Context& cx, int64_t room) { runner::borrow_mut<World>(cx)->pending_room = kla::AssetId(room); }
+
+Result<int64_t, runner::DrawStateUnavailable> test_depth(vm::Context& cx) {
+    auto ds = runner::borrow_draw_state_shared<DrawState>(cx);
+    if (!ds) return unexpected(ds.error());
+    return int64_t((*ds)->current_depth());
+}
+
+Result<void, vm::RuntimeError> test_deactivate(vm::Context& cx, vm::Value instance) {
+    const std::optional<InstanceId> id = instance_id_of(instance);
+    if (!id) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
+    runner::borrow_mut<World>(cx)->instance(*id).state = InstanceState::Deactivated;
+    return {};
+}
+
+Result<vm::Value, vm::RuntimeError> test_object_named(vm::Context& cx, vm::String* name) {
+    auto world = runner::borrow<World>(cx);
+    const auto it = world->object_names.find(std::string(name->view()));
+    if (it == world->object_names.end()) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
+    return vm::Value::user_data(world->object(it->second).user_data.get());
+}
+
+Result<void, vm::RuntimeError> test_fail() { return unexpected(vm::RuntimeError(vm::MissingUpValue{})); }
+
+const runner::BuiltinRow kFrameBuiltins[] = {
+    runner::builtin_row<&test_draw_to_screen>("velmora::world::testing::test_draw_to_screen"),
+    runner::builtin_row<&test_frame_finish>("velmora::world::testing::test_frame_finish"),
+    runner::builtin_row<&test_persist>("velmora::world::testing::test_persist"),
+    runner::builtin_row<&test_goto>("velmora::world::testing::test_goto"),
+    runner::builtin_row<&test_depth>("velmora::world::testing::test_depth"),
+    runner::builtin_row<&test_deactivate>("velmora::world::testing::test_deactivate"),
+    runner::builtin_row<&test_object_named>("velmora::world::testing::test_object_named"),
+    runner::builtin_row<&test_fail>("velmora::world::testing::test_fail"),
+};
+
+}  // namespace
+
+FrameScripts::FrameScripts() {
+    if (!scripts.add_builtins(world_test_builtins()) || !scripts.add_builtins(kFrameBuiltins))
+        anvil::fatal("test builtins not registered");
+    runner::Registration r = scripts.registration();
+    register_test_log(r, &log_);
+    vm::Thread* thread = vm::Thread::create(cx());
+    host = std::make_unique<WorldHost>(test_assets(), cx(), *thread,
+                                       std::make_unique<DrawState>(kle::Vec2{320, 180}, textures));
+    host->world.shapes[kFiveFrames] = kBoxShape;
+    host->world.camera_view = {320, 180, 0, 0};
+}
+
+FrameScripts::~FrameScripts() = default;
+
+std::string FrameScripts::run(std::string_view source) {
+    kle::Engine& e = *engine.engine;
+    return runner::lend(cx(), e, [&] {
+        return runner::lend(cx(), host->callback_state,
+                            [&] { return runner::lend(cx(), host->world, [&] { return scripts.run(source); }); });
+    });
+}
+
+void FrameScripts::frame() {
+    kle::Engine& e = *engine.engine;
+    host->frame(e);
+    if (host->take_stepped()) host->flush(e);
+    else host->present(e);
+}
+
+std::string FrameScripts::take_log() { return std::exchange(log_, std::string()); }
+
+void FrameScripts::add_room(std::string_view name, kla::AssetId id, RoomRecord room) {
+    host->world.rooms[id] = std::make_shared<const RoomRecord>(std::move(room));
+    runner::Registration r = scripts.registration();
+    if (!runner::define_integer_constant(r, name, int64_t(kla::to_u64(id)))) anvil::fatal("room name taken");
+}
+
+RoomObject room_instance(std::string class_name, float x, float y,
+                         std::vector<std::pair<std::string, RoomPropertyValue>> properties) {
+    RoomObject o;
+    o.kind = RoomInstanceObject{std::move(class_name), std::move(properties)};
+    o.x = x;
+    o.y = y;
+    return o;
+}
+
+}  // namespace velmora::world::testing

@@ -1,0 +1,125 @@
+#include "velmora/world/world_host.hpp"
+
+#include <utility>
+
+#include "anvil/stdlib/json.hpp"
+#include "anvil/util/fatal.hpp"
+#include "velmora/world/crash_image.hpp"
+
+namespace velmora::world {
+
+namespace {
+
+// The running game as the error-log writer sees it.
+class FrameErrorLogHost final : public app::ErrorLogHost {
+public:
+    FrameErrorLogHost(WorldHost& host, kle::Engine& engine) : host_(host), engine_(engine) {}
+
+    std::optional<anvil::stdlib::JsonValue> exception_state() override {
+        if (host_.callback_state.exception_state.empty()) return std::nullopt;
+        const vm::Value callable = host_.callback_state.exception_state.value();
+        vm::Context& cx = host_.cx;
+        // A failure in the middle of a call may leave the thread in use: the context is then
+        // unavailable rather than a second failure.
+        if (!host_.thread->is_idle()) return std::nullopt;
+        auto result = runner::lend(cx, host_.world, [&] {
+            return runner::lend(cx, engine_, [&] {
+                return runner::lend(cx, host_.callback_state, [&] {
+                    return anvil::stdlib::call_on_idle_thread_json(cx, *host_.thread, callable, std::nullopt, {});
+                });
+            });
+        });
+        if (!result || !*result) return std::nullopt;
+        return std::move(**result);
+    }
+
+    bool window_is_sdl() const override {
+        return engine_.platform && engine_.platform->type_id().name == "sdl_backend::SdlBackend";
+    }
+
+private:
+    WorldHost& host_;
+    kle::Engine& engine_;
+};
+
+}  // namespace
+
+WorldHost::WorldHost(kla::AssetDatabase assets, vm::Context& cx_in, vm::Thread& thread_in, std::unique_ptr<DrawState> ds)
+    : world(std::move(assets)),
+      draw_state(std::move(ds)),
+      cx(cx_in),
+      thread(&thread_in),
+      thread_root_(cx_in.roots().stash(&thread_in)) {}
+
+WorldHost::~WorldHost() = default;
+
+bool WorldHost::take_stepped() {
+    const bool stepped = redraw;
+    redraw = false;
+    return stepped;
+}
+
+FlushView WorldHost::flush_view(kle::Engine& engine) {
+    FlushView view;
+    view.surfaces = world.surfaces;
+    view.shaders = &world.shaders;
+    view.camera = world.camera;
+    view.background_color = world.background_color;
+    view.window_pixels = engine.platform ? engine.platform->window().size_in_pixels() : world.window_pixels;
+    view.glyph_pages = glyph_pages;
+    return view;
+}
+
+void WorldHost::flush(kle::Engine& engine) {
+    if (gpu) gpu->flush(*draw_state, flush_view(engine));
+}
+
+void WorldHost::present(kle::Engine& engine) {
+    if (gpu) gpu->present_world_target(flush_view(engine));
+}
+
+anvil::Result<std::vector<vm::ExternValue>, vm::RunnerError> invoke_script_callable(
+    vm::Thread& thread, vm::Context& cx, const vm::Value& callable, const vm::Value& this_value,
+    std::span<const vm::Value> args) {
+    std::optional<vm::Value> self;
+    if (!this_value.is_undefined()) self = this_value;
+    auto results = vm::call_on_idle_thread(cx, thread, callable, self, args);
+    if (!results) return anvil::unexpected(std::move(results.error()));
+    std::vector<vm::ExternValue> owned;
+    owned.reserve(results->size());
+    for (const vm::Value& v : *results) owned.push_back(v.to_owned());
+    return owned;
+}
+
+std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
+                                                    kle::Engine& engine) {
+    vm::Context& cx = host.cx;
+    for (const vm::Value& script : scripts) {
+        auto r = runner::lend(cx, host.world, [&] {
+            return runner::lend(cx, engine, [&] {
+                return runner::lend(cx, host.callback_state, [&] {
+                    return vm::call_on_idle_thread(*host.thread, [&](vm::Thread& th) -> anvil::Result<void, vm::RunnerError> {
+                        cx.arena().write_barrier(&th);
+                        if (auto c = th.call(cx, script, 0); !c) return anvil::unexpected(vm::to_extern_error(c.error()));
+                        return {};
+                    });
+                });
+            });
+        });
+        if (!r) return kla::ErrorReport(r.error().to_string());
+    }
+    return std::nullopt;
+}
+
+void fatal_frame_error(WorldHost& host, kle::Engine& engine, FrameStep step, vm::RunnerError error) {
+    const app::ErrorChain report = frame_error_report(step, std::move(error));
+    std::optional<std::vector<char>> image;
+    const bool ordinary_run = !host.world.cli_command.has_value();
+    if (ordinary_run && !host.world.surfaces.empty())
+        image = save_crash_image(true, host.world.surfaces[static_cast<size_t>(RenderTarget::Staging)], host.local_dir);
+    FrameErrorLogHost log_host(host, engine);
+    host.write_error_log(report, log_host, std::move(image));
+    anvil::fatal(report.joined());
+}
+
+}  // namespace velmora::world
