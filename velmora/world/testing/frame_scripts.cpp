@@ -74,6 +74,9 @@ FrameScripts::FrameScripts() {
         anvil::fatal("test builtins not registered");
     runner::Registration r = scripts.registration();
     register_test_log(r, &log_);
+    if (!runner::define_integer_constant(r, "five_frames", int64_t(kla::to_u64(kFiveFrames))) ||
+        !runner::define_integer_constant(r, "one_frame", int64_t(kla::to_u64(kOneFrame))))
+        anvil::fatal("test constants not registered");
     vm::Thread* thread = vm::Thread::create(cx());
     host = std::make_unique<WorldHost>(test_assets(), cx(), *thread,
                                        std::make_unique<DrawState>(kle::Vec2{320, 180}, textures));

@@ -10,6 +10,7 @@
 //   test_deactivate(instance)                     deactivates an instance
 //   test_object_named(name)                       the object handle of that name
 //   test_fail()                                   fails with a runtime error
+//   five_frames, one_frame                        the test animations' ids
 //
 //   FrameScripts f;
 //   f.run("test_object(\"a\", undefined, { step: function() { log(\"Step\"); } });");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "anvil/util/testing/golden.hpp"
@@ -96,6 +97,220 @@ TEST(WorldFrame, ARoomChangeRunsItsEventsInOrder) {
     EXPECT_EQ(a1.placement.depth, 2);
     EXPECT_EQ(f.world().layer(0).instances.size(), 1u);
     anvil::test_support::expect_golden("tests/golden/room_change.txt", transcript);
+}
+
+}  // namespace
+}  // namespace velmora::world
+
+namespace velmora::world {
+namespace {
+
+TEST(WorldFrame, StepEventsVisitOneSnapshot) {
+    FrameScripts f;
+    ASSERT_EQ(f.run(R"(
+        var child = test_object("obj_child", undefined, {
+            step_begin: function() { log("StepBegin", self.name); },
+            step: function() { log("Step", self.name); },
+            step_end: function() { log("StepEnd", self.name); },
+            draw: function() { log("Draw", self.name); },
+            animation_end: function() { log("AnimationEnd", self.name); },
+            name: "child",
+        });
+        var spawner = test_object("obj_spawner", undefined, {
+            step_begin: function() {
+                log("StepBegin spawner");
+                if (!self.spawned) { self.spawned = true; test_create(test_object_named("obj_child"), 0, 0); }
+            },
+            step: function() { log("Step spawner"); with (test_object_named("obj_victim")) test_destroy(self); },
+            step_end: function() { log("StepEnd spawner"); },
+            spawned: false,
+        });
+        test_object("obj_victim", undefined, {
+            step: function() { log("Step victim"); },
+            step_end: function() { log("StepEnd victim"); },
+            draw: function() { log("Draw victim"); },
+            animation_end: function() { log("AnimationEnd victim"); },
+            destroy: function() { log("Destroy victim"); },
+        });
+        var v = test_create(test_object_named("obj_victim"), 0, 0);
+        v.sprite_index = five_frames;
+        v.image_speed = 1000;
+        test_create(spawner, 0, 0);
+        test_draw_to_screen(function() {});
+    )"),
+              "");
+    f.frame();
+    EXPECT_EQ(f.take_log(),
+              "StepBegin spawner\n"
+              "Step victim\n"
+              "Step spawner\n"
+              "Destroy victim\n"
+              "StepEnd spawner\n"
+              "Draw child\n");  // the draw phase takes a snapshot of its own
+    EXPECT_EQ(f.world().instances.size(), 2u);  // the victim is gone at the end of the frame
+    f.frame();
+    EXPECT_EQ(f.take_log(),
+              "StepBegin spawner\n"
+              "StepBegin child\n"
+              "Step spawner\n"
+              "Step child\n"
+              "StepEnd spawner\n"
+              "StepEnd child\n"
+              "Draw child\n");
+}
+
+TEST(WorldFrame, DrawListsFollowDepthThenGenerationThenSlot) {
+    FrameScripts f;
+    ASSERT_EQ(f.run(R"(
+        var o = test_object("obj_drawn", undefined, {
+            draw: function() { log("Draw", self.name, test_depth()); },
+            draw_begin: function() { if (self.name == "deep") log("DrawBegin", self.name, test_depth()); },
+            name: "?",
+        });
+        var a = test_create(o, 0, 0, { name: "front" });
+        a.depth = -5;
+        var b = test_create(o, 0, 0, { name: "deep" });
+        b.depth = 100;
+        var c = test_create(o, 0, 0, { name: "middle-first" });
+        var d = test_create(o, 0, 0, { name: "middle-second" });
+        var hidden = test_create(o, 0, 0, { name: "hidden" });
+        hidden.visible = false;
+        test_draw_to_screen(function() { log("draw_to_screen", test_depth()); });
+        test_frame_finish(function() { log("frame_finish"); });
+    )"),
+              "");
+    f.frame();
+    // The newer slot at equal depth first; the current depth is never reset between entries,
+    // lists or before the screen callables.
+    EXPECT_EQ(f.take_log(),
+              "DrawBegin deep 100\n"
+              "Draw deep 100\n"
+              "Draw middle-second 0\n"
+              "Draw middle-first 0\n"
+              "Draw front -5\n"
+              "draw_to_screen -5\n"
+              "frame_finish\n");
+}
+
+TEST(WorldFrame, AnInstanceIsDrawnBeforeALayerAssetOfItsLayer) {
+    FrameScripts f;
+    auto [animation, id] = *f.world().assets.get_shared<kla::AnimationAsset>(testing::kOneFrame);
+    RoomObject asset;
+    asset.kind = RoomAssetObject{};
+    asset.animation = animation;
+    asset.animation_id = id;
+    asset.x = 7;
+    RoomRecord room;
+    room.layers.push_back(object_layer(
+        "Things", 3, {asset, room_instance("obj_sprite", 1, 1, {{"sprite_index", int32_t(kla::to_u64(testing::kFiveFrames))}})}));
+    RoomLayerRecord gone = object_layer("Hidden", 9, {asset});
+    gone.visible = false;
+    room.layers.push_back(std::move(gone));
+    f.add_room("rm", kRoomOne, std::move(room));
+    ASSERT_EQ(f.run(R"(
+        test_object("obj_sprite", undefined, {});
+        test_draw_to_screen(function() {});
+        test_goto(rm);
+    )"),
+              "");
+    f.frame();
+    const auto& records = f.host->draw_state->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].texture.animation, testing::kFiveFrames);
+    EXPECT_EQ(records[1].texture.animation, testing::kOneFrame);
+    EXPECT_EQ(records[0].depth, map_depth(3));
+    EXPECT_EQ(records[1].depth, map_depth(3));
+}
+
+TEST(WorldFrameDeathTest, AnEmptyDrawToScreenStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FrameScripts f;
+    EXPECT_DEATH(f.frame(), "called `Option::unwrap\\(\\)` on a `None` value");
+}
+
+}  // namespace
+}  // namespace velmora::world
+
+namespace velmora::world {
+namespace {
+
+// The first value a chunk returns.
+vm::Value returned(FrameScripts& f, std::string_view source) {
+    auto chunk = f.scripts.compile(source);
+    if (!chunk) ADD_FAILURE() << chunk.error();
+    auto made = vm::call_on_idle_thread(f.cx(), *f.host->thread, vm::Value::closure(f.cx().roots().fetch(*chunk)), std::nullopt, {});
+    if (!made || made->empty()) ADD_FAILURE() << "no value";
+    return (*made)[0];
+}
+
+// The error-log writer's stand-in: says what it got on the standard error stream and returns, as
+// the real one does for failures it leaves to its caller.
+void recording_error_log(const app::ErrorChain& report, app::ErrorLogHost& host,
+                         std::optional<std::vector<char>> screenshot) {
+    const std::optional<anvil::stdlib::JsonValue> context = host.exception_state();
+    std::fprintf(stderr, "write_error_log: [%s] [%s] context: %s screenshot: %s\n", report.message().c_str(),
+                 report.root_message().substr(0, report.root_message().find('\n')).c_str(),
+                 context ? "yes" : "none", screenshot ? "png" : "none");
+}
+
+TEST(WorldFrameDeathTest, AScriptErrorInStepGoesToTheErrorLogThenStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FrameScripts f;
+    f.host->write_error_log = &recording_error_log;
+    ASSERT_EQ(f.run(R"(
+        var o = test_object("obj_failing", undefined, { step: function() { test_fail(); } });
+        test_create(o, 0, 0);
+        test_draw_to_screen(function() {});
+    )"),
+              "");
+    EXPECT_DEATH(f.frame(),
+                 "write_error_log: \\[script error in the step events\\] \\[runtime error: missing up-value\\] "
+                 "context: none screenshot: none\n(.|\n)*script error in the step events: runtime error: missing "
+                 "up-value");
+}
+
+TEST(WorldFrameDeathTest, TheErrorLogGetsTheScriptsExceptionState) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FrameScripts f;
+    f.host->write_error_log = &recording_error_log;
+    ASSERT_EQ(f.run(R"(
+        test_draw_to_screen(function() { test_fail(); });
+    )"),
+              "");
+    f.host->callback_state.exception_state =
+        CallableSlot::holding(f.cx(), returned(f, "return function() { return { room: \"rm\" }; };"));
+    EXPECT_DEATH(f.frame(), "write_error_log: \\[script error in draw_to_screen\\] \\[runtime error: missing "
+                            "up-value\\] context: yes screenshot: none");
+}
+
+TEST(StartupScripts, RunInOrderAndStopAtTheFirstFailure) {
+    FrameScripts f;
+    ASSERT_EQ(f.run("test_draw_to_screen(function() {});"), "");
+    auto first = f.scripts.compile("log(\"first\");");
+    auto failing = f.scripts.compile("log(\"second\"); test_fail();");
+    auto third = f.scripts.compile("log(\"third\");");
+    const vm::Value scripts[] = {vm::Value::closure(f.cx().roots().fetch(*first)), vm::Value::closure(f.cx().roots().fetch(*failing)),
+                                 vm::Value::closure(f.cx().roots().fetch(*third))};
+    const std::optional<kla::ErrorReport> report = run_startup_scripts(*f.host, scripts, *f.engine.engine);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_NE(report->message().find("missing up-value"), std::string::npos) << report->message();
+    EXPECT_EQ(f.take_log(), "first\nsecond\n");
+    EXPECT_FALSE(run_startup_scripts(*f.host, std::span(scripts, 1), *f.engine.engine).has_value());
+}
+
+TEST(InvokeScriptCallable, GivesOwnedResultsOrTheFailure) {
+    FrameScripts f;
+    const vm::Value add = returned(f, "return function(a, b) { return a + b; };");
+    const vm::Value fail = returned(f, "return function() { test_fail(); };");
+    const vm::Value args[] = {vm::Value::integer(2), vm::Value::integer(40)};
+    auto sum = invoke_script_callable(*f.host->thread, f.cx(), add, vm::Value(), args);
+    ASSERT_TRUE(sum.has_value());
+    ASSERT_EQ(sum->size(), 1u);
+    EXPECT_EQ((*sum)[0].as_integer(), 42);
+    auto failed = invoke_script_callable(*f.host->thread, f.cx(), fail, vm::Value(), {});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().to_string().find("missing up-value"), std::string::npos);
+    EXPECT_TRUE(f.host->thread->is_idle());
 }
 
 }  // namespace
