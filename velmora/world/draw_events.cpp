@@ -1,6 +1,7 @@
 #include "velmora/world/draw_events.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "anvil/util/fatal.hpp"
@@ -59,36 +60,68 @@ void DrawLists::clear() {
     end.clear();
 }
 
-void sort_draw_list(std::vector<KeyedDrawEntry>& list) {
+namespace {
+
+bool before(const KeyedDrawEntry& a, const KeyedDrawEntry& b) {
+    return a.key.depth != b.key.depth ? a.key.depth > b.key.depth : a.key.sequence > b.key.sequence;
+}
+
+uint32_t depth_digit(const KeyedDrawEntry& e, int shift) {
+    // Deeper first: the digits of the depth offset to unsigned, counted from the top bucket.
+    return 255u - ((uint32_t(uint16_t(e.key.depth) ^ 0x8000u) >> shift) & 0xFFu);
+}
+
+// One stable counting pass on a byte of the depth, from `from` into `to`.
+void depth_pass(std::span<const KeyedDrawEntry> from, std::span<KeyedDrawEntry> to, int shift) {
+    std::array<uint32_t, 257> start{};
+    for (const KeyedDrawEntry& e : from) ++start[depth_digit(e, shift) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    for (const KeyedDrawEntry& e : from) to[start[depth_digit(e, shift)]++] = e;
+}
+
+}  // namespace
+
+void sort_draw_list(std::vector<KeyedDrawEntry>& list, std::vector<KeyedDrawEntry>& scratch) {
     if (list.size() < 2) return;
-    std::sort(list.begin(), list.end(), [](const KeyedDrawEntry& a, const KeyedDrawEntry& b) {
-        if (a.key.depth != b.key.depth) return a.key.depth > b.key.depth;
-        return a.key.sequence > b.key.sequence;
-    });
+    // Lists are built with ascending sequences within each kind, kinds in ascending order; reversed,
+    // the entries of one depth mostly come in their final order already. A stable sort on the
+    // depth then leaves only runs that need sorting (instances of different generations).
+    std::reverse(list.begin(), list.end());
+    scratch.resize(list.size());
+    depth_pass(list, scratch, 0);
+    depth_pass(scratch, list, 8);
+    for (auto run = list.begin(); run != list.end();) {
+        auto end = std::find_if(run, list.end(), [&](const KeyedDrawEntry& e) { return e.key.depth != run->key.depth; });
+        if (!std::is_sorted(run, end, before)) std::sort(run, end, before);
+        run = end;
+    }
 }
 
 void build_draw_lists(const World& world, std::span<const InstanceId> snapshot, DrawLists& lists) {
     lists.clear();
-    // Layer assets on a shown layer; one whose layer is gone is left out.
+    // The Draw list's entries in ascending sequence (the sort relies on it for speed, not for its
+    // result): tilemap layers, layer assets on a shown layer (one whose layer is gone is left
+    // out), then the instances.
+    world.layers.for_each([&](uint64_t index, const RoomLayer& layer) {
+        if (shown(layer) && layer.tilemap) lists.draw.push_back(keyed(world, DrawListEntry::tilemap_layer(index)));
+    });
     world.layer_assets.for_each([&](uint64_t index, const LayerAsset& asset) {
         if (asset.state != LayerAssetState::Alive || !asset.visible) return;
         const RoomLayer* layer = world.layers.get(asset.layer);
         if (layer && shown(*layer)) lists.draw.push_back(keyed(world, DrawListEntry::layer_asset(index)));
     });
-    world.layers.for_each([&](uint64_t index, const RoomLayer& layer) {
-        if (shown(layer) && layer.tilemap) lists.draw.push_back(keyed(world, DrawListEntry::tilemap_layer(index)));
-    });
     for (const InstanceId id : snapshot) {
         const Instance& inst = world.instance(id);
         if (!instance_shown(world, inst)) continue;
-        const KeyedDrawEntry entry = keyed(world, DrawListEntry::instance(id));
+        const DrawListEntry named = DrawListEntry::instance(id);
+        const KeyedDrawEntry entry{{world.depth_of(inst), saturating_add(named.value, kInstanceSequenceBase)}, named};
         if (has_handler(inst, ObjectEvent::DrawBegin)) lists.begin.push_back(entry);
         if (has_handler(inst, ObjectEvent::DrawEnd)) lists.end.push_back(entry);
         lists.draw.push_back(entry);
     }
-    sort_draw_list(lists.begin);
-    sort_draw_list(lists.draw);
-    sort_draw_list(lists.end);
+    sort_draw_list(lists.begin, lists.scratch);
+    sort_draw_list(lists.draw, lists.scratch);
+    sort_draw_list(lists.end, lists.scratch);
 }
 
 anvil::Result<uint32_t, vm::RunnerError> World::run_draw_list(DrawRun& run, ObjectEvent event,

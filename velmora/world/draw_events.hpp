@@ -58,6 +58,7 @@ struct KeyedDrawEntry {
 // they have grown.
 struct DrawLists {
     std::vector<KeyedDrawEntry> begin, draw, end;
+    std::vector<KeyedDrawEntry> scratch;  // the sort's
 
     DrawLists();
     void clear();
@@ -68,8 +69,8 @@ struct DrawLists {
 void build_draw_lists(const World& world, std::span<const InstanceId> snapshot, DrawLists& lists);
 
 // Descending by depth, then by sequence. Keys within one list are unique, so the order is that of
-// a stable sort.
-void sort_draw_list(std::vector<KeyedDrawEntry>& list);
+// a stable sort. `scratch` is working space.
+void sort_draw_list(std::vector<KeyedDrawEntry>& list, std::vector<KeyedDrawEntry>& scratch);
 
 // What a draw list's walk needs beside the World.
 struct DrawRun {

@@ -315,3 +315,97 @@ TEST(InvokeScriptCallable, GivesOwnedResultsOrTheFailure) {
 
 }  // namespace
 }  // namespace velmora::world
+
+namespace velmora::world {
+namespace {
+
+namespace kle = kiln::kle;
+
+// A decoder whose every upload takes a millisecond of the engine's fake clock.
+class FakeLoader final : public TextureLoader {
+public:
+    FakeLoader(kle::testing::FakeClock& clock, int images) : clock_(clock), waiting(images) {}
+    bool poll(const PollBudget& keep_going) override {
+        ++polls;
+        while (waiting > 0) {
+            clock_.advance(kle::Duration::from_nanos(1'000'000));
+            --waiting;
+            ++uploaded;
+            if (!keep_going()) return false;
+        }
+        return worker_done;
+    }
+
+    kle::testing::FakeClock& clock_;
+    int waiting = 0;
+    int uploaded = 0;
+    int polls = 0;
+    bool worker_done = false;
+};
+
+TEST(WorldFrame, TheImageDecoderGetsHalfOfWhatIsLeftOfTheStep) {
+    FrameScripts f;
+    ASSERT_EQ(f.run("test_draw_to_screen(function() {});"), "");
+    auto owned = std::make_unique<FakeLoader>(f.engine.clock, 100);
+    FakeLoader& loader = *owned;
+    f.host->texture_loader = std::move(owned);
+    auto archive = std::make_shared<int>(0);
+    f.world().zip_loader_hold = {archive, true};
+
+    // 6 ms of the 16.67 ms step are used: the poll may take 5.33 ms, and the upload that
+    // crosses the budget is the last one.
+    f.engine.engine->clock.last_tick = f.engine.clock.now();
+    f.engine.clock.advance(kle::Duration::from_nanos(6'000'000));
+    f.frame();
+    EXPECT_EQ(loader.uploaded, 6);
+    // A frame that starts after its step is over still uploads one image.
+    f.engine.engine->clock.last_tick = f.engine.clock.now();
+    f.engine.clock.advance(kle::Duration::from_nanos(20'000'000));
+    f.frame();
+    EXPECT_EQ(loader.uploaded, 7);
+
+    loader.waiting = 0;
+    loader.worker_done = true;
+    anvil::test_support::LogCapture log(anvil::named_logger("velmora::app"));
+    f.frame();
+    EXPECT_EQ(log.text(), "error ZipFileLoader was held somewhere. Remaining copies: 1\n");
+    EXPECT_EQ(f.host->texture_loader, nullptr);  // finished: never polled again
+    EXPECT_EQ(f.world().zip_loader_hold.value, nullptr);
+    EXPECT_EQ(archive.use_count(), 1);
+}
+
+TEST(WorldFrame, ADisposedArchiveReaderIsLoggedAtTrace) {
+    FrameScripts f;
+    ASSERT_EQ(f.run("test_draw_to_screen(function() {});"), "");
+    auto loader = std::make_unique<FakeLoader>(f.engine.clock, 0);
+    loader->worker_done = true;
+    f.host->texture_loader = std::move(loader);
+    f.world().zip_loader_hold = {std::make_shared<int>(0), true};
+    anvil::test_support::LogCapture log(anvil::named_logger("velmora::app"));
+    f.frame();
+    EXPECT_EQ(log.text(), "trace Disposed of ZipFileLoader\n");
+}
+
+TEST(WorldFrame, EachFrameGivesTheCollectorExtraDebtAndAStep) {
+    FrameScripts f;
+    ASSERT_EQ(f.run(R"(
+        var o = test_object("obj_churn", undefined, {
+            step: function() { test_destroy(self); test_create(test_object_named("obj_churn"), 0, 0, { junk: [1, 2, 3] }); },
+        });
+        for (var i = 0; i < 50; i++) test_create(o, 0, 0);
+        test_draw_to_screen(function() {});
+    )"),
+              "");
+    const anvil::gc::Metrics& metrics = f.cx().arena().metrics();
+    for (int i = 0; i < 100; ++i) f.frame();
+    const uint64_t cycles = metrics.cycles_completed;
+    const uint64_t live = metrics.live_cells;
+    for (int i = 0; i < 500; ++i) f.frame();
+    EXPECT_EQ(f.world().instances.size(), 50u);
+    EXPECT_GT(metrics.cycles_completed, cycles);
+    // A steady churn keeps the heap steady: what each frame makes is collected.
+    EXPECT_LT(metrics.live_cells, live * 2 + 1000) << "live cells grew from " << live;
+}
+
+}  // namespace
+}  // namespace velmora::world
