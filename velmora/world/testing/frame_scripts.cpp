@@ -54,6 +54,14 @@ Result<vm::Value, vm::RuntimeError> test_object_named(vm::Context& cx, vm::Strin
     return vm::Value::user_data(world->object(it->second).user_data.get());
 }
 
+Result<void, runner::DrawStateUnavailable> test_present(vm::Context& cx) {
+    auto ds = runner::borrow_draw_state<DrawState>(cx);
+    if (!ds) return unexpected(ds.error());
+    (*ds)->set_target(RenderTarget::WindowFramebuffer);
+    (*ds)->blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+    return {};
+}
+
 Result<void, vm::RuntimeError> test_fail() { return unexpected(vm::RuntimeError(vm::MissingUpValue{})); }
 
 const runner::BuiltinRow kFrameBuiltins[] = {
@@ -64,6 +72,7 @@ const runner::BuiltinRow kFrameBuiltins[] = {
     runner::builtin_row<&test_depth>("velmora::world::testing::test_depth"),
     runner::builtin_row<&test_deactivate>("velmora::world::testing::test_deactivate"),
     runner::builtin_row<&test_object_named>("velmora::world::testing::test_object_named"),
+    runner::builtin_row<&test_present>("velmora::world::testing::test_present"),
     runner::builtin_row<&test_fail>("velmora::world::testing::test_fail"),
 };
 

@@ -9,6 +9,7 @@
 //   test_deactivate(instance)                     deactivates an instance
 //   test_deactivate(instance)                     deactivates an instance
 //   test_object_named(name)                       the object handle of that name
+//   test_present()                                draws Staging onto the window
 //   test_fail()                                   fails with a runtime error
 //   five_frames, one_frame                        the test animations' ids
 //
