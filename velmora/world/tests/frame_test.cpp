@@ -409,3 +409,31 @@ TEST(WorldFrame, EachFrameGivesTheCollectorExtraDebtAndAStep) {
 
 }  // namespace
 }  // namespace velmora::world
+
+namespace velmora::world {
+namespace {
+
+TEST(WorldFrame, ALayerAssetWithoutItsLayerIsNotDrawn) {
+    FrameScripts f;
+    auto [animation, id] = *f.world().assets.get_shared<kla::AnimationAsset>(testing::kOneFrame);
+    RoomObject asset;
+    asset.kind = RoomAssetObject{};
+    asset.animation = animation;
+    asset.animation_id = id;
+    RoomRecord room;
+    room.layers.push_back(object_layer("Kept", 1, {asset}));
+    room.layers.push_back(object_layer("Lost", 2, {asset}));
+    f.add_room("rm", kRoomOne, std::move(room));
+    ASSERT_EQ(f.run("test_draw_to_screen(function() {}); test_goto(rm);"), "");
+    f.frame();
+    EXPECT_EQ(f.host->draw_state->records().size(), 2u);
+    // A layer freed behind the World's back (no builtin does this): its asset is skipped, not a
+    // stop and not drawn on whatever layer takes the slot next.
+    f.world().layers.remove(1);
+    f.frame();
+    ASSERT_EQ(f.host->draw_state->records().size(), 1u);
+    EXPECT_EQ(f.host->draw_state->records()[0].depth, map_depth(1));
+}
+
+}  // namespace
+}  // namespace velmora::world
