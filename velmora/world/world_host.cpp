@@ -66,7 +66,7 @@ FlushView WorldHost::flush_view(kle::Engine& engine) {
     view.camera = world.camera;
     view.background_color = world.background_color;
     view.window_pixels = engine.platform ? engine.platform->window().size_in_pixels() : world.window_pixels;
-    view.glyph_pages = glyph_pages;
+    view.text_manager = engine.text_manager.get();
     return view;
 }
 
@@ -76,6 +76,13 @@ void WorldHost::flush(kle::Engine& engine) {
 
 void WorldHost::present(kle::Engine& engine) {
     if (gpu) gpu->present_world_target(flush_view(engine));
+}
+
+bool AsyncTextureLoaderPort::poll(const PollBudget& keep_going) {
+    if (!world_.renderer) return loader_.finished();
+    const klr::GlRenderer& renderer = *world_.renderer;
+    auto textures = renderer.textures().borrow_mut();
+    return loader_.poll(renderer.context(), *textures, world_.assets, false, [&] { return keep_going(); });
 }
 
 anvil::Result<std::vector<vm::ExternValue>, vm::RunnerError> invoke_script_callable(

@@ -20,6 +20,7 @@
 #include "anvil/vm/thread/thread.hpp"
 #include "kiln/kla/error_report.hpp"
 #include "kiln/kle/engine.hpp"
+#include "kiln/kle/utils/async_texture_loader.hpp"
 #include "velmora/app/error_log.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/draw_events.hpp"
@@ -61,7 +62,6 @@ public:
 
     // The GPU side of the draw state; none in headless runs, which then never draw.
     std::unique_ptr<DrawStateGpu> gpu;
-    GlyphPageUpload* glyph_pages = nullptr;
     // Where a fatal script error of the frame goes (the error log and the process's end).
     ErrorLogWriter write_error_log = &app::write_error_log;
     // LOCAL_DIR, for the crash image's folder; empty when unknown.
@@ -78,6 +78,18 @@ public:
 
 private:
     anvil::gc::DynamicRoot<vm::Thread> thread_root_;
+};
+
+// The engine's background image decoder as the frame polls it: uploads through the World's
+// renderer into its texture store and asset database.
+class AsyncTextureLoaderPort final : public TextureLoader {
+public:
+    AsyncTextureLoaderPort(kle::AsyncTextureLoader loader, World& world) : loader_(std::move(loader)), world_(world) {}
+    bool poll(const PollBudget& keep_going) override;
+
+private:
+    kle::AsyncTextureLoader loader_;
+    World& world_;
 };
 
 // Calls a closure or native callback on the idle script thread with `this` (none when undefined)
