@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "anvil/util/fatal.hpp"
 #include "t2/database/template_string.hpp"
 
 namespace t2 {
@@ -19,6 +20,16 @@ anvil::Result<NpcId, UnexpectedVariant> lookup_npc_id(const NpcTable& npcs, std:
     return anvil::unexpected(UnexpectedVariant("npc_id", std::string(name), names_of(npcs.by_name)));
 }
 
+const NpcId* find_npc(const NpcTable& npcs, std::string_view name) {
+    auto it = npcs.names.find(name);
+    return it == npcs.names.end() ? nullptr : &it->second;
+}
+
+anvil::Result<std::string_view, UnexpectedVariant> lookup_npc(const NpcTable& npcs, std::string_view name) {
+    if (const NpcId* npc = find_npc(npcs, name)) return std::string_view(*npc);
+    return anvil::unexpected(std::move(lookup_npc_id(npcs, name)).error());
+}
+
 anvil::Result<SpeakerId, UnexpectedVariant> lookup_speaker_id(const SpeakerTable& speakers, std::string_view name) {
     auto it = speakers.aliases.find(name);
     if (it != speakers.aliases.end()) return it->second;
@@ -30,6 +41,20 @@ anvil::Result<std::string, UnexpectedVariant> portrait_fallback(const NameMap<Po
                                                                 std::string portrait_id) {
     if (fallbacks.contains(portrait_id)) return portrait_id;
     return anvil::unexpected(UnexpectedVariant("portrait_fallbacks", std::move(portrait_id), names_of(fallbacks)));
+}
+
+anvil::Result<const PortraitFallback*, UnexpectedVariant> lookup_portrait_fallback(
+    const NameMap<PortraitFallback>& fallbacks, std::string_view portrait_id) {
+    auto it = fallbacks.find(portrait_id);
+    if (it != fallbacks.end()) return &it->second;
+    return anvil::unexpected(std::move(portrait_fallback(fallbacks, std::string(portrait_id))).error());
+}
+
+const PortraitFallback& portrait_fallback_entry(const NameMap<PortraitFallback>& fallbacks,
+                                                std::string_view portrait_id) {
+    auto it = fallbacks.find(portrait_id);
+    if (it == fallbacks.end()) anvil::fatal("illegal portrait id somehow?");
+    return it->second;
 }
 
 anvil::Result<std::optional<NpcId>, UnexpectedVariant> lookup_scope_npc(const ResolutionScope& scope,

@@ -27,6 +27,11 @@ ResolutionScope self_scope(std::string_view name);
 // NPC name.
 anvil::Result<NpcId, UnexpectedVariant> lookup_npc_id(const NpcTable& npcs, std::string_view name);
 
+// The run-time forms, borrowing the name: the canonical name of the NPC that accepts `name` (the
+// table's own text), or null; and the same with `lookup_npc_id`'s failure.
+const NpcId* find_npc(const NpcTable& npcs, std::string_view name);
+anvil::Result<std::string_view, UnexpectedVariant> lookup_npc(const NpcTable& npcs, std::string_view name);
+
 // The speaker name behind an accepted name, else kind "speaker_id" listing every speaker name.
 anvil::Result<SpeakerId, UnexpectedVariant> lookup_speaker_id(const SpeakerTable& speakers, std::string_view name);
 
@@ -34,6 +39,13 @@ anvil::Result<SpeakerId, UnexpectedVariant> lookup_speaker_id(const SpeakerTable
 // every key of the table.
 anvil::Result<std::string, UnexpectedVariant> portrait_fallback(const NameMap<PortraitFallback>& fallbacks,
                                                                 std::string portrait_id);
+
+// The fallback entry of a portrait id, else the same failure as `portrait_fallback`.
+anvil::Result<const PortraitFallback*, UnexpectedVariant> lookup_portrait_fallback(
+    const NameMap<PortraitFallback>& fallbacks, std::string_view portrait_id);
+// The fallback entry of an id known to be in the table; any other id is a broken invariant.
+const PortraitFallback& portrait_fallback_entry(const NameMap<PortraitFallback>& fallbacks,
+                                                std::string_view portrait_id);
 
 // The NPC of the scope: none when the scope's `npc` fact is absent or not a String, the lookup's
 // failure when it names no NPC.
