@@ -48,7 +48,7 @@ protected:
         fs::create_directories(dir + "/saves");
         parent = fs::path(local).parent_path().string();
         sibling = parent + "/VelmoraX_" + name;
-        elsewhere = elsewhere + "_" + name;
+        elsewhere = parent + "/elsewhere_" + name;
         for (const std::string& d : {sibling, elsewhere}) {
             fs::remove_all(d);
             fs::create_directories(d);
