@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -19,16 +20,27 @@
 #include "anvil/util/utf8_scan.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/string.hpp"
+#include "kiln/kla/asset_database.hpp"
+#include "kiln/kle/engine.hpp"
+#include "kiln/sdl_backend/clipboard.hpp"
+#include "kiln/sdl_backend/message_box.hpp"
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/local_dir.hpp"
+#include "velmora/assets/gm_data_file.hpp"
 #include "velmora/runner/api/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/file_names.hpp"
+#include "velmora/runner/log.hpp"
 #include "velmora/runner/sandbox.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::os {
 
 namespace fs = std::filesystem;
+namespace kla = kiln::kla;
+namespace kle = kiln::kle;
+namespace sdl = kiln::sdl_backend;
 using anvil::stdlib::DsBuffer;
 
 namespace {
@@ -92,7 +104,47 @@ std::optional<int64_t> write_whole_file(const std::string& path, std::span<const
 
 std::string dump_folder() { return fmt::format("{}/test_suite_dump_{}", app::local_dir(), ::getpid()); }
 
+// ---- Data files ----------------------------------------------------------------------------
+
+// A path outside LOCAL_DIR names a data-file asset by its file stem, whatever its folders say.
+enum class DataFileMiss : uint8_t { NoStem, NoAsset, NotDataFile };
+struct DataFileLookup {
+    std::shared_ptr<kla::Bytes> bytes;  // set when found
+    DataFileMiss miss = DataFileMiss::NoStem;
+    kla::AssetId id{};  // the asset found by name
+};
+
+DataFileLookup find_data_file(vm::Context& cx, std::string_view path) {
+    DataFileLookup out;
+    const std::optional<std::string_view> stem = path_file_stem(path);
+    if (!stem) return out;
+    const FreezeRef<world::World> w = borrow<world::World>(cx);
+    const std::optional<kla::AssetId> id = w->files_by_name.find(*stem);
+    if (!id) {
+        out.miss = DataFileMiss::NoAsset;
+        return out;
+    }
+    out.id = *id;
+    const kla::AssetEntry<assets::GmDataFile>* entry = w->assets.get<assets::GmDataFile>(*id);
+    if (!entry || !entry->payload.bytes) {
+        out.miss = DataFileMiss::NotDataFile;
+        return out;
+    }
+    out.bytes = entry->payload.bytes;
+    return out;
+}
+
 // ---- Files ---------------------------------------------------------------------------------
+
+// Inside LOCAL_DIR: whether anything is at the path (a failed look is false). Outside: whether a
+// data-file asset has the path's file stem for its name; the disk is not looked at.
+bool file_exists(vm::Context& cx, vm::String* path) {
+    if (auto inside = local_dir_path(text_of(path))) {
+        struct stat st;
+        return ::stat(inside->c_str(), &st) == 0;
+    }
+    return find_data_file(cx, text_of(path)).bytes != nullptr;
+}
 
 std::optional<int64_t> file_delete(vm::String* path) {
     auto inside = local_dir_path(text_of(path));
@@ -241,7 +293,18 @@ Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const std::s
 
 Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
     if (auto inside = local_dir_path(text_of(path))) return buffer_load_inside(cx, *inside);
-    return unexpected(MessageError{fmt::format("{} did not exist", text_of(path))});
+    DataFileLookup found = find_data_file(cx, text_of(path));
+    if (!found.bytes) {
+        switch (found.miss) {
+            case DataFileMiss::NoStem: return unexpected(MessageError{"path provided did not have a file_stem"});
+            case DataFileMiss::NoAsset:
+                return unexpected(MessageError{fmt::format("{} did not exist", text_of(path))});
+            case DataFileMiss::NotDataFile:
+                return unexpected(MessageError{fmt::format("{:x} was not a data_file", uint64_t(found.id))});
+        }
+    }
+    DsBuffer buffer = anvil::stdlib::buffer_from_bytes(*found.bytes, anvil::stdlib::BufferKind::Grow, 1);
+    return vm::Value::user_data(anvil::stdlib::buffer_into_userdata(cx, std::move(buffer)));
 }
 
 }  // namespace
@@ -273,6 +336,47 @@ std::optional<int64_t> buffer_save(BufferArg buffer, vm::String* path) {
     if (!inside) return kOutsideSandboxCode;
     const DsBuffer::Ref ref = buffer.buffer->borrow();
     return write_whole_file(*inside, ref.bytes());
+}
+
+// ---- Clipboard, clocks, message boxes -------------------------------------------------------
+
+bool has_clipboard(const kle::Engine& engine) { return engine.platform && sdl::is_sdl_platform(*engine.platform); }
+
+vm::String* clipboard_get_text(vm::Context& cx) {
+    std::string text;
+    if (has_clipboard(*borrow<kle::Engine>(cx))) text = sdl::clipboard_text();
+    if (!valid_utf8(text)) text.clear();
+    return vm::intern_string(cx, text);
+}
+
+void clipboard_set_text(vm::Context& cx, vm::String* text) {
+    if (has_clipboard(*borrow<kle::Engine>(cx))) sdl::set_clipboard_text(text_of(text));
+}
+
+// Whole seconds and the nanoseconds below them since the frame clock started, in `unit_nanos`
+// units (1,000 for microseconds, 1,000,000 for milliseconds).
+int64_t elapsed_in(vm::Context& cx, uint32_t unit_nanos) {
+    const kle::Duration d = borrow<kle::Engine>(cx)->clock.elapsed();
+    const uint64_t per_second = 1'000'000'000u / unit_nanos;
+    const uint64_t whole = d.secs() > uint64_t(INT64_MAX) / per_second ? uint64_t(INT64_MAX) : d.secs() * per_second;
+    const uint64_t total = whole + d.subsec_nanos() / unit_nanos;
+    return total > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(total);
+}
+
+int64_t get_timer(vm::Context& cx) { return elapsed_in(cx, 1'000); }
+int64_t current_time(vm::Context& cx) { return elapsed_in(cx, 1'000'000); }
+
+// An error box titled with the project's name; returns once it is closed. Without a display (or
+// with CI set) the text goes to the log instead.
+Result<void, MessageError> show_message(vm::Context& cx, vm::String* text) {
+    const FreezeRef<kle::Engine> engine = borrow<kle::Engine>(cx);
+    if (sdl::message_boxes_suppressed()) {
+        runner_log().info("show_message: {}", text_of(text));
+        return {};
+    }
+    auto shown = sdl::show_message_box(engine->project_settings.name, text_of(text), sdl::MessageBoxKind::Error);
+    if (!shown) return unexpected(MessageError{shown.error().message()});
+    return {};
 }
 
 // ---- Environment, build identity, errors ---------------------------------------------------
@@ -331,8 +435,13 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
 }
 
 const BuiltinRow kOsBuiltins[] = {
+    VELMORA_API_BUILTIN(os, clipboard_get_text),
+    VELMORA_API_BUILTIN(os, clipboard_set_text),
     VELMORA_API_BUILTIN(os, environment_get_variable),
     VELMORA_API_BUILTIN(os, show_error),
+    VELMORA_API_BUILTIN(os, show_message),
+    VELMORA_API_BUILTIN(os, get_timer),
+    VELMORA_API_BUILTIN(os, file_exists),
     VELMORA_API_BUILTIN(os, file_rename),
     VELMORA_API_BUILTIN(os, file_copy),
     VELMORA_API_BUILTIN(os, file_delete),
@@ -349,6 +458,11 @@ const BuiltinRow kOsBuiltins[] = {
     VELMORA_API_BUILTIN(os, directory_create),
     VELMORA_API_BUILTIN(os, os_get_sha),
     VELMORA_API_BUILTIN(os, os_get_version),
+};
+
+// Registered apart from the rest of the module, late in the global set.
+const BuiltinRow kOsLateBuiltins[] = {
+    VELMORA_API_BUILTIN(os, current_time),
 };
 
 // Whether "/proc/<pid>" exists.
@@ -419,5 +533,6 @@ std::optional<std::string> clean_orphan_dumps_in(const std::string& root, uint32
 }
 
 std::span<const BuiltinRow> os_builtins() { return kOsBuiltins; }
+std::span<const BuiltinRow> os_late_builtins() { return kOsLateBuiltins; }
 
 }  // namespace velmora::runner::api::os

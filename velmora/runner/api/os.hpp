@@ -1,9 +1,12 @@
 #pragma once
-// The `os` module: files, folders and byte buffers inside LOCAL_DIR, file names, the environment,
-// build identity, script-raised errors and the test suite's dump folders.
+// The `os` module: files, folders and byte buffers inside LOCAL_DIR, data files read by name, file
+// names, the clipboard, the two clocks, message boxes, the environment, build identity,
+// script-raised errors and the test suite's dump folders.
 //
 // Writes, deletes and renames happen only inside LOCAL_DIR, by the sandbox's test; a refused path
-// touches nothing. '\' in a script path is a separator like '/'.
+// touches nothing. A path outside it is read from the game's data-file assets instead: its file
+// stem names the asset in the World's file-name index. '\' in a script path is a separator like
+// '/'. The data-file reads borrow the World; the clipboard, clocks and message boxes the Engine.
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +41,9 @@ std::optional<uint32_t> dump_folder_pid(std::string_view name);
 // query fails, never a link. The first failed removal (or an unlistable root) is the error text.
 std::optional<std::string> clean_orphan_dumps_in(const std::string& root, uint32_t own_pid, const ProcessQuery& query);
 
-// The builtins of the module, in registration order.
+// The builtins of the module in registration order, all but `current_time`, which is registered
+// on its own later (`os_late_builtins`).
 std::span<const BuiltinRow> os_builtins();
+std::span<const BuiltinRow> os_late_builtins();
 
 }  // namespace velmora::runner::api::os

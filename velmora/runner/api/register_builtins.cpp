@@ -5,6 +5,8 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/runner/api/fiddle.hpp"
+#include "velmora/runner/api/os.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
@@ -17,7 +19,11 @@ namespace {
 // gpu, display, core, json, audio, layers, window, tile, perlin, poisson, data_array, vault, t2,
 // hyperpath, room_data, local, dungeon, trellis_points, fiddle, map_hubs, steam, profile, then
 // `current_time` of os on its own, then shadows.
-const std::array<ApiModule, 0> kModules = {};
+const ApiModule kModules[] = {
+    {"os", os::os_builtins()},
+    {"fiddle", fiddle::fiddle_builtins()},
+    {"os", os::os_late_builtins()},  // `current_time`
+};
 
 struct NamedInteger {
     std::string_view name;

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/log_capture.hpp"
 #include "anvil/util/testing/scoped_env.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/local_dir.hpp"
+#include "velmora/runner/api/tests/game_world.hpp"
+#include "velmora/runner/log.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
 
 namespace velmora::runner::api::os {
@@ -55,6 +58,7 @@ protected:
         }
         fs::create_symlink(elsewhere, dir + "/link_out");
         ASSERT_TRUE(host.add_builtins(os_builtins()).has_value());
+        ASSERT_TRUE(host.add_builtins(os_late_builtins()).has_value());
         ASSERT_TRUE(host.add_builtins(kTestRows).has_value());
     }
     // Makes `text` path 0, 1, ... in order; a script reads them as path(i).
@@ -198,6 +202,64 @@ TEST_F(OsScripts, EnvironmentIdentityAndErrors) {
               std::string(app::kVersion) + " " + std::string(app::source_revision()) + "\n");
     EXPECT_EQ(host.run(R"(show_error("");)"), "error: runtime error: \n");
     EXPECT_EQ(host.run(R"(try { show_error("boom"); } catch (e) { print("caught"); } print("after");)"), "caught\nafter\n");
+}
+
+// ---- Data files, clocks, clipboard, message boxes (the World and the engine lent) ---------
+
+// Outside LOCAL_DIR a path names a data-file asset by its file stem; the disk is not consulted.
+TEST_F(OsScripts, DataFilesOutsideLocalDir) {
+    for (const testing::AssetForm form : {testing::AssetForm::Folder, testing::AssetForm::Archive}) {
+        SCOPED_TRACE(testing::form_name(form));
+        kiln::kla::testing::TempDir temp;
+        testing::LentWorld lent(host, testing::fixture_world(testing::fixture_assets(form, temp)));
+        set_paths({dir + "/saves", dir + "/saves/none", "/etc/items.json", local + "/../items.json"});
+        EXPECT_EQ(lent.run(R"(print(file_exists("data/items.json"), file_exists("elsewhere\\items.txt"),
+                                   file_exists("items"), file_exists(path(2)), file_exists(path(3)));)"),
+                  "true true true true true\n");
+        EXPECT_EQ(lent.run(R"(print(file_exists("missing.json"), file_exists("forest.png"), file_exists(""),
+                                   file_exists("a/.."), file_exists("data/"));)"),
+                  "false false false false false\n");
+        // Inside, the disk answers, for folders too.
+        EXPECT_EQ(lent.run("print(file_exists(path(0)), file_exists(path(1)), directory_exists(path(0)));"),
+                  "true false true\n");
+
+        EXPECT_EQ(lent.run(R"(var b = buffer_load("data/items.json");
+                              print(buffer_get_size(b), buffer_read(b, buffer_u8));
+                              buffer_seek(b, buffer_seek_start, 0); buffer_write(b, buffer_u8, 0);
+                              print(buffer_peek(b, 0, buffer_u8), buffer_peek(buffer_load("items.json"), 0, buffer_u8));
+                              print(buffer_get_size(buffer_load("empty")));)"),
+                  "13 123\n0 123\n0\n");  // a copy: the asset keeps its bytes
+        EXPECT_EQ(lent.run(R"(buffer_load("");)"), "error: runtime error: path provided did not have a file_stem\n");
+        EXPECT_EQ(lent.run(R"(buffer_load("a/..");)"), "error: runtime error: path provided did not have a file_stem\n");
+        EXPECT_EQ(lent.run(R"(buffer_load("data/nothing.json");)"),
+                  "error: runtime error: data/nothing.json did not exist\n");
+        EXPECT_EQ(lent.run(R"(buffer_load("tiles/forest.png");)"), "error: runtime error: 6a0 was not a data_file\n");
+        EXPECT_EQ(lent.run("file_exists(1);"), "error: runtime error: type error, expected string, found integer\n");
+    }
+}
+
+TEST_F(OsScripts, ClocksCountFromTheFrameClockStart) {
+    kiln::kla::testing::TempDir temp;
+    testing::LentWorld lent(host, testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp)));
+    EXPECT_EQ(lent.run("print(get_timer(), current_time());"), "0 0\n");
+    lent.engine.clock.advance(kiln::kle::Duration(2, 500'001'999));
+    EXPECT_EQ(lent.run("print(get_timer(), current_time());"), "2500001 2500\n");
+    lent.engine.clock.advance(kiln::kle::Duration(0, 999));
+    EXPECT_EQ(lent.run("print(get_timer(), current_time());"), "2500002 2500\n");
+}
+
+TEST_F(OsScripts, ClipboardAndMessageWithoutADisplay) {
+    kiln::kla::testing::TempDir temp;
+    testing::LentWorld lent(host, testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp)));
+    // Only the SDL backend has a clipboard: with any other, reads are empty and writes do nothing.
+    EXPECT_EQ(lent.run(R"(clipboard_set_text("copied"); print("[" + clipboard_get_text() + "]");)"), "[]\n");
+    EXPECT_EQ(lent.run("clipboard_set_text(undefined);"),
+              "error: runtime error: type error, expected string, found undefined\n");
+    anvil::test_support::ScopedEnv ci("CI", "true");
+    anvil::test_support::LogCapture log(runner_log());
+    EXPECT_EQ(lent.run(R"(print(show_message("hello there"));)"), "undefined\n");
+    EXPECT_NE(log.text().find("show_message: hello there"), std::string::npos) << log.text();
+    EXPECT_EQ(lent.run("show_message(1);"), "error: runtime error: type error, expected string, found integer\n");
 }
 
 TEST(OsErrorCodes, Mapping) {
