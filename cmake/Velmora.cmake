@@ -76,3 +76,25 @@ function(velmora_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${label}" ${env_modification})
 endfunction()
+
+# velmora_x11_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program that needs an X server,
+# built as <name>_tests and registered as the one CTest test <name>, run under Xvfb with SDL's x11
+# driver and labelled with the component's top-level folder and "x11". Without xvfb-run it is
+# built and not registered.
+function(velmora_x11_test name)
+  if(NOT VELMORA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name}_tests REUSE_FROM velmora_pch_test)
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" label "${rel}")
+    add_test(NAME ${name}
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24 -noreset -nolisten tcp" $<TARGET_FILE:${name}_tests>)
+    set_tests_properties(${name} PROPERTIES LABELS "${label};x11" ENVIRONMENT "SDL_VIDEODRIVER=x11")
+  endif()
+endfunction()
