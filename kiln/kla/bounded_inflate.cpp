@@ -182,12 +182,16 @@ anvil::Result<std::vector<std::uint8_t>, InflateError> inflate_bounded(std::span
     return out;
 }
 
-std::vector<std::uint8_t> compress_zlib(std::span<const std::uint8_t> bytes, int level) {
+bool try_compress_zlib_into(std::span<const std::uint8_t> bytes, int level, std::vector<std::uint8_t>& out) {
+    out.clear();
     z_stream z{};
-    if (deflateInit(&z, level) != Z_OK) anvil::fatal("zlib could not set up a compressor");
-    std::vector<std::uint8_t> out;
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     std::size_t done_in = 0;
     int ret = Z_OK;
+    // Sized for the whole stream up front when the input fits one call, so a single deflate call
+    // usually finishes it.
+    std::size_t step = std::max<std::size_t>(kInflateStep, deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(
+                                                                              bytes.size(), std::size_t{1} << 30))));
     while (ret != Z_STREAM_END) {
         if (z.avail_in == 0 && done_in < bytes.size()) {
             const std::size_t n = std::min<std::size_t>(bytes.size() - done_in, std::size_t{1} << 30);
@@ -196,14 +200,25 @@ std::vector<std::uint8_t> compress_zlib(std::span<const std::uint8_t> bytes, int
             done_in += n;
         }
         const std::size_t at = out.size();
-        out.resize(at + std::max<std::size_t>(kInflateStep, bytes.size() / 4));
+        out.resize(at + step);
         z.next_out = out.data() + at;
-        z.avail_out = static_cast<uInt>(out.size() - at);
+        z.avail_out = static_cast<uInt>(step);
         ret = deflate(&z, done_in == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
         out.resize(out.size() - z.avail_out);
-        if (ret == Z_STREAM_ERROR) anvil::fatal("zlib compressor state broke");
+        if (ret == Z_STREAM_ERROR || ret == Z_MEM_ERROR) {
+            deflateEnd(&z);
+            out.clear();
+            return false;
+        }
+        step = kInflateStep;
     }
     deflateEnd(&z);
+    return true;
+}
+
+std::vector<std::uint8_t> compress_zlib(std::span<const std::uint8_t> bytes, int level) {
+    std::vector<std::uint8_t> out;
+    if (!try_compress_zlib_into(bytes, level, out)) anvil::fatal("zlib could not compress");
     return out;
 }
 

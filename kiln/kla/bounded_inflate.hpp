@@ -66,7 +66,11 @@ anvil::Result<void, InflateError> inflate_bounded_from(InflateSource& source, Co
 anvil::Result<std::vector<std::uint8_t>, InflateError> inflate_bounded(std::span<const std::uint8_t> input,
                                                                        Compression compression, InflateLimit limit);
 
-// One zlib stream of `bytes` at compression `level` (0 to 9).
+// One zlib stream of `bytes` at compression `level` (0 to 9), window 2^15, memory level 8 and
+// the default strategy; a failure of the compressor stops the program.
 std::vector<std::uint8_t> compress_zlib(std::span<const std::uint8_t> bytes, int level);
+// The same into `out` (its contents replaced, its storage reused); false, `out` emptied, when the
+// compressor fails (it cannot get memory).
+bool try_compress_zlib_into(std::span<const std::uint8_t> bytes, int level, std::vector<std::uint8_t>& out);
 
 }  // namespace kiln::kla

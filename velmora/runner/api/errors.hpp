@@ -60,10 +60,13 @@ VELMORA_COMPOSITE_ERROR(SetUniformErr,
                         Wraps<"UniformDoesNotExist", UniformLookupErr>,
                         Wraps<"DrawStateUnavailable", DrawStateUnavailable>);
 
+// `TooManyTextures`: the assignment would leave more than four texture uniforms in the segment,
+// more than the texture units the flush binds them to.
 VELMORA_COMPOSITE_ERROR(SetTextureErr,
                         Wraps<"UniformDoesNotExist", UniformLookupErr>,
                         Wraps<"AssetDoesNotExist", InvalidId>,
-                        Wraps<"DrawStateUnavailable", DrawStateUnavailable>);
+                        Wraps<"DrawStateUnavailable", DrawStateUnavailable>,
+                        Fixed<"TooManyTextures", "at most 4 texture uniforms can be set in one batch">);
 
 // `ThrowInInheritedEvent` holds the inherited event's failure with its script call stack, whose
 // text is the whole report ("runtime error: ...", "VM backtrace:", the frames).

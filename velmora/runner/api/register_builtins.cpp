@@ -6,7 +6,9 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/runner/api/fiddle.hpp"
+#include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/os.hpp"
+#include "velmora/runner/api/surface.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
@@ -21,6 +23,8 @@ namespace {
 // `current_time` of os on its own, then shadows.
 const ApiModule kModules[] = {
     {"os", os::os_builtins()},
+    {"surface", surface::surface_builtins()},
+    {"gpu", gpu::gpu_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},
     {"os", os::os_late_builtins()},  // `current_time`
 };

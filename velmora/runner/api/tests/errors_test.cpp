@@ -50,6 +50,8 @@ TEST(ApiErrors, CompositeErrorsPrintTheirVariants) {
             "BadType(TypeError { expected: \"f32\", found: \"string\" })"),
         error_row(SetUniformErr(no_uniform), "unrecognized uniform name given", "UniformDoesNotExist(Uniform)"),
         error_row(SetTextureErr(no_uniform), "unrecognized uniform name given", "UniformDoesNotExist(Uniform)"),
+        error_row(SetTextureErr(tag<"TooManyTextures">), "at most 4 texture uniforms can be set in one batch",
+            "TooManyTextures"),
         error_row(SetTextureErr(DrawStateUnavailable{}),
             "`DrawState` was not available -- it is only available in draw events",
             "DrawStateUnavailable(DrawStateUnavailable)"),
