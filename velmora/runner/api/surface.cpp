@@ -87,8 +87,7 @@ Result<void, DrawStateUnavailable> draw_surface_ext(vm::Context& cx, Surface s, 
     const auto w = borrow<world::World>(cx);
     const kiln::klr::Framebuffer& fb = framebuffer_of(*w, s.target);
     const world::SurfaceImage image{kiln::klr::texture_key_bits(fb.color_key()), fb.size().x, fb.size().y};
-    const std::uint32_t packed = std::uint32_t{colour.r} | std::uint32_t{colour.g} << 8 |
-                                 std::uint32_t{colour.b} << 16 | std::uint32_t{colour.a} << 24;
+    const std::uint32_t packed = world::pack_color(kiln::kla::Color{colour.r, colour.g, colour.b, colour.a});
     (*ds)->push_surface(image, kiln::kle::SpriteTransform{at.x, at.y, scale.x, scale.y, 0.0f}, packed, std::nullopt);
     return {};
 }
