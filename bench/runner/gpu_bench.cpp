@@ -13,6 +13,7 @@
 #include "kiln/klr/testing/gl_test_context.hpp"
 #include "velmora/runner/api/date_surface_text.hpp"
 #include "velmora/runner/api/gpu.hpp"
+#include "velmora/runner/api/testing/draw_test_support.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
@@ -103,17 +104,7 @@ void BM_UnchangedUniform(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchangedUniform)->Unit(benchmark::kMillisecond);
 
-std::vector<std::uint8_t> varied_picture() {
-    constexpr std::uint32_t w = 226, h = 166;
-    std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
-    std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t pixel = i / 4;
-        p[i] = static_cast<std::uint8_t>((pixel % w) * (i % 4 + 1) + (pixel / w) + ((seed >> 16) & 7));
-    }
-    return p;
-}
+using runner::api::testing::varied_picture;
 
 void BM_DateSurfaceCompress(benchmark::State& state) {
     const std::vector<std::uint8_t> picture = varied_picture();

@@ -12,6 +12,7 @@
 #include "anvil/util/white_space.hpp"
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/bounded_inflate.hpp"
+#include "velmora/runner/api/testing/draw_test_support.hpp"
 
 namespace velmora::runner::api {
 namespace {
@@ -21,18 +22,7 @@ namespace kla = kiln::kla;
 constexpr std::uint32_t kW = 226, kH = 166;
 constexpr std::size_t kPayload = 150064;
 
-// A picture with every channel varying, alpha included.
-std::vector<std::uint8_t> varied_picture(std::uint32_t w = kW, std::uint32_t h = kH) {
-    std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
-    std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t pixel = i / 4;
-        // Smooth gradients with some noise, as a drawn picture has.
-        p[i] = static_cast<std::uint8_t>((pixel % w) * (i % 4 + 1) + (pixel / w) + ((seed >> 16) & 7));
-    }
-    return p;
-}
+using testing::varied_picture;
 
 std::string text_of(std::span<const std::uint8_t> payload) {
     return kla::base64_encode(kla::compress_zlib(payload, 6));

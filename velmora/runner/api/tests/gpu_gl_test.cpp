@@ -12,6 +12,7 @@
 #include "kiln/klr/testing/gl_test_context.hpp"
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/surface.hpp"
+#include "velmora/runner/api/testing/draw_test_support.hpp"
 #include "velmora/runner/enums.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/runner/testing/host_scripts.hpp"
@@ -31,16 +32,10 @@ namespace kla = kiln::kla;
 
 std::string g_kept;
 namespace test_rows {
-Result<void, DrawStateUnavailable> test_draw(vm::Context& cx) {
-    auto ds = borrow_draw_state<DrawState>(cx);
-    if (!ds) return unexpected(DrawStateUnavailable{});
-    (*ds)->push_record(world::DrawRecord{});
-    return {};
-}
 void keep_text(vm::String* text) { g_kept = std::string(text->view()); }
 vm::String* kept_text(vm::Context& cx) { return vm::intern_string(cx, g_kept); }
 }  // namespace test_rows
-const BuiltinRow kTestRows[] = {VELMORA_BUILTIN(test_rows::test_draw), VELMORA_BUILTIN(test_rows::keep_text),
+const BuiltinRow kTestRows[] = {testing::kTestDrawRow, VELMORA_BUILTIN(test_rows::keep_text),
                                 VELMORA_BUILTIN(test_rows::kept_text)};
 
 constexpr std::string_view kUnavailable =

@@ -1,6 +1,7 @@
 // The gpu state builtins over the recorder, no GL: conversions, their order before the draw state,
 // what each setter records and what the readers give.
 #include "velmora/runner/api/gpu.hpp"
+#include "velmora/runner/api/testing/draw_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,7 @@ namespace {
 using runner::testing::HostScripts;
 using world::DrawState;
 
-// `test_draw()` queues one record, as any draw builtin would.
-namespace test_rows {
-Result<void, DrawStateUnavailable> test_draw(vm::Context& cx) {
-    auto ds = borrow_draw_state<DrawState>(cx);
-    if (!ds) return unexpected(DrawStateUnavailable{});
-    (*ds)->push_record(world::DrawRecord{});
-    return {};
-}
-}  // namespace test_rows
-const BuiltinRow kTestRows[] = {VELMORA_BUILTIN(test_rows::test_draw)};
+const BuiltinRow kTestRows[] = {testing::kTestDrawRow};
 
 class GpuScripts : public ::testing::Test {
 protected:
