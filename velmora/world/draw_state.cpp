@@ -5,6 +5,7 @@
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/saturate.hpp"
+#include "kiln/kle/components/text.hpp"
 
 namespace velmora::world {
 
@@ -139,6 +140,19 @@ void DrawState::push_surface(const SurfaceImage& surface, const kle::SpriteTrans
     r.angle = transform.angle;
     r.pass_id = pass_id_;
     r.extra = extra_;
+}
+
+void DrawState::push_text(const kle::SpriteTransform& transform, kle::TextLayout& layout, kle::TextManager& text,
+                          std::optional<std::int16_t> depth, float glyph_scale) {
+    text.layout_lines(layout, glyph_scale);
+    kle::TextDrawParams params;
+    params.position = kle::Vec2{transform.x, transform.y};
+    params.depth = map_depth(depth.value_or(current_depth_));
+    params.angle = transform.angle;
+    params.pass_id = pass_id_;
+    params.extra = extra_;
+    params.scale = glyph_scale;
+    kle::text_glyph_quads(layout, text, params, [&](const DrawRecord& r) { records_.push_back(r); });
 }
 
 void DrawState::set_target(RenderTarget target) { change(state_.target, target); }

@@ -21,6 +21,7 @@
 #include "kiln/kla/offset.hpp"
 #include "kiln/kla/texture_id.hpp"
 #include "kiln/kle/components/sprite.hpp"
+#include "kiln/kle/text_manager.hpp"
 #include "kiln/kle/interfaces/vec2.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/draw_command.hpp"
@@ -67,6 +68,12 @@ public:
     // A surface's colour texture as one quad, its top-left corner at the position.
     void push_surface(const SurfaceImage& surface, const kle::SpriteTransform& transform, std::uint32_t color,
                       std::optional<std::int16_t> depth);
+    // Laid-out text: `layout` is laid out into lines at `glyph_scale` (every glyph cached in
+    // `text`'s pages), then each glyph found there becomes one record, in layout order, with the
+    // layout's colour, the depth (given, else the current one), the transform's angle and the
+    // per-draw values. The text's position is the transform's; its scale is not read.
+    void push_text(const kle::SpriteTransform& transform, kle::TextLayout& layout, kle::TextManager& text,
+                   std::optional<std::int16_t> depth, float glyph_scale);
     // A record made elsewhere (text glyphs, tiles), appended as it is.
     void push_record(const DrawRecord& record) { records_.push_back(record); }
 

@@ -20,6 +20,7 @@
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/thread/thread.hpp"
 #include "kiln/kla/asset_database.hpp"
+#include "kiln/kla/font.hpp"
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/klr/framebuffer.hpp"
@@ -195,6 +196,16 @@ public:
     TextureRegionTable texture_regions;
     kle::OrthoProjection camera{1.0f, 1.0f};
     std::array<float, 4> camera_view{1.0f, 1.0f, 0.0f, 0.0f};  // width, height, x, y
+    // The camera's view position (its top-left corner in the world) and size; the size also
+    // recomputes the projection. Every frame's drawing starts from them.
+    void set_camera_view_pos(float x, float y);
+    void set_camera_view_size(float width, float height);
+    // The font text is drawn and measured with until another is bound; none at first.
+    struct BoundFont {
+        std::shared_ptr<const kla::Font> font;
+        kla::AssetId id{};
+    };
+    std::optional<BoundFont> bound_font;
     std::vector<klr::Framebuffer> surfaces;                    // in surface-id order; none headless
     ShaderTable shaders;
     uint32_t background_color = 0xFF000000u;  // sRGB, red in the low byte

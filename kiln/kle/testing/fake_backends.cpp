@@ -90,11 +90,15 @@ BackendResult<void> FakeWindow::set_size(WindowSize size) {
 }
 
 BackendResult<void> FakeWindow::set_vsync(VsyncMode mode) {
+    if (set_vsync_error) return anvil::unexpected(kla::ErrorReport(*set_vsync_error));
     vsync_mode = mode;
     return {};
 }
 
-BackendResult<VsyncMode> FakeWindow::vsync() const { return vsync_mode; }
+BackendResult<VsyncMode> FakeWindow::vsync() const {
+    if (vsync_error) return anvil::unexpected(kla::ErrorReport(*vsync_error));
+    return vsync_mode;
+}
 bool FakeWindow::has_keyboard_focus() const { return keyboard_focus; }
 bool FakeWindow::has_mouse_focus() const { return mouse_focus; }
 
@@ -111,7 +115,10 @@ kla::UVec2 FakeWindow::size() const {
 }
 
 float FakeWindow::pixel_density() const { return density; }
-BackendResult<DisplaySize> FakeWindow::display_size_in_pixels() const { return display; }
+BackendResult<DisplaySize> FakeWindow::display_size_in_pixels() const {
+    if (display_error) return anvil::unexpected(kla::ErrorReport(*display_error));
+    return display;
+}
 
 void FakeWindow::swap_buffers() {
     if (trace_) trace_->record(Call::SwapBuffers);

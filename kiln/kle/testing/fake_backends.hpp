@@ -88,6 +88,10 @@ public:
     kla::UVec2 pixels{1280, 720};
     float density = 1.0f;
     DisplaySize display{1920, 1080, 60.0f};
+    // When set, the call fails with this message.
+    std::optional<std::string> display_error;
+    std::optional<std::string> vsync_error;
+    std::optional<std::string> set_vsync_error;
     bool keyboard_focus = true;
     bool mouse_focus = true;
     bool text_input = false;

@@ -5,10 +5,13 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/runner/api/camera.hpp"
+#include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/surface.hpp"
+#include "velmora/runner/api/text.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
@@ -22,9 +25,12 @@ namespace {
 // hyperpath, room_data, local, dungeon, trellis_points, fiddle, map_hubs, steam, profile, then
 // `current_time` of os on its own, then shadows.
 const ApiModule kModules[] = {
+    {"camera", camera::camera_builtins()},
+    {"text", text::text_builtins()},
     {"os", os::os_builtins()},
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
+    {"display", display::display_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},
     {"os", os::os_late_builtins()},  // `current_time`
 };

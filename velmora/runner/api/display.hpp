@@ -1,0 +1,22 @@
+#pragma once
+// The `display` module: the desktop display's size in pixels and the window's vsync, through the
+// engine's window. Failures of the window are logged under "velmora::runner::api::display", never
+// raised to the script.
+
+#include <cstdint>
+#include <span>
+
+#include "kiln/kle/interfaces/window.hpp"
+#include "velmora/runner/binding.hpp"
+
+namespace velmora::runner::api::display {
+
+// The desktop mode of the window's display in pixels: its size times the window's pixel density
+// (the desktop's density is taken to be the window's), each truncated to u32 with saturation;
+// the window's own size in pixels when the mode cannot be read.
+kiln::kla::UVec2 display_pixels(const kiln::kle::Window& window);
+
+// The builtins of the module, in registration order.
+std::span<const BuiltinRow> display_builtins();
+
+}  // namespace velmora::runner::api::display
