@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kiln/kle/components/text.hpp"
-#include "velmora/runner/api/tests/text_fixture.hpp"
+#include "velmora/runner/api/testing/text_fixture.hpp"
 
 namespace velmora::runner::api::testing {
 namespace {
