@@ -45,9 +45,16 @@ struct WrapWidth {
 
 constexpr std::string_view kLineHeightExpected = "a finite, non-zero line height";
 
-Result<float, vm::TypeError> usable_line_height(float h) {
-    if (line_height_is_usable(h)) return h;
-    return unexpected(vm::TypeError{std::string(kLineHeightExpected), vm::f32_display(h)});
+// Missing or undefined gives 12, and so does a set sign bit when `negative_is_default`; a height
+// of ±0 or one that is not finite is refused.
+Result<float, vm::TypeError> line_height_arg(ArgCursor& args, bool negative_is_default) {
+    const vm::Value v = args.next_or_undefined();
+    if (v.is_undefined()) return kDefaultLineHeight;
+    auto f = vm::from_value_f32(v);
+    if (!f) return unexpected(std::move(f).error());
+    if (negative_is_default && std::signbit(*f)) return kDefaultLineHeight;
+    if (line_height_is_usable(*f)) return *f;
+    return unexpected(vm::TypeError{std::string(kLineHeightExpected), vm::f32_display(*f)});
 }
 
 // Every text call lays out into this one layout, so its buffers are reused; no builtin runs
@@ -173,11 +180,7 @@ struct ArgReader<api::text::Alignment> {
 template <>
 struct ArgReader<api::text::LineHeight> {
     static Result<api::text::LineHeight, vm::TypeError> read(ArgCursor& args) {
-        const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::text::LineHeight{api::text::kDefaultLineHeight};
-        auto f = vm::from_value_f32(v);
-        if (!f) return unexpected(std::move(f).error());
-        auto h = api::text::usable_line_height(*f);
+        auto h = api::text::line_height_arg(args, false);
         if (!h) return unexpected(std::move(h).error());
         return api::text::LineHeight{*h};
     }
@@ -186,12 +189,7 @@ struct ArgReader<api::text::LineHeight> {
 template <>
 struct ArgReader<api::text::HeightLineHeight> {
     static Result<api::text::HeightLineHeight, vm::TypeError> read(ArgCursor& args) {
-        const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::text::HeightLineHeight{api::text::kDefaultLineHeight};
-        auto f = vm::from_value_f32(v);
-        if (!f) return unexpected(std::move(f).error());
-        if (std::signbit(*f)) return api::text::HeightLineHeight{api::text::kDefaultLineHeight};
-        auto h = api::text::usable_line_height(*f);
+        auto h = api::text::line_height_arg(args, true);
         if (!h) return unexpected(std::move(h).error());
         return api::text::HeightLineHeight{*h};
     }
