@@ -28,6 +28,12 @@ const WorldFact* numeric_fact(const Database& database, const std::string& name)
     return fact;
 }
 
+const std::string* literal_text(const Template& t) {
+    if (t.parts.size() != 1) return nullptr;
+    const auto* value = std::get_if<WorldFact>(&t.parts.front());
+    return value ? value->if_string() : nullptr;
+}
+
 bool comparison_holds(Comparator comparator, FactView actual, FactView expected) {
     switch (comparator) {
         case Comparator::Equal: return facts_equal(actual, expected);
@@ -43,9 +49,17 @@ bool comparison_holds(Comparator comparator, FactView actual, FactView expected)
 }  // namespace
 
 CheckOutcome check_world_fact(const WorldFactCheck& check, std::string& scratch, const Database& database) {
-    const size_t name_start = scratch.size();
-    if (!resolve_template(check.name, database, scratch)) return CheckOutcome::of(CheckOutcomeKind::NameUnresolved);
-    const std::string_view name(scratch.data() + name_start, scratch.size() - name_start);
+    // A name of one literal text (the usual case) is used as it is; others are resolved into the
+    // scratch text.
+    std::string_view name;
+    if (const std::string* text = literal_text(check.name)) {
+        name = *text;
+    } else {
+        const size_t name_start = scratch.size();
+        if (!resolve_template(check.name, database, scratch))
+            return CheckOutcome::of(CheckOutcomeKind::NameUnresolved);
+        name = std::string_view(scratch.data() + name_start, scratch.size() - name_start);
+    }
     const WorldFact* stored = database.get(name);
     FactView actual = stored ? FactView::of(*stored) : FactView::undefined();
 

@@ -143,16 +143,16 @@ FactView FactView::of(const WorldFact& fact) {
 }
 
 int64_t FactView::as_i64() const {
-    if (kind == WorldFactKind::I64) return i64;
-    if (kind == WorldFactKind::Float) return fact_float_to_i64(f32);
+    if (kind == WorldFactKind::I64) return i64_;
+    if (kind == WorldFactKind::Float) return fact_float_to_i64(f32_);
     return 0;
 }
 
 WorldFact FactView::to_fact() const {
     switch (kind) {
-        case WorldFactKind::String: return WorldFact::string(std::string(text));
-        case WorldFactKind::Float: return WorldFact::f32(f32);
-        case WorldFactKind::I64: return WorldFact::i64(i64);
+        case WorldFactKind::String: return WorldFact::string(std::string(text()));
+        case WorldFactKind::Float: return WorldFact::f32(f32_);
+        case WorldFactKind::I64: return WorldFact::i64(i64_);
         case WorldFactKind::Undefined: break;
     }
     return WorldFact::undefined();
@@ -172,9 +172,9 @@ bool facts_equal(FactView a, FactView b) {
     if (mixed_numbers(a, b)) return a.as_i64() == b.as_i64();
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-        case WorldFactKind::String: return a.text == b.text;
-        case WorldFactKind::Float: return a.f32 == b.f32;
-        case WorldFactKind::I64: return a.i64 == b.i64;
+        case WorldFactKind::String: return a.text() == b.text();
+        case WorldFactKind::Float: return a.f32() == b.f32();
+        case WorldFactKind::I64: return a.i64() == b.i64();
         case WorldFactKind::Undefined: return true;
     }
     return false;
@@ -186,12 +186,12 @@ std::partial_ordering compare_facts(FactView a, FactView b) {
     switch (a.kind) {
         case WorldFactKind::String: {
             // Byte order: char_traits<char> compares as unsigned bytes.
-            int c = a.text.compare(b.text);
+            int c = a.text().compare(b.text());
             return c < 0 ? std::partial_ordering::less
                          : c > 0 ? std::partial_ordering::greater : std::partial_ordering::equivalent;
         }
-        case WorldFactKind::Float: return a.f32 <=> b.f32;
-        case WorldFactKind::I64: return a.i64 <=> b.i64;
+        case WorldFactKind::Float: return a.f32() <=> b.f32();
+        case WorldFactKind::I64: return a.i64() <=> b.i64();
         case WorldFactKind::Undefined: return std::partial_ordering::equivalent;
     }
     return std::partial_ordering::unordered;

@@ -55,23 +55,51 @@ int64_t fact_float_to_i64(float value);
 
 // A fact's value without its storage: the text borrowed from wherever the fact lives. Requirement
 // checks compare views so that they copy nothing.
-struct FactView {
+class FactView {
+public:
     WorldFactKind kind = WorldFactKind::Undefined;
-    std::string_view text;  // String
-    float f32 = 0;          // Float
-    int64_t i64 = 0;        // I64
 
+    FactView() : i64_(0) {}
     static FactView of(const WorldFact& fact);
-    static FactView of_string(std::string_view text) { return FactView{WorldFactKind::String, text, 0, 0}; }
-    static FactView of_f32(float number) { return FactView{WorldFactKind::Float, {}, number, 0}; }
-    static FactView of_i64(int64_t number) { return FactView{WorldFactKind::I64, {}, 0, number}; }
-    static FactView undefined() { return FactView{}; }
+    static FactView of_string(std::string_view text) {
+        FactView v(WorldFactKind::String);
+        v.text_ = Text{text.data(), text.size()};
+        return v;
+    }
+    static FactView of_f32(float number) {
+        FactView v(WorldFactKind::Float);
+        v.f32_ = number;
+        return v;
+    }
+    static FactView of_i64(int64_t number) {
+        FactView v(WorldFactKind::I64);
+        v.i64_ = number;
+        return v;
+    }
+    static FactView undefined() { return FactView(); }
+
+    // The payload of the view's own kind (the text of a String, …).
+    std::string_view text() const { return {text_.data, text_.size}; }
+    float f32() const { return f32_; }
+    int64_t i64() const { return i64_; }
 
     bool is_number() const { return kind == WorldFactKind::Float || kind == WorldFactKind::I64; }
     // The number as an integer (a float as `fact_float_to_i64` gives it); 0 for other kinds.
     int64_t as_i64() const;
     // An owned copy.
     WorldFact to_fact() const;
+
+private:
+    struct Text {
+        const char* data;
+        size_t size;
+    };
+    explicit FactView(WorldFactKind kind) : kind(kind), text_{nullptr, 0} {}
+    union {
+        Text text_;
+        float f32_;
+        int64_t i64_;
+    };
 };
 
 // How requirement checks compare facts. Texts compare byte for byte, floats by IEEE rules (NaN
