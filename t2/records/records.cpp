@@ -15,7 +15,7 @@ JsonValue text(std::string_view s) { return JsonValue::string(std::string(s)); }
 
 JsonValue optional_text(const std::optional<std::string>& s) { return s ? text(*s) : JsonValue(); }
 
-// Members in any order: `JsonValue::object` puts them in byte order.
+// Members in byte order of their keys, so that `JsonValue::object` need not sort them.
 template <class... Members>
 JsonValue object(Members&&... members) {
     JsonValue::Object out;
@@ -48,11 +48,11 @@ JsonValue action_content(const Action& action) {
         case ActionKind::Gold: return JsonValue::integer(action.get<ActionKind::Gold>());
         case ActionKind::HeartPoints: {
             const HeartPointData& d = action.get<ActionKind::HeartPoints>();
-            return object(member("npc", optional_text(d.npc)), member("amount", f32_json(d.amount)));
+            return object(member("amount", f32_json(d.amount)), member("npc", optional_text(d.npc)));
         }
         case ActionKind::Animation: {
             const AnimationData& d = action.get<ActionKind::Animation>();
-            return object(member("npc", text(d.npc)), member("animation", text(d.animation)));
+            return object(member("animation", text(d.animation)), member("npc", text(d.npc)));
         }
         case ActionKind::Outfit: {
             const OutfitData& d = action.get<ActionKind::Outfit>();
@@ -60,14 +60,14 @@ JsonValue action_content(const Action& action) {
         }
         case ActionKind::Bark: {
             const BarkRequestData& d = action.get<ActionKind::Bark>();
-            return object(member("npc", optional_text(d.npc)), member("bark", text(d.bark)),
-                          member("bubble", text(bubble_kind_name(d.bubble))));
+            return object(member("bark", text(d.bark)), member("bubble", text(bubble_kind_name(d.bubble))),
+                          member("npc", optional_text(d.npc)));
         }
         case ActionKind::UnlockRecipe: return text(action.get<ActionKind::UnlockRecipe>());
         case ActionKind::Cutscene: return text(action.get<ActionKind::Cutscene>());
         case ActionKind::Activity: {
             const ActivityData& d = action.get<ActionKind::Activity>();
-            return object(member("npc", optional_text(d.npc)), member("activity_id", text(d.activity_id)));
+            return object(member("activity_id", text(d.activity_id)), member("npc", optional_text(d.npc)));
         }
         case ActionKind::Routine: {
             const RoutineData& d = action.get<ActionKind::Routine>();
@@ -88,13 +88,14 @@ JsonValue action_content(const Action& action) {
 }
 
 JsonValue world_fact_check_json(const WorldFactCheck& check) {
-    return object(member("name", template_json(check.name)), member("value", template_json(check.value)),
-                  member("comparator", text(comparator_variant_name(check.comparator))),
+    return object(member("comparator", text(comparator_variant_name(check.comparator))),
+                  member("name", template_json(check.name)),
+                  member("numeric_must_be_positive", JsonValue::boolean(check.numeric_must_be_positive)),
                   member("parser", check.parser ? text(fact_parser_variant_name(*check.parser)) : JsonValue()),
-                  member("subtract_from", optional_text(check.subtract_from)),
-                  member("subtract", optional_text(check.subtract)),
                   member("priority_value", JsonValue::unsigned_integer(check.priority_value)),
-                  member("numeric_must_be_positive", JsonValue::boolean(check.numeric_must_be_positive)));
+                  member("subtract", optional_text(check.subtract)),
+                  member("subtract_from", optional_text(check.subtract_from)),
+                  member("value", template_json(check.value)));
 }
 
 }  // namespace
@@ -180,34 +181,33 @@ JsonValue database_json(const Database& database) {
 }
 
 JsonValue conversation_state_json(std::string_view line_id, const Line& line) {
-    return object(member("line_id", text(line_id)), member("local", text(line.local)),
-                  member("actions", actions_json(line.actions)),
+    return object(member("actions", actions_json(line.actions)), member("line_id", text(line_id)),
+                  member("local", text(line.local)),
                   member("next_line_behavior", next_line_behavior_json(line.next_line_behavior)));
 }
 
 JsonValue portrait_fallback_json(const PortraitFallback& fallback) {
-    return object(member("portrait_name", text(fallback.portrait)), member("effect", optional_text(fallback.effect)));
+    return object(member("effect", optional_text(fallback.effect)), member("portrait_name", text(fallback.portrait)));
 }
 
 JsonValue schedule_state_json(const Point& point, uint64_t time, std::span<const Action> actions) {
-    return object(member("point", text(format_point(point))), member("time", JsonValue::unsigned_integer(time)),
-                  member("actions", actions_json(actions)));
+    return object(member("actions", actions_json(actions)), member("point", text(format_point(point))),
+                  member("time", JsonValue::unsigned_integer(time)));
 }
 
 JsonValue schedule_current_action_json(const Point& point, uint64_t time, bool has_arrived) {
-    return object(member("point", text(format_point(point))), member("time", JsonValue::unsigned_integer(time)),
-                  member("has_arrived", JsonValue::boolean(has_arrived)));
+    return object(member("has_arrived", JsonValue::boolean(has_arrived)), member("point", text(format_point(point))),
+                  member("time", JsonValue::unsigned_integer(time)));
 }
 
 JsonValue schedule_execute_any_json(std::string_view npc_id, const Point& point,
                                     std::span<const Action> on_arrival_actions,
                                     std::span<const Action> expiration_actions,
                                     std::span<const Action> on_departure_actions, uint64_t time) {
-    return object(member("npc_id", text(npc_id)), member("point", text(format_point(point))),
+    return object(member("expiration_actions", actions_json(expiration_actions)), member("npc_id", text(npc_id)),
                   member("on_arrival_actions", actions_json(on_arrival_actions)),
-                  member("expiration_actions", actions_json(expiration_actions)),
                   member("on_departure_actions", actions_json(on_departure_actions)),
-                  member("time", JsonValue::unsigned_integer(time)));
+                  member("point", text(format_point(point))), member("time", JsonValue::unsigned_integer(time)));
 }
 
 JsonValue schedule_end_json(std::span<const Action> on_arrival_actions, std::span<const Action> on_departure_actions) {
