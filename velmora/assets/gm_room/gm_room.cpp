@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "anvil/util/fatal.hpp"
 #include "anvil/util/saturate.hpp"
 #include "kiln/kla/log.hpp"
 #include "kiln/kla/offset.hpp"
@@ -51,7 +52,7 @@ std::string ascii_lower(std::string_view s) {
 }
 
 KlaResult<void> add_trellis_points(std::vector<TiledObject>& objects, const kiln::kla::AssetDatabase& db,
-                                   std::unordered_map<std::string, TrellisPoint>& points) {
+                                   TrellisPointTable& points) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
         TiledObject& object = objects[i];
         auto animation = animation_of(db, object.animation);
@@ -136,6 +137,26 @@ KlaResult<GmRoomTiles> build_tiles(TileLayer& layer, const kiln::kla::AssetDatab
 }
 
 }  // namespace
+
+void TrellisPointTable::insert_or_assign(std::string name, TrellisPoint point) {
+    if (auto it = index_.find(name); it != index_.end()) {
+        entries_[it->second].second = std::move(point);
+        return;
+    }
+    index_.emplace(name, entries_.size());
+    entries_.emplace_back(std::move(name), std::move(point));
+}
+
+const TrellisPoint* TrellisPointTable::find(std::string_view name) const {
+    auto it = index_.find(name);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const TrellisPoint& TrellisPointTable::at(std::string_view name) const {
+    const TrellisPoint* point = find(name);
+    if (!point) anvil::fatal("no trellis point of that name");
+    return *point;
+}
 
 std::optional<std::uint32_t> convert_tile_id(std::uint32_t tile, std::uint32_t cols_img, std::uint32_t cols,
                                              std::uint32_t rows) {

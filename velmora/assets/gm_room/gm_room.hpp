@@ -74,9 +74,37 @@ struct TrellisPoint {
     bool operator==(const TrellisPoint&) const = default;
 };
 
+// A room's trellis points by name (the ASCII-lowercased name of the point's object), in the order
+// the room's file lists them; a later point of a name already present replaces it where it stands.
+class TrellisPointTable {
+public:
+    using Entry = std::pair<std::string, TrellisPoint>;
+
+    void insert_or_assign(std::string name, TrellisPoint point);
+    const TrellisPoint* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    // The point of `name`; a name not present stops the program.
+    const TrellisPoint& at(std::string_view name) const;
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+    bool operator==(const TrellisPointTable& other) const { return entries_ == other.entries_; }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+};
+
 struct GmRoom {
     std::vector<GmRoomLayer> layers;
-    std::unordered_map<std::string, TrellisPoint> trellis_points;  // by lowercase name
+    TrellisPointTable trellis_points;
     std::uint32_t width_px = 0;
     std::uint32_t height_px = 0;
     std::array<std::uint8_t, 4> background_colour{0, 0, 0, 255};

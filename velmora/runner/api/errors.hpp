@@ -117,7 +117,16 @@ VELMORA_COMPOSITE_ERROR(RoomDataErr,
                         Wraps<"LayerFindErr", LayerFindErr>,
                         Fixed<"UnexpectedCollisionData",
                               "collision data was not within the normal range of collision tiles">,
-                        Fixed<"UnexpectedTileRule", "tile rule data was not within the normal range of tile rules tiles">);
+                        Fixed<"UnexpectedTileRule", "tile rule data was not within the normal range of tile rules tiles">,
+                        // A layer the grid cannot read (tiles under 8 pixels): layer, room, why.
+                        SimpleError<"UnreadableLayer", "layer {:?} of room {:?} cannot be read as room data: {}",
+                                    std::string, std::string, std::string>,
+                        // The grid arrays a script passed do not fit the room: key, what is wrong.
+                        SimpleError<"BadGridData", "grid data key {:?} {}", std::string, std::string>,
+                        // The post-init flags array ends before a cell the layer marks.
+                        SimpleError<"FlagsArrayTooShort",
+                                    "the flags array has {} elements, but layer \"Tiles_Rules_Post_Init\" marks cell {}",
+                                    uint64_t, uint64_t>);
 
 VELMORA_COMPOSITE_ERROR(ObjectArgErr,
                         Fixed<"InvalidId", "object does not exist">,

@@ -5,13 +5,17 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/runner/api/asset.hpp"
 #include "velmora/runner/api/camera.hpp"
 #include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/os.hpp"
+#include "velmora/runner/api/room_data.hpp"
+#include "velmora/runner/api/root.hpp"
 #include "velmora/runner/api/surface.hpp"
 #include "velmora/runner/api/text.hpp"
+#include "velmora/runner/api/trellis_points.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
@@ -27,11 +31,16 @@ namespace {
 const ApiModule kModules[] = {
     {"camera", camera::camera_builtins()},
     {"text", text::text_builtins()},
+    {"api", root_builtins()},
+    {"asset", asset::asset_builtins()},
     {"os", os::os_builtins()},
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
     {"display", display::display_builtins()},
+    {"room_data", room_data::room_data_builtins()},
+    {"trellis_points", trellis_points::trellis_points_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},
+    {"map_hubs", map_hubs::map_hubs_builtins()},
     {"os", os::os_late_builtins()},  // `current_time`
 };
 

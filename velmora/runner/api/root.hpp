@@ -1,0 +1,14 @@
+#pragma once
+// The builtins declared in the API root itself rather than in a module: `asset_to_string`, the
+// name of any registered asset by its id.
+
+#include <span>
+
+#include "velmora/runner/binding.hpp"
+
+namespace velmora::runner::api {
+
+// The builtins of the API root, in registration order.
+std::span<const BuiltinRow> root_builtins();
+
+}  // namespace velmora::runner::api
