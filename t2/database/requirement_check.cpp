@@ -34,7 +34,7 @@ const std::string* literal_text(const Template& t) {
     return value ? value->if_string() : nullptr;
 }
 
-bool comparison_holds(Comparator comparator, FactView actual, FactView expected) {
+bool comparison_holds(Comparator comparator, const FactView& actual, const FactView& expected) {
     switch (comparator) {
         case Comparator::Equal: return facts_equal(actual, expected);
         case Comparator::NotEqual: return !facts_equal(actual, expected);

@@ -132,16 +132,6 @@ anvil::Result<WorldFact, JsonShapeError> deserialize_world_fact(JsonRef value) {
 
 int64_t fact_float_to_i64(float value) { return anvil::util::saturating_cast<int64_t>(double(value)); }
 
-FactView FactView::of(const WorldFact& fact) {
-    switch (fact.kind()) {
-        case WorldFactKind::String: return of_string(*fact.if_string());
-        case WorldFactKind::Float: return of_f32(*fact.if_f32());
-        case WorldFactKind::I64: return of_i64(*fact.if_i64());
-        case WorldFactKind::Undefined: break;
-    }
-    return undefined();
-}
-
 int64_t FactView::as_i64() const {
     if (kind == WorldFactKind::I64) return i64_;
     if (kind == WorldFactKind::Float) return fact_float_to_i64(f32_);
@@ -161,14 +151,14 @@ WorldFact FactView::to_fact() const {
 namespace {
 
 // A float against an integer: both as integers.
-bool mixed_numbers(FactView a, FactView b) {
+bool mixed_numbers(const FactView& a, const FactView& b) {
     return (a.kind == WorldFactKind::I64 && b.kind == WorldFactKind::Float) ||
            (a.kind == WorldFactKind::Float && b.kind == WorldFactKind::I64);
 }
 
 }  // namespace
 
-bool facts_equal(FactView a, FactView b) {
+bool facts_equal(const FactView& a, const FactView& b) {
     if (mixed_numbers(a, b)) return a.as_i64() == b.as_i64();
     if (a.kind != b.kind) return false;
     switch (a.kind) {
@@ -180,7 +170,7 @@ bool facts_equal(FactView a, FactView b) {
     return false;
 }
 
-std::partial_ordering compare_facts(FactView a, FactView b) {
+std::partial_ordering compare_facts(const FactView& a, const FactView& b) {
     if (mixed_numbers(a, b)) return a.as_i64() <=> b.as_i64();
     if (a.kind != b.kind) return std::partial_ordering::unordered;
     switch (a.kind) {

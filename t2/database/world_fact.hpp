@@ -60,7 +60,15 @@ public:
     WorldFactKind kind = WorldFactKind::Undefined;
 
     FactView() : i64_(0) {}
-    static FactView of(const WorldFact& fact);
+    static FactView of(const WorldFact& fact) {
+        switch (fact.kind()) {
+            case WorldFactKind::String: return of_string(*fact.if_string());
+            case WorldFactKind::Float: return of_f32(*fact.if_f32());
+            case WorldFactKind::I64: return of_i64(*fact.if_i64());
+            case WorldFactKind::Undefined: break;
+        }
+        return FactView();
+    }
     static FactView of_string(std::string_view text) {
         FactView v(WorldFactKind::String);
         v.text_ = Text{text.data(), text.size()};
@@ -106,8 +114,8 @@ private:
 // equals nothing and orders with nothing), integers by value, a float against an integer as
 // `fact_float_to_i64` of the float; undefined equals undefined. Any other pair is unequal and
 // unordered: the text "10" and the integer 10 neither equal nor order.
-bool facts_equal(FactView a, FactView b);
-std::partial_ordering compare_facts(FactView a, FactView b);
+bool facts_equal(const FactView& a, const FactView& b);
+std::partial_ordering compare_facts(const FactView& a, const FactView& b);
 inline bool operator==(const WorldFact& a, const WorldFact& b) { return facts_equal(FactView::of(a), FactView::of(b)); }
 inline std::partial_ordering operator<=>(const WorldFact& a, const WorldFact& b) {
     return compare_facts(FactView::of(a), FactView::of(b));
