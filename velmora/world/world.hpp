@@ -26,6 +26,7 @@
 #include "kiln/klr/framebuffer.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"
+#include "vault/open_vault.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/callback_state.hpp"
@@ -54,9 +55,6 @@ class T2Runtime;
 }
 namespace hyperpath {
 class MapFinder;
-}
-namespace vault {
-struct VaultStore;
 }
 
 namespace velmora::world {
@@ -217,13 +215,15 @@ public:
     } zip_loader_hold;
     std::optional<app::CliCommand> cli_command;  // none for an ordinary run
     kla::UVec2 window_pixels;
+    // The save games scripts hold open, by the ids they were handed; nothing closes them but the
+    // scripts (room changes do not).
+    vault::VaultArena vaults;
     // Empty until their subsystems exist.
     std::shared_ptr<steam::SteamClient> steam;
     std::shared_ptr<fiddle::FiddleValues> tunable_values;
     std::shared_ptr<localizer::Localizer> localizer;
     std::shared_ptr<t2::T2Runtime> t2_runtime;
     std::shared_ptr<hyperpath::MapFinder> map_finder;
-    std::shared_ptr<vault::VaultStore> vaults;
 
 private:
     std::shared_ptr<kla::Animation> clear_pixel_;  // what new instances show, looked up once

@@ -22,6 +22,14 @@ Result<StringPair, vm::TypeError> string_pair_args(ArgCursor& args) {
     return StringPair{*first, *second};
 }
 
+Result<BufferArg, vm::TypeError> buffer_arg(ArgCursor& args) {
+    const vm::Value v = args.next_or_undefined();
+    if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("user data", v));
+    auto* buffer = v.as_user_data()->payload_if<anvil::stdlib::DsBuffer>();
+    if (!buffer) return unexpected(vm::TypeError{"DsBuffer", "a different buffer"});
+    return BufferArg{buffer};
+}
+
 Result<FourF64, vm::TypeError> f64_args(ArgCursor& args) {
     FourF64 out{};
     for (double& v : out.values) {

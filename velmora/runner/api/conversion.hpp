@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "anvil/stdlib/buffer.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "velmora/runner/binding.hpp"
@@ -36,6 +37,13 @@ struct StringPair {
     vm::String* first;
     vm::String* second;
 };
+
+// A script buffer: user data holding a `DsBuffer`. Other user data fails with "DsBuffer", "a
+// different buffer"; any other value with "user data" and the value's kind.
+struct BufferArg {
+    anvil::stdlib::DsBuffer* buffer;
+};
+Result<BufferArg, vm::TypeError> buffer_arg(ArgCursor& args);
 
 struct FourF64 {
     std::array<double, 4> values;
@@ -117,6 +125,7 @@ template <> struct ArgReader<api::StringPair> { static auto read(ArgCursor& a) {
 template <> struct ArgReader<api::FourF64> { static auto read(ArgCursor& a) { return api::f64_args(a); } };
 template <> struct ArgReader<std::optional<api::FactValue>> { static auto read(ArgCursor& a) { return api::fact_value_arg(a); } };
 template <> struct ArgReader<std::optional<int64_t>> { static auto read(ArgCursor& a) { return api::optional_i64_arg(a); } };
+template <> struct ArgReader<api::BufferArg> { static auto read(ArgCursor& a) { return api::buffer_arg(a); } };
 template <> struct ArgReader<api::ObjectIterArgs> { static auto read(ArgCursor& a) { return api::object_iter_args(a); } };
 
 }  // namespace velmora::runner

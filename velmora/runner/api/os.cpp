@@ -309,26 +309,6 @@ Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
 
 }  // namespace
 
-// A buffer argument: user data holding a `DsBuffer`.
-struct BufferArg {
-    DsBuffer* buffer;
-};
-
-}  // namespace velmora::runner::api::os
-
-template <>
-struct velmora::runner::ArgReader<velmora::runner::api::os::BufferArg> {
-    static Result<api::os::BufferArg, vm::TypeError> read(ArgCursor& args) {
-        const vm::Value v = args.next_or_undefined();
-        if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("user data", v));
-        auto* buffer = v.as_user_data()->payload_if<anvil::stdlib::DsBuffer>();
-        if (!buffer) return unexpected(vm::TypeError{"DsBuffer", "a different buffer"});
-        return api::os::BufferArg{buffer};
-    }
-};
-
-namespace velmora::runner::api::os {
-
 namespace {
 
 std::optional<int64_t> buffer_save(BufferArg buffer, vm::String* path) {

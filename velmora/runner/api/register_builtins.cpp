@@ -16,6 +16,7 @@
 #include "velmora/runner/api/surface.hpp"
 #include "velmora/runner/api/text.hpp"
 #include "velmora/runner/api/trellis_points.hpp"
+#include "velmora/runner/api/vault.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
@@ -37,6 +38,7 @@ const ApiModule kModules[] = {
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
     {"display", display::display_builtins()},
+    {"vault", vault::vault_builtins()},
     {"room_data", room_data::room_data_builtins()},
     {"trellis_points", trellis_points::trellis_points_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},

@@ -1,0 +1,170 @@
+// The `vault` builtins over real files in a LOCAL_DIR of this test program's own.
+#include "velmora/runner/api/vault.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "anvil/vm/string.hpp"
+#include "vault/open_vault.hpp"
+#include "velmora/app/local_dir.hpp"
+#include "velmora/world/testing/world_scripts.hpp"
+
+namespace velmora::runner::api::vault {
+namespace {
+
+namespace fs = std::filesystem;
+using world::testing::WorldScripts;
+
+constexpr std::string_view kOutside = "error: runtime error: file access can only be in assets or LOCAL_DIR\n";
+
+class VaultScripts : public ::testing::Test {
+protected:
+    // Tests of this program run in parallel with one LOCAL_DIR: each works in its own folder.
+    void SetUp() override {
+        local = app::local_dir();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = local + "/" + name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_TRUE(w.host.add_builtins(vault_builtins()).has_value());
+        set("dir", dir);
+    }
+    void set(std::string_view global, const std::string& text) {
+        w.set_global(global, vm::Value::string(vm::intern_string(w.cx(), text)));
+    }
+    std::string run(std::string_view source) { return w.run(source); }
+
+    WorldScripts w;
+    std::string local, dir;
+};
+
+TEST_F(VaultScripts, ACreatedVaultSavesAndOpensAgainUnderANewId) {
+    EXPECT_EQ(run(R"(
+        var v = vault_create_empty_vault(dir + "/sub/game.sav");
+        print(v);
+        vault_overwrite_file(v, "a", "alpha");
+        vault_overwrite_file(v, "b", "beta");
+        vault_overwrite_file(v, "b", "bravo");
+        print(vault_has_file(v, "a"), vault_has_file(v, "c"), vault_load_file(v, "b"), vault_load_file(v, "c"));
+        var farm = buffer_create(3, buffer_fixed, 1);
+        buffer_write(farm, buffer_u8, 7); buffer_write(farm, buffer_u8, 8); buffer_write(farm, buffer_u8, 9);
+        vault_overwrite_farm_buffer(v, farm);
+        vault_save_vault(v);
+        vault_close_vault(v);
+        var again = vault_open_vault(dir + "/sub/game.sav");
+        print(again, vault_load_file(again, "a"), vault_load_file(again, "b"));
+        var back = vault_load_farm_buffer(again);
+        print(buffer_get_size(back), buffer_read(back, buffer_u8), buffer_read(back, buffer_u8), buffer_read(back, buffer_u8));
+        print(vault_validate(again));
+    )"),
+              "4294967296\n"
+              "true false bravo undefined\n"
+              "8589934592 alpha bravo\n"
+              "3 7 8 9\n"
+              "false\n");
+    EXPECT_TRUE(fs::is_regular_file(dir + "/sub/game.sav"));
+    EXPECT_FALSE(fs::exists(dir + "/sub/game.new.sav"));
+    EXPECT_FALSE(fs::exists(dir + "/sub/game.old.sav"));
+}
+
+TEST_F(VaultScripts, ValidateChecksTheFlagAndTheChecksumsAndClearsTheFlag) {
+    ::vault::OpenVault stored{{}, dir + "/good.sav"};
+    stored.vault.valid_tag = true;
+    stored.vault.text_files["player"] = "abc";
+    ASSERT_TRUE(::vault::save_open_vault(stored).has_value());
+    EXPECT_EQ(run(R"(
+        var v = vault_open_vault(dir + "/good.sav");
+        print(vault_validate(v));
+        vault_overwrite_file(v, "player", "abcd");
+        print(vault_validate(v));
+        vault_overwrite_file(v, "player", "abc");
+        print(vault_validate(v));
+    )"),
+              "true\nfalse\nfalse\n");
+}
+
+TEST_F(VaultScripts, UnknownIdsAndOpenFailures) {
+    std::ofstream(dir + "/junk.sav") << "not a vault";
+    EXPECT_EQ(run("var v = vault_create_empty_vault(dir + \"/x.sav\"); vault_close_vault(v); global.v = v;"), "");
+    EXPECT_EQ(run("vault_save_vault(global.v);"), "error: runtime error: unknown vault given\n");
+    EXPECT_EQ(run("vault_validate(global.v);"), "error: runtime error: unknown vault id\n");
+    EXPECT_EQ(run("vault_close_vault(global.v);"), "error: runtime error: unknown vault id\n");
+    EXPECT_EQ(run("vault_load_file(global.v, \"a\");"), "error: runtime error: unknown vault id\n");
+    EXPECT_EQ(run("vault_open_vault(dir + \"/missing.sav\");"), "error: runtime error: failed to open the file\n");
+    EXPECT_EQ(run("vault_open_vault(dir + \"/junk.sav\");"), "error: runtime error: failed to read source buffer\n");
+    // Failed opens hand out no id: the next vault reuses the closed slot.
+    EXPECT_EQ(run("print(vault_create_empty_vault(dir + \"/y.sav\"));"), "8589934592\n");
+    EXPECT_EQ(run("vault_close_all_vaults(); vault_has_file(8589934592, \"a\");"),
+              "error: runtime error: unknown vault id\n");
+}
+
+TEST_F(VaultScripts, ArgumentConversions) {
+    ASSERT_EQ(run("global.v = vault_create_empty_vault(dir + \"/c.sav\"); vault_overwrite_file(global.v, \"a\", \"1\");"), "");
+    struct Case {
+        const char* source;
+        const char* transcript;
+    } cases[] = {
+        {"vault_close_vault(0);", "type error, expected a generational index, found an invalid generational index"},
+        {"vault_close_vault(4294967295);", "type error, expected a generational index, found an invalid generational index"},
+        {"vault_close_vault(-1);", "type error, expected u64, found integer out of range"},
+        {"vault_close_vault(\"4294967296\");", "type error, expected u64, found string"},
+        {"vault_load_file(global.v, 5);", "type error, expected string, found integer"},
+        {"vault_load_file(global.v);", "type error, expected string, found undefined"},
+        {"vault_open_vault(undefined);", "type error, expected string, found undefined"},
+        {"vault_overwrite_farm_buffer(global.v, \"bytes\");", "type error, expected user data, found string"},
+        {"vault_overwrite_farm_buffer(global.v, test_object(\"o\", undefined, {}));",
+         "type error, expected DsBuffer, found a different buffer"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.source), std::string("error: runtime error: ") + c.transcript + "\n") << c.source;
+    // A float holding the id, or a little more, names the same vault.
+    EXPECT_EQ(run("print(vault_load_file(4294967296.0, \"a\"), vault_load_file(4294967296.7, \"a\"));"), "1 1\n");
+}
+
+TEST_F(VaultScripts, PathsOutsideLocalDirAreRefusedAndTouchNothing) {
+    const std::string parent = fs::path(local).parent_path().string();
+    const std::string elsewhere = parent + "/elsewhere_vaults";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, dir + "/link_out");
+    const std::string refused[] = {
+        dir + "/../../escape.sav",
+        elsewhere + "/abs.sav",
+        parent + "/VelmoraX/sibling.sav",
+        dir + "/link_out/linked.sav",
+        "relative.sav",
+    };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        const std::string global = "path" + std::to_string(i);
+        set(global, refused[i]);
+        for (const char* builtin : {"vault_open_vault", "vault_create_empty_vault", "vault_assemble_vaults"})
+            EXPECT_EQ(run(std::string(builtin) + "(" + global + ");"), kOutside) << builtin << " " << refused[i];
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(parent + "/VelmoraX"));
+    // No id was handed out.
+    EXPECT_EQ(run("print(vault_create_empty_vault(dir + \"/inside.sav\"));"), "4294967296\n");
+}
+
+TEST_F(VaultScripts, MarkInvalidMovesTheFileAndFollowsIt) {
+    EXPECT_EQ(run(R"(
+        var v = vault_create_empty_vault(dir + "/x.sav");
+        vault_save_vault(v);
+        vault_mark_invalid(v);
+        vault_save_vault(v);
+        vault_mark_invalid(v);
+    )"),
+              "");
+    EXPECT_FALSE(fs::exists(dir + "/x.sav"));
+    EXPECT_FALSE(fs::exists(dir + "/x.old.sav"));
+    EXPECT_TRUE(fs::is_regular_file(dir + "/x.old.old.sav"));
+}
+
+TEST_F(VaultScripts, AssemblingARootWithoutGameFoldersGivesUndefined) {
+    EXPECT_EQ(run("print(vault_assemble_vaults(dir));"), "undefined\n");
+}
+
+}  // namespace
+}  // namespace velmora::runner::api::vault

@@ -1,0 +1,196 @@
+#include "velmora/runner/api/vault.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anvil/stdlib/arguments.hpp"
+#include "anvil/stdlib/buffer.hpp"
+#include "anvil/util/generational_arena.hpp"
+#include "anvil/vm/conversion.hpp"
+#include "anvil/vm/string.hpp"
+#include "vault/migration.hpp"
+#include "vault/open_vault.hpp"
+#include "velmora/runner/api/conversion.hpp"
+#include "velmora/runner/api/errors.hpp"
+#include "velmora/runner/sandbox.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/world/world.hpp"
+
+namespace velmora::runner::api::vault {
+
+// An open vault's id as scripts hold it: generation × 2^32 + slot.
+struct VaultIdArg {
+    ::vault::VaultId id;
+};
+
+}  // namespace velmora::runner::api::vault
+
+template <>
+struct velmora::runner::ArgReader<velmora::runner::api::vault::VaultIdArg> {
+    static Result<api::vault::VaultIdArg, vm::TypeError> read(ArgCursor& args) {
+        auto bits = vm::from_value_u64(args.next_or_undefined());
+        if (!bits) return unexpected(std::move(bits).error());
+        auto id = anvil::util::GenerationalIndex::from_bits(*bits);
+        if (!id) return unexpected(vm::TypeError{"a generational index", "an invalid generational index"});
+        return api::vault::VaultIdArg{*id};
+    }
+};
+
+namespace velmora::runner::api::vault {
+
+namespace {
+
+using world::World;
+using OpenError = TwoWayErr<VaultOpenError, FileAccessOutsideSandbox>;
+
+int64_t id_value(::vault::VaultId id) { return static_cast<int64_t>(id.to_bits()); }
+
+VaultOpenError open_error(::vault::VaultOpenError e) {
+    if (e == ::vault::VaultOpenError::OpenFile) return VaultOpenError(tag<"FailOpenFile">);
+    return VaultOpenError(vm::RuntimeError(MessageError{std::string(::vault::message(e))}));
+}
+
+VaultSaveError save_error(::vault::VaultSaveError e) {
+    switch (e) {
+        case ::vault::VaultSaveError::UnknownVault: return VaultSaveError(tag<"UnknownVault">);
+        case ::vault::VaultSaveError::EncodeVault: return VaultSaveError(tag<"Encode">);
+        case ::vault::VaultSaveError::CreateParentDirectory: return VaultSaveError(tag<"CreateParentDir">);
+        case ::vault::VaultSaveError::WriteNewSave: return VaultSaveError(tag<"WriteNewSaveFile">);
+        case ::vault::VaultSaveError::CopyToOldSave: return VaultSaveError(tag<"CurrentSaveToOldSave">);
+        case ::vault::VaultSaveError::RenameNewSave: return VaultSaveError(tag<"RenameNewSave">);
+        case ::vault::VaultSaveError::RemoveOldSave: return VaultSaveError(tag<"RemoveOldSave">);
+    }
+    return VaultSaveError(tag<"UnknownVault">);
+}
+
+// ---- Opening and closing -------------------------------------------------------------------
+
+Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
+    auto inside = local_dir_path(path->view());
+    if (!inside) return unexpected(OpenError(FileAccessOutsideSandbox{}));
+    auto world = borrow_mut<World>(cx);
+    auto id = ::vault::open_vault_file(world->vaults, *inside);
+    if (!id) return unexpected(OpenError(open_error(id.error())));
+    return id_value(*id);
+}
+
+Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& cx, vm::String* path) {
+    auto inside = local_dir_path(path->view());
+    if (!inside) return unexpected(FileAccessOutsideSandbox{});
+    auto world = borrow_mut<World>(cx);
+    return id_value(::vault::create_empty_vault(world->vaults, *inside));
+}
+
+Result<void, UnknownVault> vault_close_vault(vm::Context& cx, VaultIdArg v) {
+    auto world = borrow_mut<World>(cx);
+    if (!::vault::remove_vault(world->vaults, v.id)) return unexpected(UnknownVault{});
+    return {};
+}
+
+void vault_close_all_vaults(vm::Context& cx) {
+    auto world = borrow_mut<World>(cx);
+    ::vault::clear_vaults(world->vaults);
+}
+
+// ---- Text files and the farm ---------------------------------------------------------------
+
+Result<bool, UnknownVault> vault_has_file(vm::Context& cx, VaultIdArg v, vm::String* name) {
+    auto world = borrow<World>(cx);
+    auto has = ::vault::has_file(world->vaults, v.id, name->view());
+    if (!has) return unexpected(UnknownVault{});
+    return *has;
+}
+
+Result<vm::Value, UnknownVault> vault_load_file(vm::Context& cx, VaultIdArg v, vm::String* name) {
+    std::optional<std::string> text;
+    {
+        auto world = borrow<World>(cx);
+        auto loaded = ::vault::load_file(world->vaults, v.id, name->view());
+        if (!loaded) return unexpected(UnknownVault{});
+        text = std::move(*loaded);
+    }
+    if (!text) return vm::Value();
+    return vm::Value::string(vm::intern_string(cx, *text));
+}
+
+Result<void, UnknownVault> vault_overwrite_file(vm::Context& cx, VaultIdArg v, vm::String* name,
+                                                vm::String* contents) {
+    auto world = borrow_mut<World>(cx);
+    if (!::vault::overwrite_file(world->vaults, v.id, name->view(), contents->view())) return unexpected(UnknownVault{});
+    return {};
+}
+
+Result<vm::Value, UnknownVault> vault_load_farm_buffer(vm::Context& cx, VaultIdArg v) {
+    std::vector<uint8_t> bytes;
+    {
+        auto world = borrow<World>(cx);
+        auto farm = ::vault::load_farm(world->vaults, v.id);
+        if (!farm) return unexpected(UnknownVault{});
+        bytes = std::move(*farm);
+    }
+    auto buffer = anvil::stdlib::buffer_from_bytes(std::move(bytes), anvil::stdlib::BufferKind::Fixed, 1);
+    return vm::Value::user_data(anvil::stdlib::buffer_into_userdata(cx, std::move(buffer)));
+}
+
+Result<void, UnknownVault> vault_overwrite_farm_buffer(vm::Context& cx, VaultIdArg v, BufferArg buffer) {
+    auto world = borrow_mut<World>(cx);
+    const anvil::stdlib::DsBuffer::Ref bytes = buffer.buffer->borrow();
+    if (!::vault::overwrite_farm(world->vaults, v.id, bytes.bytes())) return unexpected(UnknownVault{});
+    return {};
+}
+
+// ---- Checking, saving, invalidating --------------------------------------------------------
+
+Result<bool, UnknownVault> vault_validate(vm::Context& cx, VaultIdArg v) {
+    auto world = borrow_mut<World>(cx);
+    auto valid = ::vault::validate(world->vaults, v.id);
+    if (!valid) return unexpected(UnknownVault{});
+    return *valid;
+}
+
+Result<void, VaultSaveError> vault_save_vault(vm::Context& cx, VaultIdArg v) {
+    auto world = borrow_mut<World>(cx);
+    if (auto saved = ::vault::save_vault(world->vaults, v.id); !saved) return unexpected(save_error(saved.error()));
+    return {};
+}
+
+Result<void, UnknownVault> vault_mark_invalid(vm::Context& cx, VaultIdArg v) {
+    auto world = borrow_mut<World>(cx);
+    if (!::vault::mark_vault_invalid(world->vaults, v.id)) return unexpected(UnknownVault{});
+    return {};
+}
+
+// ---- The older layout ----------------------------------------------------------------------
+
+Result<vm::Value, FileAccessOutsideSandbox> vault_assemble_vaults(vm::Context& cx, vm::String* root) {
+    auto inside = local_dir_path(root->view());
+    if (!inside) return unexpected(FileAccessOutsideSandbox{});
+    auto failures = ::vault::assemble_vaults(*inside);
+    if (!failures) return vm::Value();
+    return vm::Value::string(vm::intern_string(cx, *failures));
+}
+
+}  // namespace
+
+const BuiltinRow kVaultBuiltins[] = {
+    VELMORA_API_BUILTIN(vault, vault_open_vault),
+    VELMORA_API_BUILTIN(vault, vault_mark_invalid),
+    VELMORA_API_BUILTIN(vault, vault_close_vault),
+    VELMORA_API_BUILTIN(vault, vault_close_all_vaults),
+    VELMORA_API_BUILTIN(vault, vault_create_empty_vault),
+    VELMORA_API_BUILTIN(vault, vault_overwrite_file),
+    VELMORA_API_BUILTIN(vault, vault_overwrite_farm_buffer),
+    VELMORA_API_BUILTIN(vault, vault_save_vault),
+    VELMORA_API_BUILTIN(vault, vault_validate),
+    VELMORA_API_BUILTIN(vault, vault_load_file),
+    VELMORA_API_BUILTIN(vault, vault_has_file),
+    VELMORA_API_BUILTIN(vault, vault_load_farm_buffer),
+    VELMORA_API_BUILTIN(vault, vault_assemble_vaults),
+};
+
+std::span<const BuiltinRow> vault_builtins() { return kVaultBuiltins; }
+
+}  // namespace velmora::runner::api::vault
