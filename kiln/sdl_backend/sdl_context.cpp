@@ -1,5 +1,7 @@
 #include "kiln/sdl_backend/sdl_context.hpp"
 
+#include "kiln/sdl_backend/cursor.hpp"
+
 #include <SDL2/SDL.h>
 
 #include <mutex>
@@ -15,6 +17,7 @@ struct LibraryState {
     std::mutex mutex;
     std::optional<std::thread::id> owner;  // the first thread that initialised SDL, for good
     std::uint64_t users = 0;
+    std::uint64_t video_users = 0;  // references on the video subsystem
 };
 
 LibraryState& library_state() {
@@ -65,6 +68,11 @@ kle::BackendResult<SdlSubsystem> SdlSubsystem::acquire(std::uint32_t subsystem) 
     auto library = SdlLibrary::acquire();
     if (!library) return anvil::unexpected(std::move(library).error());
     if (SDL_InitSubSystem(subsystem) != 0) return anvil::unexpected(sdl_error(subsystem_step(subsystem)));
+    if (subsystem & SDL_INIT_VIDEO) {
+        LibraryState& state = library_state();
+        std::lock_guard lock(state.mutex);
+        ++state.video_users;
+    }
     return SdlSubsystem(std::move(*library), subsystem);
 }
 
@@ -79,7 +87,17 @@ SdlSubsystem& SdlSubsystem::operator=(SdlSubsystem&& other) noexcept {
 }
 
 void SdlSubsystem::release() {
-    // The subsystem goes before the library reference that the member destructor drops.
+    // The subsystem goes before the library reference that the member destructor drops; the
+    // cursors made over the video subsystem go before it.
+    if (subsystem_ & SDL_INIT_VIDEO) {
+        LibraryState& state = library_state();
+        bool last = false;
+        {
+            std::lock_guard lock(state.mutex);
+            last = --state.video_users == 0;
+        }
+        if (last) free_all_cursors();
+    }
     if (subsystem_ != 0) SDL_QuitSubSystem(subsystem_);
     subsystem_ = 0;
 }

@@ -10,6 +10,7 @@
 #include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/gpu.hpp"
+#include "velmora/runner/api/input.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/room_data.hpp"
 #include "velmora/runner/api/root.hpp"
@@ -17,6 +18,7 @@
 #include "velmora/runner/api/text.hpp"
 #include "velmora/runner/api/trellis_points.hpp"
 #include "velmora/runner/api/vault.hpp"
+#include "velmora/runner/api/window.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
@@ -34,10 +36,12 @@ const ApiModule kModules[] = {
     {"text", text::text_builtins()},
     {"api", root_builtins()},
     {"asset", asset::asset_builtins()},
+    {"input", input::input_builtins()},
     {"os", os::os_builtins()},
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
     {"display", display::display_builtins()},
+    {"window", window::window_builtins()},
     {"vault", vault::vault_builtins()},
     {"room_data", room_data::room_data_builtins()},
     {"trellis_points", trellis_points::trellis_points_builtins()},
@@ -60,29 +64,6 @@ constexpr NamedInteger kColours[] = {
 
 constexpr NamedInteger kAssetKinds[] = {{"asset_sprite", 0}, {"asset_room", 1}, {"asset_font", 2}};
 
-// 32767 × kind + code: kind 1 keyboard keys, 2 mouse buttons, 3 gamepad buttons, 4 gamepad axes.
-constexpr NamedInteger kInputConstants[] = {
-    {"vk_semicolon", 32787}, {"vk_square_bracket_right", 32795}, {"vk_square_bracket_left", 32793},
-    {"vk_slash", 32776}, {"vk_delete", 32822}, {"vk_space", 32771}, {"vk_tab", 32768},
-    {"vk_backspace", 32767}, {"vk_enter", 32769}, {"vk_up", 32838}, {"vk_down", 32837},
-    {"vk_left", 32836}, {"vk_right", 32835},
-    {"vk_f1", 32823}, {"vk_f2", 32824}, {"vk_f3", 32825}, {"vk_f4", 32826}, {"vk_f5", 32827},
-    {"vk_f6", 32828}, {"vk_f7", 32829}, {"vk_f8", 32830}, {"vk_f9", 32831}, {"vk_f10", 32832},
-    {"vk_f11", 32833}, {"vk_f12", 32834},
-    {"vk_escape", 32770}, {"vk_comma", 32772}, {"vk_period", 32775}, {"vk_grave", 32839},
-    {"vk_plus", 32774}, {"vk_minus", 32773}, {"vk_equals", 32774}, {"vk_end", 32840},
-    {"vk_pagedown", 32841}, {"vk_pageup", 32842}, {"vk_insert", 32843}, {"vk_home", 32844},
-    {"vk_caps_lock", 32789}, {"vk_shift", 32845}, {"vk_control", 32846},
-    {"gp_select", 98306}, {"gp_start", 98305}, {"gp_stickl", 98309}, {"gp_stickr", 98310},
-    {"gp_padu", 98312}, {"gp_padd", 98314}, {"gp_padl", 98313}, {"gp_padr", 98311},
-    {"gp_face4", 98302}, {"gp_face3", 98303}, {"gp_face2", 98301}, {"gp_face1", 98304},
-    {"gp_shoulderl", 98307}, {"gp_shoulderr", 98308}, {"gp_paddler", 98315}, {"gp_paddlel", 98317},
-    {"gp_paddlerb", 98316}, {"gp_paddlelb", 98318},
-    {"gp_axislv", 131068}, {"gp_axislh", 131069}, {"gp_axisrv", 131070}, {"gp_axisrh", 131071},
-    {"vk_anykey", 32847}, {"mb_left", 65534}, {"mb_middle", 65536}, {"mb_right", 65535},
-    {"mb_any", 65537}, {"gp_shoulderlb", 98319}, {"gp_shoulderrb", 98320},
-};
-static_assert(std::size(kInputConstants) == 69);
 
 // The OpenGL enumerants.
 constexpr NamedInteger kCompareAndBlendConstants[] = {
@@ -140,7 +121,7 @@ Result<void, DuplicateMagicName> register_all(Registration& r, std::span<const A
     ANVIL_TRY(define_integers(r, kColours));
     ANVIL_TRY(define_integers(r, kAssetKinds));
 
-    ANVIL_TRY(define_integers(r, kInputConstants));
+    for (const input::InputConstant& c : input::kInputConstants) ANVIL_TRY(define_integer_constant(r, c.name, c.value()));
     ANVIL_TRY(define_integers(r, kCompareAndBlendConstants));
     return register_enum_conversion_functions(r);
 }

@@ -1,0 +1,62 @@
+// The input builtins called from a script loop through their binding, and the window module's
+// cursor cache looked up as a repeated cursor call does.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "kiln/kle/renderer/ortho_projection.hpp"
+#include "kiln/kle/testing/fake_backends.hpp"
+#include "velmora/runner/api/input.hpp"
+#include "velmora/runner/api/window.hpp"
+#include "velmora/world/testing/world_scripts.hpp"
+
+using namespace velmora::runner::api;
+
+namespace {
+
+constexpr int kLoop = 100000;
+
+void run_loop(benchmark::State& state, const std::string& body) {
+    velmora::world::testing::WorldScripts w;
+    w.host.interpreter().arena().set_stress(false);
+    (void)w.host.add_builtins(input::input_builtins());
+    for (const input::InputConstant& c : input::kInputConstants) w.set_global(c.name, vm::Value::integer(c.value()));
+    w.world.camera = kiln::kle::OrthoProjection(320.0f, 180.0f);
+    w.engine.platform->fake_input().mouse_state.position = {100.0f, 50.0f};
+    auto chunk = w.compile("var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");
+    w.run(chunk);
+    for (auto _ : state) {
+        std::string out = w.run(chunk);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["ns_per_call"] =
+        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_KeyboardCheck(benchmark::State& state) { run_loop(state, "keyboard_check(vk_space)"); }
+BENCHMARK(BM_KeyboardCheck)->Unit(benchmark::kMillisecond);
+
+void BM_KeyboardCheckAnyKeyNothingDown(benchmark::State& state) { run_loop(state, "keyboard_check(vk_anykey)"); }
+BENCHMARK(BM_KeyboardCheckAnyKeyNothingDown)->Unit(benchmark::kMillisecond);
+
+void BM_MouseX(benchmark::State& state) { run_loop(state, "mouse_x()"); }
+BENCHMARK(BM_MouseX)->Unit(benchmark::kMillisecond);
+
+// The loop alone, to read the builtins' share off the others.
+void BM_EmptyLoop(benchmark::State& state) { run_loop(state, "i"); }
+BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+
+// A repeated cursor call's cache hit: the lookup by sprite and effective scale (no SDL call).
+void BM_CursorCacheHit(benchmark::State& state) {
+    for (uint64_t sprite = 0; sprite < 64; ++sprite)
+        window::remember_cursor(0x1000 + sprite, window::CachedCursor{{0}, 2.0f});
+    uint64_t sprite = 0;
+    for (auto _ : state) {
+        const window::CachedCursor* hit = window::cached_cursor(0x1000 + (sprite++ & 63), 2.0f);
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_CursorCacheHit);
+
+}  // namespace
