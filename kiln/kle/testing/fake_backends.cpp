@@ -73,6 +73,7 @@ BackendResult<void> FakeWindow::set_position(std::int32_t, std::int32_t) { retur
 BackendResult<void> FakeWindow::center() { return {}; }
 
 BackendResult<void> FakeWindow::set_mode(WindowMode mode) {
+    if (set_mode_error) return anvil::unexpected(kla::ErrorReport(*set_mode_error));
     current_mode = mode;
     return {};
 }
@@ -103,6 +104,7 @@ bool FakeWindow::has_keyboard_focus() const { return keyboard_focus; }
 bool FakeWindow::has_mouse_focus() const { return mouse_focus; }
 
 BackendResult<void> FakeWindow::set_fullscreen_mode(bool) {
+    if (fullscreen_mode_error) return anvil::unexpected(kla::ErrorReport(*fullscreen_mode_error));
     current_mode = WindowMode::fullscreen();
     return {};
 }

@@ -92,6 +92,8 @@ public:
     std::optional<std::string> display_error;
     std::optional<std::string> vsync_error;
     std::optional<std::string> set_vsync_error;
+    std::optional<std::string> set_mode_error;
+    std::optional<std::string> fullscreen_mode_error;
     bool keyboard_focus = true;
     bool mouse_focus = true;
     bool text_input = false;

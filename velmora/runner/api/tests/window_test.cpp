@@ -59,6 +59,20 @@ TEST_F(Window, OutputSizeFocusAndRequests) {
     EXPECT_EQ(w.run("print(window_set_cursor_sprite_ext(12345, 2));"), "undefined\n");
 }
 
+TEST_F(Window, FailedModeChangesAreLoggedOrFalse) {
+    anvil::test_support::LogCapture log(anvil::named_logger("velmora::runner::api::window"));
+    fake().set_mode_error = "mode refused";
+    EXPECT_EQ(w.run("print(window_set_size(800, 600)); window_set_windowed(800, 600); window_set_fullscreen(true);"),
+              "false\n");
+    fake().set_mode_error.reset();
+    fake().fullscreen_mode_error = "no such mode";
+    EXPECT_EQ(w.run("window_set_fullscreen(false); window_enable_borderless_fullscreen(true);"), "");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error failed to set windowed: mode refused",
+                                                     "error failed to set fullscreen: mode refused",
+                                                     "error failed to set fullscreen: no such mode",
+                                                     "error failed to set fullscreen mode: no such mode"}));
+}
+
 TEST(CursorSize, ScalesMustGiveSidesOfOneTo256Pixels) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
