@@ -21,7 +21,7 @@ void run_loop(benchmark::State& state, const std::string& body) {
     velmora::world::testing::WorldScripts w;
     w.host.interpreter().arena().set_stress(false);
     (void)w.host.add_builtins(input::input_builtins());
-    for (const input::InputConstant& c : input::kInputConstants) w.set_global(c.name, vm::Value::integer(c.value()));
+    for (const input::InputConstant& c : input::kInputConstants) w.set_global(c.name, anvil::vm::Value::integer(c.value()));
     w.world.camera = kiln::kle::OrthoProjection(320.0f, 180.0f);
     w.engine.platform->fake_input().mouse_state.position = {100.0f, 50.0f};
     auto chunk = w.compile("var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");

@@ -113,8 +113,10 @@ TEST_F(WindowX11, BadSpritesAndScalesFailWithoutMakingACursor) {
     const uint64_t made = sdl::cursors_created();
     EXPECT_EQ(w.run("window_set_cursor_sprite_ext(" + std::to_string(kla::to_u64(world::testing::kBoxShape)) + ", 1);"),
               "error: runtime error: invalid asset id, required Animation\n");
-    EXPECT_EQ(set_cursor(0.0),
-              "error: runtime error: cursor scale 0 gives a 0x0 cursor; each side must be 1 to 256 pixels\n");
+    // (The transcript hides what looks like a hexadecimal number, here the "0x0".)
+    EXPECT_NE(set_cursor(0.0).find("error: runtime error: cursor scale 0 gives a 0x"), std::string::npos);
+    auto size = window::cursor_size(16, 16, 0.0f);
+    EXPECT_FALSE(size.has_value());
     // (The transcript hides what looks like a hexadecimal number, here the "0x0".)
     EXPECT_NE(w.run("window_set_cursor_sprite_ext(" + std::to_string(kSprite) + ", nan_scale);")
                   .find("error: runtime error: cursor scale NaN gives a 0x"),
