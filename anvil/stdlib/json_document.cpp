@@ -55,6 +55,11 @@ JsonValue::Array& JsonValue::as_array() {
     return array_;
 }
 
+JsonValue::Object& JsonValue::as_object() {
+    if (kind_ != Kind::Object) anvil::fatal("a JSON value that is not an object was changed as one");
+    return object_;
+}
+
 void JsonDocumentBuilder::end_array(size_t n) {
     JsonValue::Array items(std::make_move_iterator(values_.end() - ptrdiff_t(n)), std::make_move_iterator(values_.end()));
     values_.resize(values_.size() - n);

@@ -50,6 +50,9 @@ public:
     // The elements of an array, to change in place; stops the process for any other kind.
     Array& as_array();
     const Object& as_object() const;
+    // The members of an object, to change in place (keys must keep their order); stops the
+    // process for any other kind.
+    Object& as_object();
     // The member named `key`, or null when absent (objects only).
     const JsonValue* find(std::string_view key) const;
 

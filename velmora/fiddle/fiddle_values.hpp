@@ -54,6 +54,8 @@ struct FiddleValues final : runner::TunableValues {
     const JsonValue* lookup(std::string_view path) const;
     // Every entry in key byte order.
     std::span<const Entry> entries() const { return entries_; }
+    // The document of entry `index` of `entries()`, to change in place.
+    JsonValue& document_at(size_t index) { return entries_.at(index).document; }
     // The entries whose key begins with `folder` followed by '/', in key order.
     std::span<const Entry> entries_below(std::string_view folder) const;
 

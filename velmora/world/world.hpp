@@ -28,6 +28,7 @@
 #include "kiln/kle/renderer/ortho_projection.hpp"
 #include "vault/open_vault.hpp"
 #include "velmora/app/cli.hpp"
+#include "velmora/localizer/localizer.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/draw_events.hpp"
@@ -46,9 +47,6 @@ struct SteamClient;
 }
 namespace velmora::fiddle {
 struct FiddleValues;
-}
-namespace velmora::localizer {
-class Localizer;
 }
 namespace t2 {
 class T2Runtime;
@@ -218,10 +216,11 @@ public:
     // The save games scripts hold open, by the ids they were handed; nothing closes them but the
     // scripts (room changes do not).
     vault::VaultArena vaults;
+    // The player's language and the texts by key; start-up loads it before the scripts compile.
+    ::velmora::localizer::Localizer localizer;
     // Empty until their subsystems exist.
     std::shared_ptr<steam::SteamClient> steam;
     std::shared_ptr<fiddle::FiddleValues> tunable_values;
-    std::shared_ptr<localizer::Localizer> localizer;
     std::shared_ptr<t2::T2Runtime> t2_runtime;
     std::shared_ptr<hyperpath::MapFinder> map_finder;
 
