@@ -11,6 +11,7 @@
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/input.hpp"
+#include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/room_data.hpp"
 #include "velmora/runner/api/root.hpp"
@@ -44,6 +45,7 @@ const ApiModule kModules[] = {
     {"window", window::window_builtins()},
     {"vault", vault::vault_builtins()},
     {"room_data", room_data::room_data_builtins()},
+    {"local", local::local_builtins()},
     {"trellis_points", trellis_points::trellis_points_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},
     {"map_hubs", map_hubs::map_hubs_builtins()},
