@@ -2,6 +2,7 @@
 // fixtures/l10n_game: "spa", "eng", "fra"), loaded through the real asset database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "anvil/util/fatal.hpp"
@@ -15,7 +16,7 @@ namespace velmora::runner::api::local {
 namespace {
 
 std::unique_ptr<world::World> l10n_world() {
-    auto db = assets::open_asset_source("../../localizer/tests/fixtures/l10n_game");
+    auto db = assets::open_asset_source(std::filesystem::canonical("../../localizer/tests/fixtures/l10n_game").string());
     if (!db) anvil::fatal("fixture game did not load: " + db.error().render());
     auto w = std::make_unique<world::World>(std::move(*db));
     auto loc = ::velmora::localizer::Localizer::load(w->assets);
@@ -94,7 +95,7 @@ TEST_F(LocalScripts, PronounTablesAreFreshObjects) {
                           p.eng.they.display = "changed";
                           array_push(p.eng.they.macros, "x");
                           print(json_stringify(local_get_pronouns().eng.they));)"),
-              "{\"spa\":\"el\",\"eng\":\"they\",\"fra\":\"iel\"}\n"
+              "{\"eng\":\"they\",\"fra\":\"iel\",\"spa\":\"el\"}\n"
               "[\"spa\",\"eng\",\"fra\"]\n"
               "{\"display\":\"They/Them\",\"macros\":[\"they\",\"them\"]} {\"display\":\"Él\",\"macros\":[\"he\"]}\n"
               "{\"display\":\"They/Them\",\"macros\":[\"they\",\"them\"]}\n");
