@@ -53,21 +53,30 @@ decltype(auto) lend(vm::Context& cx, T& value, F&& body) {
 [[noreturn]] void loan_failed(bool exclusive, std::string_view name, FreezeAccessError e);
 
 // Shared access to the lent T; stops the program when T is not lent or is borrowed exclusively.
+// The form taking the cell serves callers that keep it (a lookup saved per call).
 template <class T>
-FreezeRef<T> borrow(vm::Context& cx) {
-    auto r = loan_cell<T>(cx).with();
+FreezeRef<T> borrow(FreezeCell<T>& cell) {
+    auto r = cell.with();
     if (!r) [[unlikely]]
         loan_failed(false, LoanName<T>::value, r.error());
     return std::move(r).value();
 }
+template <class T>
+FreezeRef<T> borrow(vm::Context& cx) {
+    return borrow(loan_cell<T>(cx));
+}
 
 // Exclusive access to the lent T; stops the program when T is not lent or is borrowed at all.
 template <class T>
-FreezeMut<T> borrow_mut(vm::Context& cx) {
-    auto r = loan_cell<T>(cx).with_mut();
+FreezeMut<T> borrow_mut(FreezeCell<T>& cell) {
+    auto r = cell.with_mut();
     if (!r) [[unlikely]]
         loan_failed(true, LoanName<T>::value, r.error());
     return std::move(r).value();
+}
+template <class T>
+FreezeMut<T> borrow_mut(vm::Context& cx) {
+    return borrow_mut(loan_cell<T>(cx));
 }
 
 // The draw state's borrows: outside a draw event (or against a conflicting borrow) they fail with

@@ -11,4 +11,17 @@ anvil::Result<LayerRef, vm::TypeError> layer_ref_from_value(const vm::Value& val
     return anvil::unexpected(anvil::stdlib::type_error("string", value));
 }
 
+std::optional<uint64_t> layer_index_of(const SlotTable<RoomLayer>& layers, const LayerRef& ref) {
+    if (ref.is_id()) {
+        if (layers.contains(ref.id())) return ref.id();
+        return std::nullopt;
+    }
+    const std::string_view name = ref.name()->view();
+    for (uint64_t i = 0; i < layers.slot_count(); ++i) {
+        const RoomLayer* layer = layers.get(i);
+        if (layer && layer->name == name) return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace velmora::world

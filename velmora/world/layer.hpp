@@ -19,6 +19,7 @@
 #include "kiln/kle/interfaces/vec2.hpp"
 #include "kiln/kle/utils/animator.hpp"
 #include "velmora/world/instance_id_set.hpp"
+#include "velmora/world/slot_table.hpp"
 
 namespace velmora::assets {
 struct GmTileset;
@@ -91,5 +92,9 @@ struct LayerRef {
 // A boolean, integer or float gives an id (floats truncated, saturating, NaN 0); a string gives a
 // name; anything else fails with expected "string" and the value's kind.
 anvil::Result<LayerRef, vm::TypeError> layer_ref_from_value(const vm::Value& value);
+
+// The layer a reference names, dead layers included: an id names its own slot when occupied; a
+// name the first occupied slot, in index order, whose name is the same bytes. None otherwise.
+std::optional<uint64_t> layer_index_of(const SlotTable<RoomLayer>& layers, const LayerRef& ref);
 
 }  // namespace velmora::world

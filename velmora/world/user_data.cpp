@@ -72,20 +72,8 @@ struct InstanceMethodsHolder {
     InstanceUserDataMethods* methods;
 };
 
-// Borrows of the lent World through its cell; misuse stops the program as `runner::borrow` does.
-runner::FreezeRef<World> borrow_world(runner::FreezeCell<World>* cell) {
-    auto r = cell->with();
-    if (!r) [[unlikely]]
-        runner::loan_failed(false, runner::LoanName<World>::value, r.error());
-    return std::move(r).value();
-}
-
-runner::FreezeMut<World> borrow_world_mut(runner::FreezeCell<World>* cell) {
-    auto r = cell->with_mut();
-    if (!r) [[unlikely]]
-        runner::loan_failed(true, runner::LoanName<World>::value, r.error());
-    return std::move(r).value();
-}
+runner::FreezeRef<World> borrow_world(runner::FreezeCell<World>* cell) { return runner::borrow(*cell); }
+runner::FreezeMut<World> borrow_world_mut(runner::FreezeCell<World>* cell) { return runner::borrow_mut(*cell); }
 
 // ---- Reads --------------------------------------------------------------------------------------
 
@@ -318,6 +306,12 @@ std::optional<InstanceId> instance_id_of(const vm::Value& value) {
     if (!value.is_user_data()) return std::nullopt;
     const auto* p = value.as_user_data()->payload_if<InstanceUserData>();
     return p ? std::optional(p->id) : std::nullopt;
+}
+
+runner::FreezeCell<World>* world_cell_of(const vm::UserData& handle) {
+    if (handle.is<ObjectUserData>()) return static_cast<ObjectUserDataMethods*>(handle.methods())->world;
+    if (handle.is<InstanceUserData>()) return static_cast<InstanceUserDataMethods*>(handle.methods())->world;
+    return nullptr;
 }
 
 std::optional<uint64_t> object_index_of(const vm::Value& value) {

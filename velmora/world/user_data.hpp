@@ -91,6 +91,9 @@ InstanceUserDataMethods* instance_user_data_methods(vm::Context& cx);
 
 // The instance id of an `InstanceUserData`, none for any other value.
 std::optional<InstanceId> instance_id_of(const vm::Value& value);
+// The World's lending cell as the method table of an object or instance handle keeps it (no
+// registry lookup); null for any other user data.
+runner::FreezeCell<World>* world_cell_of(const vm::UserData& handle);
 // The object index of an `ObjectUserData`, none for any other value.
 std::optional<uint64_t> object_index_of(const vm::Value& value);
 

@@ -76,6 +76,63 @@ void World::chain_too_long(uint64_t object_index) const {
                              objects[object_index].name, kMaxObjectChain));
 }
 
+std::optional<uint64_t> World::find_object_by_name(std::string_view name) const {
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].name == name) return uint64_t(i);
+    return std::nullopt;
+}
+
+std::optional<std::string> World::parent_refusal(std::optional<uint64_t> object, std::string_view name,
+                                                 uint64_t parent) const {
+    // The chain above the object: the parent and its ancestors. Existing chains are acyclic and
+    // bounded, so these walks end; meeting the object itself on the way up is the cycle.
+    size_t above = 0;
+    for (std::optional<uint64_t> o = parent; o; o = objects[*o].parent) {
+        if (object && *o == *object)
+            return fmt::format("object `{}` cannot take `{}` as its parent: its parent chain would be a cycle", name,
+                               objects[parent].name);
+        if (++above > kMaxObjectChain) break;
+    }
+    // The longest way down from the object to a descendant.
+    size_t below = 0;
+    if (object) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            size_t d = 0;
+            for (std::optional<uint64_t> o = uint64_t(i); o && d < kMaxObjectChain; o = objects[*o].parent, ++d) {
+                if (*o == *object) {
+                    below = std::max(below, d);
+                    break;
+                }
+            }
+        }
+    }
+    if (below + 1 + above > kMaxObjectChain)
+        return fmt::format("object `{}` cannot take `{}` as its parent: a parent chain would hold more than {} objects",
+                           name, objects[parent].name, kMaxObjectChain);
+    return std::nullopt;
+}
+
+void World::set_parent(uint64_t object_index, std::optional<uint64_t> parent) {
+    GameObject& o = object(object_index);
+    if (o.parent == parent) return;
+    auto ancestors = [&](std::optional<uint64_t> from, std::array<uint64_t, kMaxObjectChain>& out) {
+        size_t n = 0;
+        if (from) for_each_in_chain(*from, [&](uint64_t a) { out[n++] = a; });
+        return std::span<const uint64_t>(out.data(), n);
+    };
+    std::array<uint64_t, kMaxObjectChain> old_buf, new_buf;
+    const auto old_chain = ancestors(o.parent, old_buf);
+    const auto new_chain = ancestors(parent, new_buf);
+    auto in = [](std::span<const uint64_t> chain, uint64_t a) { return std::find(chain.begin(), chain.end(), a) != chain.end(); };
+    for (uint64_t a : old_chain)
+        if (!in(new_chain, a))
+            for (InstanceId id : o.instances) objects[a].instances.remove(id);
+    for (uint64_t a : new_chain)
+        if (!in(old_chain, a))
+            for (InstanceId id : o.instances) objects[a].instances.insert(id);
+    o.parent = parent;
+}
+
 // ---- Instances ------------------------------------------------------------------------------
 
 CreatedInstance World::create_instance(vm::Context& cx, const InstanceParams& params) {

@@ -109,6 +109,18 @@ public:
     // no object stops it too ("invalid key").
     template <class F>
     void for_each_in_chain(uint64_t object_index, F&& f) const;
+    // The first object, in index order, named `name`.
+    std::optional<uint64_t> find_object_by_name(std::string_view name) const;
+    // Why `object` (none for one not made yet, named `name`) cannot take `parent` as its parent:
+    // the chain would close a cycle or hold more than `kMaxObjectChain` objects, counting the
+    // object's descendants. None when it can.
+    std::optional<std::string> parent_refusal(std::optional<uint64_t> object, std::string_view name,
+                                              uint64_t parent) const;
+    // Gives an object another parent. The ids in its set (its own instances and its descendants')
+    // leave the sets of the ancestors it loses and join those of the ancestors it gains, so that
+    // every set keeps naming the instances below it. The new chain must have passed
+    // `parent_refusal`.
+    void set_parent(uint64_t object, std::optional<uint64_t> parent);
 
     // ---- Instances ----------------------------------------------------------------------------
 

@@ -1,0 +1,109 @@
+// The object module's builtins from a script loop: creating and destroying an instance, fetching a
+// handler, inheriting an empty one.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "anvil/util/fatal.hpp"
+#include "anvil/util/testing/allocation_counter.hpp"
+#include "velmora/runner/api/object.hpp"
+#include "velmora/runner/enums.hpp"
+#include "velmora/world/testing/world_scripts.hpp"
+
+using velmora::world::testing::WorldScripts;
+namespace api = velmora::runner::api;
+
+namespace {
+
+// A World with the object module and the native enums, collection stress off.
+struct ObjectBench {
+    WorldScripts w;
+    ObjectBench() {
+        w.host.interpreter().arena().set_stress(false);
+        if (!w.host.add_builtins(api::object::object_builtins())) anvil::fatal("object builtins not registered");
+        velmora::runner::EnumTable table(w.cx());
+        if (!velmora::runner::register_script_enums(table)) anvil::fatal("enums not registered");
+        w.host.set_enums(table.to_enum_set());
+    }
+};
+
+void per_item(benchmark::State& state, int64_t items, uint64_t allocations) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * items);
+    state.counters["ns_per_item"] =
+        benchmark::Counter(double(state.iterations()) * double(items), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
+}
+
+// Runs `setup` once, then `loop` (which makes `items` calls) per iteration; `between` after each.
+template <class Between>
+void run_loop(benchmark::State& state, const char* setup, const char* loop, int64_t items, Between between) {
+    ObjectBench b;
+    b.w.world.instance_tree = kiln::kle::Quadtree::for_room(1280, 1280);
+    if (b.w.run(setup) != "") {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    auto chunk = b.w.compile(loop);
+    b.w.run(chunk);  // warms the thread's and tables' storage up
+    between(b.w);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = anvil::test_support::allocation_count();
+        std::string out = b.w.run(chunk);
+        allocations += anvil::test_support::allocation_count() - before;
+        if (!out.empty()) state.SkipWithError(out.c_str());
+        between(b.w);
+    }
+    per_item(state, items, allocations);
+}
+
+constexpr const char* kChain = R"(
+    global.a = object_create("a", undefined, {});
+    global.b = object_create("b", global.a, {});
+    global.c = object_create("c", global.b, {});
+)";
+
+// A handler-less instance of a 3-deep chain made and destroyed 1,000 times over a 1280 × 1280
+// room, then the destroyed ones removed and the heap collected, as the world frame would.
+void BM_CreateAndDestroyPair(benchmark::State& state) {
+    run_loop(state, kChain,
+             "var c = global.c; for (var k = 0; k < 1000; k++) "
+             "instance_destroy(instance_create_depth((k * 37) % 1280, (k * 101) % 1280, 0, c));",
+             1000, [](WorldScripts& w) {
+                 w.world.collect_destroyed();
+                 w.host.interpreter().collect_step();
+             });
+}
+
+void BM_ObjectEvent(benchmark::State& state) {
+    run_loop(state, R"(
+        global.p = object_create("p", undefined, {step: function() {}});
+        global.k = object_create("k", global.p, {});
+    )",
+             "var k = global.k; for (var n = 0; n < 100000; n++) object_event(k, ObjectEvent.Step);", 100000,
+             [](WorldScripts&) {});
+}
+
+// From inside the child's instance, the parent's empty Step handler.
+void BM_EventInheritToAnEmptyHandler(benchmark::State& state) {
+    run_loop(state, R"(
+        global.p = object_create("p", undefined, {step: function() {}});
+        global.k = object_create("k", global.p, {});
+        global.i = instance_create_depth(0, 0, 0, global.k);
+    )",
+             "with (global.i) for (var n = 0; n < 100000; n++) event_inherit(ObjectEvent.Step);", 100000,
+             [](WorldScripts&) {});
+}
+
+// The loop alone, to read the others against.
+void BM_EmptyLoop(benchmark::State& state) {
+    run_loop(state, "", "var k = 0; for (var n = 0; n < 100000; n++) k = n;", 100000, [](WorldScripts&) {});
+}
+
+}  // namespace
+
+BENCHMARK(BM_CreateAndDestroyPair)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventInheritToAnEmptyHandler)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMicrosecond);
