@@ -117,7 +117,7 @@ private:
 // Writes the compact text.
 class TextSink {
 public:
-    explicit TextSink(std::string& out) : out_(out) {}
+    explicit TextSink(std::string& out, vm::ExponentSign sign = vm::ExponentSign::Always) : out_(out), sign_(sign) {}
 
     void null() { scalar("null"); }
     void boolean(bool b) { scalar(b ? "true" : "false"); }
@@ -128,7 +128,7 @@ public:
     }
     void number(double f) {
         separate();
-        vm::format_float_json(out_, f);
+        vm::format_float_json(out_, f, sign_);
         need_comma_ = true;
     }
     void string(std::string_view s) {
@@ -169,7 +169,81 @@ private:
     }
 
     std::string& out_;
+    vm::ExponentSign sign_;
     bool need_comma_ = false;
+};
+
+// Writes the indented text: each entry of a non-empty container on its own line, two blanks
+// deeper than the line that opened it; empty containers as "[]" and "{}".
+class PrettySink {
+public:
+    PrettySink(std::string& out, vm::ExponentSign sign) : out_(out), sign_(sign) {}
+
+    void null() { scalar("null"); }
+    void boolean(bool b) { scalar(b ? "true" : "false"); }
+    void integer(int64_t i) {
+        entry();
+        append_int(out_, i);
+    }
+    void number(double f) {
+        entry();
+        vm::format_float_json(out_, f, sign_);
+    }
+    void string(std::string_view s) {
+        entry();
+        write_json_string(out_, s);
+    }
+    void key(std::string_view k) {
+        entry();
+        write_json_string(out_, k);
+        out_ += ": ";
+        after_key_ = true;
+    }
+    void begin_array() { open('['); }
+    void begin_object() { open('{'); }
+    void end_array(size_t n) { close(']', n); }
+    void end_object(size_t n) { close('}', n); }
+    size_t size() const { return out_.size(); }
+
+private:
+    // Starts an entry: a member's value follows its key on the same line; any other entry of a
+    // container goes on a new line after a comma when it is not the first.
+    void entry() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (depth_ == 0) return;
+        if (!first_) out_ += ',';
+        new_line(depth_);
+        first_ = false;
+    }
+    void new_line(size_t depth) {
+        out_ += '\n';
+        out_.append(2 * depth, ' ');
+    }
+    void scalar(std::string_view text) {
+        entry();
+        out_ += text;
+    }
+    void open(char c) {
+        entry();
+        out_ += c;
+        ++depth_;
+        first_ = true;
+    }
+    void close(char c, size_t entries) {
+        --depth_;
+        if (entries > 0) new_line(depth_);
+        out_ += c;
+        first_ = false;
+    }
+
+    std::string& out_;
+    vm::ExponentSign sign_;
+    size_t depth_ = 0;
+    bool first_ = true;
+    bool after_key_ = false;
 };
 
 using Converted = Result<void, JsonConversionError>;
@@ -178,7 +252,8 @@ using Converted = Result<void, JsonConversionError>;
 template <class Sink>
 class ValueWalker {
 public:
-    ValueWalker(Context& cx, Sink& sink) : cx_(cx), sink_(sink) {}
+    ValueWalker(Context& cx, Sink& sink, void (*on_non_finite)(double) = nullptr)
+        : cx_(cx), sink_(sink), on_non_finite_(on_non_finite) {}
 
     Converted walk(const Value& v) {
         using Kind = JsonConversionError::Kind;
@@ -212,7 +287,11 @@ public:
 private:
     Converted number(double f) {
         if (!std::isfinite(f)) {
-            return unexpected(JsonConversionError{JsonConversionError::Kind::InvalidNumericalRepresentation, {}, f});
+            if (!on_non_finite_) {
+                return unexpected(JsonConversionError{JsonConversionError::Kind::InvalidNumericalRepresentation, {}, f});
+            }
+            on_non_finite_(f);
+            f = 0.0;
         }
         sink_.number(f);
         return {};
@@ -274,6 +353,7 @@ private:
 
     Context& cx_;
     Sink& sink_;
+    void (*on_non_finite_)(double);
     std::vector<const void*> path_;
     std::vector<std::pair<String*, Value>> fields_;
 };
@@ -345,6 +425,22 @@ Result<std::string, JsonConversionError> value_to_json_text(Context& cx, const V
     TextSink sink(text);
     ValueWalker<TextSink> walker(cx, sink);
     ANVIL_TRY(walker.walk(value));
+    return text;
+}
+
+Result<std::string, JsonConversionError> value_to_json_text(Context& cx, const Value& value,
+                                                            const JsonTextOptions& options) {
+    std::string text;
+    text.reserve(128);
+    if (options.layout == JsonTextOptions::Layout::Pretty) {
+        PrettySink sink(text, options.exponent_sign);
+        ValueWalker<PrettySink> walker(cx, sink, options.on_non_finite);
+        ANVIL_TRY(walker.walk(value));
+    } else {
+        TextSink sink(text, options.exponent_sign);
+        ValueWalker<TextSink> walker(cx, sink, options.on_non_finite);
+        ANVIL_TRY(walker.walk(value));
+    }
     return text;
 }
 

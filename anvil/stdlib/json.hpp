@@ -12,6 +12,7 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/util/result.hpp"
 #include "anvil/vm/error.hpp"
+#include "anvil/vm/float_text.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
@@ -46,6 +47,24 @@ Result<JsonValue, JsonConversionError> value_to_json(vm::Context& cx, const vm::
 
 // The compact JSON text of a value (what `json_stringify` returns).
 Result<std::string, JsonConversionError> value_to_json_text(vm::Context& cx, const vm::Value& value);
+
+// How `value_to_json_text` lays out its text and treats numbers JSON cannot hold.
+struct JsonTextOptions {
+    enum class Layout : uint8_t {
+        Compact,  // no blank and no line break between tokens
+        Pretty,   // one entry per line, two blanks of indentation per level, "key": value
+    };
+    Layout layout = Layout::Compact;
+    vm::ExponentSign exponent_sign = vm::ExponentSign::Always;
+    // Null: a NaN or infinite number fails the conversion with `InvalidNumericalRepresentation`.
+    // Otherwise it is called once for each such number met, which is then written as 0.0.
+    void (*on_non_finite)(double) = nullptr;
+};
+
+// The JSON text of a value written as `options` say, converted by the rules of `value_to_json`;
+// the text starts with room for 128 bytes.
+Result<std::string, JsonConversionError> value_to_json_text(vm::Context& cx, const vm::Value& value,
+                                                            const JsonTextOptions& options);
 
 // The host's call of a script callable for a structured result: runs it as
 // `vm::call_on_idle_thread` does and converts its first result (undefined when it returned

@@ -75,7 +75,7 @@ void display_form(std::string& out, F value) {
 }
 
 template <class F>
-void json_form(std::string& out, F value) {
+void json_form(std::string& out, F value, ExponentSign sign = ExponentSign::Always) {
     if (std::isnan(value)) {
         out += "NaN";
         return;
@@ -99,7 +99,8 @@ void json_form(std::string& out, F value) {
         char exp[8];
         int e = d.exp < 0 ? -d.exp : d.exp;
         out += 'e';
-        out += d.exp < 0 ? '-' : '+';
+        if (d.exp < 0) out += '-';
+        else if (sign == ExponentSign::Always) out += '+';
         auto r = std::to_chars(exp, exp + sizeof exp, e);
         out.append(exp, r.ptr);
         return;
@@ -117,7 +118,7 @@ std::string float_display(double value) {
     return s;
 }
 
-void format_float_json(std::string& out, double value) { json_form(out, value); }
+void format_float_json(std::string& out, double value, ExponentSign sign) { json_form(out, value, sign); }
 
 std::string float_json(double value) {
     std::string s;

@@ -12,9 +12,12 @@ namespace anvil::vm {
 void format_float_display(std::string& out, double value);
 std::string float_display(double value);
 
+// How the JSON form writes a positive decimal exponent: "1e+16" or "1e16".
+enum class ExponentSign : bool { Always, OnlyNegative };
+
 // JSON form: a whole number keeps ".0" ("1.0", "-0.0"); positional for decimal exponents -5 to 15,
-// else "d.ddde+E" / "d.ddde-E" ("1e+16", "1.5e-7").
-void format_float_json(std::string& out, double value);
+// else "d.ddde+E" / "d.ddde-E" ("1e+16", "1.5e-7"), or "d.dddeE" with `ExponentSign::OnlyNegative`.
+void format_float_json(std::string& out, double value, ExponentSign sign = ExponentSign::Always);
 std::string float_json(double value);
 
 // The same two forms of a 32-bit float, from its own shortest digits.

@@ -149,6 +149,9 @@ template <> struct ArgReader<double> : binding_detail::OneValue<double, vm::from
 // A string, never made from another kind ("type error, expected string, found integer").
 template <> struct ArgReader<vm::String*> : binding_detail::OneValue<vm::String*, anvil::stdlib::arg_string> {};
 
+// An array ("type error, expected Array, found ...").
+template <> struct ArgReader<vm::Array*> : binding_detail::OneValue<vm::Array*, anvil::stdlib::arg_array> {};
+
 // Any value as it is.
 template <>
 struct ArgReader<vm::Value> {

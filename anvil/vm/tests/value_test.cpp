@@ -68,6 +68,23 @@ TEST(FloatText, JsonForm) {
     for (const Case& c : cases) EXPECT_EQ(float_json(c.v), c.text) << c.v;
 }
 
+// The host's JSON writers leave the sign off a positive exponent; a negative one keeps it.
+TEST(FloatText, JsonFormWithoutPlusSign) {
+    struct Case {
+        double v;
+        const char* text;
+    };
+    Case cases[] = {
+        {1e16, "1e16"}, {1.5e300, "1.5e300"}, {-2.5e300, "-2.5e300"}, {1e-6, "1e-6"},
+        {1e15, "1000000000000000.0"}, {0.5, "0.5"}, {-0.0, "-0.0"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        format_float_json(out, c.v, ExponentSign::OnlyNegative);
+        EXPECT_EQ(out, c.text) << c.v;
+    }
+}
+
 // A 32-bit float is written from its own shortest digits, not from those of its exact double.
 TEST(FloatText, F32Forms) {
     struct Case {

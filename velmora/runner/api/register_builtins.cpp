@@ -5,12 +5,17 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/runner/api/assert.hpp"
 #include "velmora/runner/api/asset.hpp"
 #include "velmora/runner/api/camera.hpp"
+#include "velmora/runner/api/core.hpp"
 #include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/fiddle.hpp"
+#include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/input.hpp"
+#include "velmora/runner/api/json.hpp"
+#include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/room_data.hpp"
@@ -33,8 +38,11 @@ namespace {
 // hyperpath, room_data, local, dungeon, trellis_points, fiddle, map_hubs, steam, profile, then
 // `current_time` of os on its own, then shadows.
 const ApiModule kModules[] = {
+    {"lifetime", lifetime::lifetime_builtins()},
     {"camera", camera::camera_builtins()},
+    {"format", format::format_builtins()},
     {"text", text::text_builtins()},
+    {"assert", assert::assert_builtins()},
     {"api", root_builtins()},
     {"asset", asset::asset_builtins()},
     {"input", input::input_builtins()},
@@ -42,6 +50,8 @@ const ApiModule kModules[] = {
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
     {"display", display::display_builtins()},
+    {"core", core::core_builtins()},
+    {"json", json::json_builtins()},
     {"window", window::window_builtins()},
     {"vault", vault::vault_builtins()},
     {"room_data", room_data::room_data_builtins()},
