@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return runner::lend(cx, heap->callbacks, [&] {
         const size_t base = thread.stack.size();
         for (size_t i = 0; i < count; ++i) thread.stack.push_back(make_value(cx, data[1 + 2 * i], data[2 + 2 * i]));
-        api::format::FormatArgs args(thread, base, base + count);
+        runner::api::format::FormatArgs args(thread, base, base + count);
         std::string out;
-        auto r = api::format::format_value(out, cx, thread, tmpl, args);
+        auto r = runner::api::format::format_value(out, cx, thread, tmpl, args);
         check(thread.stack.size() == base + count, "the stack changed length");
         if (tmpl.find_first_of("{}") == std::string_view::npos) {
             check(r.has_value(), "a template without braces failed");
