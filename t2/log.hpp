@@ -1,7 +1,7 @@
 #pragma once
 // The dialogue's log targets: "t2::compiler" for the compiler, "t2::database" for the world facts
-// and their timed writes. When start-up has registered a logger of that name it is used;
-// otherwise one is made on the default logger's sinks.
+// and their timed writes, "velmora::runner::api::t2" for the builtins. When start-up has
+// registered a logger of that name it is used; otherwise one is made on the default logger's sinks.
 
 #include <spdlog/spdlog.h>
 
@@ -9,5 +9,8 @@ namespace t2 {
 
 spdlog::logger& compiler_log();
 spdlog::logger& database_log();
+// What the schedule and clock operations report to the game's log: they appear under the target
+// of the `t2` builtins, "velmora::runner::api::t2".
+spdlog::logger& builtins_log();
 
 }  // namespace t2

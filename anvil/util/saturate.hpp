@@ -1,6 +1,7 @@
 #pragma once
 // Float to integer conversions that never invoke undefined behaviour: truncation toward zero,
-// saturating at the target type's limits, NaN giving 0.
+// saturating at the target type's limits, NaN giving 0. Also an unsigned sum that stops at the
+// maximum instead of wrapping.
 
 #include <concepts>
 #include <limits>
@@ -17,6 +18,13 @@ constexpr Int saturating_cast(double value) {
     if (value <= lo) return std::numeric_limits<Int>::min();
     if (value >= hi) return std::numeric_limits<Int>::max();
     return static_cast<Int>(value);
+}
+
+// a + b, or the type's maximum when the sum does not fit.
+template <std::unsigned_integral Int>
+constexpr Int saturating_add(Int a, Int b) {
+    Int out;
+    return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<Int>::max() : out;
 }
 
 }  // namespace anvil::util

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "anvil/util/saturate.hpp"
 #include "t2/log.hpp"
 
 namespace t2 {
@@ -21,11 +22,6 @@ WriteOperator inverse(WriteOperator op) {
         case WriteOperator::Set: break;
     }
     return WriteOperator::Set;
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-    uint64_t out;
-    return __builtin_add_overflow(a, b, &out) ? kNeverDue : out;
 }
 
 }  // namespace
@@ -60,7 +56,7 @@ void write_back(const Write& write, uint64_t now, Database& database, Expirator&
         undo.rhs = WorldFact::f32(amount);
     }
     undo.lhs = std::move(name);
-    expirator_insert(expirator, saturating_add(now, *write.expires), Expiration(std::move(undo)));
+    expirator_insert(expirator, anvil::util::saturating_add(now, *write.expires), Expiration(std::move(undo)));
 }
 
 void apply_writes(Database& database, uint64_t now, Expirator& expirator, const NameMap<InitFact>& init_facts,
