@@ -122,8 +122,14 @@ anvil::Result<std::string_view, PlaybackError> request_conversation(T2Runtime& r
     }
     auto lock = anvil::stdlib::RngLock::take(rng);
     if (!lock) anvil::fatal("double-locked the rng: RngLockError");
+    // A request that finds nothing is a script error, and those change nothing: the "npc" it
+    // replaced is put back then.
+    std::optional<WorldFact> replaced = remove_fact(runtime.database, kNpcFact);
     std::optional<std::string_view> chosen = select_conversation(runtime.database, *id, list, rng);
-    if (!chosen) return fail(Code::NoBasementLine);
+    if (!chosen) {
+        if (replaced) runtime.database.insert(kNpcFact, std::move(*replaced));
+        return fail(Code::NoBasementLine);
+    }
     return *chosen;
 }
 

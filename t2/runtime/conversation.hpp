@@ -103,6 +103,7 @@ std::optional<std::string_view> select_conversation(Database& database, std::str
 
 // The name of a conversation of `kind` for the NPC, drawn from the standard generator `rng`; its
 // lock is taken for the draw, and finding it held is a broken invariant. The state is not read.
+// Afterwards "npc" is absent; a request that finds no conversation leaves the facts as they were.
 anvil::Result<std::string_view, PlaybackError> request_conversation(T2Runtime& runtime, std::string_view npc,
                                                                     ConversationKind kind, anvil::stdlib::Rng& rng);
 

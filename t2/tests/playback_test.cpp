@@ -244,6 +244,12 @@ TEST(Playback, RequestsFilterForTheNpcAndRemoveTheNpcFact) {
         // Requests neither read nor change the conversation being played.
         EXPECT_EQ(state_of(rt), "talk/chat at init");
     }
+    // A request that finds nothing fails like any misuse: the facts stay as they were.
+    rt.database.insert(kNpcFact, WorldFact::string("alice"));
+    EXPECT_FALSE(request_conversation(rt, "alice", ConversationKind::Gift, rng).has_value());
+    EXPECT_EQ(fact(rt, "npc"), "alice");
+    EXPECT_EQ(request_conversation(rt, "alice", ConversationKind::Normal, rng).value(), "talk/chat");
+    EXPECT_EQ(fact(rt, "npc"), "absent");
 }
 
 TEST(Playback, EqualCandidatesAreDrawnUniformlyAndReplayWithTheSeed) {

@@ -21,6 +21,7 @@
 #include "velmora/runner/api/room_data.hpp"
 #include "velmora/runner/api/root.hpp"
 #include "velmora/runner/api/surface.hpp"
+#include "velmora/runner/api/t2.hpp"
 #include "velmora/runner/api/text.hpp"
 #include "velmora/runner/api/trellis_points.hpp"
 #include "velmora/runner/api/vault.hpp"
@@ -54,6 +55,7 @@ const ApiModule kModules[] = {
     {"json", json::json_builtins()},
     {"window", window::window_builtins()},
     {"vault", vault::vault_builtins()},
+    {"t2", t2::t2_builtins()},
     {"room_data", room_data::room_data_builtins()},
     {"local", local::local_builtins()},
     {"trellis_points", trellis_points::trellis_points_builtins()},
