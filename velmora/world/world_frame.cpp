@@ -51,8 +51,8 @@ public:
 
     void run() {
         host_.redraw = true;
-        // Steam screenshots are served once a Steam client exists and a room is built; there is
-        // no client in this build, so the step does nothing.
+        // Steam's callbacks and the screenshots they ask for, while Steam runs.
+        if (host_.steam_frame.run) host_.steam_frame.run(host_.steam_frame.context, world_);
         if (world_.pending_room) {
             const kla::AssetId room = *world_.pending_room;
             world_.pending_room.reset();

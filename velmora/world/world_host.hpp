@@ -64,6 +64,12 @@ public:
     std::unique_ptr<DrawStateGpu> gpu;
     // Where a fatal script error of the frame goes (the error log and the process's end).
     ErrorLogWriter write_error_log = &app::write_error_log;
+    // The Steam step at the start of every frame, installed by start-up when Steam runs (the
+    // Steam layer sits above the World).
+    struct SteamFrameStep {
+        void (*run)(void* context, World& world) = nullptr;
+        void* context = nullptr;
+    } steam_frame;
     // LOCAL_DIR, for the crash image's folder; empty when unknown.
     std::filesystem::path local_dir;
 

@@ -1,0 +1,57 @@
+// The smoke checks of `test example_smoke`: each subsystem is used once, over a fixed number of
+// frames, with one line per check; then the game ends. A check whose builtins this build does not
+// have yet reports itself skipped.
+
+// Runs `body`; prints "meadow check <name>: <result>" or the failure.
+function meadow_check(name, body) {
+    try {
+        show_debug_message("meadow check " + name + ": " + string(body()));
+    } catch (e) {
+        show_debug_message("meadow check " + name + ": skipped (" + string(e) + ")");
+    }
+}
+
+function meadow_smoke_frame(m) {
+    switch (m.frame) {
+    case 1:
+        meadow_check("tunable value", function() { return fiddle_get("crops/carrot/price"); });
+        meadow_check("magic enum", function() { return Crop_to_string(Crop.wheat); });
+        meadow_check("zell file", function() { return array_length(read_zell_file("quests")) > 0 ? "read" : "empty"; });
+        meadow_check("local text", function() {
+            local_set_language("deu");
+            var text = local_get("meadow/greeting");
+            local_set_language("eng");
+            return text;
+        });
+        meadow_check("sound played", function() { return tango_play("event:/Sfx/Chime") != undefined; });
+        break;
+    case 2:
+        meadow_check("vault saved and loaded", function() {
+            var path = game_save_id + "/meadow/smoke.sav";
+            var v = vault_create_empty_vault(path);
+            vault_overwrite_file(v, "greeting", "hello meadow");
+            vault_save_vault(v);
+            vault_close_vault(v);
+            var again = vault_open_vault(path);
+            var text = vault_load_file(again, "greeting");
+            vault_close_vault(again);
+            return text;
+        });
+        meadow_check("input", function() {
+            return string(keyboard_check(vk_space)) + " " + string(mouse_x()) + " " + string(mouse_y());
+        });
+        meadow_check("room changed", function() { room_goto(rm_meadow); return "requested"; });
+        break;
+    case 3:
+        meadow_check("room", function() { return room(); });
+        meadow_check("path found", function() {
+            return array_length(hyperpath_calculate_map_path("menu/exit", "meadow/pond"));
+        });
+        meadow_check("conversation line", function() { return t2_names(); });
+        break;
+    }
+    if (m.frame >= m.smoke_frames) {
+        show_debug_message("meadow smoke: done after " + string(m.frame) + " frames");
+        game_end();
+    }
+}

@@ -1,0 +1,58 @@
+// The asset-package digest: folder sources give 0, archives the digest of the whole mapped file;
+// the hash sees every byte and the length.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kiln/kla/file_system_loader.hpp"
+#include "kiln/kla/tests/zip_writer.hpp"
+#include "kiln/kla/zip_loader.hpp"
+#include "velmora/startup/package_hash.hpp"
+
+namespace velmora::startup {
+namespace {
+
+std::vector<std::uint8_t> sample(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    return bytes;
+}
+
+TEST(PackageHash, FolderSourcesHaveNoDigestAndArchivesHaveTheirFilesDigest) {
+    EXPECT_EQ(hash_asset_package(std::make_unique<kiln::kla::FileSystemBinaryReader>("assets")), 0u);
+    EXPECT_EQ(hash_asset_package(nullptr), 0u);
+
+    kiln::kla::testing::ZipBuilder zip;
+    zip.add("a.meta.toml", "[meta_properties]\nid = \"1\"\nasset_kind = \"GmDataFile\"\n");
+    zip.add("a.json", "{}");
+    const std::vector<std::uint8_t> bytes = zip.build();
+    auto archive = kiln::kla::ZipArchiveData::from_bytes(kiln::kla::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(archive.has_value());
+    const std::uint64_t digest = hash_asset_package(std::make_unique<kiln::kla::ZipBinaryReader>(*archive));
+    EXPECT_NE(digest, 0u);
+    EXPECT_EQ(digest, package_digest(bytes));
+}
+
+TEST(PackageHash, EveryByteAndTheLengthChangeTheDigest) {
+    // Sizes below one round, at a round boundary, and with a tail; a flipped byte in each lane
+    // and in the tail.
+    for (std::size_t n : {0u, 1u, 15u, 16u, 31u, 32u, 33u, 64u, 100u, 4099u}) {
+        const std::vector<std::uint8_t> bytes = sample(n);
+        const std::uint64_t base = package_digest(bytes);
+        EXPECT_EQ(base, package_digest(bytes)) << n;
+        for (std::size_t at : {std::size_t{0}, std::size_t{9}, std::size_t{17}, std::size_t{25}, n / 2, n - 1}) {
+            if (n == 0 || at >= n) continue;
+            std::vector<std::uint8_t> changed = bytes;
+            changed[at] ^= 0x01;
+            EXPECT_NE(package_digest(changed), base) << n << " at " << at;
+        }
+        std::vector<std::uint8_t> longer = bytes;
+        longer.push_back(0);
+        EXPECT_NE(package_digest(longer), base) << n;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::startup
