@@ -195,30 +195,4 @@ void t2_schedule_deserialize_expirator(vm::Context& cx, vm::String* text) {
     ::t2::read_expirator_text(runtime_of(*world), text->view());
 }
 
-namespace {
-
-const BuiltinRow kRows[] = {
-    VELMORA_API_BUILTIN(t2, t2_begin_game),
-    VELMORA_API_BUILTIN(t2, t2_update),
-    VELMORA_API_BUILTIN(t2, t2_schedule_end),
-    VELMORA_API_BUILTIN(t2, t2_request_schedule),
-    VELMORA_API_BUILTIN(t2, t2_schedule_start),
-    VELMORA_API_BUILTIN(t2, t2_schedule_will_execute),
-    VELMORA_API_BUILTIN(t2, t2_schedule_execute),
-    VELMORA_API_BUILTIN(t2, t2_schedule_current_action_has_arrived),
-    VELMORA_API_BUILTIN(t2, t2_tp_to_zone),
-    VELMORA_API_BUILTIN(t2, t2_schedule_name),
-    VELMORA_API_BUILTIN(t2, t2_schedule_reload),
-    VELMORA_API_BUILTIN(t2, t2_schedule_current_action),
-    VELMORA_API_BUILTIN(t2, t2_schedule_current_destination),
-    VELMORA_API_BUILTIN(t2, t2_schedule_execute_any),
-    VELMORA_API_BUILTIN(t2, t2_schedule_arrived_at_destination),
-    VELMORA_API_BUILTIN(t2, t2_schedule_serialize_expirator),
-    VELMORA_API_BUILTIN(t2, t2_schedule_deserialize_expirator),
-};
-
-}  // namespace
-
-std::span<const BuiltinRow> schedule_builtins() { return kRows; }
-
 }  // namespace velmora::runner::api::t2

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
@@ -20,8 +19,8 @@
 
 namespace velmora::runner::api::t2 {
 
-// The builtins, for the module's table (which lists the whole `t2` module in its registration
-// order, these among the conversation and world-fact builtins).
+// The builtins, listed in the module's one table (`t2_builtins()`, t2.hpp) among the
+// conversation and world-fact builtins, in the module's registration order.
 Result<vm::Value, MessageError> t2_request_schedule(vm::Context& cx, vm::String* npc);
 Result<vm::Value, MessageError> t2_schedule_start(vm::Context& cx, vm::String* npc, vm::String* schedule,
                                                   uint64_t now, bool skip_arrival_writes);
@@ -41,8 +40,5 @@ vm::Value t2_update(vm::Context& cx, uint64_t now, vm::String* location);
 void t2_begin_game(vm::Context& cx, vm::String* player_name);
 vm::Value t2_schedule_serialize_expirator(vm::Context& cx);
 void t2_schedule_deserialize_expirator(vm::Context& cx, vm::String* text);
-
-// These builtins alone (in the module's order among themselves), for tests and tools.
-std::span<const BuiltinRow> schedule_builtins();
 
 }  // namespace velmora::runner::api::t2
