@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "anvil/util/utf8_scan.hpp"
@@ -16,7 +17,36 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-// Wagner-Fischer over one row. `row` is scratch space reused between calls.
+// The same distance, bit-parallel (Myers' algorithm in Hyyro's form for whole texts): the
+// columns of the table for `pattern` are held as bit vectors of vertical deltas, so each byte of
+// `text` costs a few word operations. Needs 1 <= pattern length <= 64, single-byte characters.
+uint64_t bit_parallel_distance(const char* pattern, size_t m, const char* text, size_t n) {
+    thread_local uint64_t peq[256] = {};
+    for (size_t i = 0; i < m; ++i) peq[static_cast<unsigned char>(pattern[i])] |= uint64_t(1) << i;
+    const uint64_t last = uint64_t(1) << (m - 1);
+    uint64_t pv = ~uint64_t(0);
+    uint64_t mv = 0;
+    uint64_t score = m;
+    for (size_t j = 0; j < n; ++j) {
+        const uint64_t eq = peq[static_cast<unsigned char>(text[j])];
+        const uint64_t xv = eq | mv;
+        const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+        uint64_t ph = mv | ~(xh | pv);
+        uint64_t mh = pv & xh;
+        if (ph & last) ++score;
+        else if (mh & last) --score;
+        // The first row grows by one per text character.
+        ph = (ph << 1) | 1;
+        mh <<= 1;
+        pv = mh | ~(xv | ph);
+        mv = ph & xv;
+    }
+    for (size_t i = 0; i < m; ++i) peq[static_cast<unsigned char>(pattern[i])] = 0;
+    return score;
+}
+
+// Wagner-Fischer over one row, or bit-parallel for single-byte texts whose shorter side fits a
+// word. `row` is scratch space reused between calls.
 template <class Ch>
 uint64_t distance_of(const Ch* a, size_t n, const Ch* b, size_t m, std::vector<uint64_t>& row) {
     // Common ends cost nothing and are the usual case for near-misses.
@@ -35,6 +65,9 @@ uint64_t distance_of(const Ch* a, size_t n, const Ch* b, size_t m, std::vector<u
     if (n < m) {
         std::swap(a, b);
         std::swap(n, m);
+    }
+    if constexpr (std::is_same_v<Ch, char>) {
+        if (m <= 64) return bit_parallel_distance(b, m, a, n);
     }
     row.resize(m + 1);
     for (size_t j = 0; j <= m; ++j) row[j] = j;

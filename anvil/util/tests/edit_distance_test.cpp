@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -35,6 +36,43 @@ TEST(EditDistance, CountsCharactersNotBytes) {
         EXPECT_EQ(levenshtein(c.a, c.b), c.distance) << c.a << " / " << c.b;
         EXPECT_EQ(levenshtein(c.b, c.a), c.distance) << "symmetric: " << c.a << " / " << c.b;
     }
+}
+
+// The plain table, cell by cell, as the reference for the word-parallel form used on ASCII texts.
+uint64_t reference_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<uint64_t>> d(a.size() + 1, std::vector<uint64_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    return d[a.size()][b.size()];
+}
+
+TEST(EditDistance, AsciiTextsOfEveryLengthAroundOneWordMatchTheTable) {
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    // Few letters, so that texts share pieces; lengths on both sides of 64.
+    auto text = [&](size_t length) {
+        std::string t;
+        for (size_t i = 0; i < length; ++i) t += char('a' + next() % 4);
+        return t;
+    };
+    const size_t lengths[] = {1, 2, 7, 31, 63, 64, 65, 66, 100, 129};
+    for (size_t la : lengths)
+        for (size_t lb : lengths)
+            for (int round = 0; round < 4; ++round) {
+                // A shared start and end are trimmed first: give some pairs one.
+                std::string a = text(la), b = text(lb);
+                if (round == 3) {
+                    a = "xy" + a + "zz";
+                    b = "xy" + b + "zz";
+                }
+                ASSERT_EQ(levenshtein(a, b), reference_distance(a, b)) << a << " / " << b;
+            }
 }
 
 TEST(EditDistance, SimilarityUsesTheLongerByteLength) {
