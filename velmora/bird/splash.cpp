@@ -97,12 +97,15 @@ std::optional<SplashImage> upload_splash(const klr::GlRenderer& renderer, const 
     auto resolved = renderer.textures().borrow()->get(id);
     if (!resolved) return std::nullopt;
     SplashImage out{*resolved, {}};
+    // The origin point as a fraction of the frame from its top-left corner, negated (the offset
+    // comes as a translation whose vertical part counts up from the bottom edge).
+    const float fw = float(std::max<std::uint32_t>(frame.x, 1)), fh = float(std::max<std::uint32_t>(frame.y, 1));
     const auto [ox, oy] = kla::offset_in_pixels(animation.offset, float(frame.x), float(frame.y));
     out.record.texture = id;
     out.record.src = klr::SourceRect{0, 0, frame.x, frame.y};
     out.record.width = float(frame.x);
     out.record.height = float(frame.y);
-    out.record.origin = {ox, oy};
+    out.record.origin = {ox / fw, -(float(frame.y) + oy) / fh};
     out.record.color = 0xFFFFFFFFu;
     out.record.x = 0.0f;
     out.record.y = 0.0f;
