@@ -47,18 +47,22 @@ public:
     }
 
 private:
+    // The rooms as the static world data build makes them: every map read and built into the
+    // container of built rooms.
     static void add_rooms(kiln::kla::AssetDatabase& db) {
+        std::unique_ptr<VelmoraRoomContainer> maps = take_velmora_room_container(db);
+        ASSERT_NE(maps, nullptr);
+        auto read = complete_room_loading(*maps, db.loader());
+        ASSERT_TRUE(read.has_value()) << read.error().render();
         GmRoomContainer* rooms = gm_room_container(db);
         ASSERT_NE(rooms, nullptr);
-        uint64_t id = 0x5310;
-        for (const auto& [name, points] : Content::default_rooms()) {
-            auto room = std::make_shared<GmRoom>();
-            room->trellis_points = points;
+        maps->for_each([&](const kiln::kla::AssetEntry<VelmoraRoom>& map) {
+            auto room = build_gm_room(*map.payload.room->tiled, db, map.meta_path.path());
+            ASSERT_TRUE(room.has_value()) << room.error().render();
             rooms->put_unregistered(std::make_unique<kiln::kla::AssetEntry<GmRoomAsset>>(
-                kiln::kla::MetaProperties{kiln::kla::AssetId(id++), "__NeverMade__", {}},
-                *kiln::kla::MetaPath::make("rooms/" + name + ".meta.toml"), std::vector<std::string>{},
-                GmRoomAsset{std::move(room)}));
-        }
+                map.meta, map.meta_path, std::vector<std::string>{},
+                GmRoomAsset{std::make_shared<GmRoom>(std::move(*room))}));
+        });
     }
 
     kiln::kla::testing::TempDir dir_;
@@ -78,6 +82,9 @@ TEST(LoadT2Asset, TheFixtureCompilesIntoAProgram) {
     EXPECT_EQ(program.npcs.names.at("MIRA"), "mira");
     EXPECT_TRUE(program.speakers.names.contains("crow"));
     EXPECT_EQ(program.locations.by_id.at("bakery").room_name, "rm_bakery");
+    EXPECT_TRUE(program.locations.by_id.at("bakery").prop_points.contains("oven"));
+    EXPECT_TRUE(program.locations.points.contains("bakery/door/left"));
+    EXPECT_TRUE(program.locations.points.contains("town/square"));
     EXPECT_EQ(program.zones.at("bakery/door"), "bakery/counter");
     EXPECT_EQ(program.time_of_day[6], "morning");
     EXPECT_EQ(program.time_of_day[12], "afternoon");
@@ -104,6 +111,23 @@ TEST(LoadT2Asset, WithoutADialogueAsset) {
     auto loaded = folder.load(nullptr);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().render(), "no t2 file found");
+}
+
+TEST(LoadT2Asset, OfSeveralDialogueAssetsTheFirstPathIsUsed) {
+    ContentFolder folder;
+    folder.write("t3/t3.meta.toml", "[meta_properties]\nid = \"5303\"\nasset_kind = \"T2\"\n[asset_properties]\n"
+                                    "initial_data = {}\n[asset_properties.auto_generated]\nsingle_npc_data = {}\n"
+                                    "museum_set_data = {}\nmuseum_item_data = {}\nperk_data = {}\nquests = {}\n"
+                                    "cutscene = {}\nfestivals = {}\nall_items = {}\n");
+    folder.write("t3/other.c.toml", "[other]\nrefresh = \"1d\"\nlocal = 5\n");
+    LoaderLog log;
+    std::string diagnostics;
+    auto loaded = folder.load(&diagnostics);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().render() << diagnostics;
+    EXPECT_EQ(loaded->dialogue.conversations.size(), 2u);
+    const std::string expected = fmt::format("warning several dialogue assets: using {}/t2/t2.meta.toml, not {}/t3/t3.meta.toml\n",
+                                             folder.root(), folder.root());
+    EXPECT_EQ(log.text(), expected);
 }
 
 TEST(LoadT2Asset, ContentProblemsAreAllLoggedBeforeTheLoadFails) {
