@@ -116,6 +116,13 @@ struct Content {
     LoadResult<t2::ProgramInputs> collect() const { return collect_t2_data(asset(), rooms(), values()); }
 };
 
+// The names of a set joined with '|', in order.
+inline std::string joined(const t2::NameSet& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
+    return out;
+}
+
 // The dialogue loader's log while it lives.
 struct LoaderLog {
     anvil::test_support::LogCapture capture{t2_asset_log()};

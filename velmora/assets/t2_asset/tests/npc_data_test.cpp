@@ -9,13 +9,8 @@ namespace velmora::assets::t2_asset {
 namespace {
 
 using testing::Content;
+using testing::joined;
 using testing::LoaderLog;
-
-std::string joined(const t2::NameSet& names) {
-    std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
-    return out;
-}
 
 TEST(NpcData, Aliases) {
     struct Case {
