@@ -145,37 +145,55 @@ void BM_CollectGameSizedContent(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectGameSizedContent)->Unit(benchmark::kMillisecond);
 
-// The fixture's two rooms, as the room build leaves them.
-void add_fixture_rooms(kiln::kla::AssetDatabase& db) {
+// Every map of the database read and built into the container of built rooms, as the static world
+// data build leaves them.
+bool add_built_rooms(kiln::kla::AssetDatabase& db) {
+    std::unique_ptr<velmora::assets::VelmoraRoomContainer> maps = velmora::assets::take_velmora_room_container(db);
+    if (!maps || !velmora::assets::complete_room_loading(*maps, db.loader())) return false;
     velmora::assets::GmRoomContainer* rooms = velmora::assets::gm_room_container(db);
-    auto add = [&](uint64_t id, const std::string& name, std::vector<std::pair<std::string, bool>> points) {
-        auto room = std::make_shared<velmora::assets::GmRoom>();
-        for (const auto& [point, prop] : points) {
-            velmora::assets::TrellisPoint trellis{"Point", std::int32_t{3}, std::nullopt, 0, 0};
-            if (prop) trellis.prop_name = velmora::assets::TiledPropertyValue(std::string("crate"));
-            room->trellis_points.insert_or_assign(point, trellis);
+    bool ok = rooms != nullptr;
+    maps->for_each([&](const kiln::kla::AssetEntry<velmora::assets::VelmoraRoom>& map) {
+        auto room = velmora::assets::build_gm_room(*map.payload.room->tiled, db, map.meta_path.path());
+        if (!room || !ok) {
+            ok = false;
+            return;
         }
         rooms->put_unregistered(std::make_unique<kiln::kla::AssetEntry<velmora::assets::GmRoomAsset>>(
-            kiln::kla::MetaProperties{kiln::kla::AssetId(id), "__NeverMade__", {}},
-            *kiln::kla::MetaPath::make("rooms/" + name + ".meta.toml"), std::vector<std::string>{},
-            velmora::assets::GmRoomAsset{std::move(room)}));
-    };
-    add(0x5310, "rm_bakery", {{"door", false}, {"door/left", false}, {"oven", true}});
-    add(0x5311, "rm_town", {{"square", false}});
+            map.meta, map.meta_path, std::vector<std::string>{},
+            velmora::assets::GmRoomAsset{std::make_shared<velmora::assets::GmRoom>(std::move(*room))}));
+    });
+    return ok;
 }
 
-void BM_LoadAndCompileTheFixture(benchmark::State& state) {
+// The whole load of an asset folder below the source tree: database, rooms, tunable values, the
+// dialogue gathered and compiled.
+// Without built rooms: a room record holding only the given trellis points.
+using RoomPoints = std::vector<std::pair<std::string, std::vector<std::string>>>;
+void add_room_points(kiln::kla::AssetDatabase& db, const RoomPoints& rooms) {
+    uint64_t id = 0x7700;
+    for (const auto& [name, points] : rooms) {
+        auto room = std::make_shared<velmora::assets::GmRoom>();
+        for (const std::string& point : points)
+            room->trellis_points.insert_or_assign(point, velmora::assets::TrellisPoint{"Point", std::int32_t{3}, std::nullopt, 0, 0});
+        velmora::assets::gm_room_container(db)->put_unregistered(
+            std::make_unique<kiln::kla::AssetEntry<velmora::assets::GmRoomAsset>>(
+                kiln::kla::MetaProperties{kiln::kla::AssetId(id++), "__NeverMade__", {}},
+                *kiln::kla::MetaPath::make("rooms/" + name + ".meta.toml"), std::vector<std::string>{},
+                velmora::assets::GmRoomAsset{std::move(room)}));
+    }
+}
+
+void load_and_compile(benchmark::State& state, const char* folder, const RoomPoints* room_points = nullptr) {
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    const std::string root =
-        (std::filesystem::path(source ? source : ".") / "velmora/assets/tests/fixtures/t2_content").string();
-    auto log_level = spdlog::get_level();
+    const std::string root = (std::filesystem::path(source ? source : ".") / folder).string();
+    if (auto assets_log = spdlog::get("velmora::assets")) assets_log->set_level(spdlog::level::warn);
     for (auto _ : state) {
         auto db = velmora::assets::open_asset_source(root);
-        if (!db) {
-            state.SkipWithError("the fixture did not open (set VELMORA_SOURCE_DIR)");
+        if (db && room_points) add_room_points(*db, *room_points);
+        if (!db || (!room_points && !add_built_rooms(*db))) {
+            state.SkipWithError("the assets did not open (set VELMORA_SOURCE_DIR)");
             break;
         }
-        add_fixture_rooms(*db);
         auto values = velmora::fiddle::load_fiddle(*db);
         t2::test_support::reset_error_emitter_slot();
         std::string diagnostics;
@@ -183,8 +201,19 @@ void BM_LoadAndCompileTheFixture(benchmark::State& state) {
         if (!loaded) state.SkipWithError(loaded.error().render().c_str());
         benchmark::DoNotOptimize(loaded);
     }
-    spdlog::set_level(log_level);
+}
+
+void BM_LoadAndCompileTheFixture(benchmark::State& state) {
+    load_and_compile(state, "velmora/assets/tests/fixtures/t2_content");
 }
 BENCHMARK(BM_LoadAndCompileTheFixture)->Unit(benchmark::kMillisecond);
+
+// The example's maps do not build into room records yet; its dialogue room gets its map's points.
+void BM_LoadAndCompileTheExampleGame(benchmark::State& state) {
+    static const RoomPoints rooms = {{"rm_meadow", {"gate", "pond"}}};
+    load_and_compile(state, "examples/meadow/assets", &rooms);
+}
+BENCHMARK(BM_LoadAndCompileTheExampleGame)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace

@@ -27,6 +27,54 @@ fs::path fixture_root() {
     return fs::path(source ? source : "../../..") / "velmora/assets/tests/fixtures/t2_content";
 }
 
+// The rooms as the static world data build makes them: every map read and built into the
+// container of built rooms.
+void add_built_rooms(kiln::kla::AssetDatabase& db) {
+    std::unique_ptr<VelmoraRoomContainer> maps = take_velmora_room_container(db);
+    ASSERT_NE(maps, nullptr);
+    auto read = complete_room_loading(*maps, db.loader());
+    ASSERT_TRUE(read.has_value()) << read.error().render();
+    GmRoomContainer* rooms = gm_room_container(db);
+    ASSERT_NE(rooms, nullptr);
+    maps->for_each([&](const kiln::kla::AssetEntry<VelmoraRoom>& map) {
+        auto room = build_gm_room(*map.payload.room->tiled, db, map.meta_path.path());
+        ASSERT_TRUE(room.has_value()) << room.error().render();
+        rooms->put_unregistered(std::make_unique<kiln::kla::AssetEntry<GmRoomAsset>>(
+            map.meta, map.meta_path, std::vector<std::string>{}, GmRoomAsset{std::make_shared<GmRoom>(std::move(*room))}));
+    });
+}
+
+// Room records with only their trellis points, by room name.
+void add_room_points(kiln::kla::AssetDatabase& db, const std::map<std::string, TrellisPointTable>& points) {
+    GmRoomContainer* rooms = gm_room_container(db);
+    ASSERT_NE(rooms, nullptr);
+    uint64_t id = 0x7700;
+    for (const auto& [name, table] : points) {
+        auto room = std::make_shared<GmRoom>();
+        room->trellis_points = table;
+        rooms->put_unregistered(std::make_unique<kiln::kla::AssetEntry<GmRoomAsset>>(
+            kiln::kla::MetaProperties{kiln::kla::AssetId(id++), "__NeverMade__", {}},
+            *kiln::kla::MetaPath::make("rooms/" + name + ".meta.toml"), std::vector<std::string>{},
+            GmRoomAsset{std::move(room)}));
+    }
+}
+
+// Opens the asset folder (or its archive), builds the rooms (or takes the given room points) and
+// loads the dialogue.
+LoadResult<t2::CompiledFolder> load_assets(const std::string& root, std::string* capture,
+                                           const std::map<std::string, TrellisPointTable>* room_points = nullptr) {
+    auto db = open_asset_source(root);
+    EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().render());
+    if (room_points)
+        add_room_points(*db, *room_points);
+    else
+        add_built_rooms(*db);
+    auto values = fiddle::load_fiddle(*db);
+    EXPECT_TRUE(values.has_value()) << (values ? "" : values.error().render());
+    t2::test_support::reset_error_emitter_slot();
+    return load_t2_asset(*db, *values, LoadT2Options{capture});
+}
+
 // The fixture copied into a folder of its own, to change before it loads.
 class ContentFolder {
 public:
@@ -34,39 +82,29 @@ public:
     std::string root() const { return dir_.path("assets"); }
     void write(const std::string& path, const std::string& text) const { dir_.text("assets/" + path, text); }
     void remove(const std::string& path) const { fs::remove_all(fs::path(root()) / path); }
-
-    // Opens the database, adds the built rooms and loads the dialogue.
-    LoadResult<t2::CompiledFolder> load(std::string* capture) const {
-        auto db = open_asset_source(root());
-        EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().render());
-        add_rooms(*db);
-        auto values = fiddle::load_fiddle(*db);
-        EXPECT_TRUE(values.has_value()) << (values ? "" : values.error().render());
-        t2::test_support::reset_error_emitter_slot();
-        return load_t2_asset(*db, *values, LoadT2Options{capture});
-    }
+    LoadResult<t2::CompiledFolder> load(std::string* capture) const { return load_assets(root(), capture); }
 
 private:
-    // The rooms as the static world data build makes them: every map read and built into the
-    // container of built rooms.
-    static void add_rooms(kiln::kla::AssetDatabase& db) {
-        std::unique_ptr<VelmoraRoomContainer> maps = take_velmora_room_container(db);
-        ASSERT_NE(maps, nullptr);
-        auto read = complete_room_loading(*maps, db.loader());
-        ASSERT_TRUE(read.has_value()) << read.error().render();
-        GmRoomContainer* rooms = gm_room_container(db);
-        ASSERT_NE(rooms, nullptr);
-        maps->for_each([&](const kiln::kla::AssetEntry<VelmoraRoom>& map) {
-            auto room = build_gm_room(*map.payload.room->tiled, db, map.meta_path.path());
-            ASSERT_TRUE(room.has_value()) << room.error().render();
-            rooms->put_unregistered(std::make_unique<kiln::kla::AssetEntry<GmRoomAsset>>(
-                map.meta, map.meta_path, std::vector<std::string>{},
-                GmRoomAsset{std::make_shared<GmRoom>(std::move(*room))}));
-        });
-    }
-
     kiln::kla::testing::TempDir dir_;
 };
+
+TEST(LoadT2Asset, TheExampleGameCompiles) {
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    const fs::path example = fs::path(source ? source : "../../..") / "examples/meadow/assets";
+    // The example's maps do not build into room records yet (their tileset's frame), so its one
+    // dialogue room gets the trellis points its map holds.
+    std::map<std::string, TrellisPointTable> rooms;
+    rooms["rm_meadow"].insert_or_assign("gate", testing::trellis(16, 128));
+    rooms["rm_meadow"].insert_or_assign("pond", testing::trellis(208, 48));
+    std::string diagnostics;
+    LoaderLog log;
+    auto loaded = load_assets(example.string(), &diagnostics, &rooms);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().render() << "\n" << diagnostics;
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(loaded->program.zones.at("meadow/pond"), "meadow/water");
+    EXPECT_EQ(loaded->dialogue.conversations.size(), 2u);
+    EXPECT_TRUE(loaded->dialogue.schedules.contains("wren"));
+}
 
 TEST(LoadT2Asset, TheFixtureCompilesIntoAProgram) {
     ContentFolder folder;
