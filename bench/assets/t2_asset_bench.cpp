@@ -167,30 +167,13 @@ bool add_built_rooms(kiln::kla::AssetDatabase& db) {
 
 // The whole load of an asset folder below the source tree: database, rooms, tunable values, the
 // dialogue gathered and compiled.
-// Without built rooms: a room record holding only the given trellis points.
-using RoomPoints = std::vector<std::pair<std::string, std::vector<std::string>>>;
-void add_room_points(kiln::kla::AssetDatabase& db, const RoomPoints& rooms) {
-    uint64_t id = 0x7700;
-    for (const auto& [name, points] : rooms) {
-        auto room = std::make_shared<velmora::assets::GmRoom>();
-        for (const std::string& point : points)
-            room->trellis_points.insert_or_assign(point, velmora::assets::TrellisPoint{"Point", std::int32_t{3}, std::nullopt, 0, 0});
-        velmora::assets::gm_room_container(db)->put_unregistered(
-            std::make_unique<kiln::kla::AssetEntry<velmora::assets::GmRoomAsset>>(
-                kiln::kla::MetaProperties{kiln::kla::AssetId(id++), "__NeverMade__", {}},
-                *kiln::kla::MetaPath::make("rooms/" + name + ".meta.toml"), std::vector<std::string>{},
-                velmora::assets::GmRoomAsset{std::move(room)}));
-    }
-}
-
-void load_and_compile(benchmark::State& state, const char* folder, const RoomPoints* room_points = nullptr) {
+void load_and_compile(benchmark::State& state, const char* folder) {
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
     const std::string root = (std::filesystem::path(source ? source : ".") / folder).string();
     if (auto assets_log = spdlog::get("velmora::assets")) assets_log->set_level(spdlog::level::warn);
     for (auto _ : state) {
         auto db = velmora::assets::open_asset_source(root);
-        if (db && room_points) add_room_points(*db, *room_points);
-        if (!db || (!room_points && !add_built_rooms(*db))) {
+        if (!db || !add_built_rooms(*db)) {
             state.SkipWithError("the assets did not open (set VELMORA_SOURCE_DIR)");
             break;
         }
@@ -208,11 +191,7 @@ void BM_LoadAndCompileTheFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndCompileTheFixture)->Unit(benchmark::kMillisecond);
 
-// The example's maps do not build into room records yet; its dialogue room gets its map's points.
-void BM_LoadAndCompileTheExampleGame(benchmark::State& state) {
-    static const RoomPoints rooms = {{"rm_meadow", {"gate", "pond"}}};
-    load_and_compile(state, "examples/meadow/assets", &rooms);
-}
+void BM_LoadAndCompileTheExampleGame(benchmark::State& state) { load_and_compile(state, "examples/meadow/assets"); }
 BENCHMARK(BM_LoadAndCompileTheExampleGame)->Unit(benchmark::kMillisecond);
 
 

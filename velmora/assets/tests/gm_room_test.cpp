@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "anvil/util/testing/log_capture.hpp"
@@ -12,7 +15,9 @@
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_archive.hpp"
 #include "kiln/kla/zip_loader.hpp"
+#include "velmora/assets/asset_source.hpp"
 #include "velmora/assets/gm_room/gm_room.hpp"
+#include "velmora/assets/rooms.hpp"
 
 using namespace velmora::assets;
 namespace kla = kiln::kla;
@@ -299,6 +304,52 @@ TEST(GmRoomFixtures, FolderAndArchiveBuildEqualRooms) {
         ASSERT_TRUE(b.has_value()) << b.error().render();
         EXPECT_TRUE(*a == *b) << name;
     }
+}
+
+// Every map of the example game builds into a room record through its real asset database. Its
+// tileset image is one frame holding all tiles, 4 across and 2 down, so Tiled's tile 4 (top-left
+// of the image's lower row) is the frame's first tile counted from the bottom.
+TEST(GmRoomExample, EveryRoomOfTheExampleGameBuilds) {
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    const auto root = std::filesystem::path(source ? source : "../..") / "examples/meadow/assets";
+    auto db = open_asset_source(root.string());
+    ASSERT_TRUE(db.has_value()) << db.error().render();
+    std::unique_ptr<VelmoraRoomContainer> maps = take_velmora_room_container(*db);
+    ASSERT_NE(maps, nullptr);
+    auto read = complete_room_loading(*maps, db->loader());
+    ASSERT_TRUE(read.has_value()) << read.error().render();
+
+    std::map<std::string, GmRoom> rooms;
+    maps->for_each([&](const kla::AssetEntry<VelmoraRoom>& map) {
+        const std::string path(map.meta_path.path());
+        auto room = build_gm_room(*map.payload.room->tiled, *db, path);
+        ASSERT_TRUE(room.has_value()) << room.error().render();
+        std::string name = std::filesystem::path(path).filename().string();
+        name.resize(name.size() - std::string_view(".meta.toml").size());
+        rooms.emplace(std::move(name), std::move(*room));
+    });
+    ASSERT_EQ(rooms.size(), 2u);
+    ASSERT_TRUE(rooms.contains("rm_meadow") && rooms.contains("rm_menu"));
+
+    const GmRoom& meadow = rooms.at("rm_meadow");
+    const GmRoomTilemap& ground = std::get<GmRoomTiles>(meadow.layers.at(0).content).tilemap.value();
+    EXPECT_EQ(ground.tileset.second, AssetId{0x5200});
+    EXPECT_EQ(ground.animation.second, AssetId{0x5100});
+    EXPECT_EQ(ground.animation.first->frame_size, (kla::UVec2{64, 32}));
+    EXPECT_EQ(ground.grid.at(0, 0), make_tile_cell(6, 0));   // Tiled tile 2, upper row
+    EXPECT_EQ(ground.grid.at(12, 3), make_tile_cell(0, 0));  // tile 4, the pond
+    EXPECT_EQ(ground.grid.at(0, 8), make_tile_cell(1, 0));   // tile 5, the path
+    EXPECT_EQ(ground.grid.at(1, 0), kEmptyTileCell);         // Tiled's tile 0 reads as empty
+    // The points' 16-pixel objects over an 8-pixel frame with its origin at the top: 16 up.
+    EXPECT_EQ(meadow.trellis_points.size(), 2u);
+    EXPECT_EQ(meadow.trellis_points.at("gate").x, 16);
+    EXPECT_EQ(meadow.trellis_points.at("gate").y, 112);
+    EXPECT_EQ(meadow.trellis_points.at("pond").x, 208);
+    EXPECT_EQ(meadow.trellis_points.at("pond").y, 32);
+
+    const GmRoomTilemap& menu = std::get<GmRoomTiles>(rooms.at("rm_menu").layers.at(0).content).tilemap.value();
+    EXPECT_EQ(menu.grid.at(0, 0), make_tile_cell(2, 0));  // tile 6, lower row
+    EXPECT_TRUE(rooms.at("rm_menu").trellis_points.contains("exit"));
 }
 
 }  // namespace

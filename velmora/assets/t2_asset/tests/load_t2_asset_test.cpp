@@ -44,31 +44,11 @@ void add_built_rooms(kiln::kla::AssetDatabase& db) {
     });
 }
 
-// Room records with only their trellis points, by room name.
-void add_room_points(kiln::kla::AssetDatabase& db, const std::map<std::string, TrellisPointTable>& points) {
-    GmRoomContainer* rooms = gm_room_container(db);
-    ASSERT_NE(rooms, nullptr);
-    uint64_t id = 0x7700;
-    for (const auto& [name, table] : points) {
-        auto room = std::make_shared<GmRoom>();
-        room->trellis_points = table;
-        rooms->put_unregistered(std::make_unique<kiln::kla::AssetEntry<GmRoomAsset>>(
-            kiln::kla::MetaProperties{kiln::kla::AssetId(id++), "__NeverMade__", {}},
-            *kiln::kla::MetaPath::make("rooms/" + name + ".meta.toml"), std::vector<std::string>{},
-            GmRoomAsset{std::move(room)}));
-    }
-}
-
-// Opens the asset folder (or its archive), builds the rooms (or takes the given room points) and
-// loads the dialogue.
-LoadResult<t2::CompiledFolder> load_assets(const std::string& root, std::string* capture,
-                                           const std::map<std::string, TrellisPointTable>* room_points = nullptr) {
+// Opens the asset folder (or its archive), builds the rooms and loads the dialogue.
+LoadResult<t2::CompiledFolder> load_assets(const std::string& root, std::string* capture) {
     auto db = open_asset_source(root);
     EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().render());
-    if (room_points)
-        add_room_points(*db, *room_points);
-    else
-        add_built_rooms(*db);
+    add_built_rooms(*db);
     auto values = fiddle::load_fiddle(*db);
     EXPECT_TRUE(values.has_value()) << (values ? "" : values.error().render());
     t2::test_support::reset_error_emitter_slot();
@@ -91,14 +71,9 @@ private:
 TEST(LoadT2Asset, TheExampleGameCompiles) {
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
     const fs::path example = fs::path(source ? source : "../../..") / "examples/meadow/assets";
-    // The example's maps do not build into room records yet (their tileset's frame), so its one
-    // dialogue room gets the trellis points its map holds.
-    std::map<std::string, TrellisPointTable> rooms;
-    rooms["rm_meadow"].insert_or_assign("gate", testing::trellis(16, 128));
-    rooms["rm_meadow"].insert_or_assign("pond", testing::trellis(208, 48));
     std::string diagnostics;
     LoaderLog log;
-    auto loaded = load_assets(example.string(), &diagnostics, &rooms);
+    auto loaded = load_assets(example.string(), &diagnostics);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().render() << "\n" << diagnostics;
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(loaded->program.zones.at("meadow/pond"), "meadow/water");
