@@ -165,18 +165,8 @@ anvil::Result<uint32_t, vm::RunnerError> World::run_draw_list(DrawRun& run, Obje
             if (!layer.tilemap) anvil::fatal("called `Option::unwrap()` on a `None` value");
             if (!shown(layer)) continue;
             const Tilemap& map = *layer.tilemap;
-            const TilemapDraw draw{map.image_id,
-                                   map.image ? map.image->frame_len : 0,
-                                   map.animator.frame,
-                                   map.tile_width,
-                                   map.tile_height,
-                                   map.tileset_columns,
-                                   map.tileset_rows,
-                                   map.cells,
-                                   map.width,
-                                   map.height,
-                                   map.colour};
-            draw_tilemap_visible(ds, {map.position.x, map.position.y, 1.0f, 1.0f, 0.0f}, draw, layer.depth);
+            draw_tilemap_visible(ds, {map.position.x, map.position.y, 1.0f, 1.0f, 0.0f}, tilemap_draw_of(map),
+                                 layer.depth);
             break;
         }
         }

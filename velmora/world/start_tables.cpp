@@ -53,7 +53,9 @@ TextureRegionTable build_texture_regions(const kla::AssetDatabase& db) {
     TextureRegionTable table;
     db.container<kla::TextureAtlasAsset>().for_each([&](const auto& entry) {
         if (!entry.payload.atlas) return;
-        for (const auto& [texture, region] : entry.payload.atlas->placements) table.insert_or_assign(texture, region);
+        const kla::UVec2 page = entry.payload.atlas->dimensions;
+        for (const auto& [texture, region] : entry.payload.atlas->placements)
+            table.insert_or_assign(texture, AtlasFrame{region, page});
     });
     db.container<kla::AnimationAsset>().for_each([&](const auto& entry) {
         const kla::Animation* animation = entry.payload.animation.get();
@@ -65,6 +67,16 @@ TextureRegionTable build_texture_regions(const kla::AssetDatabase& db) {
         }
     });
     return table;
+}
+
+FramePlacement frame_placement(const TextureRegion& region) {
+    if (const auto* strip = std::get_if<StripFrame>(&region))
+        return FramePlacement{0, 0, strip->rect.width, strip->rect.height, strip->rect.x, strip->rect.y,
+                              strip->image_size.x, strip->image_size.y};
+    const AtlasFrame& atlas = std::get<AtlasFrame>(region);
+    const auto& trim = atlas.region.trim;  // left, bottom, right, top, rows from the bottom
+    return FramePlacement{trim[0], trim[1], trim[2], trim[3], atlas.region.position.x, atlas.region.position.y,
+                          atlas.page_size.x, atlas.page_size.y};
 }
 
 }  // namespace velmora::world

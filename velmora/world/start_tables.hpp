@@ -64,8 +64,25 @@ struct StripFrame {
     kla::UVec2 image_size;
     bool operator==(const StripFrame&) const = default;
 };
-using TextureRegion = std::variant<kla::AtlasRegion, StripFrame>;
+// A placement in an atlas page, with the page's size.
+struct AtlasFrame {
+    kla::AtlasRegion region;
+    kla::UVec2 page_size;
+    bool operator==(const AtlasFrame&) const = default;
+};
+using TextureRegion = std::variant<AtlasFrame, StripFrame>;
 using TextureRegionTable = std::unordered_map<kla::TextureId, TextureRegion>;
+
+// Where a frame's pixels lie in its texture, in the texture's rows: the frame's rectangle (left,
+// top, right, bottom; a trimmed atlas image keeps only part of its frame), the rectangle's corner
+// in the texture and the texture's size.
+struct FramePlacement {
+    uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    uint32_t x = 0, y = 0;
+    uint32_t page_width = 0, page_height = 0;
+    bool operator==(const FramePlacement&) const = default;
+};
+FramePlacement frame_placement(const TextureRegion& region);
 
 // Atlas placements first (a later atlas replaces an earlier one's entry), then every animation
 // frame whose id no atlas placed. An animation without frames per row adds nothing.

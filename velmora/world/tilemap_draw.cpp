@@ -18,6 +18,20 @@ void axis_range(float d, float view, float tile, std::uint32_t count, std::uint3
 
 }  // namespace
 
+TilemapDraw tilemap_draw_of(const Tilemap& map) {
+    return TilemapDraw{map.image_id,
+                       map.image ? map.image->frame_len : 0,
+                       map.animator.frame,
+                       map.tile_width,
+                       map.tile_height,
+                       map.tileset_columns,
+                       map.tileset_rows,
+                       map.cells,
+                       map.width,
+                       map.height,
+                       map.colour};
+}
+
 TileRange visible_tiles(const GpuState& state, const kle::SpriteTransform& transform, const TilemapDraw& tilemap) {
     TileRange range;
     axis_range(state.view_pos.x - transform.x, state.view_size.x, static_cast<float>(tilemap.tile_width),

@@ -10,6 +10,7 @@
 #include "kiln/kle/components/sprite.hpp"
 #include "kiln/klr/batcher/tilemap_quads.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/layer.hpp"
 
 namespace velmora::world {
 
@@ -17,6 +18,9 @@ namespace velmora::world {
 using TilemapDraw = kiln::klr::TilemapView;
 // The cells [first, end) of each axis the view shows, with one cell of margin.
 using TileRange = kiln::klr::TileRange;
+
+// The draw's view of a layer's tilemap, with its own colour and its animator's frame.
+TilemapDraw tilemap_draw_of(const Tilemap& tilemap);
 
 // From the open segment's view and the tilemap's offset (the transform's position).
 TileRange visible_tiles(const GpuState& state, const kle::SpriteTransform& transform, const TilemapDraw& tilemap);

@@ -39,6 +39,7 @@
 #include "velmora/world/room_records.hpp"
 #include "velmora/world/shaders.hpp"
 #include "velmora/world/slot_table.hpp"
+#include "velmora/world/sprite_lookup.hpp"
 #include "velmora/world/start_tables.hpp"
 
 // State of subsystems built later, held here once their types exist.
@@ -164,6 +165,11 @@ public:
     // its position; an instance with a non-finite position or an empty shape stays out.
     void refresh_instance_tree_entry(InstanceId id);
     InstanceShape shape_of(const Instance& instance) const { return instance_shape(instance, shapes, assets); }
+
+    // The sprite `sprite` names (as `resolve_sprite_animation`) with the calling instance's scale
+    // and colour. The sprite is looked up first; a caller whose instance is gone fails with
+    // `InstanceIsDead`.
+    anvil::Result<kle::InstanceSprite, InstanceSpriteErr> instance_animation(int64_t sprite, InstanceId caller) const;
 
     // ---- Layers -------------------------------------------------------------------------------
 

@@ -63,7 +63,9 @@ struct SpriteComponent {
                                                                        Vec2 scale, double degrees, kla::Color color,
                                                                        std::optional<Vec2> anchor);
     // `draw_sprite_part`: the rectangle (left, top, width, height) of the frame, rows counted
-    // from the top, unscaled with its top-left corner at `position`.
+    // from the top, unscaled with its top-left corner at `position`. Only the part inside the
+    // frame is queued, where it would lie in the whole rectangle; a rectangle wholly outside
+    // queues nothing.
     template <class Resolve>
     static anvil::Result<void, detail::ResolveError<Resolve>> draw_part(Resolve&& resolve, SpriteSink& sink,
                                                                         std::uint32_t subimage, std::uint32_t left,
@@ -107,6 +109,8 @@ public:
     // borrowed; nothing is queued then.
     virtual bool push_sprite(const SpriteTransform& transform, const SpriteComponent& sprite,
                              const SpriteDrawOptions& options) = 0;
+    // Whether a sprite could be queued now; asked by draws that turn out to queue nothing.
+    virtual bool available() const = 0;
 
 protected:
     ~SpriteSink() = default;
@@ -132,15 +136,34 @@ struct InstanceSprite {
     kla::Color color = kOpaqueWhite;
 };
 
-// `subimage` modulo the frame count; stops the program for an Animation without frames.
-std::uint32_t select_frame(const kla::Animation& animation, std::uint32_t subimage);
+// `subimage` modulo the frame count; none for an Animation without frames, which cannot be drawn.
+std::optional<std::uint32_t> select_frame(const kla::Animation& animation, std::uint32_t subimage);
+
+// The part of the rectangle (left, top, width, height), rows counted from the top, that lies
+// inside a frame of `frame_size`: its offset from the rectangle's top-left corner and the source
+// rectangle with rows counted from the frame's bottom. None when nothing of it lies inside.
+struct FramePart {
+    Vec2 offset;
+    SpriteSourceRect source;
+};
+std::optional<FramePart> frame_part(kla::UVec2 frame_size, std::uint32_t left, std::uint32_t top,
+                                    std::uint32_t width, std::uint32_t height);
 
 namespace detail {
 
 template <class E>
+anvil::Result<void, E> draws_nothing(const SpriteSink& sink) {
+    if (!sink.available()) return anvil::unexpected(E(DrawStateUnavailable{}));
+    return {};
+}
+
+template <class E>
 anvil::Result<void, E> queue_sprite(SpriteSink& sink, const SpriteTransform& transform, SpriteComponent sprite,
                                     std::uint32_t subimage, const SpriteDrawOptions& options) {
-    sprite.state.frame = select_frame(*sprite.animation, subimage);
+    const std::optional<std::uint32_t> frame = select_frame(*sprite.animation, subimage);
+    if (!frame) [[unlikely]]
+        return draws_nothing<E>(sink);
+    sprite.state.frame = *frame;
     if (!sink.push_sprite(transform, sprite, options)) return anvil::unexpected(E(DrawStateUnavailable{}));
     return {};
 }
@@ -184,13 +207,12 @@ anvil::Result<void, detail::ResolveError<Resolve>> SpriteComponent::draw_part(Re
     using E = detail::ResolveError<Resolve>;
     auto found = resolve();
     if (!found) return anvil::unexpected(std::move(found).error());
-    // Texel rows count from the image's bottom; unsigned arithmetic wraps, nothing is checked
-    // against the frame.
-    const std::uint32_t frame_height = found->animation->frame_size.y;
-    const SpriteSourceRect source{left, frame_height - (top + height), left + width, frame_height - top};
-    return detail::queue_sprite<E>(sink, SpriteTransform{position.x, position.y, 1.0f, 1.0f, 0.0f},
-                                   SpriteComponent{std::move(found->animation), found->id, color, {}}, subimage,
-                                   SpriteDrawOptions{.anchor = Vec2{0.0f, 0.0f}, .source = source});
+    const std::optional<FramePart> part = frame_part(found->animation->frame_size, left, top, width, height);
+    if (!part) return detail::draws_nothing<E>(sink);
+    return detail::queue_sprite<E>(
+        sink, SpriteTransform{position.x + part->offset.x, position.y + part->offset.y, 1.0f, 1.0f, 0.0f},
+        SpriteComponent{std::move(found->animation), found->id, color, {}}, subimage,
+        SpriteDrawOptions{.anchor = Vec2{0.0f, 0.0f}, .source = part->source});
 }
 
 template <class Resolve>

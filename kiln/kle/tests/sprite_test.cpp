@@ -36,6 +36,7 @@ public:
         queued.push_back({t, s, o});
         return true;
     }
+    bool available() const override { return lent; }
 };
 
 std::shared_ptr<kla::Animation> strip(std::uint32_t frames, std::uint32_t frame_height = 16) {
@@ -99,26 +100,49 @@ TEST(SpriteDraw, DrawExtScalesRotatesAndTints) {
     EXPECT_FALSE(q.options.anchor);
 }
 
-TEST(SpriteDraw, DrawPartTurnsTheRectangleToRowsFromTheBottom) {
+TEST(SpriteDraw, DrawPartTurnsTheRectangleToRowsFromTheBottomClampedToTheFrame) {
     struct Case {
         std::uint32_t left, top, width, height;
         SpriteSourceRect expected;
+        Vec2 position;  // the clamped part's top-left corner, drawn at (5, 6) unclamped
     };
     const Case cases[] = {
-        {2, 3, 4, 5, {2, 8, 6, 13}},
-        {0, 0, 16, 16, {0, 0, 16, 16}},
-        // Past the frame: unsigned arithmetic wraps, nothing is checked.
-        {0, 10, 4, 10, {0, 4294967292u, 4, 6}},
+        {2, 3, 4, 5, {2, 8, 6, 13}, {5, 6}},
+        {0, 0, 16, 16, {0, 0, 16, 16}, {5, 6}},
+        // Reaching below the frame: only the rows inside are drawn, where they would lie.
+        {0, 10, 4, 10, {0, 0, 4, 6}, {5, 6}},
+        // Starting left of nothing and above nothing is impossible, but past the right edge is
+        // cut; a width near 2^32 does not wrap back into the frame.
+        {12, 0, 4294967295u, 16, {12, 0, 16, 16}, {5, 6}},
+        {0, 4, 16, 4294967295u, {0, 0, 16, 12}, {5, 6}},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
         ASSERT_TRUE(SpriteComponent::draw_part(found(strip(1)), sink, 0, c.left, c.top, c.width, c.height,
                                                Vec2{5, 6}, kOpaqueWhite));
         const Queued& q = sink.queued.at(0);
-        EXPECT_EQ(q.options.source, c.expected);
+        EXPECT_EQ(q.options.source, c.expected) << c.left << " " << c.top;
         EXPECT_EQ(q.options.anchor, (Vec2{0, 0}));
+        EXPECT_EQ(q.transform.x, c.position.x);
+        EXPECT_EQ(q.transform.y, c.position.y);
         EXPECT_EQ(q.transform.x_scale, 1.0f);
         EXPECT_EQ(q.sprite.color, kOpaqueWhite);
+    }
+}
+
+TEST(SpriteDraw, DrawPartWhollyOutsideTheFrameQueuesNothing) {
+    struct Case {
+        std::uint32_t left, top, width, height;
+    };
+    const Case cases[] = {{16, 0, 4, 4}, {0, 16, 4, 4}, {4294967295u, 0, 2, 2}, {0, 0, 0, 5}, {3, 3, 5, 0}};
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_TRUE(SpriteComponent::draw_part(found(strip(1)), sink, 0, c.left, c.top, c.width, c.height,
+                                               Vec2{}, kOpaqueWhite));
+        EXPECT_TRUE(sink.queued.empty());
+        sink.lent = false;  // still a draw: outside draw events it fails
+        EXPECT_FALSE(SpriteComponent::draw_part(found(strip(1)), sink, 0, c.left, c.top, c.width, c.height,
+                                                Vec2{}, kOpaqueWhite));
     }
 }
 
@@ -150,8 +174,13 @@ TEST(SpriteDraw, ALookupErrorComesBackUnchangedBeforeTheDrawState) {
     EXPECT_EQ(result.error().text, "invalid asset id, required Animation");
 }
 
-TEST(SpriteDraw, AnAnimationWithoutFramesIsABrokenInvariant) {
+TEST(SpriteDraw, AnAnimationWithoutFramesQueuesNothing) {
     RecordingSink sink;
-    EXPECT_DEATH((void)SpriteComponent::draw_part(found(strip(0)), sink, 0, 0, 0, 1, 1, Vec2{}, kTint),
-                 "animation has no frames");
+    EXPECT_TRUE(SpriteComponent::draw_part(found(strip(0)), sink, 7, 0, 0, 1, 1, Vec2{}, kTint));
+    EXPECT_TRUE(SpriteComponent::draw_ext(found(strip(0)), sink, 7, Vec2{}, Vec2{1, 1}, 0.0, kTint, std::nullopt));
+    EXPECT_TRUE(sink.queued.empty());
+    sink.lent = false;
+    auto result = SpriteComponent::draw_ext(found(strip(0)), sink, 0, Vec2{}, Vec2{1, 1}, 0.0, kTint, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "`DrawState` was not available -- it is only available in draw events");
 }

@@ -1,5 +1,7 @@
 #include "velmora/runner/api/conversion.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "anvil/stdlib/arguments.hpp"
@@ -13,6 +15,23 @@ namespace conversion_detail {
 vm::TypeError no_parameter(std::string_view expected) { return vm::TypeError{std::string(expected), "no parameter"}; }
 
 }  // namespace conversion_detail
+
+Result<Anchor, vm::TypeError> anchor_arg(ArgCursor& args) {
+    const vm::Value* v = args.next();
+    if (!v || v->is_undefined()) return Anchor{};
+    if (!v->is_array()) [[unlikely]]
+        return unexpected(anvil::stdlib::type_error("sequence", *v));
+    const auto values = v->as_array()->borrow();
+    if (values.size() != 2) [[unlikely]]
+        return unexpected(vm::TypeError{"array of length 2", fmt::format("array of length {}", values.size())});
+    std::array<float, 2> out{};
+    for (size_t i = 0; i < 2; ++i) {
+        auto f = vm::from_value_f32(values[i]);
+        if (!f) [[unlikely]] return unexpected(std::move(f).error());
+        out[i] = *f;
+    }
+    return Anchor{out};
+}
 
 Result<StringPair, vm::TypeError> string_pair_args(ArgCursor& args) {
     auto first = anvil::stdlib::arg_string(args.next_or_undefined());

@@ -33,6 +33,16 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+// An optional anchor: none for a missing or undefined argument.
+struct Anchor {
+    std::optional<std::array<float, 2>> value;
+};
+
+// An optional colour with its alpha: none when no argument is left.
+struct OptionalRgba {
+    std::optional<Rgba> value;
+};
+
 struct StringPair {
     vm::String* first;
     vm::String* second;
@@ -105,6 +115,17 @@ inline Result<Rgba, vm::TypeError> rgb_alpha_args(ArgCursor& args) {
     const auto bits = uint64_t(*rgb);
     return Rgba{uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), alpha_byte};
 }
+// Missing or undefined: no anchor; an array of exactly two numbers: the anchor.
+Result<Anchor, vm::TypeError> anchor_arg(ArgCursor& args);
+// No argument left: none; otherwise a colour and an alpha as `rgb_alpha_args` (an undefined colour
+// is a colour of the wrong kind, not a missing one).
+inline Result<OptionalRgba, vm::TypeError> optional_rgb_alpha_args(ArgCursor& args) {
+    ArgCursor peek = args;
+    if (!peek.next()) return OptionalRgba{};
+    auto rgba = rgb_alpha_args(args);
+    if (!rgba) [[unlikely]] return unexpected(std::move(rgba).error());
+    return OptionalRgba{*rgba};
+}
 Result<StringPair, vm::TypeError> string_pair_args(ArgCursor& args);
 Result<FourF64, vm::TypeError> f64_args(ArgCursor& args);
 // Nothing for a missing or undefined value; a boolean reads as the float 1.0 or 0.0.
@@ -121,6 +142,8 @@ template <> struct ArgReader<api::Xy<float>> { static auto read(ArgCursor& a) { 
 template <> struct ArgReader<api::Xy<int32_t>> { static auto read(ArgCursor& a) { return api::xy_i32_args(a); } };
 template <> struct ArgReader<api::Xy<uint32_t>> { static auto read(ArgCursor& a) { return api::xy_u32_args(a); } };
 template <> struct ArgReader<api::Rgba> { static auto read(ArgCursor& a) { return api::rgb_alpha_args(a); } };
+template <> struct ArgReader<api::Anchor> { static auto read(ArgCursor& a) { return api::anchor_arg(a); } };
+template <> struct ArgReader<api::OptionalRgba> { static auto read(ArgCursor& a) { return api::optional_rgb_alpha_args(a); } };
 template <> struct ArgReader<api::StringPair> { static auto read(ArgCursor& a) { return api::string_pair_args(a); } };
 template <> struct ArgReader<api::FourF64> { static auto read(ArgCursor& a) { return api::f64_args(a); } };
 template <> struct ArgReader<std::optional<api::FactValue>> { static auto read(ArgCursor& a) { return api::fact_value_arg(a); } };

@@ -41,10 +41,18 @@ VELMORA_FIELD_ERROR(ValueNotFound, "Fiddle value not found at {:?}", std::string
 
 // ---- Composite errors ----------------------------------------------------------------------
 
+// `InstanceIsDead`: the calling instance's handle outlived its instance.
 VELMORA_COMPOSITE_ERROR(DrawSpriteErr,
                         Wraps<"NoInstanceUserDataBound", InstanceArgErr>,
                         Wraps<"AssetDoesNotExist", InvalidId>,
-                        Wraps<"DrawStateUnavailable", DrawStateUnavailable>);
+                        Wraps<"DrawStateUnavailable", DrawStateUnavailable>,
+                        Wraps<"InstanceIsDead", InstanceIsDead>);
+
+// `draw_self`: the two sides of a two-way error, and a calling instance that is gone.
+VELMORA_COMPOSITE_ERROR(DrawSelfErr,
+                        Wraps<"Left", InstanceArgErr>,
+                        Wraps<"Right", DrawStateUnavailable>,
+                        Wraps<"InstanceIsDead", InstanceIsDead>);
 
 VELMORA_COMPOSITE_ERROR(DrawTileErr,
                         Wraps<"AssetDoesNotExist", InvalidId>,
@@ -167,6 +175,11 @@ VELMORA_COMPOSITE_ERROR(VaultSaveError,
                         Fixed<"RenameNewSave", "failed to rename new save">,
                         Fixed<"RemoveOldSave", "failed to remove old save">);
 
+// `shadows_draw_grass_backing`: the game's assets lack the object it draws, or no draw event runs.
+VELMORA_COMPOSITE_ERROR(GrassBackingErr,
+                        Fixed<"ObjectMissing", "didn't find `obj_grass_backing`">,
+                        Wraps<"DrawStateUnavailable", DrawStateUnavailable>);
+
 // ---- Two-way errors, by builtin ------------------------------------------------------------
 
 using DrawTilemapErr = TwoWayErr<LayerDoesNotExist, DrawStateUnavailable>;         // draw_tilemap
@@ -177,7 +190,6 @@ using TilemapSetErr = TwoWayErr<TilemapLookupErr, OutsideGrid>;                 
 using DrawTextWithColorErr = TwoWayErr<NoFontBound, DrawStateUnavailable>;         // draw_text_with_color
 using SurfaceBlitErr = TwoWayErr<DrawStateUnavailable, BlitIsSame>;                // surface_blit
 using ShaderSetErr = TwoWayErr<ShaderDoesNotExit, DrawStateUnavailable>;           // shader_set
-using DrawSelfErr = TwoWayErr<InstanceArgErr, DrawStateUnavailable>;               // draw_self
 using RoomGotoErr = TwoWayErr<InvalidId, AssetDoesNotExist>;                       // room_goto
 using SelectPromptErr = TwoWayErr<ConversationNotSetUp, PromptSelectErr>;          // t2_conversation_select_prompt
 

@@ -10,6 +10,7 @@
 #include "velmora/runner/api/camera.hpp"
 #include "velmora/runner/api/core.hpp"
 #include "velmora/runner/api/display.hpp"
+#include "velmora/runner/api/drawing.hpp"
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/gpu.hpp"
@@ -20,6 +21,7 @@
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/room_data.hpp"
 #include "velmora/runner/api/root.hpp"
+#include "velmora/runner/api/shadows.hpp"
 #include "velmora/runner/api/surface.hpp"
 #include "velmora/runner/api/t2.hpp"
 #include "velmora/runner/api/text.hpp"
@@ -48,6 +50,7 @@ const ApiModule kModules[] = {
     {"asset", asset::asset_builtins()},
     {"input", input::input_builtins()},
     {"os", os::os_builtins()},
+    {"drawing", drawing::drawing_builtins()},
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
     {"display", display::display_builtins()},
@@ -62,6 +65,7 @@ const ApiModule kModules[] = {
     {"fiddle", fiddle::fiddle_builtins()},
     {"map_hubs", map_hubs::map_hubs_builtins()},
     {"os", os::os_late_builtins()},  // `current_time`
+    {"shadows", shadows::shadows_builtins()},
 };
 
 struct NamedInteger {

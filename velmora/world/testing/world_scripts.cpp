@@ -144,8 +144,9 @@ kla::AssetDatabase test_assets() {
     return db;
 }
 
-WorldScripts::WorldScripts() : world(test_assets()) {
-    world.shapes[kFiveFrames] = kBoxShape;
+WorldScripts::WorldScripts() : WorldScripts(test_assets()) { world.shapes[kFiveFrames] = kBoxShape; }
+
+WorldScripts::WorldScripts(kla::AssetDatabase assets) : world(std::move(assets)) {
     if (!host.add_builtins(kTestBuiltins)) anvil::fatal("test builtins not registered");
     runner::Registration r = host.registration();
     register_test_log(r, &log_);

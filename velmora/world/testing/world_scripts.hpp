@@ -49,6 +49,8 @@ void register_test_log(runner::Registration& r, std::string* out);
 class WorldScripts {
 public:
     WorldScripts();
+    // Over assets of the test's own (with the engine's built-in assets).
+    explicit WorldScripts(kla::AssetDatabase assets);
 
     // Runs `source` with the World, the engine and the callback state lent; gives what `print`
     // wrote and any error that escaped ("error: ...").

@@ -95,7 +95,7 @@ TEST_F(StartTables, AnimationFramesFillTheRegionsAtlasPlacementsStay) {
 
     const TextureRegionTable table = build_texture_regions(db);
     EXPECT_EQ(table.size(), 5u);
-    EXPECT_EQ(table.at(kla::TextureId{AssetId{0x5}, 1}), TextureRegion(placed));
+    EXPECT_EQ(table.at(kla::TextureId{AssetId{0x5}, 1}), TextureRegion(AtlasFrame{placed, atlas->dimensions}));
     // Frame 4 of a strip two frames wide: third row, first column.
     EXPECT_EQ(table.at(kla::TextureId{AssetId{0x5}, 4}), TextureRegion(StripFrame{{0, 16, 16, 8}, {32, 24}}));
     EXPECT_EQ(table.at(kla::TextureId{AssetId{0x5}, 3}), TextureRegion(StripFrame{{16, 8, 16, 8}, {32, 24}}));
@@ -105,6 +105,14 @@ TEST_F(StartTables, AnimationFramesFillTheRegionsAtlasPlacementsStay) {
 TEST_F(StartTables, AnAnimationWithoutFramesPerRowAddsNothing) {
     animation(0x6, "assets/broken.meta.toml", 3, 0);
     EXPECT_TRUE(build_texture_regions(db).empty());
+}
+
+
+TEST(FramePlacements, StripFramesAndAtlasPlacementsInTheirTexturesRows) {
+    EXPECT_EQ(frame_placement(StripFrame{{64, 0, 32, 32}, {256, 128}}), (FramePlacement{0, 0, 32, 32, 64, 0, 256, 128}));
+    // A trimmed atlas image: the kept part (left 1, rows 2..7 of its frame) at (40, 10) of a 64 × 32 page.
+    const kla::AtlasRegion trimmed{{1, 2, 9, 7}, {40, 10}, {10, 8}};
+    EXPECT_EQ(frame_placement(AtlasFrame{trimmed, {64, 32}}), (FramePlacement{1, 2, 9, 7, 40, 10, 64, 32}));
 }
 
 }  // namespace
