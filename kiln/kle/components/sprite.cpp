@@ -6,11 +6,6 @@
 
 namespace kiln::kle {
 
-std::optional<std::uint32_t> select_frame(const kla::Animation& animation, std::uint32_t subimage) {
-    if (animation.frame_len == 0) return std::nullopt;
-    return subimage % animation.frame_len;
-}
-
 std::optional<FramePart> frame_part(kla::UVec2 frame_size, std::uint32_t left, std::uint32_t top,
                                     std::uint32_t width, std::uint32_t height) {
     // In 64 bits, so a rectangle reaching past 2^32 does not wrap around into the frame.

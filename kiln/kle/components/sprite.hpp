@@ -137,7 +137,11 @@ struct InstanceSprite {
 };
 
 // `subimage` modulo the frame count; none for an Animation without frames, which cannot be drawn.
-std::optional<std::uint32_t> select_frame(const kla::Animation& animation, std::uint32_t subimage);
+inline std::optional<std::uint32_t> select_frame(const kla::Animation& animation, std::uint32_t subimage) {
+    if (animation.frame_len == 0) [[unlikely]]
+        return std::nullopt;
+    return subimage % animation.frame_len;
+}
 
 // The part of the rectangle (left, top, width, height), rows counted from the top, that lies
 // inside a frame of `frame_size`: its offset from the rectangle's top-left corner and the source

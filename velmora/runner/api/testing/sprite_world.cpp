@@ -1,7 +1,10 @@
 #include "velmora/runner/api/testing/sprite_world.hpp"
 
-#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <utility>
 
 #include "anvil/util/fatal.hpp"
@@ -12,6 +15,7 @@
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/draw_state_dump.hpp"
+#include "velmora/world/png_image.hpp"
 #include "velmora/world/start_tables.hpp"
 
 namespace velmora::runner::api::testing {
@@ -43,21 +47,63 @@ const BuiltinRow kFixtureBuiltins[] = {
 
 }  // namespace
 
-void write_sprite_assets(kiln::kle::testing::AssetFolder& folder) {
-    folder.animation("sprites/spr_box", 0x10, 32, 16, 4, 4,
+SpriteFolder::SpriteFolder() {
+    static std::atomic<uint32_t> next{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("velmora_sprites_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+SpriteFolder::~SpriteFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void SpriteFolder::write(const std::string& name, const std::string& bytes) const {
+    const std::filesystem::path file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) anvil::fatal("test assets: cannot write " + file.native());
+}
+
+void SpriteFolder::meta(const std::string& name, uint64_t id, const std::string& kind,
+                        const std::string& properties) const {
+    write(name + ".meta.toml", fmt::format("[meta_properties]\nid = \"{:x}\"\nasset_kind = \"{}\"\n\n"
+                                           "[asset_properties]\n{}",
+                                           id, kind, properties));
+}
+
+void SpriteFolder::animation(const std::string& name, uint64_t id, uint32_t w, uint32_t h, uint32_t frames,
+                             const std::string& properties) const {
+    meta(name, id, "Animation",
+         fmt::format("frame_size = [{}, {}]\nframe_len = {}\ndimensions = [{}, {}]\n{}", w, h, frames, w * frames, h,
+                     properties));
+    std::vector<uint8_t> rgba;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w * frames; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 3), uint8_t(y * 7), uint8_t(id), 255});
+    const auto png = world::encode_png(w * frames, h, rgba);
+    if (!png) anvil::fatal("test assets: cannot encode " + name);
+    write(name + ".png", std::string(png->begin(), png->end()));
+}
+
+void write_sprite_assets(const SpriteFolder& folder) {
+    folder.animation("sprites/spr_box", 0x10, 32, 16, 4,
                      "duration = 0.1\noffset = { horizontal = \"Middle\", vertical = \"Bottom\" }\n");
-    folder.animation("sprites/spr_narrow", 0x11, 15, 8, 1, 1, "duration = 0.1\noffset = { horizontal = \"Middle\" }\n");
-    folder.animation("sprites/spr_custom", 0x12, 8, 8, 1, 1, "duration = 0.1\noffset = { horizontal = -2.5 }\n");
-    folder.animation("sprites/spr_timed", 0x13, 8, 8, 3, 3, "duration = 0.1\n");
-    folder.animation("sprites/spr_listed", 0x14, 8, 8, 2, 2, "duration = [0.05, 0.1]\n");
-    folder.animation("sprites/spr_tiles", 0x40, 64, 32, 1, 1,
+    folder.animation("sprites/spr_narrow", 0x11, 15, 8, 1, "duration = 0.1\noffset = { horizontal = \"Middle\" }\n");
+    folder.animation("sprites/spr_custom", 0x12, 8, 8, 1, "duration = 0.1\noffset = { horizontal = -2.5 }\n");
+    folder.animation("sprites/spr_timed", 0x13, 8, 8, 3, "duration = 0.1\n");
+    folder.animation("sprites/spr_listed", 0x14, 8, 8, 2, "duration = [0.05, 0.1]\n");
+    folder.animation("sprites/spr_tiles", 0x40, 64, 32, 1,
                      "duration = 0.1\noffset = { horizontal = \"Middle\", vertical = \"Middle\" }\n");
     folder.meta("tilesets/ts_tiles", 0x41, "GmTileset", "size = 16\ntarget_animation = \"40\"\n");
     folder.meta("tilesets/ts_orphan", 0x42, "GmTileset", "size = 16\ntarget_animation = \"99\"\n");
     folder.meta("tilesets/ts_huge", 0x43, "GmTileset", "size = 100\ntarget_animation = \"40\"\n");
 }
 
-kla::AssetDatabase load_sprite_assets(const kiln::kle::testing::AssetFolder& folder) {
+kla::AssetDatabase load_sprite_assets(const SpriteFolder& folder) {
     auto db = assets::open_asset_source(folder.path().native());
     if (!db) anvil::fatal("test assets: " + db.error().render());
     add_by_hand(*db, kEmpty, 16, 0, 0.1f);

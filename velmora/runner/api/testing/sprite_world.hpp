@@ -22,13 +22,13 @@
 // the colours c_white and c_red, and `test_call_as(self, f)`, which calls f with `self` as `this`.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kiln/kla/asset_database.hpp"
-#include "kiln/kle/tests/asset_folder.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -40,10 +40,29 @@ namespace kla = kiln::kla;
 inline constexpr kla::AssetId kBox{0x10}, kNarrow{0x11}, kCustom{0x12}, kTimed{0x13}, kListed{0x14}, kEmpty{0x20},
     kNegative{0x21}, kTiles{0x40}, kTileset{0x41}, kOrphanTileset{0x42}, kHugeTileset{0x43};
 
+// A folder of its own under the temporary folder, removed afterwards (usable outside tests too).
+class SpriteFolder {
+public:
+    SpriteFolder();
+    ~SpriteFolder();
+    SpriteFolder(const SpriteFolder&) = delete;
+    SpriteFolder& operator=(const SpriteFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, const std::string& bytes) const;
+    void meta(const std::string& name, uint64_t id, const std::string& kind, const std::string& properties) const;
+    // A strip of `frames` frames of w × h pixels in one row, with its PNG.
+    void animation(const std::string& name, uint64_t id, uint32_t w, uint32_t h, uint32_t frames,
+                   const std::string& properties) const;
+
+private:
+    std::filesystem::path path_;
+};
+
 // Writes the folder's meta files and PNGs.
-void write_sprite_assets(kiln::kle::testing::AssetFolder& folder);
+void write_sprite_assets(const SpriteFolder& folder);
 // Loads it with the game's asset kinds, then adds the sprites the loader would refuse.
-kla::AssetDatabase load_sprite_assets(const kiln::kle::testing::AssetFolder& folder);
+kla::AssetDatabase load_sprite_assets(const SpriteFolder& folder);
 
 class SpriteWorld {
 public:
@@ -57,7 +76,7 @@ public:
     // The queued records, one dump line each.
     std::vector<std::string> records() const;
 
-    kiln::kle::testing::AssetFolder folder;
+    SpriteFolder folder;
     world::testing::FakeTextures textures;
     std::unique_ptr<world::DrawState> own_draw_state;
     world::DrawState* draw_state;
