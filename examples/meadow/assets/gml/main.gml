@@ -48,9 +48,10 @@ function meadow_frame() {
 
 function meadow_draw() {
     var m = global.meadow;
+    draw_sprite_ext(spr_flower, (m.frame div 30) mod 2, 40, 60, 2, 2, 0, c_white, 1);
+    draw_sprite_ext(spr_player, (m.frame div 8) mod 4, m.player_x, m.player_y, 1, 1, 0, c_white, 1);
     draw_text_with_color(8, 8, m.greeting, 1, 1, c_white, 1);
     draw_text_with_color(8, 24, "frame " + string(m.frame) + ", clicks " + string(m.clicks), 1, 1, c_yellow, 1);
-    draw_text_with_color(m.player_x, m.player_y, "@", 1, 1, c_orange, 1);
 }
 
 draw_set_font(fnt_sans);

@@ -23,6 +23,7 @@ function meadow_smoke_frame(m) {
             local_set_language("eng");
             return text;
         });
+        meadow_check("sprite frames", function() { return sprite_get_number(spr_player); });
         meadow_check("sound played", function() { return tango_play("event:/Sfx/Chime") != undefined; });
         break;
     case 2:
@@ -47,7 +48,8 @@ function meadow_smoke_frame(m) {
         meadow_check("path found", function() {
             return array_length(hyperpath_calculate_map_path("menu/exit", "meadow/pond"));
         });
-        meadow_check("conversation line", function() { return t2_names(); });
+        // The conversation check joins here once the static world data build gives the World its
+        // dialogue runtime (the t2 builtins stop the program without one).
         break;
     }
     if (m.frame >= m.smoke_frames) {
