@@ -186,6 +186,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     game->host = std::make_unique<world::WorldHost>(std::move(out.assets), cx, *thread, std::move(draw_state));
     world::WorldHost& host = *game->host;
     world::World& w = host.world;
+    w.config = cli.config;
     w.cli_command = cli.command;
     w.files_by_name = std::move(*files_by_name);
     w.shapes = std::move(shapes);
@@ -201,7 +202,10 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     host.texture_loader =
         std::make_unique<world::AsyncTextureLoaderPort>(kle::AsyncTextureLoader::start(w.assets), w);
     host.local_dir = app::local_dir();
-    if (game->steam = std::move(out.steam); game->steam) host.steam_frame = {&steam::serve_world_steam, game->steam.get()};
+    if (game->steam = std::move(out.steam); game->steam) {
+        host.steam_frame = {&steam::serve_world_steam, game->steam.get()};
+        w.steam = game->steam;  // the Steam builtins read its layer and keyboard flag
+    }
     host.redraw = true;
 
     // 25.

@@ -15,6 +15,12 @@ public:
     void free_last_callback() override {}
     void hook_screenshots(bool) override {}
     void add_screenshot_to_library(std::string_view, std::uint32_t, std::uint32_t) override {}
+    bool is_steam_running_on_steam_deck() override { return false; }
+    bool is_steam_in_big_picture_mode() override { return false; }
+    bool show_floating_gamepad_text_input(FloatingGamepadTextInputMode, std::int32_t, std::int32_t, std::int32_t,
+                                          std::int32_t) override {
+        return false;
+    }
 };
 
 }  // namespace

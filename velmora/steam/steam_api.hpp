@@ -16,6 +16,9 @@ namespace velmora::steam {
 inline constexpr int kGamepadTextInputDismissed = 738;
 inline constexpr int kScreenshotRequested = 2302;
 
+// How the floating gamepad text input takes text.
+enum class FloatingGamepadTextInputMode : std::int32_t { SingleLine = 0, MultipleLines = 1, Email = 2, Numeric = 3 };
+
 // One pending callback as the manual dispatch hands it out.
 struct SteamCallback {
     int callback_id = 0;
@@ -38,6 +41,14 @@ public:
     virtual void hook_screenshots(bool hook) = 0;
     // `SteamAPI_ISteamScreenshots_AddScreenshotToLibrary` with no thumbnail.
     virtual void add_screenshot_to_library(std::string_view path, std::uint32_t width, std::uint32_t height) = 0;
+    // The utilities (`SteamAPI_SteamUtils_v010`): `SteamAPI_ISteamUtils_IsSteamRunningOnSteamDeck`,
+    // `SteamAPI_ISteamUtils_IsSteamInBigPictureMode`, and
+    // `SteamAPI_ISteamUtils_ShowFloatingGamepadTextInput` (true when Steam showed the keyboard; the
+    // field in window pixels).
+    virtual bool is_steam_running_on_steam_deck() = 0;
+    virtual bool is_steam_in_big_picture_mode() = 0;
+    virtual bool show_floating_gamepad_text_input(FloatingGamepadTextInputMode mode, std::int32_t x, std::int32_t y,
+                                                  std::int32_t width, std::int32_t height) = 0;
 };
 
 // The layer of this build: Steam is never running.

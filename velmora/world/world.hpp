@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "anvil/util/generational_arena.hpp"
 #include "anvil/util/id_map.hpp"
 #include "anvil/util/result.hpp"
 #include "anvil/vm/context.hpp"
@@ -23,6 +24,7 @@
 #include "kiln/kla/font.hpp"
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/engine.hpp"
+#include "kiln/kle/interfaces/audio.hpp"
 #include "kiln/klr/framebuffer.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"
@@ -44,7 +46,7 @@
 
 // State of subsystems built later, held here once their types exist.
 namespace velmora::steam {
-struct SteamClient;
+struct SteamSession;
 }
 namespace velmora::fiddle {
 struct FiddleValues;
@@ -229,6 +231,7 @@ public:
         std::shared_ptr<const void> value;
         bool is_archive = false;
     } zip_loader_hold;
+    app::Config config;                          // the run configuration, fixed for the run
     std::optional<app::CliCommand> cli_command;  // none for an ordinary run
     kla::UVec2 window_pixels;
     // The save games scripts hold open, by the ids they were handed; nothing closes them but the
@@ -236,8 +239,13 @@ public:
     vault::VaultArena vaults;
     // The player's language and the texts by key; start-up loads it before the scripts compile.
     ::velmora::localizer::Localizer localizer;
+    // The sound events scripts started, by the ids they were handed. Only the scripts' stop
+    // calls remove one; an event that ends by itself keeps its entry until then.
+    anvil::util::GenerationalArena<std::unique_ptr<kle::AudioEventInstance>> audio_instances;
+    // The Steam session start-up made (none when Steam is not running), shared with the world
+    // frame's Steam step: its layer and the on-screen keyboard's flag.
+    std::shared_ptr<steam::SteamSession> steam;
     // Empty until their subsystems exist.
-    std::shared_ptr<steam::SteamClient> steam;
     std::shared_ptr<fiddle::FiddleValues> tunable_values;
     std::shared_ptr<t2::T2Runtime> t2_runtime;
     std::shared_ptr<hyperpath::MapFinder> map_finder;

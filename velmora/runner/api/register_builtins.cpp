@@ -7,7 +7,10 @@
 #include "anvil/vm/string.hpp"
 #include "velmora/runner/api/assert.hpp"
 #include "velmora/runner/api/asset.hpp"
+#include "velmora/runner/api/audio.hpp"
 #include "velmora/runner/api/camera.hpp"
+#include "velmora/runner/api/checksum.hpp"
+#include "velmora/runner/api/cli.hpp"
 #include "velmora/runner/api/core.hpp"
 #include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/drawing.hpp"
@@ -19,7 +22,10 @@
 #include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/os.hpp"
+#include "velmora/runner/api/profile.hpp"
 #include "velmora/runner/api/room_data.hpp"
+#include "velmora/runner/api/steam.hpp"
+#include "velmora/runner/api/tattletale.hpp"
 #include "velmora/runner/api/root.hpp"
 #include "velmora/runner/api/shadows.hpp"
 #include "velmora/runner/api/surface.hpp"
@@ -44,18 +50,22 @@ const ApiModule kModules[] = {
     {"lifetime", lifetime::lifetime_builtins()},
     {"camera", camera::camera_builtins()},
     {"format", format::format_builtins()},
+    {"tattletale", tattletale::tattletale_builtins()},
     {"text", text::text_builtins()},
     {"assert", assert::assert_builtins()},
     {"api", root_builtins()},
     {"asset", asset::asset_builtins()},
     {"input", input::input_builtins()},
+    {"cli", cli::cli_builtins()},
     {"os", os::os_builtins()},
+    {"checksum", checksum::checksum_builtins()},
     {"drawing", drawing::drawing_builtins()},
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},
     {"display", display::display_builtins()},
     {"core", core::core_builtins()},
     {"json", json::json_builtins()},
+    {"audio", audio::audio_builtins()},
     {"window", window::window_builtins()},
     {"vault", vault::vault_builtins()},
     {"t2", t2::t2_builtins()},
@@ -64,6 +74,8 @@ const ApiModule kModules[] = {
     {"trellis_points", trellis_points::trellis_points_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},
     {"map_hubs", map_hubs::map_hubs_builtins()},
+    {"steam", steam::steam_builtins()},
+    {"profile", profile::profile_builtins()},
     {"os", os::os_late_builtins()},  // `current_time`
     {"shadows", shadows::shadows_builtins()},
 };

@@ -43,6 +43,12 @@ public:
     void add_screenshot_to_library(std::string_view path, std::uint32_t w, std::uint32_t h) override {
         added.push_back({std::string(path), w, h});
     }
+    bool is_steam_running_on_steam_deck() override { return false; }
+    bool is_steam_in_big_picture_mode() override { return false; }
+    bool show_floating_gamepad_text_input(FloatingGamepadTextInputMode, std::int32_t, std::int32_t, std::int32_t,
+                                          std::int32_t) override {
+        return false;
+    }
 };
 
 class FixedPicture final : public ScreenshotSource {

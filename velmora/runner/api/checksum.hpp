@@ -1,0 +1,15 @@
+#pragma once
+// The `checksum` module: the process-wide checksum status as scripts see it (whether the assets
+// are the archive this build expects, whether the process got command-line arguments) and the
+// save-tamper flag that scripts set for crash reports.
+
+#include <span>
+
+#include "velmora/runner/binding.hpp"
+
+namespace velmora::runner::api::checksum {
+
+// The builtins of the module, in registration order.
+std::span<const BuiltinRow> checksum_builtins();
+
+}  // namespace velmora::runner::api::checksum
