@@ -120,6 +120,11 @@ public:
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // Drops every entry.
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
 
     // Entries in insertion order.
     template <class F>

@@ -20,9 +20,11 @@ LoadedEntry load_gm_data_file_kind(std::unique_ptr<kiln::kla::BinaryReader> read
         std::move(reader), std::move(meta), text, std::move(meta_path), flags,
         [](kiln::kla::NoAssetProperties, kiln::kla::DataFileContext& context,
            kiln::kla::LoadFlags) -> KlaResult<GmDataFile> {
+            if (auto json = kiln::kla::read_data_file(context, "json"))
+                return GmDataFile{std::make_shared<kiln::kla::Bytes>(std::move(*json)), true};
             auto bytes = load_gm_data_file(context);
             if (!bytes) return anvil::unexpected(std::move(bytes).error());
-            return GmDataFile{std::make_shared<kiln::kla::Bytes>(std::move(*bytes))};
+            return GmDataFile{std::make_shared<kiln::kla::Bytes>(std::move(*bytes)), false};
         });
 }
 

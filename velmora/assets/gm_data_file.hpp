@@ -16,6 +16,7 @@ struct GmDataFile {
     static constexpr std::string_view kind_name = "GmDataFile";
     using Shared = kiln::kla::Bytes;
     std::shared_ptr<kiln::kla::Bytes> bytes;
+    bool from_json = true;  // read from "<name>.json" (else from "<name>.bin")
     std::shared_ptr<kiln::kla::Bytes>& shared() { return bytes; }
     const std::shared_ptr<kiln::kla::Bytes>& shared() const { return bytes; }
 };

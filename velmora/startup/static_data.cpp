@@ -1,47 +1,105 @@
 #include "velmora/startup/static_data.hpp"
 
+#include <algorithm>
 #include <memory>
-#include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "velmora/assets/log.hpp"
 #include "velmora/assets/rooms.hpp"
+#include "velmora/assets/static_world/static_world.hpp"
+#include "velmora/assets/t2_asset.hpp"
 
 namespace velmora::startup {
 
-world::RoomRecord room_record_of(const assets::TiledRoom& room) {
+namespace {
+
+world::RoomObject room_object_of(const assets::GmRoomObject& object) {
+    world::RoomObject out;
+    if (const auto* instance = std::get_if<assets::TiledInstance>(&object.kind)) {
+        world::RoomInstanceObject kind;
+        kind.class_name = instance->class_name;
+        kind.properties.assign(instance->properties.begin(), instance->properties.end());
+        std::sort(kind.properties.begin(), kind.properties.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.kind = std::move(kind);
+    } else {
+        const auto& asset = std::get<assets::AssetLayerProperties>(object.kind);
+        out.kind = world::RoomAssetObject{asset.hscroll_speed, asset.vscroll_speed, asset.image_speed,
+                                          asset.depth_offset, asset.tiling};
+    }
+    out.animation = object.animation.first;
+    out.animation_id = object.animation.second;
+    out.x = object.x;
+    out.y = object.y;
+    out.xscale = object.xscale;
+    out.yscale = object.yscale;
+    out.rotation = object.rotation;
+    out.visible = object.visible;
+    out.state = object.state;
+    return out;
+}
+
+}  // namespace
+
+world::RoomRecord room_record_of(const assets::GmRoom& room) {
     world::RoomRecord record;
     record.width_px = room.width_px;
     record.height_px = room.height_px;
     record.background_colour = room.background_colour;
     record.layers.reserve(room.layers.size());
-    for (const assets::TiledLayer& layer : room.layers) {
+    for (const assets::GmRoomLayer& layer : room.layers) {
         world::RoomLayerRecord out;
         out.name = layer.name;
         out.visible = layer.visible;
-        if (std::holds_alternative<assets::TileLayer>(layer.content)) out.content = world::RoomTiles{};
-        else out.content = world::RoomObjects{};
+        out.state = layer.state;
+        out.depth = layer.depth;
+        if (const auto* tiles = std::get_if<assets::GmRoomTiles>(&layer.content)) {
+            world::RoomTiles content;
+            if (tiles->tilemap) {
+                const assets::GmRoomTilemap& map = *tiles->tilemap;
+                world::RoomTilemap tilemap;
+                tilemap.tileset_id = map.tileset.second;
+                tilemap.tileset = map.tileset.first;
+                tilemap.tile_size = map.tileset.first ? map.tileset.first->size : 0;
+                tilemap.animation_id = map.animation.second;
+                tilemap.animation = map.animation.first;
+                tilemap.cells.assign(map.grid.cells().begin(), map.grid.cells().end());
+                tilemap.width = map.grid.width();
+                tilemap.height = map.grid.height();
+                content.tilemap = std::move(tilemap);
+            }
+            out.content = std::move(content);
+        } else {
+            world::RoomObjects content;
+            for (const assets::GmRoomObject& object : std::get<assets::GmRoomObjects>(layer.content).objects)
+                content.objects.push_back(room_object_of(object));
+            out.content = std::move(content);
+        }
         record.layers.push_back(std::move(out));
     }
     return record;
 }
 
 kiln::kla::KlaResult<void> build_world_static_data(world::World& world) {
-    kiln::kla::AssetDatabase& db = world.assets;
-    auto& rooms = db.container<assets::VelmoraRoom>();
-    if (auto read = assets::complete_room_loading(rooms, db.loader()); !read) return read;
-    std::optional<kiln::kla::ErrorReport> error;
-    rooms.for_each([&](const kiln::kla::AssetEntry<assets::VelmoraRoom>& entry) {
-        if (error) return;
-        if (!entry.payload.room || !entry.payload.room->tiled) {
-            error = kiln::kla::ErrorReport(fmt::format("room {} has no map", entry.meta_path.path()));
-            return;
-        }
-        world.rooms[entry.meta.id] = std::make_shared<const world::RoomRecord>(room_record_of(*entry.payload.room->tiled));
-    });
-    if (error) return anvil::unexpected(std::move(*error));
-    return {};
+    if (!world.data_files) world.data_files = std::make_shared<assets::DataFiles>();
+    if (!world.tunable_values) world.tunable_values = std::make_shared<fiddle::FiddleValues>();
+    assets::static_world::StaticWorld parts{world.assets,      world.t2_runtime, world.map_finder,
+                                            *world.data_files, world.localizer,  *world.tunable_values};
+    kiln::kla::KlaResult<void> built;
+    if (world.assets.container<assets::T2>().empty()) {
+        assets::assets_log().warn("the game has no dialogue asset: only its rooms are built (no dialogue, text "
+                                  "macros or route graph)");
+        built = assets::static_world::build_world_rooms(parts);
+    } else {
+        built = assets::static_world::build_world_static_data(parts);
+    }
+    if (const assets::GmRoomContainer* rooms = assets::gm_room_container(world.assets)) {
+        rooms->for_each([&](const kiln::kla::AssetEntry<assets::GmRoomAsset>& entry) {
+            if (entry.payload.room)
+                world.rooms[entry.meta.id] = std::make_shared<const world::RoomRecord>(room_record_of(*entry.payload.room));
+        });
+    }
+    return built;
 }
 
 }  // namespace velmora::startup

@@ -1,21 +1,21 @@
 #pragma once
 // The build of the world's static data, run on a scoped thread while the scripts compile. It has
 // the World's static members to itself until it is joined: the room records the room changes
-// build from, the dialogue runtime, the text-macro tables and the route graph.
+// build from, the game-data files, the dialogue runtime, the text-macro tables and the route graph.
 
 #include "kiln/kla/error_report.hpp"
-#include "velmora/assets/tiled/tiled_room.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::startup {
 
-// Reads the Tiled map of every room not read yet and records each room (its size, background
-// colour and layers, in map order) in `World::rooms`. The dialogue runtime, the text macros and
-// the route graph are not built yet: the World keeps none of them.
+// Builds the World's static data (see velmora/assets/static_world) and records every built room in
+// `World::rooms`. A game without a dialogue asset gets its rooms only, with a warning: no dialogue
+// runtime, text macros or route graph.
 kiln::kla::KlaResult<void> build_world_static_data(world::World& world);
 
-// The room record of one read map: its size, background colour and layers with their names and
-// visibility; tile grids and placed objects are not carried over yet.
-world::RoomRecord room_record_of(const assets::TiledRoom& room);
+// The World's form of a built room: its layers with tile grids and placed objects, size and
+// background colour. Instance properties are in name order.
+world::RoomRecord room_record_of(const assets::GmRoom& room);
 
 }  // namespace velmora::startup

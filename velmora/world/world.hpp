@@ -51,6 +51,9 @@ struct SteamSession;
 namespace velmora::fiddle {
 struct FiddleValues;
 }
+namespace velmora::assets {
+struct DataFiles;
+}
 namespace t2 {
 class T2Runtime;
 }
@@ -249,6 +252,8 @@ public:
     std::shared_ptr<fiddle::FiddleValues> tunable_values;
     std::shared_ptr<t2::T2Runtime> t2_runtime;
     std::shared_ptr<hyperpath::MapFinder> map_finder;
+    // The game-data files as JSON by asset name, parsed by the static world data build.
+    std::shared_ptr<assets::DataFiles> data_files;
 
 private:
     std::shared_ptr<kla::Animation> clear_pixel_;  // what new instances show, looked up once
