@@ -15,9 +15,11 @@
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_loader.hpp"
+#include "velmora/assets/asset_source.hpp"
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/assets/gm_data_file.hpp"
 #include "velmora/assets/gm_tileset.hpp"
+#include "t2/runtime/loaded_program.hpp"
 #include "velmora/assets/tiled/tiled_cache.hpp"
 
 namespace velmora::assets::static_world {
@@ -312,6 +314,62 @@ TEST(StaticWorldSteps, TheRouteGraphTimeIsLoggedAtTraceOnly) {
     log.set_level(level);
     log.sinks().pop_back();
     EXPECT_EQ(out.str(), "created hyperpaths in 0.00s\n");
+}
+
+// The real builds, except that the dialogue runtime skips the start-up check of the basements
+// (the example's only conversations carry the NPC requirement their file name gives them).
+struct ExampleSteps final : StaticWorldSteps {
+    mutable std::string runtime_error;
+    kla::KlaResult<t2::CompiledFolder> load_dialogue(const kla::AssetDatabase& db,
+                                                    const fiddle::FiddleValues& values) const override {
+        return game_static_world_steps().load_dialogue(db, values);
+    }
+    anvil::Result<localizer::TextTable, std::string> build_text_macros(
+        fiddle::FiddleValues& values, ConversationTable& conversations, const localizer::Localizer& l) const override {
+        return game_static_world_steps().build_text_macros(values, conversations, l);
+    }
+    kla::KlaResult<t2::T2Runtime> build_runtime(t2::Program program, ConversationTable conversations,
+                                               ScheduleTable schedules) const override {
+        t2::T2Runtime runtime;
+        runtime.loaded = t2::load_program(std::move(conversations), std::move(schedules), program);
+        if (auto bad = t2::check_basements(runtime.loaded, program)) runtime_error = bad->message;
+        runtime.program = std::move(program);
+        return runtime;
+    }
+    kla::KlaResult<hyperpath::MapFinder> build_route_graph(const DataFiles& files, const GmRoomContainer& rooms,
+                                                          const t2::T2Runtime& runtime) const override {
+        return game_static_world_steps().build_route_graph(files, rooms, runtime);
+    }
+};
+
+// The example game through the real builds: its rooms, dialogue, text macros and route graph.
+TEST(StaticWorldGame, TheExampleGameBuildsWhole) {
+    ASSERT_TRUE(tiled_cache().try_clear());
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    const std::filesystem::path example = std::filesystem::path(source ? source : "../../..") / "examples/meadow/assets";
+    auto db = open_asset_source(std::filesystem::weakly_canonical(example).string());
+    ASSERT_TRUE(db) << db.error().render();
+    auto values = fiddle::load_fiddle(*db);
+    ASSERT_TRUE(values) << values.error().render();
+    std::shared_ptr<t2::T2Runtime> runtime;
+    std::shared_ptr<hyperpath::MapFinder> finder;
+    DataFiles data_files;
+    localizer::Localizer localizer;
+    ExampleSteps steps;
+    auto built = build_world_static_data(StaticWorld{*db, runtime, finder, data_files, localizer, *values}, steps);
+    ASSERT_TRUE(built) << built.error().render();
+    EXPECT_EQ(steps.runtime_error, "wren's basement CONVERSATION (wren/wren_hello) had requirements, which means it "
+                                   "is not a true basement.")
+        << "the example's dialogue now passes the basement check: use the game's own steps here";
+
+    EXPECT_FALSE(gm_room_container(*db)->empty());
+    ASSERT_TRUE(runtime);
+    EXPECT_TRUE(runtime->loaded.schedule_storage.contains("wren"));
+    EXPECT_FALSE(localizer.source_table().empty());
+    ASSERT_TRUE(finder);
+    const auto door = finder->points().find("menu/exit");
+    ASSERT_NE(door, finder->points().end());
+    EXPECT_EQ(door->second.neighbours.at("meadow/gate"), (hyperpath::PointLink{0, 0}));
 }
 
 }  // namespace
