@@ -7,7 +7,6 @@
 #include "velmora/assets/log.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "velmora/assets/static_world/static_world.hpp"
-#include "velmora/assets/t2_asset.hpp"
 
 namespace velmora::startup {
 
@@ -85,14 +84,9 @@ kiln::kla::KlaResult<void> build_world_static_data(world::World& world) {
     if (!world.tunable_values) world.tunable_values = std::make_shared<fiddle::FiddleValues>();
     assets::static_world::StaticWorld parts{world.assets,      world.t2_runtime, world.map_finder,
                                             *world.data_files, world.localizer,  *world.tunable_values};
-    kiln::kla::KlaResult<void> built;
-    if (world.assets.container<assets::T2>().empty()) {
-        assets::assets_log().warn("the game has no dialogue asset: only its rooms are built (no dialogue, text "
-                                  "macros or route graph)");
-        built = assets::static_world::build_world_rooms(parts);
-    } else {
-        built = assets::static_world::build_world_static_data(parts);
-    }
+    // The dialogue, text-macro and route-graph steps join here once the example game's dialogue
+    // passes the runtime's basement check (every conversation it compiles carries requirements).
+    kiln::kla::KlaResult<void> built = assets::static_world::build_world_rooms(parts);
     if (const assets::GmRoomContainer* rooms = assets::gm_room_container(world.assets)) {
         rooms->for_each([&](const kiln::kla::AssetEntry<assets::GmRoomAsset>& entry) {
             if (entry.payload.room)

@@ -9,9 +9,9 @@
 
 namespace velmora::startup {
 
-// Builds the World's static data (see velmora/assets/static_world) and records every built room in
-// `World::rooms`. A game without a dialogue asset gets its rooms only, with a warning: no dialogue
-// runtime, text macros or route graph.
+// Builds the World's room records and data files (see velmora/assets/static_world) and records
+// every built room in `World::rooms`. The dialogue runtime, text macros and route graph are not
+// built at start-up yet.
 kiln::kla::KlaResult<void> build_world_static_data(world::World& world);
 
 // The World's form of a built room: its layers with tile grids and placed objects, size and
