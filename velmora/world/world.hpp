@@ -20,6 +20,7 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/thread/thread.hpp"
+#include "hyperpath/grid_search.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/font.hpp"
 #include "kiln/kle/collision_detection/quadtree.hpp"
@@ -254,6 +255,9 @@ public:
     std::shared_ptr<hyperpath::MapFinder> map_finder;
     // The game-data files as JSON by asset name, parsed by the static world data build.
     std::shared_ptr<assets::DataFiles> data_files;
+    // The scripts' grid of costed and blocked cells, sized and searched by them (with the open list
+    // its searches reuse).
+    hyperpath::LocalGrid local_grid;
 
 private:
     std::shared_ptr<kla::Animation> clear_pixel_;  // what new instances show, looked up once

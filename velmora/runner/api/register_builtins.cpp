@@ -17,6 +17,7 @@
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/gpu.hpp"
+#include "velmora/runner/api/hyperpath.hpp"
 #include "velmora/runner/api/input.hpp"
 #include "velmora/runner/api/json.hpp"
 #include "velmora/runner/api/lifetime.hpp"
@@ -69,6 +70,7 @@ const ApiModule kModules[] = {
     {"window", window::window_builtins()},
     {"vault", vault::vault_builtins()},
     {"t2", t2::t2_builtins()},
+    {"hyperpath", hyperpath::hyperpath_builtins()},
     {"room_data", room_data::room_data_builtins()},
     {"local", local::local_builtins()},
     {"trellis_points", trellis_points::trellis_points_builtins()},
