@@ -68,7 +68,7 @@ TEST_F(Hyperpath, LocalGridBeforeAnySizeIsOutOfGrid) {
          "error: runtime error: coordinate outside grid\n"},
         {"set cost", "hyperpath_set_local_position_cost(0, 0, 2);",
          "error: runtime error: coordinate outside grid\n"},
-        {"search", "print(hyperpath_calculate_local_path(0, 0, 8, 8));", "2\n"},
+        {"search", "print(string(hyperpath_calculate_local_path(0, 0, 8, 8)));", "2\n"},
         {"surround", "hyperpath_surround_taken_tiles_with_bad_tiles(5); print(\"ok\");", "ok\n"},
     });
 }
@@ -142,7 +142,7 @@ TEST_F(Hyperpath, ResizingKeepsOldCellsWhenRefusedAndEmptySidesHoldNoCells) {
     ASSERT_EQ(w.run("hyperpath_init_local_pathfinding(0, 5);"), "");
     EXPECT_EQ(w.world.local_grid.grid.width(), 0u);
     EXPECT_EQ(w.world.local_grid.grid.height(), 5u);
-    EXPECT_EQ(w.run("print(hyperpath_calculate_local_path(0, 0, 0, 0)); hyperpath_local_position_cost(0, 0);"),
+    EXPECT_EQ(w.run("print(string(hyperpath_calculate_local_path(0, 0, 0, 0))); hyperpath_local_position_cost(0, 0);"),
               "2\nerror: runtime error: Attempted to path out of bounds\n");
 
     // A new size starts every cell over.
@@ -153,18 +153,18 @@ TEST_F(Hyperpath, ResizingKeepsOldCellsWhenRefusedAndEmptySidesHoldNoCells) {
 TEST_F(Hyperpath, LocalPathsAreArraysOfPixelsAndFailuresIntegers) {
     ASSERT_EQ(w.run("hyperpath_init_local_pathfinding(4, 4);"), "");
     check_cases(w, {
-        {"within one cell", "print(hyperpath_calculate_local_path(3.7, 2.2, 5, 6));", "[0, 3, 2]\n"},
-        {"negative positions use pixel 0", "print(hyperpath_calculate_local_path(-20, -0.5, 3, 3));", "[0, 0, 0]\n"},
+        {"within one cell", "print(string(hyperpath_calculate_local_path(3.7, 2.2, 5, 6)));", "[0, 3, 2]\n"},
+        {"negative positions use pixel 0", "print(string(hyperpath_calculate_local_path(-20, -0.5, 3, 3)));", "[0, 0, 0]\n"},
         {"a straight run stops one cell short of the goal",
-         "print(hyperpath_calculate_local_path(1, 2, 25, 2));", "[16, 1, 2, 9, 2, 17, 2]\n"},
-        {"a diagonal step", "print(hyperpath_calculate_local_path(0, 0, 16, 16));", "[11.313708305358887, 0, 0, 8, 8]\n"},
-        {"goal outside the grid", "print(hyperpath_calculate_local_path(0, 0, 32, 0));", "2\n"},
+         "print(string(hyperpath_calculate_local_path(1, 2, 25, 2)));", "[16, 1, 2, 9, 2, 17, 2]\n"},
+        {"a diagonal step", "print(string(hyperpath_calculate_local_path(0, 0, 16, 16)));", "[11.313708305358887, 0, 0, 8, 8]\n"},
+        {"goal outside the grid", "print(string(hyperpath_calculate_local_path(0, 0, 32, 0)));", "2\n"},
     });
     ASSERT_EQ(w.run("hyperpath_set_local_position_is_taken(3, 3, true);"), "");
-    EXPECT_EQ(w.run("print(hyperpath_calculate_local_path(0, 0, 24, 24));"), "1\n");
+    EXPECT_EQ(w.run("print(string(hyperpath_calculate_local_path(0, 0, 24, 24)));"), "1\n");
     // A wall across the grid.
     ASSERT_EQ(w.run("for (var y = 0; y < 4; y++) hyperpath_set_local_position_is_taken(1, y, true);"), "");
-    EXPECT_EQ(w.run("print(hyperpath_calculate_local_path(0, 0, 16, 0));"), "0\n");
+    EXPECT_EQ(w.run("print(string(hyperpath_calculate_local_path(0, 0, 16, 0)));"), "0\n");
 }
 
 TEST_F(Hyperpath, SurroundMarksTheCellsAroundBlockedOnes) {
@@ -179,19 +179,19 @@ TEST_F(Hyperpath, SurroundMarksTheCellsAroundBlockedOnes) {
 TEST_F(Hyperpath, MapPathsAreRecordsOfLegsWithinRooms) {
     use_town_and_shop();
     check_cases(w, {
-        {"same room and position", "print(hyperpath_calculate_map_path(\"town\", \"town\", 3, 4, 3, 4));",
+        {"same room and position", "print(string(hyperpath_calculate_map_path(\"town\", \"town\", 3, 4, 3, 4)));",
          "{ distance: 0, paths: [] }\n"},
         {"two positions that are no points",
-         "print(hyperpath_calculate_map_path(\"Field\", \"Field\", -5, 2, 7, -1));",
+         "print(string(hyperpath_calculate_map_path(\"Field\", \"Field\", -5, 2, 7, -1)));",
          "{ distance: 15, paths: [{ destination: [7, -1], distance: 15, location: Field, start: [-5, 2] }] }\n"},
-        {"known points, the door leg removed", "print(hyperpath_calculate_map_path(\"town\", \"shop\", 50, 10, 0, 0));",
+        {"known points, the door leg removed", "print(string(hyperpath_calculate_map_path(\"town\", \"shop\", 50, 10, 0, 0)));",
          "{ distance: 40, paths: [{ destination: [10, 10], distance: 40, location: town, start: [50, 10] }] }\n"},
         {"positions linked to their rooms' points",
-         "print(hyperpath_calculate_map_path(\"town\", \"shop\", 50, 11, 30, 0));",
+         "print(string(hyperpath_calculate_map_path(\"town\", \"shop\", 50, 11, 30, 0)));",
          "{ distance: 71, paths: [{ destination: [10, 10], distance: 41, location: town, start: [50, 11] }, "
          "{ destination: [30, 0], distance: 30, location: shop, start: [0, 0] }] }\n"},
         {"a room without points",
-         "print(hyperpath_calculate_map_path(\"town\", \"cave\", 50, 10, 0, 0));",
+         "print(string(hyperpath_calculate_map_path(\"town\", \"cave\", 50, 10, 0, 0)));",
          "error: runtime error: No path could be constructed to that destination\n"},
     });
     // Requests leave the graph as it was.
@@ -200,9 +200,9 @@ TEST_F(Hyperpath, MapPathsAreRecordsOfLegsWithinRooms) {
 
 TEST_F(Hyperpath, MapPathsWithoutRouteDataStayWithinARoom) {
     ASSERT_FALSE(w.world.map_finder);
-    EXPECT_EQ(w.run("print(hyperpath_calculate_map_path(\"town\", \"town\", 0, 0, 8, 8));"),
+    EXPECT_EQ(w.run("print(string(hyperpath_calculate_map_path(\"town\", \"town\", 0, 0, 8, 8)));"),
               "{ distance: 16, paths: [{ destination: [8, 8], distance: 16, location: town, start: [0, 0] }] }\n");
-    EXPECT_EQ(w.run("print(hyperpath_calculate_map_path(\"town\", \"shop\", 0, 0, 8, 8));"),
+    EXPECT_EQ(w.run("print(string(hyperpath_calculate_map_path(\"town\", \"shop\", 0, 0, 8, 8)));"),
               "error: runtime error: No path could be constructed to that destination\n");
 }
 
