@@ -95,6 +95,15 @@ public:
 
     size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
+    // Whether `emplace` has no slot left: kMaxEntries values are live.
+    bool full() const { return free_head_ == kNoSlot && slots_.size() >= kMaxEntries; }
+
+    // For tests of the generation's wrap: sets the generation a free slot keeps, so that its next
+    // value takes the one after it. A slot that is not free stops the program.
+    void set_free_slot_generation(uint32_t slot, uint32_t generation) {
+        if (slot >= slots_.size() || slots_[slot].value) fatal("set_free_slot_generation: the slot is not free");
+        slots_[slot].generation = generation;
+    }
 
     // Calls f(GenerationalIndex, T&) for every value in slot order.
     template <class F>

@@ -35,6 +35,7 @@
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/draw_events.hpp"
+#include "velmora/world/grid_store.hpp"
 #include "velmora/world/instance.hpp"
 #include "velmora/world/instance_shape.hpp"
 #include "velmora/world/layer.hpp"
@@ -195,6 +196,8 @@ public:
     kle::Quadtree instance_tree;
     // The shape each indexed instance was inserted with (what its removal searches by).
     anvil::util::SecondaryMap<InstanceId, kle::CollisionShape> instance_tree_keys;
+    // The scripts' data-array grids; room changes leave them alone.
+    GridStore grids;
 
     // ---- The world frame ----------------------------------------------------------------------
 

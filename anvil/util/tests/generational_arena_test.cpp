@@ -97,4 +97,16 @@ TEST(GenerationalArena, ForEachVisitsLiveValuesInSlotOrder) {
     EXPECT_EQ(*arena.get({2, 1}), 13);
 }
 
+TEST(GenerationalArena, AFreeSlotAtTheLastGenerationComesBackAtGenerationOne) {
+    GenerationalArena<int> arena;
+    const GenerationalIndex a = arena.insert(1);
+    ASSERT_TRUE(arena.remove(a));
+    arena.set_free_slot_generation(0, 4294967295u);
+    const GenerationalIndex b = arena.insert(2);
+    EXPECT_EQ(b.to_bits(), kGen1 * 1 + 0);
+    EXPECT_EQ(b.generation, 1u);
+    EXPECT_FALSE(arena.contains(a));
+    EXPECT_FALSE(arena.full());
+}
+
 }  // namespace

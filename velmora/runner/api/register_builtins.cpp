@@ -12,8 +12,10 @@
 #include "velmora/runner/api/checksum.hpp"
 #include "velmora/runner/api/cli.hpp"
 #include "velmora/runner/api/core.hpp"
+#include "velmora/runner/api/data_array.hpp"
 #include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/drawing.hpp"
+#include "velmora/runner/api/dungeon.hpp"
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/gpu.hpp"
@@ -23,6 +25,8 @@
 #include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/os.hpp"
+#include "velmora/runner/api/perlin.hpp"
+#include "velmora/runner/api/poisson.hpp"
 #include "velmora/runner/api/profile.hpp"
 #include "velmora/runner/api/room_data.hpp"
 #include "velmora/runner/api/steam.hpp"
@@ -68,11 +72,15 @@ const ApiModule kModules[] = {
     {"json", json::json_builtins()},
     {"audio", audio::audio_builtins()},
     {"window", window::window_builtins()},
+    {"perlin", perlin::perlin_builtins()},
+    {"poisson", poisson::poisson_builtins()},
+    {"data_array", data_array::data_array_builtins()},
     {"vault", vault::vault_builtins()},
     {"t2", t2::t2_builtins()},
     {"hyperpath", hyperpath::hyperpath_builtins()},
     {"room_data", room_data::room_data_builtins()},
     {"local", local::local_builtins()},
+    {"dungeon", dungeon::dungeon_builtins()},
     {"trellis_points", trellis_points::trellis_points_builtins()},
     {"fiddle", fiddle::fiddle_builtins()},
     {"map_hubs", map_hubs::map_hubs_builtins()},

@@ -1,0 +1,44 @@
+#pragma once
+// The `data_array` module: scripts' two-dimensional grids of unsigned 32-bit numbers, held by the
+// World's grid store under generational ids.
+
+#include <cstdint>
+#include <span>
+
+#include "anvil/util/result.hpp"
+#include "anvil/vm/context.hpp"
+#include "anvil/vm/error.hpp"
+#include "velmora/runner/api/conversion.hpp"
+#include "velmora/runner/api/errors.hpp"
+#include "velmora/runner/binding.hpp"
+
+namespace velmora::runner::api::data_array {
+
+// A grid id argument: any unsigned 64-bit number of generation 1 or more; what it names is looked
+// up by the builtin.
+struct GridId {
+    uint64_t bits;
+};
+
+anvil::Result<uint64_t, vm::RuntimeError> da_grid_create(vm::Context& cx, Xy<uint32_t> size, uint32_t fill);
+anvil::Result<void, InvalidGridId> da_grid_destroy(vm::Context& cx, GridId id);
+anvil::Result<int64_t, InvalidGridId> da_grid_width(vm::Context& cx, GridId id);
+anvil::Result<int64_t, InvalidGridId> da_grid_height(vm::Context& cx, GridId id);
+anvil::Result<int64_t, GridAccessErr> da_grid_get(vm::Context& cx, GridId id, Xy<uint32_t> at);
+anvil::Result<void, GridAccessErr> da_grid_set(vm::Context& cx, GridId id, Xy<uint32_t> at, uint32_t value);
+
+std::span<const BuiltinRow> data_array_builtins();
+
+}  // namespace velmora::runner::api::data_array
+
+template <>
+struct velmora::runner::ArgReader<velmora::runner::api::data_array::GridId> {
+    static anvil::Result<velmora::runner::api::data_array::GridId, anvil::vm::TypeError> read(ArgCursor& args) {
+        auto bits = anvil::vm::from_value_u64(args.next_or_undefined());
+        if (!bits) return anvil::unexpected(std::move(bits).error());
+        if (*bits < (uint64_t(1) << 32)) {
+            return anvil::unexpected(anvil::vm::TypeError{"a generational index", "an invalid generational index"});
+        }
+        return velmora::runner::api::data_array::GridId{*bits};
+    }
+};
