@@ -105,7 +105,9 @@ TEST(GenerationalArena, AFreeSlotAtTheLastGenerationComesBackAtGenerationOne) {
     const GenerationalIndex b = arena.insert(2);
     EXPECT_EQ(b.to_bits(), kGen1 * 1 + 0);
     EXPECT_EQ(b.generation, 1u);
-    EXPECT_FALSE(arena.contains(a));
+    // After a full turn of the generation the slot's first id names the new value.
+    EXPECT_EQ(b.to_bits(), a.to_bits());
+    EXPECT_EQ(*arena.get(a), 2);
     EXPECT_FALSE(arena.full());
 }
 
