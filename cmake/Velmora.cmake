@@ -42,6 +42,16 @@ function(velmora_library name)
   target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
 endfunction()
 
+# Test programs compile their sources in batches (unity builds): most of a test file's compile
+# time is the headers it shares with the other files of its program. VELMORA_UNITY=OFF compiles
+# every file on its own (to find a file that no longer builds alone).
+option(VELMORA_UNITY "Compile the test programs' sources in batches" ON)
+function(velmora_unity_sources target)
+  if(VELMORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # velmora_test(<name> SOURCES ... [DEPS ...] [GC_STRESS] [OWN_MAIN] [OWN_DATA_HOME]): a GoogleTest
 # executable registered with CTest. GC_STRESS marks tests that CI also runs under the collector
 # stress switch (their label gets the suffix "_gc_stress": discovered tests carry one label, a list
@@ -59,6 +69,7 @@ function(velmora_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
+  velmora_unity_sources(${name})
   set(env_modification "")
   if(ARG_OWN_DATA_HOME)
     set(data_home ${CMAKE_CURRENT_BINARY_DIR}/${name}-data-home)
@@ -89,6 +100,7 @@ function(velmora_x11_test name)
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name}_tests REUSE_FROM velmora_pch_test)
+  velmora_unity_sources(${name}_tests)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

@@ -15,7 +15,7 @@ using namespace t2::test_support;
 namespace {
 
 // The scope's `npc`: 'a' alice, 'z' a name no NPC accepts, '-' none.
-struct Row {
+struct ActionRow {
     const char* what;
     const char* toml;
     std::string action;  // the record text, or "none"
@@ -30,29 +30,29 @@ ResolutionScope scope_for(char npc) {
     return scope;
 }
 
-struct Compiled {
+struct CompiledAction {
     std::string action;
     std::vector<std::string> diagnostics;
     std::vector<ErrorRecord> records;
 };
 
-Compiled compile(const std::string& text, char npc) {
+CompiledAction compile(const std::string& text, char npc) {
     RecordingEmitter& emitter = install_recording_emitter();
     ResolutionScope scope = scope_for(npc);
     PropertyTable table = snippet_table(text, "action");
     SourceSpan span = table.span;
     std::optional<Action> action = compile_action(std::move(table), scope, shared_fixture_program());
-    Compiled out;
+    CompiledAction out;
     out.action = action ? dump_action(*action) : "none";
     out.records = emitter.take();
     out.diagnostics = describe_records(out.records, text, span);
     return out;
 }
 
-void run(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
+void run(const std::vector<ActionRow>& rows) {
+    for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.what);
-        Compiled got = compile(row.toml, row.npc);
+        CompiledAction got = compile(row.toml, row.npc);
         EXPECT_EQ(got.action, row.action);
         EXPECT_EQ(got.diagnostics, row.diagnostics);
     }
@@ -250,13 +250,13 @@ TEST(CompileAction, MissingKeysAndLeftovers) {
 }
 
 TEST(CompileAction, AMisspeltKeySuggestsTheActionAndAPointListsTheFiveNearest) {
-    Compiled misspelt = compile("itme = \"apple\"", 'a');
+    CompiledAction misspelt = compile("itme = \"apple\"", 'a');
     ASSERT_EQ(misspelt.records.size(), 1u);
     std::vector<std::string> notes = misspelt.records[0].error->notes();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], "help: did you mean `item`");
 
-    Compiled point = compile("prop = \"doorway\"", 'a');
+    CompiledAction point = compile("prop = \"doorway\"", 'a');
     ASSERT_EQ(point.records.size(), 1u);
     const auto* variant = point.records[0].error->as<UnexpectedVariant>();
     ASSERT_NE(variant, nullptr);

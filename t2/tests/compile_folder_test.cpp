@@ -18,7 +18,7 @@ using namespace t2::test_support;
 
 namespace {
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
+using anvil::test_support::source_dir;
 
 // Every file below the fixture folder, listed as the asset lists them: "dialogue/<relative path>".
 std::vector<DialogueSource> folder_files(const std::string& fixture) {

@@ -20,7 +20,7 @@ using namespace t2::test_support;
 
 namespace {
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
+using anvil::test_support::source_dir;
 
 // Registers every file below the fixture folder under its path relative to the folder.
 FileHandler fixture_files(const std::string& folder) {

@@ -19,7 +19,7 @@ using namespace t2::test_support;
 
 namespace {
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
+using anvil::test_support::source_dir;
 
 // Every top-level table of the text compiled on its own as "talk/<key>", each followed by the
 // diagnostics it recorded.

@@ -19,7 +19,7 @@ using namespace t2::test_support;
 
 namespace {
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
+using anvil::test_support::source_dir;
 
 std::vector<PropertyTable> entries(SpannedTable& root, std::string_view key) {
     PropertyTable table = make_property_table("conversation", std::move(root));

@@ -13,7 +13,7 @@ using namespace t2;
 
 namespace {
 
-constexpr FileId kFile = 5;
+constexpr FileId kAccessFile = 5;
 
 class PropertyAccess : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
 
     PropertyTable table(const std::string& source, std::string kind = "line") {
         text = source;
-        auto read = read_source_value(text, kFile);
+        auto read = read_source_value(text, kAccessFile);
         EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message);
         return make_property_table(std::move(kind), std::move(read).value());
     }
@@ -45,7 +45,7 @@ TEST_F(PropertyAccess, AValueOfTheWrongKindIsOneMismatchAndCountsAsAbsent) {
     EXPECT_EQ(mismatch->expected, "String");
     EXPECT_EQ(mismatch->found, "Integer");
     EXPECT_EQ(slice(records[0].span), "12");
-    EXPECT_EQ(records[0].span.file, kFile);
+    EXPECT_EQ(records[0].span.file, kAccessFile);
 }
 
 TEST_F(PropertyAccess, NumbersConvertBetweenIntegerAndFloat) {
@@ -177,7 +177,7 @@ TEST(ListNames, JoinsWithBackticksCommasAndAConjunction) {
 TEST(TableLookups, TakenEntriesDisappearButTheirKeysStayKnownToTheIndex) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += fmt::format("k{} = {}\n", i, i);
-    SourceValue root = std::move(read_source_value(text, kFile)).value();
+    SourceValue root = std::move(read_source_value(text, kAccessFile)).value();
     SourceTable& t = root.as_table();
     EXPECT_EQ(t.take("k7")->as_integer(), 7);
     EXPECT_FALSE(t.take("k7").has_value());

@@ -13,7 +13,7 @@ using anvil::stdlib::JsonValue;
 
 namespace {
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
+using anvil::test_support::source_dir;
 
 std::string json(const JsonValue& value) { return anvil::stdlib::to_json_text(value); }
 
@@ -45,7 +45,7 @@ std::vector<Action> every_action() {
     };
 }
 
-Template tmpl(std::string_view text) { return *parse_template(text); }
+Template template_of(std::string_view text) { return *parse_template(text); }
 
 NextLine next_line(std::string id, std::vector<Requirement> requirements = {}) {
     return NextLine{std::move(id), std::move(requirements)};
@@ -65,15 +65,15 @@ TEST(Records, GoldenShapes) {
 
     out += "# requirements\n";
     WorldFactCheck check;
-    check.name = tmpl("<npc>_met");
-    check.value = tmpl("<season>");
+    check.name = template_of("<npc>_met");
+    check.value = template_of("<season>");
     check.comparator = Comparator::LessThan;
     check.parser = FactParser::Season;
     check.subtract_from = "date_time";
     check.priority_value = 3;
     check.numeric_must_be_positive = true;
     WorldFactCheck plain;
-    plain.name = tmpl("mood");
+    plain.name = template_of("mood");
     plain.value = Template::literal(WorldFact::f32(1));
     plain.subtract = "other";
     const std::vector<Requirement> requirements = {

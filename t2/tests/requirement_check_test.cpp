@@ -73,7 +73,7 @@ Database fixture_database() {
     return db;
 }
 
-struct Row {
+struct CheckRow {
     const char* what;
     Requirement requirement;
     std::string outcome;
@@ -85,7 +85,7 @@ TEST(RequirementCheck, OutcomesOfChecksGroupsAndEmpty) {
     using C = Comparator;
     const int64_t max = std::numeric_limits<int64_t>::max();
     const int64_t min = std::numeric_limits<int64_t>::min();
-    const std::vector<Row> rows = {
+    const std::vector<CheckRow> rows = {
         {"an absent fact equals undefined", fact_check({"absent", value(WorldFact::undefined())}), "Passed"},
         {"an absent fact is not above 0", fact_check({"absent", value(WorldFact::i64(0)), C::GreaterThan}),
          "Mismatch(undefined:\"undefined\" vs i64:0)"},
@@ -152,7 +152,7 @@ TEST(RequirementCheck, OutcomesOfChecksGroupsAndEmpty) {
     };
     const Database db = fixture_database();
     std::string scratch;
-    for (const Row& row : rows) {
+    for (const CheckRow& row : rows) {
         SCOPED_TRACE(row.what);
         scratch.clear();
         EXPECT_EQ(describe(check_requirement(row.requirement, scratch, db)), row.outcome);

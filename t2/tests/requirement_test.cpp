@@ -15,20 +15,20 @@ using namespace t2::test_support;
 
 namespace {
 
-struct Compiled {
+struct CompiledRequirement {
     std::string record;  // the dump, or "none"
     std::vector<std::string> diagnostics;
 };
 
 // Compiles the snippet as one `requires` entry of a conversation of `kind` (none: a schedule).
-Compiled compile_entry(const std::string& text, const char* kind = "normal") {
+CompiledRequirement compile_entry(const std::string& text, const char* kind = "normal") {
     RecordingEmitter& emitter = install_recording_emitter();
     ResolutionScope scope = self_scope("alice/talk");
     if (kind) scope.insert(std::string_view("$conversation_kind$"), WorldFact::string(kind));
     PropertyTable table = snippet_table(text, "requires");
     SourceSpan span = table.span;
     std::optional<Requirement> requirement = compile_requirement(std::move(table), scope, shared_fixture_program());
-    return Compiled{requirement ? dump_requirement(*requirement) : "none",
+    return CompiledRequirement{requirement ? dump_requirement(*requirement) : "none",
                     describe_records(emitter.take(), text, span)};
 }
 
@@ -41,7 +41,7 @@ std::string check(std::string name, std::string value, std::string comparator = 
            (positive ? "true" : "false") + " }";
 }
 
-struct Row {
+struct RequirementRow {
     const char* what;
     const char* toml;
     std::string record;
@@ -54,7 +54,7 @@ const std::string kMood5 = check("\"mood\"", "f32:1", "=", "none", "none", "none
 }  // namespace
 
 TEST(Requirement, EntriesCompileToRecordsAndDiagnostics) {
-    const std::vector<Row> rows = {
+    const std::vector<RequirementRow> rows = {
         {"an empty table", "", "Empty", {}},
         {"npc equality", "npc = \"alice\"", check("\"npc\"", "\"alice\""), {}},
         {"a declared fact weighs its priority value", "mood = 1", kMood5, {}},
@@ -182,9 +182,9 @@ TEST(Requirement, EntriesCompileToRecordsAndDiagnostics) {
         {"undefined against a text fact", "quest_state = \"undefined\"",
          check("\"quest_state\"", "undefined", "=", "none", "none", "none", 3), {}},
     };
-    for (const Row& row : rows) {
+    for (const RequirementRow& row : rows) {
         SCOPED_TRACE(row.what);
-        Compiled got = compile_entry(row.toml, row.kind);
+        CompiledRequirement got = compile_entry(row.toml, row.kind);
         EXPECT_EQ(got.record, row.record);
         EXPECT_EQ(got.diagnostics, row.diagnostics);
     }

@@ -16,21 +16,21 @@ using namespace t2::test_support;
 
 namespace {
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
+using anvil::test_support::source_dir;
 
-struct Compiled {
+struct CompiledSchedule {
     NameMap<NpcSchedule> schedules;
     std::vector<std::string> diagnostics;
 };
 
-Compiled compile_text(std::string_view text, const Program& program = shared_fixture_program(),
+CompiledSchedule compile_text(std::string_view text, const Program& program = shared_fixture_program(),
                       std::string_view name = "sched/day") {
     RecordingEmitter& emitter = install_recording_emitter();
     auto root = read_source_value(text, kSnippetFile);
     EXPECT_TRUE(root.has_value()) << text;
     if (!root) return {};
     SourceSpan span = root->span();
-    Compiled out;
+    CompiledSchedule out;
     out.schedules = compile_schedule_file(SpannedTable{span, std::move(root->as_table())}, name, kSnippetFile, program);
     out.diagnostics = describe_records(emitter.take(), text, span);
     return out;
@@ -91,12 +91,12 @@ TEST(ScheduleTimes, RunFromSixInTheMorningToSixTheNextMorning) {
                                            {"5:59am", 107940},
                                            {"6:00am", 21600},
                                            {"12pm", 43200}}) {
-        Compiled c = compile_text(std::string("[alice]\n\"") + row.key + "\" = \"town/bench\"\n");
+        CompiledSchedule c = compile_text(std::string("[alice]\n\"") + row.key + "\" = \"town/bench\"\n");
         ASSERT_EQ(c.schedules.at("alice").itinerary.size(), 1u) << row.key;
         EXPECT_EQ(c.schedules.at("alice").itinerary.begin()->first, row.time) << row.key;
         EXPECT_TRUE(c.diagnostics.empty()) << row.key;
     }
-    Compiled c = compile_text("[alice]\n1am = \"town/gate\"\n11pm = \"inn/bar\"\n6am = \"town/bench\"\n");
+    CompiledSchedule c = compile_text("[alice]\n1am = \"town/gate\"\n11pm = \"inn/bar\"\n6am = \"town/bench\"\n");
     std::vector<std::string> order;
     for (const auto& [time, item] : c.schedules.at("alice").itinerary) order.push_back(item.destination.point_name);
     EXPECT_EQ(order, (std::vector<std::string>{"bench", "bar", "gate"}));
@@ -148,7 +148,7 @@ TEST(ScheduleDelayedActions, MustFallBeforeTheNextItemOrTwoInTheMorning) {
           "next departure (or end of day) occurs at 2:00am"}},
     };
     for (const Row& row : rows) {
-        Compiled c = compile_text(std::string("[alice]\n") + row.itinerary + "\n");
+        CompiledSchedule c = compile_text(std::string("[alice]\n") + row.itinerary + "\n");
         const NpcSchedule& schedule = c.schedules.at("alice");
         ASSERT_FALSE(schedule.itinerary.empty()) << row.what;
         std::vector<uint64_t> kept;
@@ -196,7 +196,7 @@ TEST(SchedulePlan, PriorityOnceOnlyAndRefresh) {
          {"UnnecessaryProperty@`false`: this property is not necessary, because it is either assumed or the default value"}},
     };
     for (const Row& row : rows) {
-        Compiled c = compile_text(std::string(row.root) + "\n[alice]\n8am = \"town/bench\"\n");
+        CompiledSchedule c = compile_text(std::string(row.root) + "\n[alice]\n8am = \"town/bench\"\n");
         std::string dump = dump_schedule(c.schedules.at("alice"));
         EXPECT_EQ(dump.substr(0, dump.find(',')), "priority: " + row.priority) << row.what;
         EXPECT_EQ(lines_starting(dump, "requires "), row.requirements) << row.what;
@@ -247,7 +247,7 @@ TEST(ScheduleItems, DerivedActionsOnArrivalAndDeparture) {
          {can_talk, R"(action {"type":"routine","content":{"npc":"bob","routine_id":"patrol"}})"}, {idle, can_talk}},
     };
     for (const Row& row : rows) {
-        Compiled c = compile_text(std::string("[alice]\n8am = ") + row.item + "\n");
+        CompiledSchedule c = compile_text(std::string("[alice]\n8am = ") + row.item + "\n");
         EXPECT_TRUE(c.diagnostics.empty()) << row.what << ": " << ::testing::PrintToString(c.diagnostics);
         std::string dump = dump_schedule(c.schedules.at("alice"));
         std::vector<std::string> arrival, departure;
@@ -259,17 +259,17 @@ TEST(ScheduleItems, DerivedActionsOnArrivalAndDeparture) {
 }
 
 TEST(ScheduleItineraries, UnreadableKeysEmptyTablesAndRepeatedKeys) {
-    Compiled unreadable = compile_text("[alice]\nnoon = \"town/bench\"\nlater = \"inn/bar\"\n");
+    CompiledSchedule unreadable = compile_text("[alice]\nnoon = \"town/bench\"\nlater = \"inn/bar\"\n");
     EXPECT_TRUE(unreadable.schedules.at("alice").itinerary.empty());
     ASSERT_EQ(unreadable.diagnostics.size(), 2u);
     for (const std::string& d : unreadable.diagnostics) EXPECT_EQ(d.rfind("DayTimeError@", 0), 0u) << d;
 
-    Compiled empty = compile_text("[alice]\n");
+    CompiledSchedule empty = compile_text("[alice]\n");
     EXPECT_TRUE(empty.schedules.at("alice").itinerary.empty());
     EXPECT_EQ(empty.diagnostics, (std::vector<std::string>{"EmptyItinerary@`alice`: itineraries must have at least one entry in them, preferably at 6am"}));
 
     LogCapture log;
-    Compiled twice = compile_text("[alice]\n6am = \"town/bench\"\n\"6:00am\" = \"inn/bar\"\n[Alice]\n7am = \"town/gate\"\n");
+    CompiledSchedule twice = compile_text("[alice]\n6am = \"town/bench\"\n\"6:00am\" = \"inn/bar\"\n[Alice]\n7am = \"town/gate\"\n");
     EXPECT_TRUE(twice.diagnostics.empty());
     ASSERT_EQ(twice.schedules.size(), 1u);
     const NpcSchedule& alice = twice.schedules.at("alice");
@@ -286,11 +286,11 @@ TEST(ScheduleItineraries, UnreadableKeysEmptyTablesAndRepeatedKeys) {
 }
 
 TEST(ScheduleCoverage, EveryTaggedNpcNeedsAnItinerary) {
-    Compiled some = compile_text("coverage = \"townsfolk\"\n[alice]\n8am = \"town/bench\"\n");
+    CompiledSchedule some = compile_text("coverage = \"townsfolk\"\n[alice]\n8am = \"town/bench\"\n");
     EXPECT_EQ(some.diagnostics, (std::vector<std::string>{
                                     "LackingCoverage@`\"townsfolk\"`: `mira` is a member of tag, but schedule does not cover `mira`"}));
 
-    Compiled none = compile_text("coverage = [\"townsfolk\"]\n");
+    CompiledSchedule none = compile_text("coverage = [\"townsfolk\"]\n");
     EXPECT_TRUE(none.schedules.empty());
     EXPECT_EQ(none.diagnostics, (std::vector<std::string>{
                                     "LackingCoverage@`\"townsfolk\"`: `alice` is a member of tag, but schedule does not cover `alice`",
@@ -299,13 +299,13 @@ TEST(ScheduleCoverage, EveryTaggedNpcNeedsAnItinerary) {
     // "all" asks only for NPCs carrying every tag.
     Program program = fixture_program();
     program.npcs.by_name.at("bob").tags = 2047;
-    Compiled all = compile_text("coverage = \"all\"\n[alice]\n8am = \"town/bench\"\n", program);
+    CompiledSchedule all = compile_text("coverage = \"all\"\n[alice]\n8am = \"town/bench\"\n", program);
     EXPECT_EQ(all.diagnostics,
               (std::vector<std::string>{"LackingCoverage@`\"all\"`: `bob` is a member of tag, but schedule does not cover `bob`"}));
-    Compiled covered = compile_text("coverage = \"all\"\n[bob]\n8am = \"town/bench\"\n", program);
+    CompiledSchedule covered = compile_text("coverage = \"all\"\n[bob]\n8am = \"town/bench\"\n", program);
     EXPECT_TRUE(covered.diagnostics.empty()) << ::testing::PrintToString(covered.diagnostics);
 
-    Compiled odd = compile_text("coverage = 3\n");
+    CompiledSchedule odd = compile_text("coverage = 3\n");
     EXPECT_EQ(odd.diagnostics, (std::vector<std::string>{"MismatchedTypes@`3`: expected `Array`, found `Integer`"}));
 
     EXPECT_EQ(parse_npc_tag("animal"), NpcTagBits(1024));
@@ -315,7 +315,7 @@ TEST(ScheduleCoverage, EveryTaggedNpcNeedsAnItinerary) {
 TEST(ScheduleZones, APathWithoutAZoneIsReportedOnceAndWritesUndefined) {
     Program program = fixture_program();
     program.zones.erase("inn/bar");
-    Compiled c = compile_text("[alice]\n8am = \"town/bench\"\n9am = \"inn/bar\"\n10am = \"inn/hearth\"\n", program);
+    CompiledSchedule c = compile_text("[alice]\n8am = \"town/bench\"\n9am = \"inn/bar\"\n10am = \"inn/hearth\"\n", program);
     ASSERT_EQ(c.diagnostics.size(), 1u);
     EXPECT_EQ(c.diagnostics[0].rfind("UnexpectedVariant@`\"inn/bar\"`: variant `inn/bar` not found in `zone`", 0), 0u)
         << c.diagnostics[0];
@@ -327,7 +327,7 @@ TEST(ScheduleZones, APathWithoutAZoneIsReportedOnceAndWritesUndefined) {
 
 TEST(ScheduleRankKey, PriorityFirstThenHeavierRequirements) {
     auto key = [](std::string_view root) {
-        Compiled c = compile_text(std::string(root) + "\n[alice]\n8am = \"town/bench\"\n");
+        CompiledSchedule c = compile_text(std::string(root) + "\n[alice]\n8am = \"town/bench\"\n");
         return schedule_rank_key(c.schedules.at("alice"));
     };
     RankKey basement_heavy = key("priority = \"basement\"\nrequires = [{ mood = 1 }, { alice_mood = 1 }]");

@@ -13,19 +13,19 @@ using namespace t2;
 
 namespace {
 
-constexpr FileId kFile = 77;
+constexpr FileId kSpansFile = 77;
 
 std::string fixture_dir() { return std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/t2/tests/fixtures/toml"; }
 
 SourceValue read_ok(std::string_view text) {
-    auto read = read_toml_spans(text, kFile);
+    auto read = read_toml_spans(text, kSpansFile);
     EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message) << "\nin: " << text;
     if (!read) return SourceValue::integer(0, {});
     return std::move(read).value();
 }
 
 std::string read_error(std::string_view text) {
-    auto read = read_toml_spans(text, kFile);
+    auto read = read_toml_spans(text, kSpansFile);
     EXPECT_FALSE(read.has_value()) << "read: " << text;
     return read ? std::string() : read.error().message;
 }
@@ -48,7 +48,7 @@ TEST(TomlSpans, FixtureCorpusSpansSliceBackAndValuesMatchTomlPlusPlus) {
         std::string text = anvil::test_support::read_file(entry.path());
         SCOPED_TRACE(entry.path().filename().string());
         SourceValue root = read_ok(text);
-        for (const std::string& problem : test_support::check_spans(root, text, kFile)) ADD_FAILURE() << problem;
+        for (const std::string& problem : test_support::check_spans(root, text, kSpansFile)) ADD_FAILURE() << problem;
         auto differences = test_support::compare_with_toml_plus_plus(root, text);
         ASSERT_TRUE(differences.has_value()) << "toml++ refuses the fixture";
         for (const std::string& d : *differences) ADD_FAILURE() << d;
@@ -70,7 +70,7 @@ TEST(TomlSpans, TablesSpanFromTheirHeaderOrBraceToTheirLastEntry) {
         "[[c]]\n"
         "inline = { p = 1, q = { r = 2 } }\n";
     SourceValue root = read_ok(text);
-    EXPECT_EQ(root.span(), (SourceSpan{kFile, 0, text.size()}));
+    EXPECT_EQ(root.span(), (SourceSpan{kSpansFile, 0, text.size()}));
     EXPECT_EQ(slice(text, at(root, "a").span()), "[a]\nx = 1\ny.z = \"two\"");
     EXPECT_EQ(slice(text, at(at(root, "a"), "y").span()), "y.z = \"two\"");
     EXPECT_EQ(slice(text, at(root, "b").span()), "[b]");
@@ -238,5 +238,5 @@ TEST(TomlSpans, AcceptsTheOddCornersOfTheGrammar) {
     EXPECT_TRUE(at(at(root, "spaced"), "array").is(ValueKind::Array));
     SourceValue empty = read_ok("");
     EXPECT_EQ(empty.as_table().remaining(), 0u);
-    EXPECT_EQ(empty.span(), (SourceSpan{kFile, 0, 0}));
+    EXPECT_EQ(empty.span(), (SourceSpan{kSpansFile, 0, 0}));
 }

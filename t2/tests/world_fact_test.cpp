@@ -14,14 +14,14 @@ using namespace t2;
 
 namespace {
 
-constexpr FileId kFile = 9;
+constexpr FileId kFactFile = 9;
 
 // Reads a TOML snippet as a write table and converts its fact entry.
 struct FactSource {
     std::string text;
 
     anvil::Result<FactEntry, std::vector<ErrorRecord>> convert() {
-        auto read = read_source_value(text, kFile);
+        auto read = read_source_value(text, kFactFile);
         EXPECT_TRUE(read.has_value()) << text;
         PropertyTable table = make_property_table("writes", std::move(read).value());
         return toml_to_world_fact(table);
@@ -112,7 +112,7 @@ TEST(WorldFactEntry, ProblemsAreReturnedInTheOrderFound) {
         auto entry = source.convert();
         ASSERT_FALSE(entry.has_value()) << c.source;
         EXPECT_EQ(problems(source, entry.error()), c.problems) << c.source;
-        for (const ErrorRecord& e : entry.error()) EXPECT_EQ(e.span.file, kFile);
+        for (const ErrorRecord& e : entry.error()) EXPECT_EQ(e.span.file, kFactFile);
     }
     FactSource empty{""};
     auto none = empty.convert();

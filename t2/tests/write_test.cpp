@@ -14,7 +14,7 @@ using namespace t2::test_support;
 
 namespace {
 
-struct Row {
+struct WriteRow {
     const char* what;
     const char* toml;
     std::string record;
@@ -30,7 +30,7 @@ std::string write(std::string name, std::string value, std::string op = "Set", s
 }  // namespace
 
 TEST(Write, EntriesCompileToWritesAndDiagnostics) {
-    const std::vector<Row> rows = {
+    const std::vector<WriteRow> rows = {
         {"a set", "mood = 1", write("\"mood\"", "f32:1"), {}},
         {"an add", "operator = \"+\"\nmood = 1.5", write("\"mood\"", "f32:1.5", "Add"), {}},
         {"a subtract", "operator = \"-\"\nmood = 2", write("\"mood\"", "f32:2", "Subtract"), {}},
@@ -84,7 +84,7 @@ TEST(Write, EntriesCompileToWritesAndDiagnostics) {
         {"a table value", "mood = { a = 1 }", "none",
          {"MismatchedTypes@`{ a = 1 }`: expected `world fact value`, found `Table`"}},
     };
-    for (const Row& row : rows) {
+    for (const WriteRow& row : rows) {
         SCOPED_TRACE(row.what);
         RecordingEmitter& emitter = install_recording_emitter();
         ResolutionScope scope = self_scope("alice/talk");

@@ -17,14 +17,8 @@ using testing::FaultyFileSystem;
 using testing::FsOp;
 using testing::write_bytes;
 using testing::write_text;
+using testing::decode_file;
 
-std::optional<Vault> decode_file(const fs::path& path) {
-    auto file = File::open_read(path);
-    if (!file) return std::nullopt;
-    auto vault = Vault::decode(std::move(*file));
-    if (!vault) return std::nullopt;
-    return std::move(*vault);
-}
 
 // A save folder of the older layout with valid contents.
 void write_save(const fs::path& folder, const std::string& player = "{\"name\":\"Wren\"}") {

@@ -12,15 +12,8 @@ namespace {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;
+using testing::decode_file;
 
-// Decodes the vault file at `path`, if it is one.
-std::optional<Vault> decode_file(const std::filesystem::path& path) {
-    auto file = File::open_read(path);
-    if (!file) return std::nullopt;
-    auto vault = Vault::decode(std::move(*file));
-    if (!vault) return std::nullopt;
-    return std::move(*vault);
-}
 
 Vault version(int n) {
     Vault v;

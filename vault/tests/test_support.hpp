@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "vault/file.hpp"
+#include "vault/vault.hpp"
+
 namespace vault::testing {
+
+// Decodes the vault file at `path`, if it is one.
+inline std::optional<Vault> decode_file(const std::filesystem::path& path) {
+    auto file = File::open_read(path);
+    if (!file) return std::nullopt;
+    auto vault = Vault::decode(std::move(*file));
+    if (!vault) return std::nullopt;
+    return std::move(*vault);
+}
 
 class TempDir {
 public:

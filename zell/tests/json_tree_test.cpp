@@ -7,6 +7,7 @@
 #include "anvil/vm/context.hpp"
 #include "zell/json_tree.hpp"
 #include "zell/parser.hpp"
+#include "zell/tests/tree_dump.hpp"
 
 namespace zell {
 namespace {
@@ -109,11 +110,7 @@ TEST(ZellJsonTree, SectionIsAFunctionAndAnAssignmentTargetIsAnExpression) {
     EXPECT_EQ(name->find("expr_type")->as_string(), "Named");
 }
 
-std::string repeat(std::string_view piece, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
+using testing::repeat;
 
 TEST(ZellJsonTree, TheDeepestTreesConvertToScriptValues) {
     // The deepest sources the parser accepts, through the JSON tree into script values: every

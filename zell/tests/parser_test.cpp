@@ -112,12 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string kTooDeep = "Nesting too deep";
 const std::string kLimitLabel = "the nesting limit is 256";
 
-std::string repeat(std::string_view piece, size_t n) {
-    std::string out;
-    out.reserve(piece.size() * n);
-    for (size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
+using testing::repeat;
 
 // The diagnostic of a source that must fail on nesting, checked to label a token that reads `token`.
 void expect_too_deep(const std::string& source, std::string_view token) {

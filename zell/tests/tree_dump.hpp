@@ -18,6 +18,14 @@
 
 namespace zell::testing {
 
+// `piece` written `n` times.
+inline std::string repeat(std::string_view piece, size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
 inline std::string describe(const TokenType& t) {
     std::string out(kind_name(t.kind));
     switch (t.kind) {

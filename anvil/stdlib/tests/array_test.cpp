@@ -21,7 +21,6 @@ TestFunction binary(std::string_view op) {
             {I(0), I(1)}};
 }
 
-TestFunction returns(const Value& v) { return {"load_constant r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn", {v}}; }
 
 // Returns its first argument and counts its calls in the global `calls`.
 TestFunction counting_identity(Lib& lib) {

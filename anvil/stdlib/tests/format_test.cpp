@@ -15,7 +15,6 @@ using namespace anvil::stdlib::test;
 
 namespace {
 
-TestFunction returns(const Value& v) { return {"load_constant r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn", {v}}; }
 
 // toString: this.name.
 TestFunction this_name(Lib& lib) {

@@ -26,6 +26,9 @@ inline Value U() { return Value(); }
 // arrays "[a, b]", structs "{k: v}" in field order.
 std::string repr(const Value& v);
 
+// Returns `v`.
+inline TestFunction returns(const Value& v) { return {"load_constant r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn", {v}}; }
+
 // Returns every argument it received, in order.
 TestFunction echo_function();
 

@@ -10,6 +10,12 @@
 
 namespace anvil::test_support {
 
+// The source tree's root, as CTest hands it to every test ("." when run by hand from there).
+inline std::string source_dir() {
+    const char* dir = std::getenv("VELMORA_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -11,8 +11,6 @@ using namespace anvil::vm::test;
 
 namespace {
 
-Value I(int64_t i) { return Value::integer(i); }
-
 constexpr uint32_t kMethod = 0, kPcall = 1, kGetSuper = 2, kSetSuper = 3, kInitSuper = 4, kGetCtorSuper = 5,
                    kWithIter = 6;
 

@@ -6,6 +6,7 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/operators.hpp"
 #include "anvil/vm/string.hpp"
+#include "anvil/vm/tests/vm_fixture.hpp"
 
 using namespace anvil::vm;
 
@@ -14,7 +15,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value I(int64_t i) { return Value::integer(i); }
+using test::I;
 Value F(double f) { return Value::number(f); }
 Value B(bool b) { return Value::boolean(b); }
 const Value U;

@@ -13,8 +13,6 @@ using namespace anvil::vm::test;
 
 namespace {
 
-Value I(int64_t i) { return Value::integer(i); }
-
 // Returns 1, 2 and 3.
 const char* kReturnThree = R"(
     load_constant r0 c0

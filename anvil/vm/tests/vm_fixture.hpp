@@ -17,6 +17,8 @@
 
 namespace anvil::vm::test {
 
+inline Value I(int64_t i) { return Value::integer(i); }
+
 struct Vm {
     Vm() : cx(interp.context()) {
         thread = Thread::create(cx);

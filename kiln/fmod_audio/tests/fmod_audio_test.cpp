@@ -21,7 +21,7 @@
 namespace kiln::fmod_audio {
 namespace {
 
-using kle::PlaybackState;
+using EnginePlaybackState = kle::PlaybackState;
 using testing::bytes_of;
 using testing::TestBank;
 
@@ -88,16 +88,16 @@ TEST_F(AudioTest, AOneShotPlaysStopsAndIsDestroyed) {
     auto shot = audio_->play_one_shot("sfx/door");
     ASSERT_TRUE(shot.has_value()) << shot.error().render();
     kle::AudioEventInstance& door = **shot;
-    EXPECT_EQ(*door.playback_state(), PlaybackState::Starting);
+    EXPECT_EQ(*door.playback_state(), EnginePlaybackState::Starting);
     EXPECT_EQ(*audio_->instance_count("event:/Sfx/Door"), 1);
     EXPECT_TRUE(*audio_->is_playing("event:/Sfx/Door"));
 
     tick(16);
-    EXPECT_EQ(*door.playback_state(), PlaybackState::Playing);
+    EXPECT_EQ(*door.playback_state(), EnginePlaybackState::Playing);
     tick(249);
     EXPECT_EQ(*door.timeline_position(), 249);
     tick(16);
-    EXPECT_EQ(*door.playback_state(), PlaybackState::Stopped);
+    EXPECT_EQ(*door.playback_state(), EnginePlaybackState::Stopped);
     EXPECT_EQ(*audio_->instance_count("event:/Sfx/Door"), 1);
     tick(16);
     EXPECT_EQ(*audio_->instance_count("event:/Sfx/Door"), 0);
@@ -113,7 +113,7 @@ TEST_F(AudioTest, InstancesStopFadeAndPause) {
     load_both(TestBank().event("event:/Music/Theme", {.looping = true}));
     auto a = *audio_->create_event_instance("event:/Music/Theme");
     auto b = *audio_->create_event_instance("event:/Music/Theme");
-    EXPECT_EQ(*a->playback_state(), PlaybackState::Stopped);
+    EXPECT_EQ(*a->playback_state(), EnginePlaybackState::Stopped);
     EXPECT_EQ(*audio_->instance_count("Music/Theme"), 2);
     ASSERT_TRUE(a->start().has_value());
     ASSERT_TRUE(b->start().has_value());
@@ -129,10 +129,10 @@ TEST_F(AudioTest, InstancesStopFadeAndPause) {
 
     ASSERT_TRUE(a->stop().has_value());
     ASSERT_TRUE(b->stop_now().has_value());
-    EXPECT_EQ(*a->playback_state(), PlaybackState::Stopping);
-    EXPECT_EQ(*b->playback_state(), PlaybackState::Stopped);
+    EXPECT_EQ(*a->playback_state(), EnginePlaybackState::Stopping);
+    EXPECT_EQ(*b->playback_state(), EnginePlaybackState::Stopped);
     tick(16);
-    EXPECT_EQ(*a->playback_state(), PlaybackState::Stopped);
+    EXPECT_EQ(*a->playback_state(), EnginePlaybackState::Stopped);
     // Not released: both stay until they are.
     tick(16);
     EXPECT_EQ(*audio_->instance_count("Music/Theme"), 2);
@@ -180,7 +180,7 @@ TEST_F(AudioTest, OneShotsAtAPositionCarryTheirAttributes) {
     const auto* fmod = kle::downcast<FmodEventInstance>(*moving);
     const api::Attributes3d full = *fmod->handle().get_3d_attributes();
     EXPECT_EQ(full, (api::Attributes3d{{1, 2, 0}, {3, 4, 0}, {0, 1, 0}, {0, 0, 1}}));
-    EXPECT_EQ(*moving->playback_state(), PlaybackState::Starting);
+    EXPECT_EQ(*moving->playback_state(), EnginePlaybackState::Starting);
     EXPECT_FALSE(audio_->play_one_shot_at("event:/Sfx/Door", NAN, 0.0f).has_value());
     EXPECT_EQ(live_instances(), 3u);  // the refused one was released: gone at the next update
     tick(1);
@@ -214,9 +214,9 @@ TEST_F(AudioTest, BusesThroughTheEngineInterface) {
     EXPECT_EQ(*step->timeline_position(), 400);
 
     ASSERT_TRUE(sfx->stop_all_events().has_value());
-    EXPECT_EQ(*step->playback_state(), PlaybackState::Stopping);
+    EXPECT_EQ(*step->playback_state(), EnginePlaybackState::Stopping);
     ASSERT_TRUE(sfx->stop_all_events_now().has_value());
-    EXPECT_EQ(*step->playback_state(), PlaybackState::Stopped);
+    EXPECT_EQ(*step->playback_state(), EnginePlaybackState::Stopped);
 
     EXPECT_EQ(message(audio_->bus("bus:/Nope").error()),
               "FMOD_Studio_System_GetBus: The requested event, parameter, bus or vca could not be found. (74)");
@@ -450,7 +450,7 @@ TEST_F(AudioTest, RegisteredBanksLoadStringsFirstAndWaitForTheRest) {
     auto step = *audio_->play_one_shot("Sfx/Step");
     tick(1);
     tick(120);
-    EXPECT_EQ(*step->playback_state(), PlaybackState::Stopped);
+    EXPECT_EQ(*step->playback_state(), EnginePlaybackState::Stopped);
 }
 
 TEST_F(AudioTest, ARegisteredBankThatCannotBeReadNamesItsAsset) {

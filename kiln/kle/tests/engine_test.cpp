@@ -10,6 +10,7 @@
 
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/log.hpp"
+#include "kiln/kle/testing/durations.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
 
 using namespace kiln::kle;
@@ -17,7 +18,7 @@ namespace fakes = kiln::kle::testing;
 
 namespace {
 
-Duration ms(std::uint64_t m) { return Duration::from_nanos(m * 1'000'000); }
+using kiln::kle::testing::ms;
 
 constexpr const char* kSteppedFrame =
     "poll_event after_events world_frame audio_update end_step take_stepped flush swap_buffers";

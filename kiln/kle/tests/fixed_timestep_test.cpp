@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "kiln/kle/testing/durations.hpp"
 #include "kiln/kle/time/fixed_timestep.hpp"
 
 using namespace kiln::kle;
 
 namespace {
-Duration ns(std::uint64_t n) { return Duration::from_nanos(n); }
-Duration ms(double m) { return Duration::from_nanos(static_cast<std::uint64_t>(m * 1'000'000.0 + 0.5)); }
+using kiln::kle::testing::ms;
+using kiln::kle::testing::ns;
 }  // namespace
 
 TEST(FixedTimestep, StepLengthIsOneSecondOverTheRateTruncated) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kiln/kle/testing/durations.hpp"
 #include "kiln/kle/testing/fake_game.hpp"
 #include "kiln/kle/time/duration.hpp"
 #include "kiln/kle/time/frame_clock.hpp"
@@ -12,7 +13,7 @@
 using namespace kiln::kle;
 
 namespace {
-Duration ns(std::uint64_t n) { return Duration::from_nanos(n); }
+using kiln::kle::testing::ns;
 }  // namespace
 
 TEST(Duration, ArithmeticCarriesAndBorrowsExactly) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "anvil/util/testing/golden.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "kiln/kla/asset_entry.hpp"
 #include "kiln/kla/file_system_loader.hpp"
@@ -271,12 +272,7 @@ TEST_F(GmRoomBuild, ErrorsNameTheRoomTheLayerAndThePlace) {
     EXPECT_TRUE(build({tiles_layer("floor", Grid::filled(kEmptyTileCell, 2, 2).value(), 9, 2)}).has_value());
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using anvil::test_support::read_file;
 
 // The fixture rooms read from the asset folder and from an archive build equal records.
 TEST(GmRoomFixtures, FolderAndArchiveBuildEqualRooms) {
@@ -287,7 +283,7 @@ TEST(GmRoomFixtures, FolderAndArchiveBuildEqualRooms) {
     const std::string root = "tests/fixtures/tiled";
     kla::testing::ZipBuilder zip;
     for (const char* name : {"rooms/town.tmx", "rooms/big.tmx", "tilesets/a.tsx", "templates/lamp.tx"})
-        zip.add(name, file_text(root + "/" + name), true);
+        zip.add(name, read_file(root + "/" + name), true);
     kla::ZipBinaryReader zip_reader(kla::ZipArchiveData::from_bytes(zip.build()).value());
     kla::FileSystemBinaryReader folder_reader(root);
     for (const char* name : {"town", "big"}) {

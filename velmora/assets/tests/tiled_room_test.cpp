@@ -9,6 +9,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "anvil/util/testing/golden.hpp"
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/meta_path.hpp"
@@ -29,12 +30,7 @@ namespace {
 const std::string kRoot = "tests/fixtures/tiled";
 const char* const kFixtureFiles[] = {"rooms/town.tmx", "rooms/big.tmx", "tilesets/a.tsx", "templates/lamp.tx"};
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using anvil::test_support::read_file;
 
 AssetId id(std::string_view hex) { return parse_id_property(hex).value(); }
 
@@ -106,7 +102,7 @@ kla::KlaResult<TiledRoom> read_fixture_from_folder(const std::string& room) {
 std::shared_ptr<const kla::ZipArchiveData> fixture_archive() {
     kla::testing::ZipBuilder zip;
     bool deflate = false;
-    for (const char* name : kFixtureFiles) zip.add(name, file_text(kRoot + "/" + name), deflate = !deflate);
+    for (const char* name : kFixtureFiles) zip.add(name, read_file(kRoot + "/" + name), deflate = !deflate);
     return kla::ZipArchiveData::from_bytes(zip.build()).value();
 }
 
@@ -455,7 +451,7 @@ TEST(TiledArchivePath, NormalisesAndStaysInsideTheArchive) {
     auto archive = fixture_archive();
     auto bytes = resolve_archive_path(*archive, "rooms/../tilesets/a.tsx");
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), file_text(kRoot + "/tilesets/a.tsx"));
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), read_file(kRoot + "/tilesets/a.tsx"));
     EXPECT_EQ(resolve_archive_path(*archive, "rooms/nope.tsx").error().message, "entry \"rooms/nope.tsx\" not found in archive");
 }
 

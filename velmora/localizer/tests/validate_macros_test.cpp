@@ -10,7 +10,7 @@
 namespace velmora::localizer {
 namespace {
 
-Localizer fixture_localizer() {
+Localizer localizer_from_fixture() {
     auto db = assets::open_asset_source("tests/fixtures/l10n_game");
     EXPECT_TRUE(db.has_value());
     auto loaded = Localizer::load(*db);
@@ -44,7 +44,7 @@ TEST(ValidateMacros, SourceTableCases) {
         {{{"k", "<he>x</she>"}},
          R"(failed to parse macro, error: "Failed to parse macros in k: expected macro `he` but got `she`")"},
     };
-    Localizer loc = fixture_localizer();
+    Localizer loc = localizer_from_fixture();
     for (const Case& c : cases) {
         loc.set_source_table(c.table);
         EXPECT_EQ(check(loc), c.message);
@@ -53,7 +53,7 @@ TEST(ValidateMacros, SourceTableCases) {
 
 // The first failure in ascending key order, the same every run.
 TEST(ValidateMacros, FirstFailureByKeyOrder) {
-    Localizer loc = fixture_localizer();
+    Localizer loc = localizer_from_fixture();
     TextTable table;
     for (int i = 0; i < 50; ++i) table.emplace("key" + std::to_string(100 + i), "<he>x</he>");
     table.emplace("key099", "<she>x</she>");
@@ -64,7 +64,7 @@ TEST(ValidateMacros, FirstFailureByKeyOrder) {
 
 // A registered text is never checked; the selected language's table is.
 TEST(ValidateMacros, TheCurrentTable) {
-    Localizer loc = fixture_localizer();
+    Localizer loc = localizer_from_fixture();
     loc.set_source_table({{"k", "ok"}});
     loc.wrap_text("</broken");
     EXPECT_EQ(check(loc), "ok");

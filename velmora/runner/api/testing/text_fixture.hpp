@@ -27,6 +27,10 @@ namespace velmora::runner::api::testing {
 
 namespace kla = kiln::kla;
 
+// What a drawing builtin returns outside a draw event.
+inline constexpr std::string_view kUnavailable =
+    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
+
 inline constexpr kla::AssetId kSans{0xf0};
 inline constexpr kla::AssetId kBigSans{0xf1};  // the same face with a minimum size of 24
 

@@ -14,8 +14,6 @@
 namespace velmora::runner::api::testing {
 namespace {
 
-constexpr std::string_view kUnavailable =
-    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
 
 class CameraBuiltins : public ::testing::Test, public TextScripts {};
 

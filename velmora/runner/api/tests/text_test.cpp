@@ -11,8 +11,6 @@
 namespace velmora::runner::api::testing {
 namespace {
 
-constexpr std::string_view kUnavailable =
-    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
 constexpr std::string_view kNoFont = "error: runtime error: no found was bound with `draw_set_font`\n";
 
 std::string type_error(std::string_view expected, std::string_view found) {
