@@ -123,7 +123,7 @@ TEST(Playback, EveryOperationInEveryState) {
         {From::Finished, Op::End, "ended", "none"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.from) << " " << int(c.op));
+        SCOPED_TRACE(::testing::Message() << int(c.from) << " " << int(c.op));
         T2Runtime rt = playback_runtime();
         if (c.from != From::None) {
             ASSERT_TRUE(start_conversation(rt, "alice", "talk/chat").has_value());

@@ -160,11 +160,11 @@ TEST(Format, Templates) {
 
 TEST(Format, ShowDebugMessage) {
     Lib lib;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(lib.show("show_debug_message", {lib.str("{0} and {1}"), lib.arr({I(1)}), lib.str("s")}), "");
     EXPECT_EQ(lib.show("show_debug_message", {lib.str("before {0} after"), lib.obj({{"toString", I(1)}})}),
               "error: type error, expected callback or closure, found integer");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStdout();
     // The text before a failing placeholder has been written already.
     EXPECT_EQ(out, "[1] and s\nbefore ");
     EXPECT_EQ(lib.show("show_debug_message", {I(5)}), "error: type error, expected string, found integer");

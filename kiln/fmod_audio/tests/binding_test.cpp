@@ -84,7 +84,7 @@ struct Injected {
 };
 Injected g;
 
-class BindingTest : public testing::Test {
+class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g = Injected{};

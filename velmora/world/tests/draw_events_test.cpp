@@ -33,7 +33,7 @@ TEST(DrawListOrder, MatchesAStableSortOnDepthThenSequence) {
         {1000, 50, 2, true}, {1000, 50, 40, true}, {1000, 65536, 9, false}, {5000, 3, 1000, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " entries over " << c.depths << " depths");
+        SCOPED_TRACE(::testing::Message() << c.size << " entries over " << c.depths << " depths");
         std::vector<KeyedDrawEntry> list;
         for (size_t i = 0; i < c.size; ++i) {
             const int16_t depth = c.depths == 65536 ? int16_t(random()) : int16_t(int(random() % c.depths) - c.depths / 2);

@@ -38,7 +38,7 @@ TEST(PollBudget, HalfOfWhatIsLeftOfTheStep) {
         {5000, 1000, 8000},   // a start after "now" counts as nothing used
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.frame_start_us << " " << r.poll_start_us);
+        SCOPED_TRACE(::testing::Message() << r.frame_start_us << " " << r.poll_start_us);
         const PollBudget budget(at_micros(r.frame_start_us), step, at_micros(r.poll_start_us));
         EXPECT_EQ(budget.budget(), kle::Duration::from_nanos(r.budget_us * 1000));
         g_now = at_micros(r.poll_start_us);
