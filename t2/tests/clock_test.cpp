@@ -35,7 +35,7 @@ std::string all_facts(const Database& db) {
     return out;
 }
 
-Action gold(int64_t amount) { return Action::make<ActionKind::Gold>(amount); }
+Action gold_reward(int64_t amount) { return Action::make<ActionKind::Gold>(amount); }
 
 TEST(Clock, FactsFollowTheCalendarWithDaysFromHalfPastFive) {
     struct Row {
@@ -95,9 +95,9 @@ TEST(Clock, PlaceFactsComeFromTheLocationTable) {
 TEST(Clock, UpdateSetsTheClockBeforeTheDueEffectsFire) {
     T2Runtime rt = test_support::schedule_test_runtime();
     begin_game(rt, "Wren");
-    expirator_insert(rt.expirator, 30000, Expiration(gold(1)));
-    expirator_insert(rt.expirator, 30000, Expiration(gold(2)));
-    expirator_insert(rt.expirator, 30001, Expiration(gold(3)));
+    expirator_insert(rt.expirator, 30000, Expiration(gold_reward(1)));
+    expirator_insert(rt.expirator, 30000, Expiration(gold_reward(2)));
+    expirator_insert(rt.expirator, 30001, Expiration(gold_reward(3)));
     expirator_insert(rt.expirator, 29000, Expiration(ExpirationWriteBack{"mood", WorldFact::f32(1.5f), WriteOperator::Add}));
     expirator_insert(rt.expirator, 29500, Expiration(ExpirationWriteBack{"debt", WorldFact::f32(2), WriteOperator::Subtract}));
     rt.database.insert("mood"sv, WorldFact::string("grumpy"));
@@ -126,7 +126,7 @@ TEST(Clock, ANewGameResetsEverythingAndTwiceIsOnce) {
     begin_game(rt, "Old");
     ASSERT_TRUE(start_schedule(rt, "Ada", "rain", 40000, false).has_value());
     ASSERT_TRUE(execute_schedule(rt, "Bob", 40000, 40000)->has_value());
-    expirator_insert(rt.expirator, 5, Expiration(gold(1)));
+    expirator_insert(rt.expirator, 5, Expiration(gold_reward(1)));
     rt.database.insert("rainy"sv, WorldFact::f32(1));
     rt.database.insert("stray"sv, WorldFact::i64(3));
     rt.active_conversation = ConversationState{"chat", nullptr, ConversationState::Finished{}};
@@ -167,7 +167,7 @@ TEST(Clock, AnUnreadableSavedTextIsLoggedAndLeavesNothingPending) {
         {"[] []", SIZE_MAX},
     };
     for (const Row& row : rows) {
-        expirator_insert(rt.expirator, 1, Expiration(gold(1)));
+        expirator_insert(rt.expirator, 1, Expiration(gold_reward(1)));
         const std::string before = log.text();
         const bool read = read_expirator_text(rt, row.text);
         EXPECT_EQ(read, row.entries != SIZE_MAX) << row.text;

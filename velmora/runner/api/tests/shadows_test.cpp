@@ -12,7 +12,7 @@
 namespace velmora::runner::api::testing {
 namespace {
 
-const std::string kNoDrawState =
+const std::string kNoDrawStateLine =
     "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
 
 // A caster of spr_timed (8 × 8, 3 frames) at (x, y) with frame, x scale and alpha.
@@ -118,7 +118,7 @@ TEST(ShadowCollection, ConversionsThenTheDrawState) {
             << c.args;
     }
     SpriteWorld s;
-    EXPECT_EQ(s.step("shadows_draw_shadow_collection([], c_red, 1);"), kNoDrawState);
+    EXPECT_EQ(s.step("shadows_draw_shadow_collection([], c_red, 1);"), kNoDrawStateLine);
 }
 
 TEST(GrassBacking, DrawsEveryOwnInstanceInTheSetsOrder) {
@@ -141,7 +141,7 @@ TEST(GrassBacking, DrawsEveryOwnInstanceInTheSetsOrder) {
     EXPECT_EQ(records[1].angle, -1.5707964f);  // a script angle turns counter-clockwise
     EXPECT_EQ(records[1].color, 0xFF0000FFu);
     EXPECT_EQ(records[1].depth, world::map_depth(-7));
-    EXPECT_EQ(s.step("shadows_draw_grass_backing();"), kNoDrawState);
+    EXPECT_EQ(s.step("shadows_draw_grass_backing();"), kNoDrawStateLine);
 }
 
 TEST(GrassBacking, AMissingObjectIsAScriptError) {
