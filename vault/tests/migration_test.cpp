@@ -36,7 +36,7 @@ std::string golden(std::string text, const fs::path& root) {
 }
 
 TEST(Migration, PacksEverySaveAndRemovesWhatItPacked) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path();
     write_save(root / "game-3/autosave");
     write_save(root / "game-3/manual-beach", "{\"name\":\"Beach\"}");
@@ -61,7 +61,7 @@ TEST(Migration, PacksEverySaveAndRemovesWhatItPacked) {
 }
 
 TEST(Migration, AFolderThatCannotBePackedIsMarkedAndKept) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path();
     write_save(root / "game-1/autosave");
     write_text(root / "game-1/manual-x/player.json", "{}");  // no farm.bin
@@ -83,7 +83,7 @@ TEST(Migration, AFolderThatCannotBePackedIsMarkedAndKept) {
 }
 
 TEST(Migration, SaveFolderNames) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path();
     for (const char* save : {"manual-a-b", "manual-", "autosave.old", "manual", "manualfoo", "Autosave", "manua-l"})
         write_save(root / "game-7" / save);
@@ -104,7 +104,7 @@ TEST(Migration, SaveFolderNames) {
 }
 
 TEST(Migration, GameFolderWithOtherContentsStays) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path();
     write_save(root / "game-2/autosave");
     fs::create_directories(root / "game-2/backups");
@@ -115,13 +115,13 @@ TEST(Migration, GameFolderWithOtherContentsStays) {
 }
 
 TEST(Migration, MissingRoot) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     EXPECT_EQ(assemble_vaults((dir.path() / "nowhere").native()), R"(["FailedToReadGameDirectories"])");
     EXPECT_EQ(assemble_vaults((dir.path()).native()), std::nullopt);  // a root without game folders
 }
 
 TEST(Migration, ExistingTargetWins) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path();
     write_text(root / "game-4-autosave.sav", "already here");
     write_save(root / "game-4/autosave");
@@ -168,7 +168,7 @@ TEST(Migration, PackerTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::testing::TempDir dir;
+        testing::TempDir dir;
         for (const auto& [file, content] : c.files) write_text(dir.path() / "save" / file, content);
         const auto packed = Vault::from_dir(dir.path() / "save", true);
         if (c.reason.empty()) {
@@ -181,14 +181,14 @@ TEST(Migration, PackerTable) {
         }
     }
 
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const auto file = dir / "plain";
     write_text(file, "x");
     EXPECT_EQ(Vault::from_dir(file, true).error().message, "`" + file + "` is not a directory, so cannot be packed!");
 }
 
 TEST(Migration, PackedVaultKeepsChecksumsAsFoundAndTheLastGameStats) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path save = dir.path() / "save";
     write_bytes(save / "farm.bin", {});
     write_text(save / "player.json", "abc");
@@ -207,7 +207,7 @@ TEST(Migration, PackedVaultKeepsChecksumsAsFoundAndTheLastGameStats) {
 }
 
 TEST(Migration, LinksAreNeitherGameNorSaveFoldersNorSaveFiles) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path() / "root";
     const fs::path outside = dir.path() / "outside";
     write_save(outside / "game-5/autosave");
@@ -256,7 +256,7 @@ TEST(Migration, RecordsAreCompactJsonWithEscapes) {
 TEST(Migration, FailedWritesLeaveNoVaultFile) {
     for (FsOp op : {FsOp::WriteFile, FsOp::Sync, FsOp::Rename}) {
         SCOPED_TRACE(testing::op_name(op));
-        ::testing::TempDir dir;
+        testing::TempDir dir;
         const fs::path root = dir.path();
         write_save(root / "game-1/autosave");
         FaultyFileSystem fs;
@@ -281,7 +281,7 @@ TEST(Migration, FailedWritesLeaveNoVaultFile) {
 TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
     size_t steps = 0;
     {
-        ::testing::TempDir dir;
+        testing::TempDir dir;
         write_save(dir.path() / "game-1/autosave");
         FaultyFileSystem counter;
         EXPECT_EQ(assemble_vaults(dir.path().native(), counter), std::nullopt);
@@ -290,7 +290,7 @@ TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
     ASSERT_GE(steps, 5u);
     for (size_t stop = 0; stop <= steps; ++stop) {
         SCOPED_TRACE("stopped after " + std::to_string(stop) + " steps");
-        ::testing::TempDir dir;
+        testing::TempDir dir;
         const fs::path root = dir.path();
         write_save(root / "game-1/autosave");
         {
@@ -310,7 +310,7 @@ TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
 }
 
 TEST(Migration, UnreadableFolders) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const fs::path root = dir.path();
     write_save(root / "game-1/autosave");
     write_save(root / "game-2/autosave");

@@ -75,7 +75,7 @@ TEST(OpenVaults, TextFilesFarmAndValidation) {
 }
 
 TEST(OpenVaults, ValidationClearsTheFlagForGood) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     Vault stored = version(1);
     stored.valid_tag = true;
     testing::write_bytes(dir.path() / "slot.sav", *stored.encode());
@@ -98,7 +98,7 @@ TEST(OpenVaults, ValidationClearsTheFlagForGood) {
 }
 
 TEST(OpenVaults, OpenFailuresKeepNothing) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     testing::write_text(dir.path() / "garbage.sav", "garbage");
     VaultArena vaults;
     EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav").error(), VaultOpenError::OpenFile);
@@ -123,7 +123,7 @@ TEST(SavePaths, NewAndOldNames) {
 }
 
 TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     VaultArena vaults;
     const VaultId id = create_empty_vault(vaults, dir / "dir/sub/game.sav");
     ASSERT_TRUE(overwrite_file(vaults, id, "player", "hello"));
@@ -148,7 +148,7 @@ TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
 }
 
 TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     OpenVault open{version(1), dir / "game-1.sav"};
     ASSERT_TRUE(save_open_vault(open));
     open.vault = version(2);
@@ -171,7 +171,7 @@ TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
 }
 
 TEST(SaveOrder, AutosaveKeepsThePreviousSave) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     OpenVault autosave{version(1), dir / "slot/autosave.sav"};
     ASSERT_TRUE(save_open_vault(autosave));
     const auto first_bytes = testing::read_bytes(dir / "slot/autosave.sav");
@@ -211,7 +211,7 @@ TEST(SaveOrder, FailureTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::testing::TempDir dir;
+        testing::TempDir dir;
         OpenVault open{version(1), dir / "saves/game-2.sav"};
         ASSERT_TRUE(save_open_vault(open));
         open.vault = version(2);
@@ -232,7 +232,7 @@ TEST(SaveOrder, FailureTable) {
 }
 
 TEST(SaveOrder, FailuresBeforeAnyFileIsWritten) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     {
         OpenVault open{version(3), dir / "deep/er/game.sav"};
         FaultyFileSystem fs;
@@ -278,7 +278,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
     for (const char* name : {"game-4.sav", "autosave.sav"}) {
         size_t steps = 0;
         {
-            ::testing::TempDir dir;
+            testing::TempDir dir;
             OpenVault open{version(1), dir / name};
             ASSERT_TRUE(save_open_vault(open));
             open.vault = version(2);
@@ -289,7 +289,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
         ASSERT_GE(steps, 6u);
         for (size_t stop = 0; stop <= steps; ++stop) {
             SCOPED_TRACE(std::string(name) + " stopped after " + std::to_string(stop) + " steps");
-            ::testing::TempDir dir;
+            testing::TempDir dir;
             OpenVault open{version(1), dir / name};
             ASSERT_TRUE(save_open_vault(open));
             open.vault = version(2);
@@ -305,7 +305,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
 }
 
 TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     VaultArena vaults;
     const VaultId id = create_empty_vault(vaults, dir / "x.sav");
     // Neither file: nothing changes.
@@ -333,7 +333,7 @@ TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
 }
 
 TEST(MarkInvalid, OnlyTheOldFileIsRemovedAndFailuresAreSilent) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     testing::write_text(dir.path() / "y.old.sav", "old");
     OpenVault open{Vault{}, dir / "y.sav"};
     mark_open_vault_invalid(open);

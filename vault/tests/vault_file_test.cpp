@@ -41,7 +41,7 @@ TEST(VaultFile, EmptyVaultStartsWithTheZlibHeaderAndDecodesEqual) {
 }
 
 TEST(VaultFile, RoundTripThroughAFile) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     const Vault v = rich_vault();
     const auto bytes = v.encode();
     ASSERT_TRUE(bytes);
@@ -145,7 +145,7 @@ TEST(VaultFile, DecodingStopsPastTheRecordLimit) {
 }
 
 TEST(VaultFile, UnreadableFileIsReadSourceBuffer) {
-    ::testing::TempDir dir;
+    testing::TempDir dir;
     auto folder = File::open_read(dir.path());  // a folder opens, but does not read
     ASSERT_TRUE(folder);
     const auto r = Vault::decode(std::move(*folder));

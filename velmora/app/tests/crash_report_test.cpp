@@ -338,7 +338,7 @@ TEST(CrashReports, SaveFileAttachmentRules) {
     };
     for (const auto& [path, name] : names) EXPECT_EQ(save_attachment_name(path), name) << path;
 
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     g_inside_root = tmp.path() + "/local";
     std::filesystem::create_directories(g_inside_root + "/saves");
     const std::string save = g_inside_root + "/saves/slot1.sav";
@@ -402,7 +402,7 @@ Envelope sample_event(std::vector<SharedAttachment> attachments) {
 }
 
 TEST(CrashReports, FileTransportWritesWholeFiles) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     auto transport = make_file_transport(tmp.path() + "/crash-reports");
     auto png = std::make_shared<const Attachment>(Attachment{"screenshot.png", "image/png", {'\x89', 'P', 'N', 'G'}});
     auto odd = std::make_shared<const Attachment>(Attachment{"..", "", {'s'}});

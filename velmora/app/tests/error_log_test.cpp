@@ -131,7 +131,7 @@ struct Outcome {
     std::vector<std::pair<std::string, std::string>> boxes;
 };
 
-Outcome run_fatal(const ::testing::TempDir& tmp, std::vector<std::string> args, testing::EnvChanges env = {}) {
+Outcome run_fatal(const testing::TempDir& tmp, std::vector<std::string> args, testing::EnvChanges env = {}) {
     const std::string box_file = tmp.path() + "/boxes";
     args.insert(args.begin(), box_file);
     // Defaults for what the case does not set: a display, no CI (whatever the runner has).
@@ -168,7 +168,7 @@ Outcome run_fatal(const ::testing::TempDir& tmp, std::vector<std::string> args, 
 const std::string kBoxStart = "Velmora has encountered an unrecoverable error and needs to shut down.\n\n";
 
 TEST(FatalPath, AScriptErrorWritesTheLogSendsOneReportAndExits255) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     Outcome o = run_fatal(tmp, {"script", "struct"});
     EXPECT_EQ(o.run.exit_code, 255) << o.run.err;
     ASSERT_TRUE(o.error_log.has_value());
@@ -199,12 +199,12 @@ TEST(FatalPath, AScriptErrorWritesTheLogSendsOneReportAndExits255) {
 }
 
 TEST(FatalPath, ContextsAsTheScriptsGiveThem) {
-    ::testing::TempDir number_dir;
+    testing::TempDir number_dir;
     Outcome number = run_fatal(number_dir, {"script", "number"});
     ASSERT_TRUE(number.error_log.has_value());
     EXPECT_NE(number.error_log->find("\"context\": {\n    \"value\": 7\n  },"), std::string::npos) << *number.error_log;
 
-    ::testing::TempDir none_dir;
+    testing::TempDir none_dir;
     Outcome none = run_fatal(none_dir, {"script", "none"});
     ASSERT_TRUE(none.error_log.has_value());
     EXPECT_NE(none.error_log->find("\"context\": null"), std::string::npos);
@@ -212,7 +212,7 @@ TEST(FatalPath, ContextsAsTheScriptsGiveThem) {
     EXPECT_EQ(none.run.exit_code, 255);
 
     // "last_save_path" stays in the log; the file goes with the report.
-    ::testing::TempDir save_dir;
+    testing::TempDir save_dir;
     std::filesystem::create_directories(save_dir.path() + "/Velmora");
     std::ofstream(save_dir.path() + "/Velmora/slot1.sav") << "SAVE";
     Outcome save = run_fatal(save_dir, {"script", "save"});
@@ -227,7 +227,7 @@ TEST(FatalPath, ContextsAsTheScriptsGiveThem) {
 }
 
 TEST(FatalPath, ANativeErrorTakesThePanicRoad) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     Outcome o = run_fatal(tmp, {"native", "struct"});
     EXPECT_EQ(o.run.signal, SIGABRT);
     EXPECT_FALSE(o.error_log.has_value());
@@ -243,7 +243,7 @@ TEST(FatalPath, ANativeErrorTakesThePanicRoad) {
 }
 
 TEST(FatalPath, APanicAfterAScriptReportSendsNoSecondReport) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     Outcome o = run_fatal(tmp, {"panic_after_report", "none"});
     EXPECT_EQ(o.run.signal, SIGABRT);
     ASSERT_EQ(o.reports.size(), 1u);
@@ -253,7 +253,7 @@ TEST(FatalPath, APanicAfterAScriptReportSendsNoSecondReport) {
 }
 
 TEST(FatalPath, AnUnwritableLogStillSendsTheReportAndShowsTheBox) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     // error_log.json cannot replace a folder that holds something, whoever runs the test.
     std::filesystem::create_directories(tmp.path() + "/Velmora/error_log.json/inside");
     std::filesystem::create_directories(tmp.path() + "/Velmora/crash-reports");
@@ -269,7 +269,7 @@ TEST(FatalPath, AnUnwritableLogStillSendsTheReportAndShowsTheBox) {
 }
 
 TEST(FatalPath, WithoutAClientTheLogAndTheBoxStillHappen) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     Outcome o = run_fatal(tmp, {"script", "number", "noclient"});
     EXPECT_EQ(o.run.exit_code, 255);
     EXPECT_TRUE(o.error_log.has_value());
@@ -284,7 +284,7 @@ TEST(FatalPath, NoBoxWithoutADisplayOrOnCi) {
     for (const testing::EnvChanges& env :
          {testing::EnvChanges{{"CI", "true"}}, testing::EnvChanges{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
           testing::EnvChanges{{"SDL_VIDEODRIVER", "offscreen"}}}) {
-        ::testing::TempDir tmp;
+        testing::TempDir tmp;
         Outcome o = run_fatal(tmp, {"script", "none", "sdl"}, env);
         EXPECT_EQ(o.run.exit_code, 255);
         EXPECT_TRUE(o.boxes.empty());
@@ -298,7 +298,7 @@ TEST(FatalPath, NoBoxWithoutADisplayOrOnCi) {
 #endif
 
 TEST(FatalPath, WithoutAPresenterTheBoxTextIsLogged) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     Outcome o = run_fatal(tmp, {"script", "none", "nopresenter"});
     EXPECT_EQ(o.run.exit_code, 255);
     EXPECT_NE(o.run.out.find("message box not shown: " + kBoxStart + "runtime error: line one"), std::string::npos)

@@ -111,7 +111,7 @@ VELMORA_APP_CHILD(settings) {
 }
 
 TEST(LocalDir, InChildProcesses) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     auto set = testing::run_child("local_dir", {}, {{"XDG_DATA_HOME", tmp.path() + "/xdg"}});
     EXPECT_EQ(set.exit_code, 0) << set.err;
     EXPECT_EQ(set.out, tmp.path() + "/xdg/Velmora\n");
@@ -133,7 +133,7 @@ TEST(LocalDir, InChildProcesses) {
 }
 
 TEST(Settings, ReadFromTheLocalDataFolder) {
-    ::testing::TempDir tmp;
+    testing::TempDir tmp;
     const testing::EnvChanges env{{"XDG_DATA_HOME", tmp.path()}};
     auto missing = testing::run_child("settings", {}, env);
     EXPECT_EQ(missing.out, "1 1 full 0 0\n");
