@@ -1,5 +1,7 @@
 #include "velmora/assets/static_world/static_world.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -56,6 +58,10 @@ public:
             archive_ = kla::ZipArchiveData::from_bytes(zip.build()).value();
         }
     }
+    ~FixtureLoader() override {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
     std::type_index type_id() const override { return typeid(FixtureLoader); }
     kla::AssetDatabase create_database(kla::LoadFlags flags) const override { return kla::AssetDatabase("", flags); }
     std::vector<kla::MetaPathData> load_metas() const override { return {}; }
@@ -102,7 +108,9 @@ struct Fixture {
 
     void open(Source source) {
         db.set_registry(register_game_asset_kinds());
-        const std::string folder = ::testing::TempDir() + "velmora_static_world_" + source_name(source);
+        // One folder per process: CTest runs the tests of this program side by side.
+        const std::string folder = ::testing::TempDir() + "velmora_static_world_" + source_name(source) + "_" +
+                                   std::to_string(::getpid());
         prefix = source == Source::Folder ? folder + "/" : "";
         db.set_loader(std::make_unique<FixtureLoader>(source, files, folder));
         add_animation(0xa1, 64, 48, {64, 48});
