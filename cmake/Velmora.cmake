@@ -90,6 +90,29 @@ function(velmora_test name)
     PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${label}" ${env_modification})
 endfunction()
 
+# velmora_gl_test(<name> SOURCES ... [DEPS ...] [DRIVER_LEAKS]): a GoogleTest program on a real GL
+# context (SDL's offscreen driver), registered as the one CTest test <name>, run in its source
+# folder and labelled with the component's top-level folder. DRIVER_LEAKS: the GL driver SDL loads
+# for this program keeps allocations past exit, which the sanitizer build would report as leaks of
+# ours, so its leak check is off.
+function(velmora_gl_test name)
+  if(NOT VELMORA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "DRIVER_LEAKS" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" label "${rel}")
+  set(environment "SDL_VIDEODRIVER=offscreen" "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(ARG_DRIVER_LEAKS)
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" ENVIRONMENT "${environment}")
+endfunction()
+
 # velmora_x11_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program that needs an X server,
 # built as <name>_tests and registered as the one CTest test <name>, run under Xvfb with SDL's x11
 # driver and labelled with the component's top-level folder and "x11". Without xvfb-run it is
