@@ -45,9 +45,7 @@ function meadow_smoke_frame(m) {
         break;
     case 3:
         meadow_check("room", function() { return room(); });
-        meadow_check("path found", function() {
-            return array_length(hyperpath_calculate_map_path("menu/exit", "meadow/pond"));
-        });
+        meadow_check("path found", meadow_path_around_wall);
         // The conversation check joins here once the static world data build gives the World its
         // dialogue runtime (the t2 builtins stop the program without one).
         break;
@@ -56,4 +54,25 @@ function meadow_smoke_frame(m) {
         show_debug_message("meadow smoke: done after " + string(m.frame) + " frames");
         game_end();
     }
+}
+
+// Finds a path on an 8 × 6 cell local grid (8 pixels a cell) whose column 3 is a wall with one gap
+// at the bottom, from the top-left cell toward the top-right one (the path stops next to the goal
+// cell). The result names the number of points, where the path ends and whether it kept off the
+// wall.
+function meadow_path_around_wall() {
+    hyperpath_init_local_pathfinding(8, 6);
+    for (var row = 0; row < 5; row++) hyperpath_set_local_position_is_taken(3, row, true);
+    var path = hyperpath_calculate_local_path(4, 4, 60, 4);
+    if (!is_array(path)) return "no path (" + string(path) + ")";
+    var points = (array_length(path) - 1) div 2;
+    var through_wall = false;
+    for (var i = 0; i < points; i++) {
+        var cx = path[1 + 2 * i] div 8;
+        var cy = path[2 + 2 * i] div 8;
+        if (hyperpath_local_position_is_taken(cx, cy)) through_wall = true;
+    }
+    var last = 2 * points - 1;
+    return string(points) + " points to " + string(path[last]) + "," + string(path[last + 1])
+        + (through_wall ? " through the wall" : " around the wall");
 }
