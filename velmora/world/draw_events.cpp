@@ -165,7 +165,7 @@ anvil::Result<uint32_t, vm::RunnerError> World::run_draw_list(DrawRun& run, Obje
             if (!layer.tilemap) anvil::fatal("called `Option::unwrap()` on a `None` value");
             if (!shown(layer)) continue;
             const Tilemap& map = *layer.tilemap;
-            draw_tilemap_visible(ds, {map.position.x, map.position.y, 1.0f, 1.0f, 0.0f}, tilemap_draw_of(map),
+            draw_tilemap_visible(ds, {map.position.x, map.position.y, map.scale.x, map.scale.y, map.angle}, tilemap_draw_of(map),
                                  layer.depth);
             break;
         }

@@ -37,6 +37,24 @@ enum class LayerState : uint8_t { Active = 0, Deactivated = 1, Dead = 2 };
 // horizontal, 9 vertical, 10 diagonal), bits 16–31 the tile index counted row by row from the
 // image's top-left tile, 0xFFFF for an empty cell.
 inline constexpr uint32_t kEmptyCell = 0xFFFF0000u;
+// The stored tile index of an empty cell.
+inline constexpr uint32_t kNoTile = 0xFFFFu;
+
+constexpr uint32_t cell_tile(uint32_t cell) { return cell >> 16; }
+constexpr uint32_t cell_flips(uint32_t cell) { return (cell >> 8) & 0xFFu; }
+constexpr uint32_t cell_extra(uint32_t cell) { return cell & 0xFFu; }
+// A cell of that stored tile, without extra data or flips.
+constexpr uint32_t cell_with_tile(uint16_t tile) { return uint32_t{tile} << 16; }
+constexpr uint32_t cell_with_extra(uint32_t cell, uint8_t extra) { return (cell & ~0xFFu) | extra; }
+
+// Scripts count a tileset's rows from the image's bottom, cells from its top: with C columns and
+// R rows, t becomes (t mod C) + (R − 1 − t / C) × C in wrapping 32-bit arithmetic, its own inverse
+// below C × R. A tileset without columns is a broken invariant (rooms and layer creation refuse
+// one) and stops the program.
+uint32_t flip_tile_rows(uint32_t tile, uint32_t columns, uint32_t rows);
+
+// The most cells a tilemap made by a script may have.
+inline constexpr uint64_t kMaxTilemapCells = uint64_t{1} << 31;
 
 // The tile grid of a layer.
 struct Tilemap {
@@ -51,6 +69,17 @@ struct Tilemap {
     uint32_t colour = 0xFFFFFFFFu;  // red in the low byte
     kle::AnimatorState animator;
     kle::Vec2 position;  // of the grid's top-left corner, in room pixels
+    // What the draw takes besides the position; nothing changes them.
+    kle::Vec2 scale{1.0f, 1.0f};
+    float angle = 0.0f;
+
+    // The index of cell (x, y), or none outside the grid or past the cells.
+    std::optional<size_t> cell_index(uint32_t x, uint32_t y) const {
+        if (x >= width || y >= height) return std::nullopt;
+        const uint64_t i = uint64_t{y} * width + x;
+        if (i >= cells.size()) return std::nullopt;
+        return static_cast<size_t>(i);
+    }
 };
 
 struct RoomLayer {

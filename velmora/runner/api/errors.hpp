@@ -180,12 +180,25 @@ VELMORA_COMPOSITE_ERROR(GrassBackingErr,
                         Fixed<"ObjectMissing", "didn't find `obj_grass_backing`">,
                         Wraps<"DrawStateUnavailable", DrawStateUnavailable>);
 
+// `layer_create_with_tilemap`: the two sides of a two-way error, and tileset content a tilemap
+// cannot be built from (an image that is missing or holds no whole tile, a grid too large).
+VELMORA_COMPOSITE_ERROR(LayerCreateWithTilemapErr,
+                        Wraps<"Left", LayerAlreadyExists>,
+                        Wraps<"Right", InvalidId>,
+                        Fixed<"BundledAnimationMissing", "bundled animation did not exist">,
+                        SimpleError<"NoWholeTile", "tileset {} holds no whole tile of {} pixels", std::string, uint64_t>,
+                        SimpleError<"TooManyCells", "a tilemap of {} by {} cells is too large", uint64_t, uint64_t>);
+
+// `tilemap_tileset`: the two sides of a two-way error, and a tileset whose image is missing.
+VELMORA_COMPOSITE_ERROR(TilemapTilesetErr,
+                        Wraps<"Left", TilemapLookupErr>,
+                        Wraps<"Right", InvalidId>,
+                        Fixed<"BundledAnimationMissing", "bundled animation did not exist">);
+
 // ---- Two-way errors, by builtin ------------------------------------------------------------
 
 using DrawTilemapErr = TwoWayErr<LayerDoesNotExist, DrawStateUnavailable>;         // draw_tilemap
 using LayerAssetCreateTiledErr = TwoWayErr<LayerDoesNotExist, InvalidId>;          // layer_asset_create_tiled
-using LayerCreateWithTilemapErr = TwoWayErr<LayerAlreadyExists, InvalidId>;        // layer_create_with_tilemap
-using TilemapTilesetErr = TwoWayErr<TilemapLookupErr, InvalidId>;                  // tilemap_tileset
 using TilemapSetErr = TwoWayErr<TilemapLookupErr, OutsideGrid>;                    // tilemap_set, tilemap_set_extra_data
 using DrawTextWithColorErr = TwoWayErr<NoFontBound, DrawStateUnavailable>;         // draw_text_with_color
 using SurfaceBlitErr = TwoWayErr<DrawStateUnavailable, BlitIsSame>;                // surface_blit

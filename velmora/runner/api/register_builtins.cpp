@@ -22,12 +22,14 @@
 #include "velmora/runner/api/hyperpath.hpp"
 #include "velmora/runner/api/input.hpp"
 #include "velmora/runner/api/json.hpp"
+#include "velmora/runner/api/layers.hpp"
 #include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/perlin.hpp"
 #include "velmora/runner/api/poisson.hpp"
 #include "velmora/runner/api/profile.hpp"
+#include "velmora/runner/api/room.hpp"
 #include "velmora/runner/api/room_data.hpp"
 #include "velmora/runner/api/steam.hpp"
 #include "velmora/runner/api/tattletale.hpp"
@@ -36,6 +38,7 @@
 #include "velmora/runner/api/surface.hpp"
 #include "velmora/runner/api/t2.hpp"
 #include "velmora/runner/api/text.hpp"
+#include "velmora/runner/api/tile.hpp"
 #include "velmora/runner/api/trellis_points.hpp"
 #include "velmora/runner/api/vault.hpp"
 #include "velmora/runner/api/window.hpp"
@@ -54,6 +57,7 @@ namespace {
 const ApiModule kModules[] = {
     {"lifetime", lifetime::lifetime_builtins()},
     {"camera", camera::camera_builtins()},
+    {"room", room::room_builtins()},
     {"format", format::format_builtins()},
     {"tattletale", tattletale::tattletale_builtins()},
     {"text", text::text_builtins()},
@@ -71,7 +75,9 @@ const ApiModule kModules[] = {
     {"core", core::core_builtins()},
     {"json", json::json_builtins()},
     {"audio", audio::audio_builtins()},
+    {"layers", layers::layers_builtins()},
     {"window", window::window_builtins()},
+    {"tile", tile::tile_builtins()},
     {"perlin", perlin::perlin_builtins()},
     {"poisson", poisson::poisson_builtins()},
     {"data_array", data_array::data_array_builtins()},

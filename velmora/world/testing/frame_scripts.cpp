@@ -78,7 +78,9 @@ const runner::BuiltinRow kFrameBuiltins[] = {
 
 }  // namespace
 
-FrameScripts::FrameScripts() {
+FrameScripts::FrameScripts() : FrameScripts(test_assets()) { host->world.shapes[kFiveFrames] = kBoxShape; }
+
+FrameScripts::FrameScripts(kla::AssetDatabase assets) {
     if (!scripts.add_builtins(world_test_builtins()) || !scripts.add_builtins(kFrameBuiltins))
         anvil::fatal("test builtins not registered");
     runner::Registration r = scripts.registration();
@@ -87,9 +89,8 @@ FrameScripts::FrameScripts() {
         !runner::define_integer_constant(r, "one_frame", int64_t(kla::to_u64(kOneFrame))))
         anvil::fatal("test constants not registered");
     vm::Thread* thread = vm::Thread::create(cx());
-    host = std::make_unique<WorldHost>(test_assets(), cx(), *thread,
+    host = std::make_unique<WorldHost>(std::move(assets), cx(), *thread,
                                        std::make_unique<DrawState>(kle::Vec2{320, 180}, textures));
-    host->world.shapes[kFiveFrames] = kBoxShape;
     host->world.camera_view = {320, 180, 0, 0};
 }
 

@@ -32,6 +32,8 @@ namespace velmora::world::testing {
 class FrameScripts {
 public:
     FrameScripts();
+    // Over assets of the test's own (with the engine's built-in assets).
+    explicit FrameScripts(kla::AssetDatabase assets);
     ~FrameScripts();
 
     // Runs `source` with the World, the engine and the callback state lent; gives what `print`

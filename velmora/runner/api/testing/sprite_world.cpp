@@ -101,6 +101,8 @@ void write_sprite_assets(const SpriteFolder& folder) {
     folder.meta("tilesets/ts_tiles", 0x41, "GmTileset", "size = 16\ntarget_animation = \"40\"\n");
     folder.meta("tilesets/ts_orphan", 0x42, "GmTileset", "size = 16\ntarget_animation = \"99\"\n");
     folder.meta("tilesets/ts_huge", 0x43, "GmTileset", "size = 100\ntarget_animation = \"40\"\n");
+    folder.animation("sprites/spr_wide_tiles", 0x44, 128, 64, 2, "duration = 0.1\n");
+    folder.meta("tilesets/ts_wide", 0x45, "GmTileset", "size = 16\ntarget_animation = \"44\"\n");
 }
 
 kla::AssetDatabase load_sprite_assets(const SpriteFolder& folder) {

@@ -19,6 +19,8 @@
 //   ts_tiles    41  16-pixel tiles of spr_tiles
 //   ts_orphan   42  16-pixel tiles of an image that does not exist
 //   ts_huge     43  100-pixel tiles of spr_tiles (no whole tile fits)
+//   spr_wide_tiles 44  a 128 × 64 image of 2 frames
+//   ts_wide     45  16-pixel tiles of spr_wide_tiles: 8 columns, 4 rows
 // the colours c_white and c_red, and `test_call_as(self, f)`, which calls f with `self` as `this`.
 
 #include <cstdint>
@@ -38,7 +40,8 @@ namespace velmora::runner::api::testing {
 namespace kla = kiln::kla;
 
 inline constexpr kla::AssetId kBox{0x10}, kNarrow{0x11}, kCustom{0x12}, kTimed{0x13}, kListed{0x14}, kEmpty{0x20},
-    kNegative{0x21}, kTiles{0x40}, kTileset{0x41}, kOrphanTileset{0x42}, kHugeTileset{0x43};
+    kNegative{0x21}, kTiles{0x40}, kTileset{0x41}, kOrphanTileset{0x42}, kHugeTileset{0x43},
+    kWideTiles{0x44}, kWideTileset{0x45};
 
 // A folder of its own under the temporary folder, removed afterwards (usable outside tests too).
 class SpriteFolder {

@@ -1,0 +1,89 @@
+#include "velmora/runner/api/room.hpp"
+
+#include "anvil/stdlib/arguments.hpp"
+#include "anvil/util/fatal.hpp"
+#include "anvil/vm/conversion.hpp"
+#include "anvil/vm/string.hpp"
+#include "velmora/runner/singletons.hpp"
+#include "velmora/world/world.hpp"
+
+namespace velmora::runner {
+
+Result<api::room::RoomArg, vm::TypeError> ArgReader<api::room::RoomArg>::read(ArgCursor& a) {
+    const vm::Value v = a.next_or_undefined();
+    if (auto id = vm::from_value_i64(v)) return api::room::RoomArg{*id};
+    if (v.is_string()) return api::room::RoomArg{v.as_string()};
+    return unexpected(anvil::stdlib::type_error("string", v));
+}
+
+}  // namespace velmora::runner
+
+namespace velmora::runner::api::room {
+
+namespace {
+
+namespace kla = kiln::kla;
+using world::RoomRecord;
+using world::World;
+
+kla::AssetId current_id(const World& w) {
+    if (!w.current_room) anvil::fatal("called `Option::unwrap()` on a `None` value");
+    return *w.current_room;
+}
+
+// The record of a room; the current room always has one.
+const RoomRecord& current_record(const World& w) {
+    const auto it = w.rooms.find(current_id(w));
+    if (it == w.rooms.end() || !it->second) anvil::fatal("called `Option::unwrap()` on a `None` value");
+    return *it->second;
+}
+
+}  // namespace
+
+int64_t room(vm::Context& cx) { return static_cast<int64_t>(kla::to_u64(current_id(*borrow<World>(cx)))); }
+
+int64_t room_width(vm::Context& cx) { return current_record(*borrow<World>(cx)).width_px; }
+
+int64_t room_height(vm::Context& cx) { return current_record(*borrow<World>(cx)).height_px; }
+
+Result<std::array<int64_t, 2>, InvalidId> room_dimensions(vm::Context& cx, int64_t room) {
+    auto w = borrow<World>(cx);
+    const auto it = w->rooms.find(kla::AssetId{static_cast<uint64_t>(room)});
+    if (it == w->rooms.end() || !it->second) [[unlikely]]
+        return unexpected(InvalidId("VelmoraRoom"));
+    return std::array<int64_t, 2>{it->second->width_px, it->second->height_px};
+}
+
+Result<void, RoomGotoErr> room_goto(vm::Context& cx, RoomArg room) {
+    auto w = borrow_mut<World>(cx);
+    kla::AssetId target{};
+    if (const int64_t* id = std::get_if<int64_t>(&room.value)) {
+        target = kla::AssetId{static_cast<uint64_t>(*id)};
+        if (!w->rooms.contains(target)) [[unlikely]]
+            return unexpected(RoomGotoErr(InvalidId("VelmoraRoom")));
+    } else {
+        // Names are unique among the indexed kinds, so the index finds the one room of that name.
+        const std::string_view name = std::get<vm::String*>(room.value)->view();
+        const std::optional<kla::AssetId> found = w->files_by_name.find(name);
+        if (!found || !w->rooms.contains(*found)) [[unlikely]]
+            return unexpected(RoomGotoErr(AssetDoesNotExist(std::string(name))));
+        target = *found;
+    }
+    w->pending_room = target;
+    return {};
+}
+
+namespace {
+// In the game's registration order.
+const BuiltinRow kRoomBuiltins[] = {
+    VELMORA_API_BUILTIN(room, room_goto),
+    VELMORA_API_BUILTIN(room, room_dimensions),
+    VELMORA_API_BUILTIN(room, room),
+    VELMORA_API_BUILTIN(room, room_width),
+    VELMORA_API_BUILTIN(room, room_height),
+};
+}  // namespace
+
+std::span<const BuiltinRow> room_builtins() { return kRoomBuiltins; }
+
+}  // namespace velmora::runner::api::room
