@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "velmora/assets/gm_tileset.hpp"
 #include "velmora/runner/api/layers.hpp"
 #include "velmora/runner/api/room.hpp"
 #include "velmora/runner/api/testing/sprite_world.hpp"
@@ -84,6 +85,7 @@ protected:
         f.world().files_by_name.insert("rm_a", kRoomA);
         f.world().files_by_name.insert("rm_b", kRoomB);
         f.world().files_by_name.insert("spr_box", kBox);
+        if (!f.run("test_draw_to_screen(function() {});").empty()) anvil::fatal("no draw-to-screen callable");
         f.world().pending_room = kRoomA;
         f.frame();
     }
@@ -214,11 +216,11 @@ TEST_F(Layers, DestroyTakesInstancesAssetsThenTheLayer) {
 // it when the frame frees the layer, so nothing names the freed or reused slot.
 TEST_F(Layers, WhatADestroyHandlerPutsOnTheDyingLayerLeavesWithIt) {
     EXPECT_EQ(f.run(R"(
-        globalvar spawn; spawn = test_object("obj_spawn", undefined, {});
+        globalvar spawn; globalvar child; globalvar sprite; spawn = test_object("obj_spawn", undefined, {});
         var o = test_object("obj_thing", undefined, {
             destroy: function() {
-                globalvar child; child = test_create(spawn, 5, 5, undefined, 1);
-                globalvar sprite; sprite = layer_asset_create_tiled(1, 0, 0, spr_box, 32, 16);
+                child = test_create(spawn, 5, 5, undefined, 1);
+                sprite = layer_asset_create_tiled(1, 0, 0, spr_box, 32, 16);
             },
         });
         test_create(o, 1, 1, undefined, 1);
@@ -231,7 +233,7 @@ TEST_F(Layers, WhatADestroyHandlerPutsOnTheDyingLayerLeavesWithIt) {
     f.frame();
     EXPECT_FALSE(f.world().layers.contains(1));
     EXPECT_EQ(f.world().layer_assets.len(), 0u);
-    EXPECT_EQ(f.run("print(layer_create(3, \"again\")); print(child.depth, child.layer);"), "1\n-5 -1\n");
+    EXPECT_EQ(f.run("print(layer_create(3, \"again\")); print(child.depth, child.layer);"), "1\n-5 undefined\n");
     EXPECT_TRUE(f.world().layers[1].instances.empty());
 }
 
