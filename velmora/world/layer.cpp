@@ -1,7 +1,6 @@
 #include "velmora/world/layer.hpp"
 
 #include "anvil/stdlib/arguments.hpp"
-#include "anvil/util/fatal.hpp"
 #include "anvil/vm/conversion.hpp"
 
 namespace velmora::world {
@@ -10,11 +9,6 @@ anvil::Result<LayerRef, vm::TypeError> layer_ref_from_value(const vm::Value& val
     if (auto id = vm::from_value_i64(value)) return LayerRef{uint64_t(*id)};
     if (value.is_string()) return LayerRef{value.as_string()};
     return anvil::unexpected(anvil::stdlib::type_error("string", value));
-}
-
-uint32_t flip_tile_rows(uint32_t tile, uint32_t columns, uint32_t rows) {
-    if (columns == 0) anvil::fatal("attempt to calculate the remainder with a divisor of zero");
-    return tile % columns + (rows - 1u - tile / columns) * columns;
 }
 
 std::optional<uint64_t> layer_index_of(const SlotTable<RoomLayer>& layers, const LayerRef& ref) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "anvil/util/fatal.hpp"
 #include "anvil/util/result.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/string.hpp"
@@ -51,7 +52,11 @@ constexpr uint32_t cell_with_extra(uint32_t cell, uint8_t extra) { return (cell 
 // R rows, t becomes (t mod C) + (R − 1 − t / C) × C in wrapping 32-bit arithmetic, its own inverse
 // below C × R. A tileset without columns is a broken invariant (rooms and layer creation refuse
 // one) and stops the program.
-uint32_t flip_tile_rows(uint32_t tile, uint32_t columns, uint32_t rows);
+inline uint32_t flip_tile_rows(uint32_t tile, uint32_t columns, uint32_t rows) {
+    if (columns == 0) [[unlikely]]
+        anvil::fatal("attempt to calculate the remainder with a divisor of zero");
+    return tile % columns + (rows - 1u - tile / columns) * columns;
+}
 
 // The most cells a tilemap made by a script may have.
 inline constexpr uint64_t kMaxTilemapCells = uint64_t{1} << 31;

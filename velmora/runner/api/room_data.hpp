@@ -16,6 +16,7 @@
 #include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/binding.hpp"
+#include "velmora/world/layer.hpp"
 
 namespace velmora::runner::api::terrain_enums {
 
@@ -118,12 +119,9 @@ uint32_t pathfinding_cost(uint32_t value);
 inline constexpr uint32_t kMissingPathfindingCost = 5;
 inline constexpr uint32_t kSittingValue = 5;
 
-// The scripts' tile numbering of a stored tile index, with c columns and r rows of tiles in the
-// tileset image: rows counted from the other edge, in wrapping 32-bit arithmetic. Its own inverse
-// below c × r. `c` must not be 0.
-constexpr uint32_t flip_tile_rows(uint32_t t, uint32_t c, uint32_t r) {
-    return t % c + (r - 1 - t / c) * c;
-}
+// The scripts' tile numbering of a stored tile index (the layer model's, with its columns and rows
+// of tiles in the tileset image).
+using world::flip_tile_rows;
 
 // ---- Layers ----------------------------------------------------------------------------------
 
