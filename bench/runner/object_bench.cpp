@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/testing/allocation_counter.hpp"
+#include "velmora/runner/api/collision.hpp"
 #include "velmora/runner/api/object.hpp"
 #include "velmora/runner/enums.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -101,9 +103,74 @@ void BM_EmptyLoop(benchmark::State& state) {
     run_loop(state, "", "var k = 0; for (var n = 0; n < 100000; n++) k = n;", 100000, [](WorldScripts&) {});
 }
 
+
+// ---- Queries and collisions -------------------------------------------------------------------
+
+// `instance_exists` of a live instance through the binding.
+void BM_InstanceExists(benchmark::State& state) {
+    run_loop(state, "global.p = object_create(\"p\", undefined, {}); global.i = instance_create_depth(0, 0, 0, global.p);",
+             "var i = global.i; for (var n = 0; n < 100000; n++) instance_exists(i);", 100000, [](WorldScripts&) {});
+}
+
+// Makes `n` instances of the object named `name` natively, spread over [x0, x0 + span)².
+void spread(WorldScripts& w, std::string_view name, int n, float x0, float span) {
+    velmora::world::InstanceParams p;
+    p.object = w.object_named(name);
+    uint32_t r = 27;
+    for (int i = 0; i < n; ++i) {
+        r = r * 1664525u + 1013904223u;
+        p.x = x0 + float((r >> 8) % uint32_t(span));
+        p.y = x0 + float((r >> 16) % uint32_t(span));
+        w.world.create_instance(w.cx(), p);
+    }
+}
+
+// A rectangle that hits none of an object's 10,000 instances: per candidate.
+void BM_CollisionRectangleNoHit(benchmark::State& state) {
+    ObjectBench b;
+    (void)b.w.host.add_builtins(api::collision::collision_builtins());
+    b.w.world.instance_tree = kiln::kle::Quadtree::for_room(4096, 4096);
+    if (b.w.run("global.o = object_create(\"o\", undefined, {});") != "") state.SkipWithError("setup failed");
+    spread(b.w, "o", 10000, 0.0f, 4000.0f);
+    auto chunk = b.w.compile("var o = global.o; for (var n = 0; n < 10; n++) collision_rectangle(-50, -50, -10, -10, o);");
+    b.w.run(chunk);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = anvil::test_support::allocation_count();
+        std::string out = b.w.run(chunk);
+        allocations += anvil::test_support::allocation_count() - before;
+        if (!out.empty()) state.SkipWithError(out.c_str());
+    }
+    per_item(state, 10 * 10000, allocations);
+}
+
+// Activating 100 instances in a 64 × 64 corner of a 4096² room while `state.range(0)` more lie in
+// the far quadrant: the cost should not follow the far ones.
+void BM_ActivateRegion(benchmark::State& state) {
+    ObjectBench b;
+    b.w.world.instance_tree = kiln::kle::Quadtree::for_room(4096, 4096);
+    if (b.w.run("global.near = object_create(\"near\", undefined, {}); global.far = object_create(\"far\", undefined, {});") != "")
+        state.SkipWithError("setup failed");
+    spread(b.w, "near", 100, 1.0f, 60.0f);
+    spread(b.w, "far", int(state.range(0)), 2100.0f, 1900.0f);
+    auto chunk = b.w.compile("for (var n = 0; n < 100; n++) instance_activate_region(0, 0, 64, 64);");
+    b.w.run(chunk);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = anvil::test_support::allocation_count();
+        std::string out = b.w.run(chunk);
+        allocations += anvil::test_support::allocation_count() - before;
+        if (!out.empty()) state.SkipWithError(out.c_str());
+    }
+    per_item(state, 100, allocations);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CreateAndDestroyPair)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ObjectEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventInheritToAnEmptyHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstanceExists)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollisionRectangleNoHit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivateRegion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -14,6 +14,9 @@
 //   world::ObjectEvent   an integer 0 to 11 through the i64 conversion (another integer: expected
 //                        "a member of ObjectEvent", found "a number too big for ObjectEvent")
 //   world::LayerRef      a layer id or name
+//   ObjectId             an object's handle, or any other value through the i64 conversion taken
+//                        as an unsigned index (a user data of another kind: expected "i64")
+//   HandleTarget         an object or an instance handle (the object handle's texts)
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +43,17 @@ struct ObjectHandle {
 
 struct InstanceHandle {
     world::InstanceId id;
+    vm::UserData* value;
+};
+
+struct ObjectId {
+    uint64_t index;
+};
+
+// An object's handle (all instances of the object and its descendants) or an instance's.
+struct HandleTarget {
+    std::optional<uint64_t> object;
+    world::InstanceId instance;  // when `object` is none
     vm::UserData* value;
 };
 
@@ -127,6 +141,28 @@ struct ArgReader<std::optional<api::InstanceHandle>> {
         auto h = api::handle_detail::instance_handle(v);
         if (!h) return unexpected(std::move(h).error());
         return std::optional(*h);
+    }
+};
+
+template <>
+struct ArgReader<api::ObjectId> {
+    static Result<api::ObjectId, vm::TypeError> read(ArgCursor& args) {
+        const vm::Value v = args.next_or_undefined();
+        if (auto index = world::object_index_of(v)) return api::ObjectId{*index};
+        auto n = vm::from_value_i64(v);
+        if (!n) return unexpected(std::move(n).error());
+        return api::ObjectId{uint64_t(*n)};
+    }
+};
+
+template <>
+struct ArgReader<api::HandleTarget> {
+    static Result<api::HandleTarget, vm::TypeError> read(ArgCursor& args) {
+        const vm::Value v = args.next_or_undefined();
+        if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("user data", v));
+        if (auto index = world::object_index_of(v)) return api::HandleTarget{*index, {}, v.as_user_data()};
+        if (auto id = world::instance_id_of(v)) return api::HandleTarget{std::nullopt, *id, v.as_user_data()};
+        return unexpected(api::handle_detail::different_user_data());
     }
 };
 

@@ -1,15 +1,23 @@
 #include "velmora/runner/api/object.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/saturate.hpp"
 #include "anvil/vm/builtins.hpp"
 #include "anvil/vm/callback.hpp"
 #include "anvil/vm/closure.hpp"
+#include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
+#include "kiln/kle/collision_detection/quadtree.hpp"
+#include "kiln/kle/utils/animator.hpp"
+#include "velmora/runner/api/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/handle_args.hpp"
 #include "velmora/runner/singletons.hpp"
@@ -21,6 +29,8 @@ namespace velmora::runner::api::object {
 
 namespace {
 
+namespace kla = kiln::kla;
+namespace kle = kiln::kle;
 using world::CallableSlot;
 using world::GameObject;
 using world::Instance;
@@ -309,16 +319,240 @@ void object_persists_on_room_change(ObjectHandle object) {
     borrow_mut(world_cell(object.value))->object(object.index).persists = true;
 }
 
+// ---- Queries --------------------------------------------------------------------------------
+
+// Whether `object_index` is the object or one of its ancestors.
+bool descends_from(const World& world, uint64_t object_index, uint64_t ancestor) {
+    std::optional<uint64_t> at = object_index;
+    for (size_t n = 0; at; ++n) {
+        if (*at == ancestor) return true;
+        if (n == world::kMaxObjectChain)
+            anvil::fatal("internal error: entered unreachable code: we somehow had a cyclical object within the game");
+        at = world.object(*at).parent;
+    }
+    return false;
+}
+
+// The active instances of an object's set, in the set's order; members that no longer resolve are
+// passed over.
+template <class F>
+void for_each_active(const World& world, uint64_t object_index, F&& f) {
+    for (InstanceId id : world.object(object_index).instances) {
+        const Instance* inst = world.find_instance(id);
+        if (inst && inst->is_active()) f(*inst);
+    }
+}
+
+vm::Value handle_array(vm::Context& cx, std::vector<vm::Value> handles) {
+    return vm::Value::array(vm::Array::from_values(cx, std::move(handles)));
+}
+
+vm::Value object(vm::Context& cx, vm::String* name) {
+    auto w = borrow<World>(cx);
+    // The name index takes a `std::string` key; one buffer per thread keeps the lookup from
+    // allocating once it has held the longest name asked for.
+    thread_local std::string key;
+    key.assign(name->view());
+    const auto it = w->object_names.find(key);
+    return it == w->object_names.end() ? vm::Value() : vm::Value::user_data(w->object(it->second).user_data.get());
+}
+
+Result<vm::Value, ObjectArgErr> object_get_name(vm::Context& cx, ObjectId object) {
+    auto w = borrow<World>(cx);
+    if (object.index >= w->objects.size()) return unexpected(ObjectArgErr(tag<"InvalidId">));
+    return vm::Value::string(vm::intern_string(cx, w->objects[object.index].name));
+}
+
+vm::Value instances_of_object(vm::Context& cx, ObjectHandle object) {
+    std::vector<vm::Value> handles;
+    {
+        auto w = borrow(world_cell(object.value));
+        for_each_active(*w, object.index, [&](const Instance& inst) {
+            handles.push_back(vm::Value::user_data(inst.user_data.get()));
+        });
+    }
+    return handle_array(cx, std::move(handles));
+}
+
+int64_t instance_number(ObjectHandle object) {
+    auto w = borrow(world_cell(object.value));
+    int64_t n = 0;
+    for_each_active(*w, object.index, [&](const Instance&) { ++n; });
+    return n;
+}
+
+// The n-th active instance of the object or a descendant, in slot order.
+Result<vm::Value, vm::BadUserDataType> instance_find(AnyUserData object, int64_t n) {
+    const auto* handle = object.value->payload_if<world::ObjectUserData>();
+    if (!handle) return unexpected(vm::BadUserDataType{});
+    if (n < 0) return vm::Value();
+    auto w = borrow(world_cell(object.value));
+    for (auto [id, inst] : w->instances) {
+        if (!inst.is_active() || !descends_from(*w, inst.object, handle->object)) continue;
+        if (n-- == 0) return vm::Value::user_data(inst.user_data.get());
+    }
+    return vm::Value();
+}
+
+vm::Value instance_get_all(vm::Context& cx) {
+    std::vector<vm::Value> handles;
+    {
+        auto w = borrow<World>(cx);
+        for (auto [id, inst] : w->instances)
+            if (inst.is_active()) handles.push_back(vm::Value::user_data(inst.user_data.get()));
+    }
+    return handle_array(cx, std::move(handles));
+}
+
+Result<bool, vm::BadUserDataType> instance_exists(AnyUserData target) {
+    vm::UserData& ud = *target.value;
+    if (const auto* instance = ud.payload_if<world::InstanceUserData>()) {
+        auto w = borrow(world_cell(&ud));
+        const Instance* inst = w->find_instance(instance->id);
+        return inst && inst->is_active();
+    }
+    if (const auto* object = ud.payload_if<world::ObjectUserData>()) {
+        auto w = borrow(world_cell(&ud));
+        for (InstanceId id : w->object(object->object).instances) {
+            const Instance* inst = w->find_instance(id);
+            if (inst && inst->is_active()) return true;
+        }
+        return false;
+    }
+    return unexpected(vm::BadUserDataType{});
+}
+
+bool instance_is_alive(std::optional<InstanceHandle> instance) {
+    if (!instance) return false;
+    auto w = borrow(world_cell(instance->value));
+    const Instance* inst = w->find_instance(instance->id);
+    return inst && !inst->is_destroyed();
+}
+
+// The active instance nearest to (x, y) by squared distance in single precision; the first met
+// wins a tie, and a NaN or infinite distance never wins.
+vm::Value instance_nearest(Xy<float> at, ObjectHandle object) {
+    auto w = borrow(world_cell(object.value));
+    float best = std::numeric_limits<float>::infinity();
+    const Instance* found = nullptr;
+    for_each_active(*w, object.index, [&](const Instance& inst) {
+        const float dx = inst.x - at.x;
+        const float dy = inst.y - at.y;
+        const float d = dx * dx + dy * dy;
+        if (best > d) {
+            best = d;
+            found = &inst;
+        }
+    });
+    return found ? vm::Value::user_data(found->user_data.get()) : vm::Value();
+}
+
+// Slot first, then generation: the World is not asked, so removed instances compare too.
+int64_t instance_ids_compare_age(InstanceHandle a, InstanceHandle b) {
+    const auto key = [](InstanceId id) { return std::pair(id.index, id.generation); };
+    if (key(a.id) < key(b.id)) return -1;
+    return key(a.id) == key(b.id) ? 0 : 1;
+}
+
+// ---- Activation -----------------------------------------------------------------------------
+
+void set_activation(HandleTarget target, world::InstanceState state) {
+    auto w = borrow_mut(world_cell(target.value));
+    auto set = [&](Instance& inst) {
+        if (!inst.is_destroyed()) inst.state = state;
+    };
+    if (!target.object) {
+        if (Instance* inst = w->find_instance(target.instance)) set(*inst);
+        return;
+    }
+    for (InstanceId id : w->object(*target.object).instances)
+        if (Instance* inst = w->find_instance(id)) set(*inst);
+}
+
+void instance_activate_object(HandleTarget target) { set_activation(target, world::InstanceState::Active); }
+void instance_deactivate_object(HandleTarget target) { set_activation(target, world::InstanceState::Deactivated); }
+
+// Every instance the spatial index holds whose shape overlaps the rectangle from (x, y) to
+// (x + w, y + h), the far corner wrapping in 32 bits and the rectangle kept as given.
+void instance_activate_region(vm::Context& cx, Xy<int32_t> at, Xy<int32_t> size) {
+    const auto x2 = int32_t(uint32_t(at.x) + uint32_t(size.x));
+    const auto y2 = int32_t(uint32_t(at.y) + uint32_t(size.y));
+    const kle::CollisionShape region = kle::CollisionShape::rectangle(at.x, at.y, x2, y2);
+    auto w = borrow_mut<World>(cx);
+    World& world = *w;
+    world.instance_tree.query(region, [&](const kle::QuadtreeEntry& entry) {
+        Instance* inst = world.find_instance(InstanceId(entry.key.index, entry.key.generation));
+        if (inst && !inst->is_destroyed()) inst->state = world::InstanceState::Active;
+    });
+}
+
+// ---- Full time ------------------------------------------------------------------------------
+
+// How long frame `frame` of `animation` lasts. The asset database refuses animations without
+// frames or with fewer durations than frames, so both are broken invariants here.
+float frame_duration(const kla::Animation& animation, uint32_t frame) {
+    if (animation.frame_len == 0) anvil::fatal("an animation with no frames reached an instance");
+    if (const float* d = std::get_if<float>(&animation.duration)) return *d;
+    const auto& durations = std::get<std::vector<float>>(animation.duration);
+    if (frame >= durations.size()) anvil::fatal("an animation has fewer frame durations than frames");
+    return durations[frame];
+}
+
+// The animation's position in frames: the frame index plus the part of the frame run. A frame
+// lasting 0 holds the position at its start.
+Result<double, InstanceIsDead> instance_full_time(InstanceHandle instance) {
+    auto w = borrow(world_cell(instance.value));
+    const Instance* inst = w->find_instance(instance.id);
+    if (!inst) return unexpected(InstanceIsDead{});
+    const kle::AnimatorState& s = inst->sprite.state;
+    const auto f = float(s.frame);
+    const float d = frame_duration(*inst->sprite.animation, s.frame);
+    if (d == 0.0f) return double(f);
+    return double(f + s.time / d);
+}
+
+// Puts the animation `t` frames in: the whole part (saturated, modulo the frame count) picks the
+// frame, the fraction the time within it. NaN reads as 0; an infinite `t` has no fraction.
+Result<void, InstanceIsDead> instance_set_full_time(InstanceHandle instance, float t) {
+    auto w = borrow_mut(world_cell(instance.value));
+    Instance* inst = w->find_instance(instance.id);
+    if (!inst) return unexpected(InstanceIsDead{});
+    if (std::isnan(t)) t = 0.0f;
+    const kla::Animation& animation = *inst->sprite.animation;
+    if (animation.frame_len == 0) anvil::fatal("an animation with no frames reached an instance");
+    const uint32_t k = anvil::util::saturating_cast<uint32_t>(double(t));
+    kle::AnimatorState& s = inst->sprite.state;
+    s.frame = k % animation.frame_len;
+    const float fraction = std::isinf(t) ? 0.0f : t - std::trunc(t);
+    kle::Animator::set_time(s, animation, fraction * frame_duration(animation, s.frame));
+    return {};
+}
+
 const BuiltinRow kObjectBuiltins[] = {
     VELMORA_API_BUILTIN(object, object_create),
+    VELMORA_API_BUILTIN(object, object),
+    VELMORA_API_BUILTIN(object, object_get_name),
     VELMORA_API_BUILTIN(object, object_event),
     VELMORA_API_BUILTIN(object, object_reserve),
     VELMORA_API_BUILTIN(object, event_inherit),
     VELMORA_API_BUILTIN(object, event_overwrite),
+    VELMORA_API_BUILTIN(object, instance_exists),
+    VELMORA_API_BUILTIN(object, instance_number),
+    VELMORA_API_BUILTIN(object, instance_find),
     VELMORA_API_BUILTIN(object, instance_singleton),
+    VELMORA_API_BUILTIN(object, instance_get_all),
     VELMORA_API_BUILTIN(object, instance_create_depth),
     VELMORA_API_BUILTIN(object, instance_create_layer),
+    VELMORA_API_BUILTIN(object, instance_activate_object),
+    VELMORA_API_BUILTIN(object, instance_deactivate_object),
+    VELMORA_API_BUILTIN(object, instance_activate_region),
+    VELMORA_API_BUILTIN(object, instances_of_object),
+    VELMORA_API_BUILTIN(object, instance_is_alive),
+    VELMORA_API_BUILTIN(object, instance_nearest),
+    VELMORA_API_BUILTIN(object, instance_set_full_time),
+    VELMORA_API_BUILTIN(object, instance_full_time),
     VELMORA_API_BUILTIN(object, instance_destroy),
+    VELMORA_API_BUILTIN(object, instance_ids_compare_age),
     VELMORA_API_BUILTIN(object, object_persists_on_room_change),
 };
 

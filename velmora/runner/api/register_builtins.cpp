@@ -11,6 +11,7 @@
 #include "velmora/runner/api/camera.hpp"
 #include "velmora/runner/api/checksum.hpp"
 #include "velmora/runner/api/cli.hpp"
+#include "velmora/runner/api/collision.hpp"
 #include "velmora/runner/api/core.hpp"
 #include "velmora/runner/api/data_array.hpp"
 #include "velmora/runner/api/display.hpp"
@@ -25,6 +26,7 @@
 #include "velmora/runner/api/layers.hpp"
 #include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/local.hpp"
+#include "velmora/runner/api/object.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/perlin.hpp"
 #include "velmora/runner/api/poisson.hpp"
@@ -68,6 +70,8 @@ const ApiModule kModules[] = {
     {"cli", cli::cli_builtins()},
     {"os", os::os_builtins()},
     {"checksum", checksum::checksum_builtins()},
+    {"object", object::object_builtins()},
+    {"collision", collision::collision_builtins()},
     {"drawing", drawing::drawing_builtins()},
     {"surface", surface::surface_builtins()},
     {"gpu", gpu::gpu_builtins()},

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/builtins.hpp"
+#include "kiln/kla/animation.hpp"
+#include "kiln/kla/asset_entry.hpp"
+#include "kiln/kla/shape.hpp"
 #include "velmora/runner/api/object.hpp"
 #include "velmora/runner/enums.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -17,6 +23,16 @@
 namespace velmora::runner::api::object::testing {
 
 namespace world = velmora::world;
+namespace kla = kiln::kla;
+
+// One row of a table of calls that fail: the call and the error text it gives.
+struct ErrorCase {
+    const char* call;
+    const char* error;
+};
+
+inline const char* const kNotObject = "type error, expected ObjectUserData, found a different user data";
+inline const char* const kMismatch = "UserData type mismatch";
 
 // `unbind(f)`: the function with no bound `this`, so that as a handler it runs with its instance
 // (a function written at the top level is bound to the globals).
@@ -52,6 +68,32 @@ protected:
         layer.state = state;
         return w.world.layers.insert(std::move(layer));
     }
+
+    // Assets the World's database gains for a test: a Shape, and an Animation of `frames` frames
+    // with the given durations (its mask entered into the sprite mask table when given).
+    kla::AssetId add_shape(uint64_t id, kla::Shape shape) {
+        const kla::AssetId asset{id};
+        auto entry = kla::make_entry(kla::MetaProperties{asset, "Shape", {}}, meta_path(asset), {},
+                                     kla::ShapeAsset{std::make_shared<kla::Shape>(std::move(shape)), {}});
+        if (!w.world.assets.insert_entry(std::move(entry), false)) anvil::fatal("test shape not inserted");
+        return asset;
+    }
+    kla::AssetId add_animation(uint64_t id, uint32_t frames, kla::AnimationDuration duration,
+                               std::optional<kla::AssetId> mask = std::nullopt) {
+        const kla::AssetId asset{id};
+        auto animation = std::make_shared<kla::Animation>();
+        animation->frame_size = {8, 8};
+        animation->frame_len = frames;
+        animation->dimensions = {8 * frames, 8};
+        animation->columns = frames;
+        animation->duration = std::move(duration);
+        auto entry = kla::make_entry(kla::MetaProperties{asset, "Animation", {}}, meta_path(asset), {},
+                                     kla::AnimationAsset{std::nullopt, std::move(animation)});
+        if (!w.world.assets.insert_entry(std::move(entry), false)) anvil::fatal("test animation not inserted");
+        if (mask) w.world.shapes[asset] = *mask;
+        return asset;
+    }
+    static kla::MetaPath meta_path(kla::AssetId id) { return kla::MetaPath::make(kla::to_hex(id) + ".meta.toml").value(); }
 
     world::testing::WorldScripts w;
 };

@@ -212,11 +212,6 @@ TEST_F(Destruction, AnObjectWalkStopsAtAnInstanceAHandlerDestroyedMeanwhile) {
     EXPECT_TRUE(w.world.instance(after).is_active());
 }
 
-struct ErrorCase {
-    const char* call;
-    const char* error;
-};
-
 class ArgumentErrors : public ObjectScripts, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ArgumentErrors, FailBeforeAnythingChanges) {
@@ -234,8 +229,6 @@ TEST_P(ArgumentErrors, FailBeforeAnythingChanges) {
     EXPECT_TRUE(w.world.instance(object("o").instances.ids()[0]).is_active());
 }
 
-const char* const kNotObject = "type error, expected ObjectUserData, found a different user data";
-const char* const kMismatch = "UserData type mismatch";
 
 INSTANTIATE_TEST_SUITE_P(
     Object, ArgumentErrors,
