@@ -41,10 +41,18 @@ function meadow_smoke_frame(m) {
         meadow_check("input", function() {
             return string(keyboard_check(vk_space)) + " " + string(mouse_x()) + " " + string(mouse_y());
         });
-        meadow_check("room changed", function() { room_goto(rm_meadow); return "requested"; });
+        // The frame enters the requested room before the next frame's checks.
+        meadow_check("room change requested", function() {
+            global.meadow.first_room = meadow_room_name(room());
+            room_goto(rm_meadow);
+            return global.meadow.first_room;
+        });
         break;
     case 3:
-        meadow_check("room", function() { return room(); });
+        meadow_check("room changed", function() {
+            return global.meadow.first_room + " to " + meadow_room_name(room())
+                + " (" + string(room_width()) + " x " + string(room_height()) + ")";
+        });
         meadow_check("path found", meadow_path_around_wall);
         // The conversation check joins here once the static world data build gives the World its
         // dialogue runtime (the t2 builtins stop the program without one).
@@ -75,4 +83,11 @@ function meadow_path_around_wall() {
     var last = 2 * points - 1;
     return string(points) + " points to " + string(path[last]) + "," + string(path[last + 1])
         + (through_wall ? " through the wall" : " around the wall");
+}
+
+// The example's rooms by name.
+function meadow_room_name(id) {
+    if (id == rm_menu) return "rm_menu";
+    if (id == rm_meadow) return "rm_meadow";
+    return "room " + string(id);
 }
