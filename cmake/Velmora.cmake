@@ -13,6 +13,14 @@ if(VELMORA_SANITIZE)
     -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
     -fno-omit-frame-pointer)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
+  # Sanitized code is many times the size of the optimised build's: linked statically into each
+  # of the hundred-odd test programs it fills gigabytes. Every component is a shared library
+  # there instead, so its code is on disk once. Everything is position-independent, so one
+  # precompiled header serves libraries and programs alike.
+  target_compile_options(velmora_options INTERFACE -fPIC)
+  set(VELMORA_LIBRARY_TYPE SHARED)
+else()
+  set(VELMORA_LIBRARY_TYPE STATIC)
 endif()
 if(VELMORA_FUZZ)
   target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
@@ -34,10 +42,17 @@ if(VELMORA_TESTS)
   target_precompile_headers(velmora_pch_test PRIVATE <gtest/gtest.h> ${VELMORA_PCH_STD})
 endif()
 
-# velmora_library(<name> SOURCES ... [DEPS ...]): one static library per component.
+# velmora_library(<name> [STATIC] SOURCES ... [DEPS ...]): one static library per component (shared
+# in sanitizer builds, see above). STATIC: static in every build, for code that must be linked into
+# the program itself: a replacement of the global operator new only takes effect there, and a
+# library that links GoogleTest (a static library) would otherwise hold a second copy of its state.
 function(velmora_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "STATIC" "" "SOURCES;DEPS" ${ARGN})
+  set(type ${VELMORA_LIBRARY_TYPE})
+  if(ARG_STATIC)
+    set(type STATIC)
+  endif()
+  add_library(${name} ${type} ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_DEPS})
   target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
 endfunction()
@@ -51,6 +66,11 @@ function(velmora_unity_sources target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
 endfunction()
+
+# A sanitized program takes a second or two of CPU just to start (relocating and mapping the
+# sanitizer's data), so in sanitizer builds each test program is one CTest test that runs all its
+# tests, instead of one process per test.
+option(VELMORA_TEST_PROGRAMS_WHOLE "Register each test program as one CTest test" ${VELMORA_SANITIZE})
 
 # velmora_test(<name> SOURCES ... [DEPS ...] [GC_STRESS] [OWN_MAIN] [OWN_DATA_HOME]): a GoogleTest
 # executable registered with CTest. GC_STRESS marks tests that CI also runs under the collector
@@ -81,6 +101,12 @@ function(velmora_test name)
   string(REGEX REPLACE "/.*" "" label "${rel}")
   if(ARG_GC_STRESS)
     string(APPEND label "_gc_stress")
+  endif()
+  if(VELMORA_TEST_PROGRAMS_WHOLE)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${label}" ${env_modification})
+    return()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
