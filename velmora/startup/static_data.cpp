@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "velmora/assets/log.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "velmora/assets/static_world/static_world.hpp"
+#include "velmora/world/user_data.hpp"
 
 namespace velmora::startup {
 
@@ -39,6 +44,13 @@ world::RoomObject room_object_of(const assets::GmRoomObject& object) {
 }
 
 }  // namespace
+
+kiln::kla::ErrorReport room_override_error(std::string_view room, const world::RoomOverrideProblem& problem) {
+    return kiln::kla::ErrorReport(fmt::format(
+        "the room {} sets the property \"{}\" of the object {} (object {} of the layer \"{}\"), which the "
+        "instance refuses: {}",
+        room, problem.property, problem.class_name, problem.object, problem.layer, problem.reason));
+}
 
 world::RoomRecord room_record_of(const assets::GmRoom& room) {
     world::RoomRecord record;
@@ -84,16 +96,21 @@ kiln::kla::KlaResult<void> build_world_static_data(world::World& world) {
     if (!world.tunable_values) world.tunable_values = std::make_shared<fiddle::FiddleValues>();
     assets::static_world::StaticWorld parts{world.assets,      world.t2_runtime, world.map_finder,
                                             *world.data_files, world.localizer,  *world.tunable_values};
-    // The dialogue, text-macro and route-graph steps join here once the example game's dialogue
-    // passes the runtime's basement check (every conversation it compiles carries requirements).
-    kiln::kla::KlaResult<void> built = assets::static_world::build_world_rooms(parts);
+    kiln::kla::KlaResult<void> built = assets::static_world::build_world_static_data(parts);
+    std::optional<kiln::kla::ErrorReport> refused;
     if (const assets::GmRoomContainer* rooms = assets::gm_room_container(world.assets)) {
         rooms->for_each([&](const kiln::kla::AssetEntry<assets::GmRoomAsset>& entry) {
-            if (entry.payload.room)
-                world.rooms[entry.meta.id] = std::make_shared<const world::RoomRecord>(room_record_of(*entry.payload.room));
+            if (!entry.payload.room) return;
+            auto record = std::make_shared<const world::RoomRecord>(room_record_of(*entry.payload.room));
+            if (!refused)
+                if (auto problem = world::check_room_overrides(world.assets, *record))
+                    refused = room_override_error(entry.meta_path.path(), *problem);
+            world.rooms[entry.meta.id] = std::move(record);
         });
     }
-    return built;
+    if (!built) return built;
+    if (refused) return anvil::unexpected(std::move(*refused));
+    return {};
 }
 
 }  // namespace velmora::startup

@@ -1,9 +1,12 @@
 #include "velmora/world/user_data.hpp"
 
 #include <cmath>
+#include <variant>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/util/fatal.hpp"
@@ -27,10 +30,10 @@ constexpr int64_t kNoBoundingBox = -2147483647;
 vm::RuntimeError message(std::string text) { return vm::RuntimeError(runner::MessageError{std::move(text)}); }
 
 [[gnu::cold]] vm::RuntimeError expired_instance() { return message("expired instance"); }
-[[gnu::cold]] vm::RuntimeError read_only() { return message("property is read-only"); }
-[[gnu::cold]] vm::RuntimeError bbox_read_only() {
-    return message("`bbox` is read-only. set `mask_index` to change these.");
-}
+constexpr const char* kReadOnly = "property is read-only";
+constexpr const char* kBboxReadOnly = "`bbox` is read-only. set `mask_index` to change these.";
+[[gnu::cold]] vm::RuntimeError read_only() { return message(kReadOnly); }
+[[gnu::cold]] vm::RuntimeError bbox_read_only() { return message(kBboxReadOnly); }
 [[gnu::cold]] vm::RuntimeError one_index_expected() { return message("object userdata expects 1 index"); }
 
 template <class T>
@@ -402,6 +405,111 @@ Result<void, vm::RuntimeError> apply_initial_variables(vm::Context& cx, World& w
         if (auto r = instance_property_set(cx, world, id, key, value); !r) return r;
     }
     return {};
+}
+
+// ---- Property overrides of placed instances -----------------------------------------------------
+
+namespace {
+
+const char* override_kind_name(const RoomPropertyValue& value) {
+    switch (value.index()) {
+    case 0: return "boolean";
+    case 1: return "integer";
+    case 2: return "float";
+    default: return "string";
+    }
+}
+
+// The number the setter's integer conversion makes of a map value: booleans 0 / 1, floats toward
+// zero with saturation (NaN 0). Strings are never asked.
+int64_t override_integer(const RoomPropertyValue& value) {
+    switch (value.index()) {
+    case 0: return std::get<0>(value) ? 1 : 0;
+    case 1: return std::get<1>(value);
+    case 2: {
+        const float f = std::get<2>(value);
+        if (std::isnan(f)) return 0;
+        return saturating_cast<int64_t>(double(f));
+    }
+    default: return 0;
+    }
+}
+
+std::string refused_kind(std::string_view expected, const RoomPropertyValue& value) {
+    return fmt::format("expected {}, found {}", expected, override_kind_name(value));
+}
+
+}  // namespace
+
+std::optional<std::string> room_override_refusal(const kla::AssetDatabase& assets, const RoomRecord& room,
+                                                 std::string_view name, const RoomPropertyValue& value) {
+    const bool text = std::holds_alternative<std::string>(value);
+    // Mirrors `write_property`: keep the two in step.
+    switch (instance_property_index(name)) {
+    case P::Id:
+    case P::ObjectIndex:
+    case P::ImageNumber: return kReadOnly;
+    case P::BboxLeft:
+    case P::BboxRight:
+    case P::BboxTop:
+    case P::BboxBottom: return kBboxReadOnly;
+    case P::X:
+    case P::Y:
+    case P::ImageXScale:
+    case P::ImageYScale:
+    case P::Depth:
+    case P::ImageAngle:
+    case P::ImageBlend:
+    case P::ImageIndex:
+    case P::DrawXOffset:
+    case P::DrawYOffset:
+    case P::ImageAlpha:
+    case P::ImageSpeed:
+        if (text) return refused_kind("a number", value);
+        return std::nullopt;
+    case P::Visible:
+        if (text) return refused_kind("a boolean or bolean like value", value);
+        return std::nullopt;
+    case P::Layer: {
+        if (const auto* layer_name = std::get_if<std::string>(&value)) {
+            for (const RoomLayerRecord& layer : room.layers)
+                if (layer.name == *layer_name) return std::nullopt;
+            return fmt::format("the room has no layer named \"{}\"", *layer_name);
+        }
+        if (const auto* index = std::get_if<int32_t>(&value)) {
+            if (*index >= 0 && size_t(*index) < room.layers.size()) return std::nullopt;
+            return fmt::format("the room has no layer {}", *index);
+        }
+        return refused_kind("either an integer or a string", value);
+    }
+    case P::SpriteIndex:
+    case P::MaskIndex: {
+        const bool sprite = instance_property_index(name) == P::SpriteIndex;
+        if (text) return refused_kind("an asset id", value);
+        const kla::AssetId id{uint64_t(override_integer(value))};
+        const bool found = sprite ? assets.get_shared<kla::AnimationAsset>(id).has_value()
+                                  : assets.get_shared<kla::ShapeAsset>(id).has_value();
+        if (found) return std::nullopt;
+        return fmt::format("no {} has the id {}", sprite ? "animation" : "shape", override_integer(value));
+    }
+    case P::Variable: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<RoomOverrideProblem> check_room_overrides(const kla::AssetDatabase& assets, const RoomRecord& room) {
+    for (const RoomLayerRecord& layer : room.layers) {
+        const auto* objects = std::get_if<RoomObjects>(&layer.content);
+        if (!objects) continue;
+        for (size_t i = 0; i < objects->objects.size(); ++i) {
+            const auto* instance = std::get_if<RoomInstanceObject>(&objects->objects[i].kind);
+            if (!instance) continue;
+            for (const auto& [name, value] : instance->properties)
+                if (auto reason = room_override_refusal(assets, room, name, value))
+                    return RoomOverrideProblem{layer.name, i, instance->class_name, name, std::move(*reason)};
+        }
+    }
+    return std::nullopt;
 }
 
 BoundingBox instance_bounding_box(const World& world, const Instance& inst) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "anvil/gc/arena.hpp"
@@ -123,6 +124,28 @@ Result<void, vm::RuntimeError> instance_property_set(vm::Context& cx, World& wor
 // order, through `instance_property_set`; stops at the first failure.
 Result<void, vm::RuntimeError> apply_initial_variables(vm::Context& cx, World& world, InstanceId id,
                                                        vm::Object* initial_variables);
+
+// ---- Property overrides of placed instances -----------------------------------------------------
+
+// Why the property setter would refuse the override `name` = `value` of an instance that a room
+// change places from `room`, or nothing when it takes it. It follows the setter's rules for the
+// value kinds a map can hold: read-only properties; strings where a number is taken; a layer
+// given by a number or name that is none of the room's layers (the room change numbers them from
+// 0 in the room's order), or by a boolean or float; a sprite or mask id that names no animation or
+// shape of `assets`. Script variables take any value.
+std::optional<std::string> room_override_refusal(const kla::AssetDatabase& assets, const RoomRecord& room,
+                                                 std::string_view name, const RoomPropertyValue& value);
+
+// The first override of a placed instance of `room` that the setter would refuse: layers in
+// order, objects in order, properties in the record's order.
+struct RoomOverrideProblem {
+    std::string layer;
+    std::size_t object = 0;  // its place in the layer's objects
+    std::string class_name;
+    std::string property;
+    std::string reason;
+};
+std::optional<RoomOverrideProblem> check_room_overrides(const kla::AssetDatabase& assets, const RoomRecord& room);
 
 // The four bounding-box edges (left, right, top, bottom): the shape at the position taken toward
 // zero; all −2147483647 when the position is not finite or there is no shape.

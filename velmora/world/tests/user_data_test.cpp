@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
@@ -149,6 +151,119 @@ TEST(PropertyZeroFrames, ImageIndexOnASpriteWithoutFramesStoresZero) {
     w.set_global("i", w.instance_value(id));
     EXPECT_EQ(w.run("i.image_index = 3; log(i.image_index);"), "");
     EXPECT_EQ(w.take_log(), "0\n");
+}
+
+// ---- Property overrides of placed instances ---------------------------------------------------
+
+const char* const kEveryPropertyName[] = {
+    "id",          "object_index", "x",          "y",          "depth",       "layer",         "image_xscale",
+    "image_yscale", "image_angle", "image_number", "bbox_left", "bbox_right", "bbox_top",     "bbox_bottom",
+    "image_blend", "sprite_index", "mask_index", "visible",    "image_index", "draw_x_offset", "draw_y_offset",
+    "image_alpha", "image_speed",  "hp"};
+
+std::string override_text(const RoomPropertyValue& value) {
+    return std::visit([](const auto& v) { return ::testing::PrintToString(v); }, value);
+}
+
+// The start-up check and the setter a room change applies the overrides with agree: for every
+// property (and a script variable) and every kind of map value, the check refuses exactly what
+// the setter refuses, on a room whose layers are "ground" and "trees".
+TEST(RoomOverrides, TheCheckRefusesWhatTheSetterRefuses) {
+    fixture::WorldScripts w;
+    ASSERT_EQ(w.run("test_object(\"o\", undefined, {});"), "");
+    RoomRecord room;
+    for (const char* name : {"ground", "trees"}) {
+        RoomLayerRecord layer;
+        layer.name = name;
+        room.layers.push_back(layer);
+        RoomLayer made;
+        made.name = name;
+        w.world.layers.insert(std::move(made));
+    }
+    InstanceParams p;
+    p.object = w.object_named("o");
+    const InstanceId id = w.world.create_instance(w.cx(), p).id;
+    const RoomPropertyValue values[] = {true,
+                                        false,
+                                        int32_t{0},
+                                        int32_t{1},
+                                        int32_t{2},
+                                        int32_t{-1},
+                                        int32_t(kla::to_u64(fixture::kFiveFrames)),
+                                        int32_t(kla::to_u64(fixture::kCircleShape)),
+                                        1.5f,
+                                        float(kla::to_u64(fixture::kOneFrame)),
+                                        std::string("ground"),
+                                        std::string("sky"),
+                                        std::string("")};
+    vm::Context& cx = w.cx();
+    for (const char* name : kEveryPropertyName) {
+        for (const RoomPropertyValue& value : values) {
+            vm::Value v;
+            switch (value.index()) {
+            case 0: v = vm::Value::boolean(std::get<0>(value)); break;
+            case 1: v = vm::Value::integer(std::get<1>(value)); break;
+            case 2: v = vm::Value::number(double(std::get<2>(value))); break;
+            default: v = vm::Value::string(cx.interner().intern(cx.arena(), std::get<3>(value))); break;
+            }
+            const bool set = instance_property_set(cx, w.world, id, cx.interner().intern(cx.arena(), name), v).has_value();
+            const auto refusal = room_override_refusal(w.world.assets, room, name, value);
+            EXPECT_EQ(!refusal, set) << name << " = " << override_text(value) << ": " << refusal.value_or("accepted");
+        }
+    }
+}
+
+TEST(RoomOverrides, TheReasonSaysWhatTheSetterWants) {
+    fixture::WorldScripts w;
+    RoomRecord room;
+    room.layers.emplace_back().name = "ground";
+    const struct {
+        const char* name;
+        RoomPropertyValue value;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"id", int32_t{3}, "property is read-only"},
+        {"bbox_top", 1.0f, "`bbox` is read-only. set `mask_index` to change these."},
+        {"x", std::string("left"), "expected a number, found string"},
+        {"visible", std::string("yes"), "expected a boolean or bolean like value, found string"},
+        {"layer", std::string("sky"), "the room has no layer named \"sky\""},
+        {"layer", int32_t{1}, "the room has no layer 1"},
+        {"layer", true, "expected either an integer or a string, found boolean"},
+        {"sprite_index", int32_t{7}, "no animation has the id 7"},
+        {"mask_index", int32_t(kla::to_u64(fixture::kFiveFrames)), "no shape has the id 256"},
+        {"sprite_index", std::string("spr_player"), "expected an asset id, found string"},
+        {"name", std::string("gate"), std::nullopt},
+        {"X", std::string("a script variable"), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(room_override_refusal(w.world.assets, room, c.name, c.value), c.reason) << c.name;
+}
+
+TEST(RoomOverrides, TheFirstRefusedOverrideIsReportedWithItsLayerAndObject) {
+    fixture::WorldScripts w;
+    RoomRecord room;
+    room.layers.emplace_back().name = "Ground";  // tiles
+    RoomLayerRecord& instances = room.layers.emplace_back();
+    instances.name = "Instances";
+    RoomObjects objects;
+    objects.objects.emplace_back().kind = RoomAssetObject{};
+    objects.objects.emplace_back().kind = RoomInstanceObject{"obj_sign", {{"name", std::string("sign")}, {"x", 4}}};
+    objects.objects.emplace_back().kind =
+        RoomInstanceObject{"obj_gate", {{"image_number", 2}, {"name", std::string("gate")}, {"visible", std::string("no")}}};
+    instances.content = objects;
+    EXPECT_FALSE(check_room_overrides(w.world.assets, RoomRecord{}));
+
+    const auto problem = check_room_overrides(w.world.assets, room);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->layer, "Instances");
+    EXPECT_EQ(problem->object, 2u);
+    EXPECT_EQ(problem->class_name, "obj_gate");
+    EXPECT_EQ(problem->property, "image_number");
+    EXPECT_EQ(problem->reason, "property is read-only");
+
+    std::get<RoomInstanceObject>(std::get<RoomObjects>(room.layers[1].content).objects[2].kind).properties.erase(
+        std::get<RoomInstanceObject>(std::get<RoomObjects>(room.layers[1].content).objects[2].kind).properties.begin());
+    EXPECT_EQ(check_room_overrides(w.world.assets, room)->property, "visible");
 }
 
 // ---- Objects --------------------------------------------------------------------------------

@@ -54,8 +54,7 @@ function meadow_smoke_frame(m) {
                 + " (" + string(room_width()) + " x " + string(room_height()) + ")";
         });
         meadow_check("path found", meadow_path_around_wall);
-        // The conversation check joins here once the static world data build gives the World its
-        // dialogue runtime (the t2 builtins stop the program without one).
+        meadow_check("conversation", function() { return t2_request_conversation("wren", 0); });
         break;
     }
     if (m.frame >= m.smoke_frames) {

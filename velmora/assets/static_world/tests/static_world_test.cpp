@@ -324,32 +324,6 @@ TEST(StaticWorldSteps, TheRouteGraphTimeIsLoggedAtTraceOnly) {
     EXPECT_EQ(out.str(), "created hyperpaths in 0.00s\n");
 }
 
-// The real builds, except that the dialogue runtime skips the start-up check of the basements
-// (the example's only conversations carry the NPC requirement their file name gives them).
-struct ExampleSteps final : StaticWorldSteps {
-    mutable std::string runtime_error;
-    kla::KlaResult<t2::CompiledFolder> load_dialogue(const kla::AssetDatabase& db,
-                                                    const fiddle::FiddleValues& values) const override {
-        return game_static_world_steps().load_dialogue(db, values);
-    }
-    anvil::Result<localizer::TextTable, std::string> build_text_macros(
-        fiddle::FiddleValues& values, ConversationTable& conversations, const localizer::Localizer& l) const override {
-        return game_static_world_steps().build_text_macros(values, conversations, l);
-    }
-    kla::KlaResult<t2::T2Runtime> build_runtime(t2::Program program, ConversationTable conversations,
-                                               ScheduleTable schedules) const override {
-        t2::T2Runtime runtime;
-        runtime.loaded = t2::load_program(std::move(conversations), std::move(schedules), program);
-        if (auto bad = t2::check_basements(runtime.loaded, program)) runtime_error = bad->message;
-        runtime.program = std::move(program);
-        return runtime;
-    }
-    kla::KlaResult<hyperpath::MapFinder> build_route_graph(const DataFiles& files, const GmRoomContainer& rooms,
-                                                          const t2::T2Runtime& runtime) const override {
-        return game_static_world_steps().build_route_graph(files, rooms, runtime);
-    }
-};
-
 // The example game through the real builds: its rooms, dialogue, text macros and route graph.
 TEST(StaticWorldGame, TheExampleGameBuildsWhole) {
     ASSERT_TRUE(tiled_cache().try_clear());
@@ -363,16 +337,15 @@ TEST(StaticWorldGame, TheExampleGameBuildsWhole) {
     std::shared_ptr<hyperpath::MapFinder> finder;
     DataFiles data_files;
     localizer::Localizer localizer;
-    ExampleSteps steps;
-    auto built = build_world_static_data(StaticWorld{*db, runtime, finder, data_files, localizer, *values}, steps);
+    auto built = build_world_static_data(StaticWorld{*db, runtime, finder, data_files, localizer, *values});
     ASSERT_TRUE(built) << built.error().render();
-    EXPECT_EQ(steps.runtime_error, "wren's basement CONVERSATION (wren/wren_hello) had requirements, which means it "
-                                   "is not a true basement.")
-        << "the example's dialogue now passes the basement check: use the game's own steps here";
 
     EXPECT_FALSE(gm_room_container(*db)->empty());
     ASSERT_TRUE(runtime);
     EXPECT_TRUE(runtime->loaded.schedule_storage.contains("wren"));
+    const auto& wren = runtime->loaded.normal.at("wren");
+    ASSERT_EQ(wren.size(), 3u);
+    EXPECT_EQ(wren.back().name, "everyone/basement");
     EXPECT_FALSE(localizer.source_table().empty());
     ASSERT_TRUE(finder);
     const auto door = finder->points().find("menu/exit");

@@ -77,7 +77,8 @@ TEST(LoadT2Asset, TheExampleGameCompiles) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().render() << "\n" << diagnostics;
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(loaded->program.zones.at("meadow/pond"), "meadow/water");
-    EXPECT_EQ(loaded->dialogue.conversations.size(), 2u);
+    EXPECT_EQ(loaded->dialogue.conversations.size(), 3u);
+    EXPECT_TRUE(loaded->dialogue.conversations.at("everyone/basement").requirements.empty());
     EXPECT_TRUE(loaded->dialogue.schedules.contains("wren"));
 }
 
