@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
-#include <zstd.h>
+
+#include "kiln/kla/tests/compressed_bytes.hpp"
 
 namespace kiln::kla {
 namespace {
@@ -21,32 +22,12 @@ Bytes sample(std::size_t n) {
     return out;
 }
 
-Bytes deflate_with(const Bytes& data, int window_bits) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes zstd_of(const Bytes& data) {
-    Bytes out(ZSTD_compressBound(data.size()));
-    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
-    return out;
-}
-
 Bytes compressed(Compression c, const Bytes& data) {
     switch (c) {
         case Compression::Zlib: return compress_zlib(data, 6);
-        case Compression::Gzip: return deflate_with(data, MAX_WBITS + 16);
-        case Compression::RawDeflate: return deflate_with(data, -MAX_WBITS);
-        case Compression::Zstd: return zstd_of(data);
+        case Compression::Gzip: return testing::deflate_with(data, MAX_WBITS + 16);
+        case Compression::RawDeflate: return testing::deflate_with(data, -MAX_WBITS);
+        case Compression::Zstd: return testing::zstd_of(data);
     }
     return {};
 }

@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include "kiln/kla/tests/compressed_bytes.hpp"
+
 namespace kiln::kla::testing {
 
 struct ZipSpec {
@@ -31,20 +33,6 @@ struct ZipSpec {
 };
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-inline std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<std::uint8_t> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 16);
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 class ZipBuilder {
 public:

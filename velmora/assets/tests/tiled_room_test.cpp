@@ -6,9 +6,6 @@
 #include <sstream>
 #include <thread>
 
-#include <zlib.h>
-#include <zstd.h>
-
 #include "anvil/util/testing/golden.hpp"
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/file_system_loader.hpp"
@@ -229,27 +226,6 @@ TEST(TiledRoom, MapLevelValues) {
     }
 }
 
-// zlib (`window_bits` 15) or gzip (31) of `data`.
-std::vector<std::uint8_t> deflate_with(const std::vector<std::uint8_t>& data, int window_bits) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-    std::vector<std::uint8_t> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-std::vector<std::uint8_t> zstd_of(const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> out(ZSTD_compressBound(data.size()));
-    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
-    return out;
-}
-
 const std::uint32_t kGids[12] = {2, 3, 0, 1, 0xA0000006u, 0x10000002u, 0x40000004u, 0, 0, 0, 0, 12};
 
 std::vector<std::uint8_t> gid_bytes() {
@@ -274,9 +250,9 @@ TEST(TiledRoom, EveryLayerEncodingGivesTheSameGrid) {
         {"csv", data_layer(R"(encoding="csv")", csv)},
         {"tile elements", data_layer("", tiles)},
         {"base64", data_layer(R"(encoding="base64")", "\n   " + kla::base64_encode(raw) + "\n  ")},
-        {"zlib", data_layer(R"(encoding="base64" compression="zlib")", kla::base64_encode(deflate_with(raw, 15)))},
-        {"gzip", data_layer(R"(encoding="base64" compression="gzip")", kla::base64_encode(deflate_with(raw, 31)))},
-        {"zstd", data_layer(R"(encoding="base64" compression="zstd")", "\t" + kla::base64_encode(zstd_of(raw)) + "\n")},
+        {"zlib", data_layer(R"(encoding="base64" compression="zlib")", kla::base64_encode(kla::testing::deflate_with(raw, 15)))},
+        {"gzip", data_layer(R"(encoding="base64" compression="gzip")", kla::base64_encode(kla::testing::deflate_with(raw, 31)))},
+        {"zstd", data_layer(R"(encoding="base64" compression="zstd")", "\t" + kla::base64_encode(kla::testing::zstd_of(raw)) + "\n")},
     };
     Grid expected = Grid::filled(kEmptyTileCell, 4, 3).value();
     expected.at(0, 0) = make_tile_cell(1, 0);
@@ -392,7 +368,7 @@ TEST(TiledRoom, ContentErrorsNameTheirPlace) {
          {"the CSV data holds 2 tiles, not the layer's 12"}},
         {"bad base64", small_map(data_layer(R"(encoding="base64")", "AAA*")), std::string(kTileset), {"base64 layer data"}},
         {"inflating past the layer", small_map(data_layer(R"(encoding="base64" compression="zlib")",
-                                                          kla::base64_encode(deflate_with(std::vector<std::uint8_t>(49), 15)))),
+                                                          kla::base64_encode(kla::testing::deflate_with(std::vector<std::uint8_t>(49), 15)))),
          std::string(kTileset), {"zlib layer data"}},
         {"short layer data", small_map(data_layer(R"(encoding="base64")", kla::base64_encode(std::vector<std::uint8_t>(44)))),
          std::string(kTileset), {"the layer data holds 44 bytes, not the 48 of its 12 tiles"}},
