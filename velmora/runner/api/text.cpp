@@ -29,33 +29,22 @@ namespace {
 struct Alignment {
     std::uint8_t value;
 };
-// The line height of a draw or a width: undefined gives 12; ±0 and non-finite values are refused.
-struct LineHeight {
+// A line height argument: missing or undefined gives 12, and so does a set sign bit when
+// `kNegativeIsDefault`; a height of ±0 or one that is not finite is refused.
+template <bool kNegativeIsDefault>
+struct LineHeightArg {
     float value;
 };
-// The line height of `string_height`: undefined or any value with the sign bit set gives 12;
-// +0 and non-finite values are refused.
-struct HeightLineHeight {
-    float value;
-};
+// The line height of a draw or a width.
+using LineHeight = LineHeightArg<false>;
+// The line height of `string_height`, where any negative height means the default.
+using HeightLineHeight = LineHeightArg<true>;
 // A wrap width: only a given value with the sign bit clear wraps.
 struct WrapWidth {
     std::optional<float> value;
 };
 
 constexpr std::string_view kLineHeightExpected = "a finite, non-zero line height";
-
-// Missing or undefined gives 12, and so does a set sign bit when `negative_is_default`; a height
-// of ±0 or one that is not finite is refused.
-Result<float, vm::TypeError> line_height_arg(ArgCursor& args, bool negative_is_default) {
-    const vm::Value v = args.next_or_undefined();
-    if (v.is_undefined()) return kDefaultLineHeight;
-    auto f = vm::from_value_f32(v);
-    if (!f) return unexpected(std::move(f).error());
-    if (negative_is_default && std::signbit(*f)) return kDefaultLineHeight;
-    if (line_height_is_usable(*f)) return *f;
-    return unexpected(vm::TypeError{std::string(kLineHeightExpected), vm::f32_display(*f)});
-}
 
 // Every text call lays out into this one layout, so its buffers are reused; no builtin runs
 // script code while it holds it.
@@ -177,21 +166,17 @@ struct ArgReader<api::text::Alignment> {
     }
 };
 
-template <>
-struct ArgReader<api::text::LineHeight> {
-    static Result<api::text::LineHeight, vm::TypeError> read(ArgCursor& args) {
-        auto h = api::text::line_height_arg(args, false);
-        if (!h) return unexpected(std::move(h).error());
-        return api::text::LineHeight{*h};
-    }
-};
-
-template <>
-struct ArgReader<api::text::HeightLineHeight> {
-    static Result<api::text::HeightLineHeight, vm::TypeError> read(ArgCursor& args) {
-        auto h = api::text::line_height_arg(args, true);
-        if (!h) return unexpected(std::move(h).error());
-        return api::text::HeightLineHeight{*h};
+template <bool kNegativeIsDefault>
+struct ArgReader<api::text::LineHeightArg<kNegativeIsDefault>> {
+    using Arg = api::text::LineHeightArg<kNegativeIsDefault>;
+    static Result<Arg, vm::TypeError> read(ArgCursor& args) {
+        const vm::Value v = args.next_or_undefined();
+        if (v.is_undefined()) return Arg{api::text::kDefaultLineHeight};
+        auto f = vm::from_value_f32(v);
+        if (!f) return unexpected(std::move(f).error());
+        if (kNegativeIsDefault && std::signbit(*f)) return Arg{api::text::kDefaultLineHeight};
+        if (api::text::line_height_is_usable(*f)) return Arg{*f};
+        return unexpected(vm::TypeError{std::string(api::text::kLineHeightExpected), vm::f32_display(*f)});
     }
 };
 
