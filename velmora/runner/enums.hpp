@@ -53,11 +53,6 @@ extern const std::array<NativeEnum, 22> kNativeEnums;
 // The script name of a native enum; a type path without "::" stops the program.
 std::string_view native_enum_name(const NativeEnum& e);
 
-// How a dialogue requirement's time-unit parser is written in the records handed to scripts, by
-// parser number (a check without a parser writes null).
-inline constexpr std::array<std::string_view, 4> kTimeUnitParserNames = {"DayOfTheWeek", "Season", "DateTime",
-                                                                       "DayTime"};
-
 // ---- The enum table ------------------------------------------------------------------------
 
 // What the bootstrap enters into the compiler: enums in insertion order, each a member list with

@@ -59,14 +59,15 @@ Result<FourF64, vm::TypeError> f64_args(ArgCursor& args) {
     return out;
 }
 
-Result<std::optional<FactValue>, vm::TypeError> fact_value_arg(ArgCursor& args) {
+Result<::t2::WorldFact, vm::TypeError> fact_value_arg(ArgCursor& args) {
+    using ::t2::WorldFact;
     const vm::Value v = args.next_or_undefined();
     switch (v.tag()) {
-        case vm::Tag::Undefined: return std::optional<FactValue>();
-        case vm::Tag::Boolean: return std::optional<FactValue>(FactValue(v.as_boolean() ? 1.0f : 0.0f));
-        case vm::Tag::Integer: return std::optional<FactValue>(FactValue(v.as_integer()));
-        case vm::Tag::Float: return std::optional<FactValue>(FactValue(float(v.as_float())));
-        case vm::Tag::String: return std::optional<FactValue>(FactValue(std::string(v.as_string()->view())));
+        case vm::Tag::Undefined: return WorldFact::undefined();
+        case vm::Tag::Boolean: return WorldFact::f32(v.as_boolean() ? 1.0f : 0.0f);
+        case vm::Tag::Integer: return WorldFact::i64(v.as_integer());
+        case vm::Tag::Float: return WorldFact::f32(float(v.as_float()));
+        case vm::Tag::String: return WorldFact::string(std::string(v.as_string()->view()));
         default: return unexpected(anvil::stdlib::type_error("a string, int, bool, float, or undefined", v));
     }
 }

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "anvil/stdlib/buffer.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
+#include "t2/database/world_fact.hpp"
 #include "velmora/runner/binding.hpp"
 
 namespace velmora::runner::api {
@@ -58,9 +58,6 @@ Result<BufferArg, vm::TypeError> buffer_arg(ArgCursor& args);
 struct FourF64 {
     std::array<double, 4> values;
 };
-
-// A world-fact value as a script gives it: an integer, a float (narrowed to f32) or a text.
-using FactValue = std::variant<int64_t, float, std::string>;
 
 struct ObjectIterArgs {
     vm::Array* array;
@@ -128,8 +125,9 @@ inline Result<OptionalRgba, vm::TypeError> optional_rgb_alpha_args(ArgCursor& ar
 }
 Result<StringPair, vm::TypeError> string_pair_args(ArgCursor& args);
 Result<FourF64, vm::TypeError> f64_args(ArgCursor& args);
-// Nothing for a missing or undefined value; a boolean reads as the float 1.0 or 0.0.
-Result<std::optional<FactValue>, vm::TypeError> fact_value_arg(ArgCursor& args);
+// A world-fact value as a script gives it: an integer, a float (narrowed to f32) or a text; a
+// boolean reads as the float 1.0 or 0.0, and a missing or undefined value as the undefined fact.
+Result<::t2::WorldFact, vm::TypeError> fact_value_arg(ArgCursor& args);
 // Nothing for undefined; anything else through `from_value_i64`.
 Result<std::optional<int64_t>, vm::TypeError> optional_i64_arg(ArgCursor& args);
 Result<ObjectIterArgs, vm::TypeError> object_iter_args(ArgCursor& args);
@@ -146,7 +144,7 @@ template <> struct ArgReader<api::Anchor> { static auto read(ArgCursor& a) { ret
 template <> struct ArgReader<api::OptionalRgba> { static auto read(ArgCursor& a) { return api::optional_rgb_alpha_args(a); } };
 template <> struct ArgReader<api::StringPair> { static auto read(ArgCursor& a) { return api::string_pair_args(a); } };
 template <> struct ArgReader<api::FourF64> { static auto read(ArgCursor& a) { return api::f64_args(a); } };
-template <> struct ArgReader<std::optional<api::FactValue>> { static auto read(ArgCursor& a) { return api::fact_value_arg(a); } };
+template <> struct ArgReader<::t2::WorldFact> { static auto read(ArgCursor& a) { return api::fact_value_arg(a); } };
 template <> struct ArgReader<std::optional<int64_t>> { static auto read(ArgCursor& a) { return api::optional_i64_arg(a); } };
 template <> struct ArgReader<api::BufferArg> { static auto read(ArgCursor& a) { return api::buffer_arg(a); } };
 template <> struct ArgReader<api::ObjectIterArgs> { static auto read(ArgCursor& a) { return api::object_iter_args(a); } };

@@ -115,13 +115,7 @@ vm::Value t2_read_world_fact(vm::Context& cx, vm::String* name) {
     return vm::Value();
 }
 
-void t2_write_world_fact(vm::Context& cx, vm::String* name, std::optional<FactValue> value, OptionalGameTime expires_at) {
-    ::t2::WorldFact fact;
-    if (value) {
-        if (const int64_t* i = std::get_if<int64_t>(&*value)) fact = ::t2::WorldFact::i64(*i);
-        else if (const float* f = std::get_if<float>(&*value)) fact = ::t2::WorldFact::f32(*f);
-        else fact = ::t2::WorldFact::string(std::move(std::get<std::string>(*value)));
-    }
+void t2_write_world_fact(vm::Context& cx, vm::String* name, ::t2::WorldFact fact, OptionalGameTime expires_at) {
     FreezeMut<world::World> w = borrow_mut<world::World>(cx);
     T2Runtime& rt = runtime_of(*w);
     const bool expires = expires_at.seconds && *expires_at.seconds != 0 && !fact.is_undefined();

@@ -47,11 +47,11 @@ std::function<std::string(ArgCursor&)> colour = [](ArgCursor& a) {
     });
 };
 std::function<std::string(ArgCursor&)> fact = [](ArgCursor& a) {
-    return outcome<std::optional<FactValue>>(fact_value_arg(a), [](const std::optional<FactValue>& f) -> std::string {
-        if (!f) return "none";
-        if (auto* i = std::get_if<int64_t>(&*f)) return "int " + std::to_string(*i);
-        if (auto* x = std::get_if<float>(&*f)) return "float " + std::to_string(*x);
-        return "text " + std::get<std::string>(*f);
+    return outcome<::t2::WorldFact>(fact_value_arg(a), [](const ::t2::WorldFact& f) -> std::string {
+        if (f.is_undefined()) return "none";
+        if (auto* i = f.if_i64()) return "int " + std::to_string(*i);
+        if (auto* x = f.if_f32()) return "float " + std::to_string(*x);
+        return "text " + *f.if_string();
     });
 };
 std::function<std::string(ArgCursor&)> strings = [](ArgCursor& a) {
