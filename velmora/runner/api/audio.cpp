@@ -35,14 +35,6 @@ Result<StopId, vm::TypeError> ArgReader<StopId>::read(ArgCursor& args) {
     return StopId{*bits};
 }
 
-Result<LiveId, vm::TypeError> ArgReader<LiveId>::read(ArgCursor& args) {
-    auto bits = vm::from_value_u64(args.next_or_undefined());
-    if (!bits) return unexpected(std::move(bits).error());
-    if (!anvil::util::GenerationalIndex::from_bits(*bits))
-        return unexpected(vm::TypeError{"a generational index", "an invalid generational index"});
-    return LiveId{*bits};
-}
-
 Result<TangoBus, vm::TypeError> ArgReader<TangoBus>::read(ArgCursor& args) {
     auto n = vm::from_value_usize(args.next_or_undefined());
     if (!n) return unexpected(std::move(n).error());
@@ -142,7 +134,7 @@ void tango_force_stop(vm::Context& cx, StopId id) {
 int64_t tango_event_instance_status(vm::Context& cx, LiveId id) {
     constexpr auto kStopped = int64_t(kle::PlaybackState::Stopped);
     auto world = borrow_mut<world::World>(cx);
-    const Instance* instance = world->audio_instances.get(*GenerationalIndex::from_bits(id.bits));
+    const Instance* instance = world->audio_instances.get(id);
     if (!instance) return kStopped;
     auto state = (*instance)->playback_state();
     return state ? int64_t(*state) : kStopped;
@@ -150,7 +142,7 @@ int64_t tango_event_instance_status(vm::Context& cx, LiveId id) {
 
 void tango_update_instance_position(vm::Context& cx, LiveId id, Xy<float> at) {
     auto world = borrow_mut<world::World>(cx);
-    const Instance* instance = world->audio_instances.get(*GenerationalIndex::from_bits(id.bits));
+    const Instance* instance = world->audio_instances.get(id);
     if (!instance) return;
     if (auto r = (*instance)->set_3d_attributes({at.x, at.y, 0.0f, 0.0f}); !r)
         audio_log().error("tango error: {}", r.error().message());

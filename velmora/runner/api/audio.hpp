@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "anvil/util/generational_arena.hpp"
 #include "velmora/runner/binding.hpp"
 
 namespace velmora::runner::api::audio {
@@ -29,9 +30,7 @@ struct StopId {
 };
 
 // An instance id that must carry a generation (a value of at least 2^32).
-struct LiveId {
-    uint64_t bits;
-};
+using LiveId = anvil::util::GenerationalIndex;
 
 // The builtins of the module, in registration order.
 std::span<const BuiltinRow> audio_builtins();
@@ -45,10 +44,6 @@ struct velmora::runner::ArgReader<velmora::runner::api::audio::OptionalF32> {
 template <>
 struct velmora::runner::ArgReader<velmora::runner::api::audio::StopId> {
     static Result<api::audio::StopId, vm::TypeError> read(ArgCursor& args);
-};
-template <>
-struct velmora::runner::ArgReader<velmora::runner::api::audio::LiveId> {
-    static Result<api::audio::LiveId, vm::TypeError> read(ArgCursor& args);
 };
 template <>
 struct velmora::runner::ArgReader<velmora::runner::api::audio::TangoBus> {

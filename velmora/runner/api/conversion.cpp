@@ -80,6 +80,14 @@ Result<std::optional<int64_t>, vm::TypeError> optional_i64_arg(ArgCursor& args) 
     return std::optional<int64_t>(*r);
 }
 
+Result<anvil::util::GenerationalIndex, vm::TypeError> generational_index_arg(ArgCursor& args) {
+    auto bits = vm::from_value_u64(args.next_or_undefined());
+    if (!bits) return unexpected(std::move(bits).error());
+    auto index = anvil::util::GenerationalIndex::from_bits(*bits);
+    if (!index) return unexpected(vm::TypeError{"a generational index", "an invalid generational index"});
+    return *index;
+}
+
 Result<ObjectIterArgs, vm::TypeError> object_iter_args(ArgCursor& args) {
     const vm::Value array = args.next_or_undefined();
     if (!array.is_array()) return unexpected(anvil::stdlib::type_error("Array", array));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "anvil/stdlib/buffer.hpp"
+#include "anvil/util/generational_arena.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "t2/database/world_fact.hpp"
@@ -131,6 +132,9 @@ Result<::t2::WorldFact, vm::TypeError> fact_value_arg(ArgCursor& args);
 // Nothing for undefined; anything else through `from_value_i64`.
 Result<std::optional<int64_t>, vm::TypeError> optional_i64_arg(ArgCursor& args);
 Result<ObjectIterArgs, vm::TypeError> object_iter_args(ArgCursor& args);
+// An id of a generational store as scripts hold it (generation × 2^32 + slot): any u64 of
+// generation 1 or more; what it names is looked up by the builtin.
+Result<anvil::util::GenerationalIndex, vm::TypeError> generational_index_arg(ArgCursor& args);
 
 }  // namespace velmora::runner::api
 
@@ -148,5 +152,8 @@ template <> struct ArgReader<::t2::WorldFact> { static auto read(ArgCursor& a) {
 template <> struct ArgReader<std::optional<int64_t>> { static auto read(ArgCursor& a) { return api::optional_i64_arg(a); } };
 template <> struct ArgReader<api::BufferArg> { static auto read(ArgCursor& a) { return api::buffer_arg(a); } };
 template <> struct ArgReader<api::ObjectIterArgs> { static auto read(ArgCursor& a) { return api::object_iter_args(a); } };
+template <> struct ArgReader<anvil::util::GenerationalIndex> {
+    static auto read(ArgCursor& a) { return api::generational_index_arg(a); }
+};
 
 }  // namespace velmora::runner

@@ -14,11 +14,8 @@
 
 namespace velmora::runner::api::data_array {
 
-// A grid id argument: any unsigned 64-bit number of generation 1 or more; what it names is looked
-// up by the builtin.
-struct GridId {
-    uint64_t bits;
-};
+// A grid id argument is a `GenerationalIndex` (conversion.hpp): generation 1 or more.
+using GridId = anvil::util::GenerationalIndex;
 
 anvil::Result<uint64_t, vm::RuntimeError> da_grid_create(vm::Context& cx, Xy<uint32_t> size, uint32_t fill);
 anvil::Result<void, InvalidGridId> da_grid_destroy(vm::Context& cx, GridId id);
@@ -30,15 +27,3 @@ anvil::Result<void, GridAccessErr> da_grid_set(vm::Context& cx, GridId id, Xy<ui
 std::span<const BuiltinRow> data_array_builtins();
 
 }  // namespace velmora::runner::api::data_array
-
-template <>
-struct velmora::runner::ArgReader<velmora::runner::api::data_array::GridId> {
-    static anvil::Result<velmora::runner::api::data_array::GridId, anvil::vm::TypeError> read(ArgCursor& args) {
-        auto bits = anvil::vm::from_value_u64(args.next_or_undefined());
-        if (!bits) return anvil::unexpected(std::move(bits).error());
-        if (*bits < (uint64_t(1) << 32)) {
-            return anvil::unexpected(anvil::vm::TypeError{"a generational index", "an invalid generational index"});
-        }
-        return velmora::runner::api::data_array::GridId{*bits};
-    }
-};

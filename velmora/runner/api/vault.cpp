@@ -21,26 +21,6 @@
 
 namespace velmora::runner::api::vault {
 
-// An open vault's id as scripts hold it: generation × 2^32 + slot.
-struct VaultIdArg {
-    ::vault::VaultId id;
-};
-
-}  // namespace velmora::runner::api::vault
-
-template <>
-struct velmora::runner::ArgReader<velmora::runner::api::vault::VaultIdArg> {
-    static Result<api::vault::VaultIdArg, vm::TypeError> read(ArgCursor& args) {
-        auto bits = vm::from_value_u64(args.next_or_undefined());
-        if (!bits) return unexpected(std::move(bits).error());
-        auto id = anvil::util::GenerationalIndex::from_bits(*bits);
-        if (!id) return unexpected(vm::TypeError{"a generational index", "an invalid generational index"});
-        return api::vault::VaultIdArg{*id};
-    }
-};
-
-namespace velmora::runner::api::vault {
-
 namespace {
 
 using world::World;
@@ -84,9 +64,9 @@ Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& 
     return id_value(::vault::create_empty_vault(world->vaults, *inside));
 }
 
-Result<void, UnknownVault> vault_close_vault(vm::Context& cx, VaultIdArg v) {
+Result<void, UnknownVault> vault_close_vault(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (!::vault::remove_vault(world->vaults, v.id)) return unexpected(UnknownVault{});
+    if (!::vault::remove_vault(world->vaults, v)) return unexpected(UnknownVault{});
     return {};
 }
 
@@ -97,18 +77,18 @@ void vault_close_all_vaults(vm::Context& cx) {
 
 // ---- Text files and the farm ---------------------------------------------------------------
 
-Result<bool, UnknownVault> vault_has_file(vm::Context& cx, VaultIdArg v, vm::String* name) {
+Result<bool, UnknownVault> vault_has_file(vm::Context& cx, ::vault::VaultId v, vm::String* name) {
     auto world = borrow<World>(cx);
-    auto has = ::vault::has_file(world->vaults, v.id, name->view());
+    auto has = ::vault::has_file(world->vaults, v, name->view());
     if (!has) return unexpected(UnknownVault{});
     return *has;
 }
 
-Result<vm::Value, UnknownVault> vault_load_file(vm::Context& cx, VaultIdArg v, vm::String* name) {
+Result<vm::Value, UnknownVault> vault_load_file(vm::Context& cx, ::vault::VaultId v, vm::String* name) {
     std::optional<std::string> text;
     {
         auto world = borrow<World>(cx);
-        auto loaded = ::vault::load_file(world->vaults, v.id, name->view());
+        auto loaded = ::vault::load_file(world->vaults, v, name->view());
         if (!loaded) return unexpected(UnknownVault{});
         text = std::move(*loaded);
     }
@@ -116,18 +96,18 @@ Result<vm::Value, UnknownVault> vault_load_file(vm::Context& cx, VaultIdArg v, v
     return vm::Value::string(vm::intern_string(cx, *text));
 }
 
-Result<void, UnknownVault> vault_overwrite_file(vm::Context& cx, VaultIdArg v, vm::String* name,
+Result<void, UnknownVault> vault_overwrite_file(vm::Context& cx, ::vault::VaultId v, vm::String* name,
                                                 vm::String* contents) {
     auto world = borrow_mut<World>(cx);
-    if (!::vault::overwrite_file(world->vaults, v.id, name->view(), contents->view())) return unexpected(UnknownVault{});
+    if (!::vault::overwrite_file(world->vaults, v, name->view(), contents->view())) return unexpected(UnknownVault{});
     return {};
 }
 
-Result<vm::Value, UnknownVault> vault_load_farm_buffer(vm::Context& cx, VaultIdArg v) {
+Result<vm::Value, UnknownVault> vault_load_farm_buffer(vm::Context& cx, ::vault::VaultId v) {
     std::vector<uint8_t> bytes;
     {
         auto world = borrow<World>(cx);
-        auto farm = ::vault::load_farm(world->vaults, v.id);
+        auto farm = ::vault::load_farm(world->vaults, v);
         if (!farm) return unexpected(UnknownVault{});
         bytes = std::move(*farm);
     }
@@ -135,31 +115,31 @@ Result<vm::Value, UnknownVault> vault_load_farm_buffer(vm::Context& cx, VaultIdA
     return vm::Value::user_data(anvil::stdlib::buffer_into_userdata(cx, std::move(buffer)));
 }
 
-Result<void, UnknownVault> vault_overwrite_farm_buffer(vm::Context& cx, VaultIdArg v, BufferArg buffer) {
+Result<void, UnknownVault> vault_overwrite_farm_buffer(vm::Context& cx, ::vault::VaultId v, BufferArg buffer) {
     auto world = borrow_mut<World>(cx);
     const anvil::stdlib::DsBuffer::Ref bytes = buffer.buffer->borrow();
-    if (!::vault::overwrite_farm(world->vaults, v.id, bytes.bytes())) return unexpected(UnknownVault{});
+    if (!::vault::overwrite_farm(world->vaults, v, bytes.bytes())) return unexpected(UnknownVault{});
     return {};
 }
 
 // ---- Checking, saving, invalidating --------------------------------------------------------
 
-Result<bool, UnknownVault> vault_validate(vm::Context& cx, VaultIdArg v) {
+Result<bool, UnknownVault> vault_validate(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    auto valid = ::vault::validate(world->vaults, v.id);
+    auto valid = ::vault::validate(world->vaults, v);
     if (!valid) return unexpected(UnknownVault{});
     return *valid;
 }
 
-Result<void, VaultSaveError> vault_save_vault(vm::Context& cx, VaultIdArg v) {
+Result<void, VaultSaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (auto saved = ::vault::save_vault(world->vaults, v.id); !saved) return unexpected(save_error(saved.error()));
+    if (auto saved = ::vault::save_vault(world->vaults, v); !saved) return unexpected(save_error(saved.error()));
     return {};
 }
 
-Result<void, UnknownVault> vault_mark_invalid(vm::Context& cx, VaultIdArg v) {
+Result<void, UnknownVault> vault_mark_invalid(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (!::vault::mark_vault_invalid(world->vaults, v.id)) return unexpected(UnknownVault{});
+    if (!::vault::mark_vault_invalid(world->vaults, v)) return unexpected(UnknownVault{});
     return {};
 }
 
