@@ -8,22 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "kiln/kla/animation.hpp"
-#include "velmora/assets/gm_room/gm_room.hpp"
-#include "velmora/assets/gm_tileset.hpp"
-#include "velmora/assets/rooms.hpp"
 #include "velmora/runner/api/data_array.hpp"
 #include "velmora/runner/api/dungeon.hpp"
 #include "velmora/runner/api/dungeon_generator.hpp"
 #include "velmora/runner/api/perlin.hpp"
 #include "velmora/runner/api/poisson.hpp"
 #include "velmora/runner/api/random_source.hpp"
+#include "velmora/runner/api/testing/dungeon_world.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace api = velmora::runner::api;
-namespace kla = kiln::kla;
-namespace assets = velmora::assets;
 
 namespace {
 
@@ -52,31 +47,8 @@ void BM_DungeonGenerator(benchmark::State& state) {
 BENCHMARK(BM_DungeonGenerator)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDungeonRoom64(benchmark::State& state) {
-    velmora::world::testing::WorldScripts w;
-    kla::AssetDatabase& db = w.world.assets;
-    db.registry().add_container<assets::GmRoomAsset>();
-    assets::register_gm_tileset_kind(db.registry());
-    auto image = std::make_shared<kla::Animation>();
-    image->frame_size = {80, 48};
-    image->dimensions = {80, 48};
-    auto tileset = std::make_shared<assets::GmTileset>(assets::GmTileset{16, kla::AssetId{0x901}});
-    const std::vector<uint8_t> kinds = room_kinds(64);
-    assets::Grid grid = assets::Grid::filled(assets::kEmptyTileCell, 64, 64).value();
-    for (size_t i = 0; i < kinds.size(); ++i)
-        grid.cells()[i] = assets::make_tile_cell((2 - kinds[i] / 5u) * 5 + kinds[i] % 5u, 0);
-    auto room = std::make_shared<assets::GmRoom>();
-    assets::GmRoomLayer prototype;
-    prototype.name = "Prototype";
-    prototype.content = assets::GmRoomTiles{
-        assets::GmRoomTilemap{{tileset, kla::AssetId{0x901}}, {image, kla::AssetId{0x900}}, std::move(grid)}};
-    room->layers.push_back(std::move(prototype));
-    if (!db.insert_entry(kla::make_entry(kla::MetaProperties{kla::AssetId{77}, "__NeverMade__", {}},
-                                         kla::MetaPath::make("rm_bench.meta.toml").value(), {},
-                                         assets::GmRoomAsset{room}),
-                         false)) {
-        state.SkipWithError("room not inserted");
-        return;
-    }
+    api::testing::DungeonWorld w;
+    w.add_room(77, {w.prototype_layer(64, room_kinds(64))});
     api::SeededRandom random(1);
     velmora::runner::lend(w.cx(), w.world, [&] {
         for (auto _ : state) {

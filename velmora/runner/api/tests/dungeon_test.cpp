@@ -11,7 +11,7 @@
 #include "velmora/assets/tiled/tiled_room.hpp"
 #include "velmora/runner/api/data_array.hpp"
 #include "velmora/runner/api/dungeon.hpp"
-#include "velmora/world/testing/world_scripts.hpp"
+#include "velmora/runner/api/testing/dungeon_world.hpp"
 
 namespace velmora::runner::api::dungeon {
 namespace {
@@ -24,14 +24,7 @@ using assets::GmRoomObjects;
 using assets::GmRoomTiles;
 using assets::TiledInstance;
 using assets::TiledPropertyValue;
-using world::testing::WorldScripts;
-
-constexpr kla::AssetId kImage{0x900};    // 80 × 48 pixels: 5 × 3 tiles of 16
-constexpr kla::AssetId kTileset{0x901};  // tiles of 16 pixels
-
-// The stored index of the tile whose prototype kind is `k` on the 5 × 3 tileset (rows counted from
-// the image's bottom).
-uint32_t stored_for_kind(uint32_t k) { return (2 - k / 5) * 5 + k % 5; }
+using api::testing::DungeonWorld;
 
 GmRoomObject object(std::string name, std::unordered_map<std::string, TiledPropertyValue> props = {}) {
     GmRoomObject o;
@@ -48,57 +41,18 @@ GmRoomLayer objects_layer(std::string name, std::vector<GmRoomObject> objects) {
 
 class Dungeon : public ::testing::Test {
 protected:
-    Dungeon() {
-        EXPECT_TRUE(w.host.add_builtins(dungeon_builtins()));
-        EXPECT_TRUE(w.host.add_builtins(data_array::data_array_builtins()));
-        kla::AssetDatabase& db = w.world.assets;
-        db.registry().add_container<assets::GmRoomAsset>();
-        assets::register_gm_tileset_kind(db.registry());
-        auto image = std::make_shared<kla::Animation>();
-        image->frame_size = {80, 48};
-        image->dimensions = {80, 48};
-        image_ = image;
-        EXPECT_TRUE(db.insert_entry(kla::make_entry(kla::MetaProperties{kImage, "Animation", {}},
-                                                    kla::MetaPath::make("tiles.meta.toml").value(), {},
-                                                    kla::AnimationAsset{std::nullopt, image}),
-                                    false));
-        tileset_ = std::make_shared<assets::GmTileset>(assets::GmTileset{16, kImage});
-        EXPECT_TRUE(db.insert_entry(kla::make_entry(kla::MetaProperties{kTileset, "GmTileset", {}},
-                                                    kla::MetaPath::make("tileset.meta.toml").value(), {},
-                                                    assets::GmTilesetAsset{tileset_}),
-                                    false));
-    }
-
     // A "Prototype" tile layer of the rows given as kinds ('a' for 10, ' ' for an empty cell).
-    GmRoomLayer prototype(std::initializer_list<const char*> rows) { return prototype(rows, tileset_); }
-    GmRoomLayer prototype(std::initializer_list<const char*> rows, std::shared_ptr<assets::GmTileset> tileset) {
-        const uint32_t width = uint32_t(std::string(*rows.begin()).size());
-        assets::Grid grid = assets::Grid::filled(assets::kEmptyTileCell, width, uint32_t(rows.size())).value();
-        size_t i = 0;
+    GmRoomLayer prototype(std::initializer_list<const char*> rows, std::shared_ptr<assets::GmTileset> tileset = nullptr) {
+        std::vector<uint8_t> kinds;
         for (const char* row : rows)
-            for (const char* c = row; *c; ++c, ++i)
-                if (*c != ' ') grid.cells()[i] = assets::make_tile_cell(stored_for_kind(*c == 'a' ? 10 : uint32_t(*c - '0')), 0);
-        GmRoomLayer l;
-        l.content = GmRoomTiles{assets::GmRoomTilemap{{tileset, kTileset}, {image_, kImage}, std::move(grid)}};
-        l.name = "Prototype";
-        return l;
+            for (const char* c = row; *c; ++c)
+                kinds.push_back(*c == ' ' ? DungeonWorld::kNoTile : *c == 'a' ? 10 : uint8_t(*c - '0'));
+        return w.prototype_layer(uint32_t(std::string(*rows.begin()).size()), kinds, std::move(tileset));
     }
 
-    // Adds a room and gives its id as script text.
-    std::string add_room(uint64_t id, std::vector<GmRoomLayer> layers) {
-        auto room = std::make_shared<GmRoom>();
-        room->layers = std::move(layers);
-        EXPECT_TRUE(w.world.assets.insert_entry(
-            kla::make_entry(kla::MetaProperties{kla::AssetId{id}, "__NeverMade__", {}},
-                            kla::MetaPath::make("rooms/rm_" + std::to_string(id) + ".meta.toml").value(), {},
-                            assets::GmRoomAsset{room}),
-            false));
-        return std::to_string(id);
-    }
+    std::string add_room(uint64_t id, std::vector<GmRoomLayer> layers) { return w.add_room(id, std::move(layers)); }
 
-    WorldScripts w;
-    std::shared_ptr<kla::Animation> image_;
-    std::shared_ptr<assets::GmTileset> tileset_;
+    DungeonWorld w;
 };
 
 TEST_F(Dungeon, TheResultObject) {
@@ -195,8 +149,8 @@ TEST_F(Dungeon, UnusablePrototypeLayersAreErrors) {
               "dungeon room rooms/rm_13.meta.toml cannot be parsed: its \"Prototype\" layer has no tileset\n"
               "invalid asset id, required VelmoraRoom\n"
               "type error, expected i64, found string\n");
-    const auto zero = add_room(14, {prototype({"1"}, std::make_shared<assets::GmTileset>(assets::GmTileset{0, kImage}))});
-    const auto wide = add_room(15, {prototype({"1"}, std::make_shared<assets::GmTileset>(assets::GmTileset{100, kImage}))});
+    const auto zero = add_room(14, {prototype({"1"}, std::make_shared<assets::GmTileset>(assets::GmTileset{0, DungeonWorld::kImage}))});
+    const auto wide = add_room(15, {prototype({"1"}, std::make_shared<assets::GmTileset>(assets::GmTileset{100, DungeonWorld::kImage}))});
     EXPECT_EQ(w.run("try { parse_dungeon_room(" + zero + "); } catch (e) { print(string(e)); }\n"
                     "try { parse_dungeon_room(" + wide + "); } catch (e) { print(string(e)); }\n"),
               "dungeon room rooms/rm_14.meta.toml cannot be parsed: its tileset's tile size is 0\n"
