@@ -8,41 +8,16 @@
 
 #include "t2/conversation/constraints.hpp"
 #include "t2/conversation/conversation.hpp"
+#include "t2/testing/conversation_content.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 
 namespace {
 
-// 1,000 conversations of 10 lines each: requirements, a speaker, prompts, options with
-// requirements, actions, writes, markers and texts that need breaking.
-std::string thousand_conversations() {
-    std::string text;
-    for (int c = 0; c < 1000; ++c) {
-        std::string key = "talk_" + std::to_string(c);
-        text += "[" + key + "]\nrefresh = \"1d\"\nrequires = [{ npc = \"alice\" }, { mood = " + std::to_string(c % 7) +
-                ", comparator = \">\" }]\nwrites = [{ alice_mood = 1 }]\n"
-                "local = \"Good morning! The weather is [pause] lovely today, is it not?\"\n"
-                "prompts = [{ local = \"Yes\", next = \"l1\" }, { local = \"No\", next = \"l2\" }]\n";
-        for (int l = 1; l < 10; ++l) {
-            text += "[" + key + ".l" + std::to_string(l) + "]\n";
-            if (l % 3 == 0) text += "speaker = \"bob\"\n";
-            text += "local = \"Line " + std::to_string(l) +
-                    " of this talk, long enough to be broken into two lines of the box.\"\n";
-            if (l == 1) text += "actions = [{ gold = 5 }]\n";
-            if (l + 2 < 10)
-                text += "next = [{ target = \"l" + std::to_string(l + 2) +
-                        "\", requires = [{ quest_state = \"done\" }] }, \"l" + std::to_string(l + 1) + "\"]\n";
-            else if (l + 1 < 10)
-                text += "next = \"l" + std::to_string(l + 1) + "\"\n";
-        }
-    }
-    return text;
-}
-
 void BM_CompileThousandConversations(benchmark::State& state) {
     const t2::Program& program = t2::test_support::shared_fixture_program();
     t2::test_support::RecordingEmitter& emitter = t2::test_support::install_recording_emitter();
-    const std::string text = thousand_conversations();
+    const std::string text = t2::test_support::generated_conversations(1000);
     for (auto _ : state) {
         state.PauseTiming();
         auto root = t2::read_source_value(text, 1);

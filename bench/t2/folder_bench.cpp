@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "t2/compiler/compile_folder.hpp"
+#include "t2/testing/conversation_content.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 
@@ -49,32 +50,6 @@ t2::ProgramInputs game_inputs() {
     return in;
 }
 
-// Conversations shaped like a game's: requirements, prompts, options with requirements, actions,
-// writes, a second speaker and texts long enough to need breaking.
-std::string conversation_file(int file) {
-    std::string text;
-    for (int c = 0; c < kConversationsPerFile; ++c) {
-        const std::string key = "talk_" + std::to_string(c);
-        text += "[" + key + "]\nrefresh = \"1d\"\nrequires = [{ npc = \"alice\" }, { mood = " + std::to_string((file + c) % 7) +
-                ", comparator = \">\" }]\nwrites = [{ alice_mood = 1, operator = \"+\", expires = \"1d\" }]\n"
-                "local = \"Good morning! The weather is [pause] lovely today, is it not?\"\n"
-                "prompts = [{ local = \"Yes\", next = \"l1\" }, { local = \"No\", next = \"l2\" }]\n";
-        for (int l = 1; l < 10; ++l) {
-            text += "[" + key + ".l" + std::to_string(l) + "]\n";
-            if (l % 3 == 0) text += "speaker = \"bob\"\n";
-            text += "local = \"Line " + std::to_string(l) +
-                    " of this talk, long enough to be broken into two lines of the box.\"\n";
-            if (l == 1) text += "actions = [{ gold = 5 }]\n";
-            if (l + 2 < 10)
-                text += "next = [{ target = \"l" + std::to_string(l + 2) +
-                        "\", requires = [{ quest_state = \"done\" }] }, \"l" + std::to_string(l + 1) + "\"]\n";
-            else if (l + 1 < 10)
-                text += "next = \"l" + std::to_string(l + 1) + "\"\n";
-        }
-    }
-    return text;
-}
-
 // One day plan for four NPCs, eight stops each across the locations.
 std::string schedule_file(int file) {
     static const char* kTimes[] = {"6am", "8am", "10am", "\"12:00pm\"", "2pm", "4pm", "7pm", "10pm"};
@@ -103,7 +78,8 @@ std::string schedule_file(int file) {
 std::vector<t2::DialogueSource> game_files() {
     std::vector<t2::DialogueSource> files;
     for (int f = 0; f < kConversationFiles; ++f)
-        files.push_back({"dialogue/talk/file_" + std::to_string(f) + ".c.toml", conversation_file(f)});
+        files.push_back({"dialogue/talk/file_" + std::to_string(f) + ".c.toml",
+                         t2::test_support::generated_conversations(kConversationsPerFile, f)});
     for (int f = 0; f < kScheduleFiles; ++f)
         files.push_back({"dialogue/schedules/day_" + std::to_string(f) + ".s.toml", schedule_file(f)});
     return files;
