@@ -175,8 +175,7 @@ TEST(ConversationQueries, WhyReports) {
         const bool found = report.find("Acquisition: ok") != std::string::npos;
         EXPECT_EQ(rt.database.get("npc") == nullptr, found) << c.title;
     }
-    anvil::test_support::expect_golden(std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/t2/tests/golden/why_reports.txt",
-                                       out);
+    anvil::test_support::expect_golden(anvil::test_support::source_dir() + "/t2/tests/golden/why_reports.txt", out);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using anvil::test_support::expect_golden;
 namespace {
 
 std::string golden(const std::string& name) {
-    return std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/t2/tests/golden/" + name;
+    return anvil::test_support::source_dir() + "/t2/tests/golden/" + name;
 }
 
 // One registered file and the emitter, installed, that renders into `out` without colour.

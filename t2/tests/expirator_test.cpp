@@ -40,7 +40,7 @@ const WorldFact& fact(const FactMap& facts, std::string_view name) {
 }
 
 std::string golden_path(const std::string& name) {
-    return std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/t2/tests/golden/" + name;
+    return anvil::test_support::source_dir() + "/t2/tests/golden/" + name;
 }
 
 // A queue with one entry of every kind: write-backs with each operator and each value kind, and

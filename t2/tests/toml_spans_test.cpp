@@ -15,7 +15,7 @@ namespace {
 
 constexpr FileId kSpansFile = 77;
 
-std::string fixture_dir() { return std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/t2/tests/fixtures/toml"; }
+std::string fixture_dir() { return anvil::test_support::source_dir() + "/t2/tests/fixtures/toml"; }
 
 SourceValue read_ok(std::string_view text) {
     auto read = read_toml_spans(text, kSpansFile);

@@ -7,6 +7,7 @@
 #include "anvil/compiler/ir_gen.hpp"
 #include "anvil/compiler/tests/ir_gen_support.hpp"
 #include "anvil/compiler/tests/verify_support.hpp"
+#include "anvil/util/testing/golden.hpp"
 #include "anvil/vm/magic.hpp"
 
 namespace anvil::compiler {
@@ -24,8 +25,7 @@ constexpr IrFlags kScoped{true, false, true, true};
 constexpr IrFlags kCapture{false, true, true, true};
 
 std::string golden_path(const std::string& file) {
-    return std::string(std::getenv("VELMORA_SOURCE_DIR") ? std::getenv("VELMORA_SOURCE_DIR") : ".") +
-           "/anvil/compiler/tests/golden/" + file;
+    return anvil::test_support::source_dir() + "/anvil/compiler/tests/golden/" + file;
 }
 
 std::string flags_text(IrFlags f) {

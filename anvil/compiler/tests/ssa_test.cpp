@@ -10,6 +10,7 @@
 #include "anvil/compiler/tests/ir_builder.hpp"
 #include "anvil/compiler/tests/ir_gen_support.hpp"
 #include "anvil/compiler/tests/verify_support.hpp"
+#include "anvil/util/testing/golden.hpp"
 
 namespace anvil::compiler {
 namespace {
@@ -18,8 +19,7 @@ using namespace ir;
 using testing::IrBuilder;
 
 std::string golden_path(const std::string& file) {
-    return std::string(std::getenv("VELMORA_SOURCE_DIR") ? std::getenv("VELMORA_SOURCE_DIR") : ".") +
-           "/anvil/compiler/tests/golden/" + file;
+    return anvil::test_support::source_dir() + "/anvil/compiler/tests/golden/" + file;
 }
 
 class SsaTest : public testing::IrTest {};

@@ -14,7 +14,7 @@ using anvil::test_support::expect_golden;
 namespace {
 
 std::string golden_path(const std::string& name) {
-    return std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/anvil/util/tests/golden/" + name;
+    return anvil::test_support::source_dir() + "/anvil/util/tests/golden/" + name;
 }
 
 // Two files under the ids 1 and 2, for diagnostics that point into both.

@@ -12,8 +12,7 @@ namespace kiln::klr {
 namespace {
 
 std::string golden_path(const char* name) {
-    const char* root = std::getenv("VELMORA_SOURCE_DIR");
-    return std::string(root ? root : "../..") + "/kiln/klr/tests/golden/" + name;
+    return anvil::test_support::source_dir() + "/kiln/klr/tests/golden/" + name;
 }
 
 ShaderSnippets two_snippets() {

@@ -306,8 +306,7 @@ TEST(GmRoomFixtures, FolderAndArchiveBuildEqualRooms) {
 // tileset image is one frame holding all tiles, 4 across and 2 down, so Tiled's tile 4 (top-left
 // of the image's lower row) is the frame's first tile counted from the bottom.
 TEST(GmRoomExample, EveryRoomOfTheExampleGameBuilds) {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    const auto root = std::filesystem::path(source ? source : "../..") / "examples/meadow/assets";
+    const auto root = std::filesystem::path(anvil::test_support::source_dir()) / "examples/meadow/assets";
     auto db = open_asset_source(root.string());
     ASSERT_TRUE(db.has_value()) << db.error().render();
     std::unique_ptr<VelmoraRoomContainer> maps = take_velmora_room_container(*db);

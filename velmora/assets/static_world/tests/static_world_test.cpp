@@ -14,6 +14,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "anvil/util/named_logger.hpp"
+#include "anvil/util/testing/golden.hpp"
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_loader.hpp"
@@ -327,8 +328,7 @@ TEST(StaticWorldSteps, TheRouteGraphTimeIsLoggedAtTraceOnly) {
 // The example game through the real builds: its rooms, dialogue, text macros and route graph.
 TEST(StaticWorldGame, TheExampleGameBuildsWhole) {
     ASSERT_TRUE(tiled_cache().try_clear());
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    const std::filesystem::path example = std::filesystem::path(source ? source : "../../..") / "examples/meadow/assets";
+    const std::filesystem::path example = std::filesystem::path(anvil::test_support::source_dir()) / "examples/meadow/assets";
     auto db = open_asset_source(std::filesystem::weakly_canonical(example).string());
     ASSERT_TRUE(db) << db.error().render();
     auto values = fiddle::load_fiddle(*db);

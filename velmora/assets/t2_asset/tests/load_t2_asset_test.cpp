@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "anvil/util/testing/golden.hpp"
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "t2/compiler/compiler.hpp"
 #include "t2/testing/emitter_testing.hpp"
@@ -23,8 +24,7 @@ using testing::Content;
 using testing::LoaderLog;
 
 fs::path fixture_root() {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    return fs::path(source ? source : "../../..") / "velmora/assets/tests/fixtures/t2_content";
+    return fs::path(anvil::test_support::source_dir()) / "velmora/assets/tests/fixtures/t2_content";
 }
 
 // The rooms as the static world data build makes them: every map read and built into the
@@ -69,8 +69,7 @@ private:
 };
 
 TEST(LoadT2Asset, TheExampleGameCompiles) {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    const fs::path example = fs::path(source ? source : "../../..") / "examples/meadow/assets";
+    const fs::path example = fs::path(anvil::test_support::source_dir()) / "examples/meadow/assets";
     std::string diagnostics;
     LoaderLog log;
     auto loaded = load_assets(example.string(), &diagnostics);

@@ -24,11 +24,6 @@ namespace {
 
 using world::testing::WorldScripts;
 
-std::string source_dir() {
-    const char* dir = std::getenv("VELMORA_SOURCE_DIR");
-    return dir ? dir : "../../..";
-}
-
 class ScheduleScripts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -290,7 +285,7 @@ TEST_F(ScheduleScripts, SavedTextsOfGamesInProgress) {
     ::t2::apply_writes(rt.database, 40000, rt.expirator, rt.program.init_facts, std::vector{mood, title, coins});
     const std::string writes = saved();
 
-    const std::string dir = source_dir() + "/fuzz/corpus/fuzz_t2_expirator/";
+    const std::string dir = anvil::test_support::source_dir() + "/fuzz/corpus/fuzz_t2_expirator/";
     anvil::test_support::expect_golden(dir + "game_running_schedules.json", running);
     anvil::test_support::expect_golden(dir + "game_pending_write_backs.json", writes);
 }

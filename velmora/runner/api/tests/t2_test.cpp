@@ -22,8 +22,6 @@ namespace {
 
 using world::testing::WorldScripts;
 
-std::string source_dir() { return std::getenv("VELMORA_SOURCE_DIR"); }
-
 class T2Scripts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +47,7 @@ protected:
 
 TEST_F(T2Scripts, AScriptPlaysAConversationThroughEveryState) {
     anvil::test_support::LogCapture log(anvil::named_logger("velmora::runner::api::t2"));
-    const std::string dir = source_dir() + "/velmora/runner/api/tests/scripts/";
+    const std::string dir = anvil::test_support::source_dir() + "/velmora/runner/api/tests/scripts/";
     const std::string out = run(anvil::test_support::read_file(dir + "t2_conversation.gml"));
     anvil::test_support::expect_golden(dir + "t2_conversation.out", out);
     EXPECT_EQ(log.text(),
