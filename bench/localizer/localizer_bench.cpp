@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/script_loop.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/localizer/localizer.hpp"
@@ -53,20 +54,11 @@ void run_loop(benchmark::State& state, const std::string& body) {
     host.interpreter().arena().set_stress(false);
     (void)host.add_builtins(velmora::runner::api::local::local_builtins());
     auto world = bench_world();
-    auto chunk = host.compile("var s = 0; for (var i = 0; i < 100000; i++) " + body + ";");
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
-    auto run = [&] { return velmora::runner::lend<velmora::world::World>(host.cx(), *world, [&] { return host.run(*chunk); }); };
-    const std::string first = run();
-    if (!first.empty()) {
-        state.SkipWithError(first.c_str());
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(run());
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto chunk = velmora::bench::compile_loop(state, host, "var s = 0; for (var i = 0; i < 100000; i++) " + body + ";");
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, kLoop, [&] {
+        return velmora::runner::lend<velmora::world::World>(host.cx(), *world, [&] { return host.run(*chunk); });
+    });
 }
 
 void BM_EmptyLoop(benchmark::State& state) { run_loop(state, "s += 1"); }

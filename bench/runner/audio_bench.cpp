@@ -8,6 +8,7 @@
 
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/string.hpp"
+#include "bench/support/script_loop.hpp"
 #include "kiln/fmod_audio/fmod_audio.hpp"
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
 #include "kiln/fmod_audio/testing/test_banks.hpp"
@@ -78,20 +79,15 @@ void BM_TangoPlay(benchmark::State& state) {
         b.settle();
         state.ResumeTiming();
     }
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * kPlays, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_call"] = velmora::bench::per_item_time(state, kPlays);
 }
 BENCHMARK(BM_TangoPlay)->Args({100, 100})->Args({10000, 100})->Args({10000, 1000})->Unit(benchmark::kMicrosecond);
 
 void run_loop(benchmark::State& state, AudioBench& b, const std::string& body) {
-    auto chunk = b.w.compile("var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");
-    b.w.run(chunk);
-    for (auto _ : state) {
-        std::string out = b.w.run(chunk);
-        benchmark::DoNotOptimize(out);
-    }
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto chunk = velmora::bench::compile_loop(
+        state, b.w.host, "var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, kLoop, [&] { return b.w.run(*chunk); });
 }
 
 void BM_TangoEventInstanceStatus(benchmark::State& state) {

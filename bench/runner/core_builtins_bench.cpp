@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/core.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/json.hpp"
@@ -35,15 +36,9 @@ void run(benchmark::State& state, const std::string& setup, const std::string& l
         state.SkipWithError(out.c_str());
         return;
     }
-    auto chunk = h.compile(loop);
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
-    h.run(*chunk);
-    for (auto _ : state) benchmark::DoNotOptimize(h.run(*chunk));
-    state.counters["ns_per_call"] = benchmark::Counter(double(state.iterations()) * calls,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto chunk = velmora::bench::compile_loop(state, h, loop);
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, calls, [&] { return h.run(*chunk); });
 }
 
 void BM_FmtFiveIntegers(benchmark::State& state) {
@@ -77,11 +72,8 @@ void BM_JsonStringifyPretty10kNodes(benchmark::State& state) {
     )gml";
     const std::string size_text = h.run(setup);
     const int64_t bytes = std::stoll(size_text);
-    auto chunk = h.compile("for (var i = 0; i < 10; i++) json_stringify_pretty(global.tree);");
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
+    auto chunk = velmora::bench::compile_loop(state, h, "for (var i = 0; i < 10; i++) json_stringify_pretty(global.tree);");
+    if (!chunk) return;
     h.run(*chunk);
     for (auto _ : state) benchmark::DoNotOptimize(h.run(*chunk));
     state.SetBytesProcessed(int64_t(state.iterations()) * 10 * bytes);

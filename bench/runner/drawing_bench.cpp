@@ -7,6 +7,7 @@
 #include <string>
 
 #include "anvil/util/testing/allocation_counter.hpp"
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/testing/sprite_world.hpp"
 #include "velmora/runner/singletons.hpp"
 #include "velmora/world/world.hpp"
@@ -41,7 +42,7 @@ void BM_DrawSpriteExt(benchmark::State& state) {
         run_or_abort(s, chunk);
     }
     const double calls = double(state.iterations()) * kSpriteCalls;
-    state.counters["ns_per_call"] = benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_call"] = velmora::bench::per_item_time(state, kSpriteCalls);
     state.counters["allocations_per_call"] = double(anvil::test_support::allocation_count() - before) / calls;
 }
 BENCHMARK(BM_DrawSpriteExt)->Unit(benchmark::kMillisecond);

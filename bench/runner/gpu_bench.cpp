@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anvil/util/testing/allocation_counter.hpp"
+#include "bench/support/script_loop.hpp"
 #include "kiln/klr/testing/gl_test_context.hpp"
 #include "velmora/runner/api/date_surface_text.hpp"
 #include "velmora/runner/api/gpu.hpp"
@@ -34,11 +35,8 @@ constexpr int kLoop = 100000;
 template <class Lend>
 void run_loop(benchmark::State& state, HostScripts& host, const char* source, Lend lend_all) {
     host.interpreter().arena().set_stress(false);
-    auto chunk = host.compile(source);
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
+    auto chunk = velmora::bench::compile_loop(state, host, source);
+    if (!chunk) return;
     lend_all([&] { return host.run(*chunk); });  // warms the thread's vectors up
     uint64_t allocations = 0;
     for (auto _ : state) {
@@ -48,8 +46,7 @@ void run_loop(benchmark::State& state, HostScripts& host, const char* source, Le
         if (!out.empty()) state.SkipWithError(out.c_str());
         benchmark::DoNotOptimize(out);
     }
-    state.counters["ns_per_call"] = benchmark::Counter(double(state.iterations()) * kLoop,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_call"] = velmora::bench::per_item_time(state, kLoop);
     state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
 }
 

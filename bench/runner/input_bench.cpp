@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/support/script_loop.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"
 #include "kiln/kle/testing/fake_backends.hpp"
 #include "velmora/runner/api/input.hpp"
@@ -24,14 +25,10 @@ void run_loop(benchmark::State& state, const std::string& body) {
     for (const input::InputConstant& c : input::kInputConstants) w.set_global(c.name, anvil::vm::Value::integer(c.value()));
     w.world.camera = kiln::kle::OrthoProjection(320.0f, 180.0f);
     w.engine.platform->fake_input().mouse_state.position = {100.0f, 50.0f};
-    auto chunk = w.compile("var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");
-    w.run(chunk);
-    for (auto _ : state) {
-        std::string out = w.run(chunk);
-        benchmark::DoNotOptimize(out);
-    }
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto chunk = velmora::bench::compile_loop(
+        state, w.host, "var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, kLoop, [&] { return w.run(*chunk); });
 }
 
 void BM_KeyboardCheck(benchmark::State& state) { run_loop(state, "keyboard_check(vk_space)"); }

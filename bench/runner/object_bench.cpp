@@ -8,6 +8,7 @@
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/testing/allocation_counter.hpp"
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/collision.hpp"
 #include "velmora/runner/api/object.hpp"
 #include "velmora/runner/enums.hpp"
@@ -32,8 +33,7 @@ struct ObjectBench {
 
 void per_item(benchmark::State& state, int64_t items, uint64_t allocations) {
     state.SetItemsProcessed(int64_t(state.iterations()) * items);
-    state.counters["ns_per_item"] =
-        benchmark::Counter(double(state.iterations()) * double(items), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_item"] = velmora::bench::per_item_time(state, double(items));
     state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/script_loop.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
 #include "velmora/assets/game_kinds.hpp"
@@ -54,24 +55,13 @@ void run_loop(benchmark::State& state, const std::string& body) {
     (void)host.add_builtins(velmora::runner::api::fiddle::fiddle_builtins());
     auto world = bench_world();
     kiln::kle::testing::FakeEngine engine;
-    auto chunk = host.compile("var s = 0; for (var i = 0; i < 100000; i++) " + body + ";");
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
-    auto run = [&] {
+    auto chunk = velmora::bench::compile_loop(state, host, "var s = 0; for (var i = 0; i < 100000; i++) " + body + ";");
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, kLoop, [&] {
         return velmora::runner::lend<kiln::kle::Engine>(host.cx(), *engine.engine, [&] {
             return velmora::runner::lend<velmora::world::World>(host.cx(), *world, [&] { return host.run(*chunk); });
         });
-    };
-    const std::string first = run();
-    if (!first.empty()) {
-        state.SkipWithError(first.c_str());
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(run());
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 
 void BM_FileExistsOutsideLocalDir(benchmark::State& state) { run_loop(state, R"(s += file_exists("data/items.json"))"); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/data_array.hpp"
 #include "velmora/runner/api/dungeon.hpp"
 #include "velmora/runner/api/dungeon_generator.hpp"
@@ -82,11 +83,10 @@ void BM_DaGridGet(benchmark::State& state) {
     w.host.interpreter().arena().set_stress(false);
     (void)w.host.add_builtins(api::data_array::data_array_builtins());
     (void)w.run("global.grid = da_grid_create(64, 64, 7);");
-    auto chunk = w.compile("var g = global.grid; for (var i = 0; i < 10000; i++) da_grid_get(g, i & 63, 3);");
-    w.run(chunk);
-    for (auto _ : state) benchmark::DoNotOptimize(w.run(chunk));
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto chunk = velmora::bench::compile_loop(
+        state, w.host, "var g = global.grid; for (var i = 0; i < 10000; i++) da_grid_get(g, i & 63, 3);");
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, 10000, [&] { return w.run(*chunk); });
 }
 BENCHMARK(BM_DaGridGet);
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/testing/room_world.hpp"
 
 using velmora::runner::api::testing::RoomWorld;
@@ -43,18 +44,9 @@ void run_chunk(benchmark::State& state, RoomWorld& w, const std::string& setup, 
             return;
         }
     }
-    auto chunk = w.compile(source);
-    std::string first = w.run(chunk);
-    if (!first.empty()) {
-        state.SkipWithError(first.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        std::string out = w.run(chunk);
-        benchmark::DoNotOptimize(out);
-    }
-    state.counters["ns_per_call"] = benchmark::Counter(double(state.iterations()) * calls,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto chunk = velmora::bench::compile_loop(state, w.host, source);
+    if (!chunk) return;
+    velmora::bench::time_script_runs(state, calls, [&] { return w.run(*chunk); });
 }
 
 void BM_InitializeGrid320x180(benchmark::State& state) {

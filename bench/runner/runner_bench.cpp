@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anvil/util/testing/allocation_counter.hpp"
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/conversion.hpp"
 #include "velmora/runner/api/register_builtins.hpp"
 #include "velmora/runner/enum_to_string_data.hpp"
@@ -39,11 +40,8 @@ void run_loop(benchmark::State& state, const char* source) {
     HostScripts host;
     host.interpreter().arena().set_stress(false);
     (void)host.add_builtins(bench_builtins::kRows);
-    auto chunk = host.compile(source);
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
+    auto chunk = velmora::bench::compile_loop(state, host, source);
+    if (!chunk) return;
     host.run(*chunk);  // warms the thread's vectors up
     uint64_t allocations = 0;
     for (auto _ : state) {
@@ -53,8 +51,7 @@ void run_loop(benchmark::State& state, const char* source) {
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLoop);
-    state.counters["ns_per_call"] =
-        benchmark::Counter(double(state.iterations()) * kLoop, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_call"] = velmora::bench::per_item_time(state, kLoop);
     // The run itself (the transcript, the idle-thread call) allocates a few times; what the calls
     // allocate shows above that.
     state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());

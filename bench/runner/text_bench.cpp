@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/testing/text_fixture.hpp"
 
 using namespace velmora;
@@ -26,11 +27,8 @@ std::string two_thousand_characters() {
 template <class Lend>
 void run_chunk(benchmark::State& state, TextScripts& t, const std::string& source, Lend lend_all, bool cold) {
     t.host.interpreter().arena().set_stress(false);
-    auto chunk = t.host.compile(source);
-    if (!chunk) {
-        state.SkipWithError(chunk.error().c_str());
-        return;
-    }
+    auto chunk = velmora::bench::compile_loop(state, t.host, source);
+    if (!chunk) return;
     (void)t.run("draw_set_font(" + std::to_string(kiln::kla::to_u64(runner::api::testing::kSans)) + ");");
     lend_all([&] { return t.host.run(*chunk); });  // warms the atlas and the thread
     for (auto _ : state) {
@@ -75,8 +73,7 @@ void measure(benchmark::State& state, const std::string& source, int calls) {
             return runner::lend<kiln::kle::Engine>(t.host.cx(), *t.engine.engine, body);
         });
     }, false);
-    state.counters["time_per_call"] = benchmark::Counter(double(state.iterations()) * calls,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_call"] = velmora::bench::per_item_time(state, calls);
 }
 
 void BM_StringWidthForty(benchmark::State& state) {

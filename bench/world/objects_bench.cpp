@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/script_loop.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/user_data.hpp"
 
@@ -44,8 +45,7 @@ void destroy_all(World& world) {
 
 void per_item(benchmark::State& state, int items) {
     state.SetItemsProcessed(int64_t(state.iterations()) * items);
-    state.counters["ns_per_item"] =
-        benchmark::Counter(double(state.iterations()) * items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_item"] = velmora::bench::per_item_time(state, items);
 }
 
 // Creating 10,000 instances of an object without handlers or defaults, then removing them all.
