@@ -1,6 +1,7 @@
 #include "velmora/runner/api/poisson.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "anvil/vm/array.hpp"
@@ -17,7 +18,7 @@ using anvil::unexpected;
 constexpr float kSqrt2 = 1.4142135f;
 constexpr float kTau = 6.2831855f;
 constexpr int kAttempts = 30;
-constexpr uint32_t kEmpty = UINT32_MAX;
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
 vm::RuntimeError bad_argument(const char* name, const char* needs, float value) {
     std::string text = "poisson_points: the ";
@@ -62,7 +63,9 @@ anvil::Result<std::vector<Point>, vm::RuntimeError> poisson_points_of(float widt
             "poisson_points: the radius is too small for the rectangle: its grid of " + std::to_string(cells) +
             " cells is beyond the limit of " + std::to_string(kMaxCells)}));
     }
-    std::vector<uint32_t> grid(size_t(cells), kEmpty);
+    // Each cell holds a copy of its sample's position, NaN when empty (its distance test is false),
+    // so the neighbourhood test reads the grid alone.
+    std::vector<Point> grid(size_t(cells), Point{kNone, kNone});
     std::vector<Point> samples;
     std::vector<uint32_t> active;
     const float r2 = radius * radius;
@@ -71,7 +74,7 @@ anvil::Result<std::vector<Point>, vm::RuntimeError> poisson_points_of(float widt
         const uint32_t index = uint32_t(samples.size());
         samples.push_back(p);
         active.push_back(index);
-        grid[size_t(cell_of(p.y, cell, rows)) * columns + cell_of(p.x, cell, columns)] = index;
+        grid[size_t(cell_of(p.y, cell, rows)) * columns + cell_of(p.x, cell, columns)] = p;
     };
     const float x0 = random.next_f32() * width;
     const float y0 = random.next_f32() * height;
@@ -87,25 +90,26 @@ anvil::Result<std::vector<Point>, vm::RuntimeError> poisson_points_of(float widt
             const float d = (1.0f + t) * radius;
             const Point c{parent.x + d * std::cos(theta), parent.y + d * std::sin(theta)};
             if (c.x < 0.0f || c.y < 0.0f || c.x >= width || c.y >= height) continue;
-            const int64_t col = cell_of(c.x, cell, columns), row = cell_of(c.y, cell, rows);
-            bool clear = true;
-            for (int64_t r = row - 2; r <= row + 2 && clear; ++r) {
-                if (r < 0 || r >= int64_t(rows)) continue;
-                for (int64_t q = col - 2; q <= col + 2; ++q) {
-                    if (q < 0 || q >= int64_t(columns)) continue;
-                    const uint32_t held = grid[size_t(r) * columns + size_t(q)];
-                    if (held == kEmpty) continue;
-                    const float dx = samples[held].x - c.x, dy = samples[held].y - c.y;
-                    if (dx * dx + dy * dy < r2) {
-                        clear = false;
-                        break;
-                    }
+            // A candidate is refused when a sample in the 5 × 5 cells around its own lies closer
+            // than the radius.
+            const uint32_t col = cell_of(c.x, cell, columns), row = cell_of(c.y, cell, rows);
+            const uint32_t q0 = col >= 2 ? col - 2 : 0, q1 = col + 2 < columns ? col + 2 : columns - 1;
+            const auto row_near = [&](uint32_t r) {
+                const Point* line = grid.data() + size_t(r) * columns;
+                bool hit = false;
+                for (uint32_t q = q0; q <= q1; ++q) {
+                    const float dx = line[q].x - c.x, dy = line[q].y - c.y;
+                    hit |= dx * dx + dy * dy < r2;
                 }
-            }
-            if (clear) {
-                insert(c);
-                accepted = true;
-            }
+                return hit;
+            };
+            // Nearest rows first: a close sample is the usual reason to refuse.
+            const bool near = row_near(row) || (row >= 1 && row_near(row - 1)) ||
+                              (row + 1 < rows && row_near(row + 1)) || (row >= 2 && row_near(row - 2)) ||
+                              (row + 2 < rows && row_near(row + 2));
+            if (near) continue;
+            insert(c);
+            accepted = true;
         }
         if (!accepted) {
             active[k] = active.back();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,35 @@ TEST(Poisson, PointsStayInsideAndApart) {
                 }
             }
         }
+    }
+}
+
+// The points a seeded source gives are fixed: the count and a hash of the coordinates' bits for a
+// few rectangles and seeds, so that a change to the sampler's inner workings cannot move them.
+TEST(Poisson, SeededPointsAreStable) {
+    const struct {
+        float w, h, r;
+        uint64_t seed;
+        size_t count;
+        uint64_t hash;
+    } cases[] = {
+        {1000, 1000, 10, 1, 6341, 0xbb0fc11a53abb0aaull}, {1000, 1000, 10, 2, 6311, 0x27bcf74a90f72596ull},
+        {300, 200, 3.3f, 1, 3495, 0xc83918d6f458e5aaull},  {300, 200, 3.3f, 2, 3485, 0x8abddcbe043c0485ull},
+        {57.5f, 13.25f, 1.7f, 1, 176, 0xf98935f891f251caull}, {57.5f, 13.25f, 1.7f, 2, 173, 0xe1c999e3985c4950ull},
+    };
+    for (const auto& c : cases) {
+        SeededRandom random(c.seed);
+        auto points = poisson::poisson_points_of(c.w, c.h, c.r, random);
+        ASSERT_TRUE(points);
+        uint64_t hash = 1469598103934665603ull;  // FNV-1a over the 32-bit patterns
+        for (const poisson::Point& p : *points) {
+            for (float v : {p.x, p.y}) {
+                hash ^= std::bit_cast<uint32_t>(v);
+                hash *= 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(points->size(), c.count) << c.w << " x " << c.h << " r " << c.r << " seed " << c.seed;
+        EXPECT_EQ(hash, c.hash) << c.w << " x " << c.h << " r " << c.r << " seed " << c.seed;
     }
 }
 
