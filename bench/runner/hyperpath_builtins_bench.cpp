@@ -19,7 +19,7 @@ constexpr int kLoop = 100000;
 void run_loop(benchmark::State& state, const std::string& body, int loop = kLoop) {
     velmora::world::testing::WorldScripts w;
     w.host.interpreter().arena().set_stress(false);
-    (void)w.host.add_builtins(hyperpath::hyperpath_builtins());
+    (void)w.host.add_builtins(velmora::runner::api::hyperpath::hyperpath_builtins());
     // A 64 × 64 grid with a wall across the middle that leaves a gap at its right end.
     if (w.run("hyperpath_init_local_pathfinding(64, 64);"
               "for (var x = 0; x < 60; x++) hyperpath_set_local_position_is_taken(x, 32, true);"
