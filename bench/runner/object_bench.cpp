@@ -37,6 +37,24 @@ void per_item(benchmark::State& state, int64_t items, uint64_t allocations) {
     state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
 }
 
+// Compiles `loop` (which makes `items` calls), runs it once to warm the thread's and tables'
+// storage up, then once per iteration counting allocations; `between` after each run.
+template <class Between>
+void time_runs(benchmark::State& state, WorldScripts& w, const char* loop, int64_t items, Between between) {
+    auto chunk = w.compile(loop);
+    w.run(chunk);
+    between(w);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = anvil::test_support::allocation_count();
+        std::string out = w.run(chunk);
+        allocations += anvil::test_support::allocation_count() - before;
+        if (!out.empty()) state.SkipWithError(out.c_str());
+        between(w);
+    }
+    per_item(state, items, allocations);
+}
+
 // Runs `setup` once, then `loop` (which makes `items` calls) per iteration; `between` after each.
 template <class Between>
 void run_loop(benchmark::State& state, const char* setup, const char* loop, int64_t items, Between between) {
@@ -46,18 +64,7 @@ void run_loop(benchmark::State& state, const char* setup, const char* loop, int6
         state.SkipWithError("setup failed");
         return;
     }
-    auto chunk = b.w.compile(loop);
-    b.w.run(chunk);  // warms the thread's and tables' storage up
-    between(b.w);
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = anvil::test_support::allocation_count();
-        std::string out = b.w.run(chunk);
-        allocations += anvil::test_support::allocation_count() - before;
-        if (!out.empty()) state.SkipWithError(out.c_str());
-        between(b.w);
-    }
-    per_item(state, items, allocations);
+    time_runs(state, b.w, loop, items, between);
 }
 
 constexpr const char* kChain = R"(
@@ -132,16 +139,7 @@ void BM_CollisionRectangleNoHit(benchmark::State& state) {
     b.w.world.instance_tree = kiln::kle::Quadtree::for_room(4096, 4096);
     if (b.w.run("global.o = object_create(\"o\", undefined, {});") != "") state.SkipWithError("setup failed");
     spread(b.w, "o", 10000, 0.0f, 4000.0f);
-    auto chunk = b.w.compile("var o = global.o; for (var n = 0; n < 10; n++) collision_rectangle(-50, -50, -10, -10, o);");
-    b.w.run(chunk);
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = anvil::test_support::allocation_count();
-        std::string out = b.w.run(chunk);
-        allocations += anvil::test_support::allocation_count() - before;
-        if (!out.empty()) state.SkipWithError(out.c_str());
-    }
-    per_item(state, 10 * 10000, allocations);
+    time_runs(state, b.w, "var o = global.o; for (var n = 0; n < 10; n++) collision_rectangle(-50, -50, -10, -10, o);", 10 * 10000, [](WorldScripts&) {});
 }
 
 // Activating 100 instances in a 64 × 64 corner of a 4096² room while `state.range(0)` more lie in
@@ -153,16 +151,7 @@ void BM_ActivateRegion(benchmark::State& state) {
         state.SkipWithError("setup failed");
     spread(b.w, "near", 100, 1.0f, 60.0f);
     spread(b.w, "far", int(state.range(0)), 2100.0f, 1900.0f);
-    auto chunk = b.w.compile("for (var n = 0; n < 100; n++) instance_activate_region(0, 0, 64, 64);");
-    b.w.run(chunk);
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = anvil::test_support::allocation_count();
-        std::string out = b.w.run(chunk);
-        allocations += anvil::test_support::allocation_count() - before;
-        if (!out.empty()) state.SkipWithError(out.c_str());
-    }
-    per_item(state, 100, allocations);
+    time_runs(state, b.w, "for (var n = 0; n < 100; n++) instance_activate_region(0, 0, 64, 64);", 100, [](WorldScripts&) {});
 }
 
 }  // namespace
