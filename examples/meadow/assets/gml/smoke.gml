@@ -54,6 +54,7 @@ function meadow_smoke_frame(m) {
                 + " (" + string(room_width()) + " x " + string(room_height()) + ")";
         });
         meadow_check("path found", meadow_path_around_wall);
+        meadow_check("route between rooms", meadow_route_to_pond);
         meadow_check("conversation", function() { return t2_request_conversation("wren", 0); });
         break;
     }
@@ -82,6 +83,20 @@ function meadow_path_around_wall() {
     var last = 2 * points - 1;
     return string(points) + " points to " + string(path[last]) + "," + string(path[last + 1])
         + (through_wall ? " through the wall" : " around the wall");
+}
+
+// Routes over the rooms' route graph from a spot in the menu room to the meadow's pond: through
+// the menu's exit, whose door leads to the meadow's gate. The result lists each leg (its room,
+// where it starts and ends) and the whole distance.
+function meadow_route_to_pond() {
+    var route = hyperpath_calculate_map_path("menu", "meadow", 48, 48, 216, 40);
+    var text = "";
+    for (var i = 0; i < array_length(route.paths); i++) {
+        var leg = route.paths[i];
+        text += (i > 0 ? " then " : "") + leg.location + " " + string(leg.start[0]) + "," + string(leg.start[1])
+            + " to " + string(leg.destination[0]) + "," + string(leg.destination[1]);
+    }
+    return text + ", distance " + string(route.distance);
 }
 
 // The example's rooms by name.
