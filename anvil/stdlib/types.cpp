@@ -106,7 +106,7 @@ Outcome builtin_gml_pragma(vm::Context&, Execution& ex) {
 Outcome builtin_debug_get_callstack(vm::Context& cx, Execution& ex) {
     auto [limit_arg] = take_args<1>(ex);
     std::optional<uint64_t> limit = ANVIL_TRY(arg_optional_usize(limit_arg));
-    const std::vector<vm::Frame>& frames = ex.thread().frames;
+    const auto& frames = ex.thread().frames;
     size_t n = frames.size();
     if (limit && *limit < n) n = size_t(*limit);
     std::vector<Value> entries;

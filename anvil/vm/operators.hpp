@@ -162,10 +162,8 @@ inline std::optional<Ordering> compare_numbers(const Value& a, const Value& b) {
 // as numbers; strings, being interned, and every heap kind compare by cell; every other pair is
 // unequal (a string never equals a number, undefined never equals 0 or false).
 inline bool equals(const Value& a, const Value& b) {
-    if (is_numeric(a) && is_numeric(b)) {
-        if (a.tag() == Tag::Integer && b.tag() == Tag::Integer) return a.as_integer() == b.as_integer();
-        return compare_numbers(a, b) == Ordering::Equal;
-    }
+    if (a.tag() == Tag::Integer && b.tag() == Tag::Integer) return a.as_integer() == b.as_integer();
+    if (is_numeric(a) && is_numeric(b)) return compare_numbers(a, b) == Ordering::Equal;
     return a.identical(b);
 }
 
@@ -191,6 +189,15 @@ inline OpStatus unary(const Value& arg, Value& out) {
     } else if constexpr (Op == UnaryOp::Not) {
         out = Value::boolean(!truthy(arg));
     } else {
+        if (arg.is_integer()) {
+            // The common case first; the general code below gives the same results.
+            int64_t i = arg.as_integer();
+            if constexpr (Op == UnaryOp::Neg) out = Value::integer(wrap_neg(i));
+            else if constexpr (Op == UnaryOp::BitNeg) out = Value::integer(~i);
+            else if constexpr (Op == UnaryOp::Increment) out = Value::integer(wrap_add(i, 1));
+            else out = Value::integer(wrap_sub(i, 1));
+            return OpStatus::Ok;
+        }
         if (arg.is_float()) {
             double f = arg.as_float();
             if constexpr (Op == UnaryOp::Neg) out = Value::number(-f);  // flips the sign bit: 0.0 gives -0.0
@@ -248,6 +255,11 @@ inline OpStatus binary(const Value& l, const Value& r, Value& out) {
                 return OpStatus::Ok;
             } else if constexpr (Op == BinaryOp::Mult) {
                 out = Value::integer(wrap_mul(a, b));
+                return OpStatus::Ok;
+            } else if constexpr (Op == BinaryOp::Rem || Op == BinaryOp::IntDiv) {
+                if (b == 0) return OpStatus::DivisionByZero;
+                if constexpr (Op == BinaryOp::Rem) out = Value::integer(b == -1 ? 0 : a % b);
+                else out = Value::integer(b == -1 ? wrap_neg(a) : a / b);
                 return OpStatus::Ok;
             }
         }

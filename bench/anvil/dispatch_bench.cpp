@@ -1,5 +1,5 @@
 // The dispatch loop: time per instruction on an integer loop, per closure call and return, and per
-// native callback call.
+// native callback call; builtin calls as scripts make them (0 and 3 arguments, one result).
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,16 @@ Result<void, VmError> nothing(Context&, Execution& ex) {
     return {};
 }
 
+Result<void, VmError> zero(Context&, Execution& ex) {
+    ex.set_result(Value::integer(0));
+    return {};
+}
+
+Result<void, VmError> sum3(Context&, Execution& ex) {
+    ex.set_result(Value::integer(ex.arg(0).as_integer() + ex.arg(1).as_integer() + ex.arg(2).as_integer()));
+    return {};
+}
+
 // A heap with a thread, the core magic set plus `nothing`, and one program run repeatedly.
 struct Bench {
     explicit Bench(const std::string& body, const TestFunction& callee = {"push_stack_frame\nreturn"}) {
@@ -35,6 +45,8 @@ struct Bench {
         thread_root = cx.roots().stash(thread);
         MagicSet* magic = MagicSet::core(cx);
         magic->add_constant(cx, intern_string(cx, "nothing"), Value::callback(Callback::from_fn(cx, nothing))).value();
+        magic->add_constant(cx, intern_string(cx, "zero"), Value::callback(Callback::from_fn(cx, zero))).value();
+        magic->add_constant(cx, intern_string(cx, "sum3"), Value::callback(Callback::from_fn(cx, sum3))).value();
         // r0 counts to r2; r3 holds the callee, r4 the callback; the body runs once per count.
         TestFunction program{R"(
             load_constant r0 c0
@@ -100,5 +112,21 @@ void BM_CallbackCall(benchmark::State& state) {
     measure(state, "push_stack_frame\nstack_push_1 r0\ncall false r4 r4\npop_stack_frame", 1, "s/call");
 }
 BENCHMARK(BM_CallbackCall)->Unit(benchmark::kMillisecond);
+
+// A builtin as a script calls it: looked up, called without arguments, its result read.
+void BM_BuiltinCall0(benchmark::State& state) {
+    measure(state, "get_magic r5 m8\npush_stack_frame\ncall false r5 r5\nstack_get_const r6 c0\npop_stack_frame", 1,
+            "s/call");
+}
+BENCHMARK(BM_BuiltinCall0)->Unit(benchmark::kMillisecond);
+
+// The same with three arguments.
+void BM_BuiltinCall3(benchmark::State& state) {
+    measure(state,
+            "get_magic r5 m9\npush_stack_frame\nstack_push_3 r0 r1 r0\ncall false r5 r5\nstack_get_const r6 c0\n"
+            "pop_stack_frame",
+            1, "s/call");
+}
+BENCHMARK(BM_BuiltinCall3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "anvil/vm/array.hpp"
+#include "anvil/vm/thread/closure_frame.hpp"
 #include "anvil/vm/thread/dispatch.hpp"
 #include "anvil/vm/user_data.hpp"
 #include "anvil/vm/tests/vm_fixture.hpp"
@@ -422,6 +423,39 @@ TEST(Thread, ErrorThreeFramesDeepRestoresEveryLength) {
     th.clear();
 }
 
+// refuse(): a builtin that always fails.
+Result<void, VmError> refuse(Context&, Execution&) { return unexpected(VmError(OpError::bad_call(Tag::Integer))); }
+
+// A builtin called from the dispatch loop fails one, two and three closure frames deep: every
+// length is back where the outermost call found it and the backtrace ends at the builtin's `call`.
+TEST(Thread, BuiltinErrorAtEveryDepthRestoresEveryLength) {
+    for (int depth = 1; depth <= 3; ++depth) {
+        Vm vm;
+        uint32_t pos = vm.add_callback("refuse", refuse);
+        TestFunction f{"open_this_scope\nget_magic r0 m" + std::to_string(pos) +
+                       "\npush_stack_frame\nstack_push_1 r0\ncall false r0 r0\nreturn"};
+        for (int d = 1; d < depth; ++d) {
+            f = TestFunction{"closure false r0 p0\npush_stack_frame\nstack_push_1 r0\ncall false r0 r0\nreturn",
+                             {}, {f}};
+        }
+        Thread& th = *vm.thread;
+        th.stack = {I(7), I(8)};
+        th.stack_frame_boundaries = {1};
+        th.this_stack = {I(0)};
+        auto r = th.call_closure(vm.cx, vm.closure(f), 2);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().error.is_runtime());
+        EXPECT_EQ(th.stack.size(), 2u);
+        EXPECT_EQ(th.stack_frame_boundaries.size(), 1u);
+        EXPECT_EQ(th.this_stack.size(), 1u);
+        EXPECT_TRUE(th.registers.empty());
+        EXPECT_TRUE(th.frames.empty());
+        ASSERT_EQ(r.error().backtrace.size(), size_t(depth));
+        EXPECT_EQ(r.error().backtrace.back().instruction, 4u);  // the innermost `call`
+        th.clear();
+    }
+}
+
 TEST(Thread, PcallCatchesErrorsAndThrownValues) {
     Vm vm;
     auto pcall_of = [&](TestFunction callee, std::string pushes = "stack_push_1 r1") {
@@ -563,9 +597,7 @@ TEST(Thread, CountingDispatchChargesTheEndingInstruction) {
     Closure* callee = vm.closure({"push_stack_frame\nreturn"});
     Closure* caller = vm.closure({"call false r0 r0\nreturn"});
     Thread& th = *vm.thread;
-    Frame f;
-    f.closure = caller;
-    th.frames.push_back(f);
+    th.frames.push_back(Frame::for_closure(caller, 0, 0, 0, 0, 0));
     th.registers.resize(256);
     th.registers[0] = Value::closure(callee);
     th.stack_frame_boundaries.push_back(0);

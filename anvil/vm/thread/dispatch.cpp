@@ -11,6 +11,7 @@
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/operators.hpp"
+#include "anvil/vm/thread/closure_frame.hpp"
 #include "anvil/vm/thread/thread.hpp"
 
 // One function, one computed jump per instruction. Operands are read straight from the byte stream:
@@ -26,8 +27,9 @@
 // routines cannot; the ones that reach native code of the host (user data methods, which field and
 // index access and key coercion call, and magic values' get and set) run inside `CALL_OUT`, which
 // marks the thread so that `Thread::call_closure` and callbacks refuse with `ThreadBusy`. Calls
-// that scripts make themselves leave the loop (`Call` hands callbacks to the run loop) or reload
-// the state (`Call` and `Return` between closures).
+// that scripts make themselves reload the state afterwards: `Call` and `Return` between closures,
+// and `Call` of a native callback, which runs in place (as the run loop would run it) and may call
+// scripts on this thread. With a debug hook installed, calls leave the loop for the run loop.
 
 namespace anvil::vm {
 
@@ -106,8 +108,8 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // the frame the loop was entered with returns to the run loop.
     Frame* fp = &frame;
     const size_t entry_depth = th.frames.size();
+    if (frame.ip >= frame.closure->prototype()->bytecode().bytes().size()) fatal("dispatcher reached end of bytecode");
     Closure* closure;
-    const Prototype* proto;
     const uint8_t* code;
     const uint8_t* pc;
     Value* R;
@@ -115,32 +117,32 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     const HeapVar* HV;
     HeapSlot* slots;
     size_t sb, bb, tb;
-    std::vector<Value>& stack = th.stack;
-    std::vector<size_t>& bounds = th.stack_frame_boundaries;
-    std::vector<Value>& thisv = th.this_stack;
+    StackVec<Value>& stack = th.stack;
+    StackVec<size_t>& bounds = th.stack_frame_boundaries;
+    StackVec<Value>& thisv = th.this_stack;
 
-    // Loads the state of `*fp`; the register file and the heap vector must already hold its window.
+    // Loads the state of `*fp`; the register file and the heap slots must already hold its window.
+    // Frames are entered at verified instruction starts (the entry was checked above, a new frame
+    // starts at 0, a caller resumes past its `call`).
     auto load_frame = [&]() {
         closure = fp->closure;
-        proto = closure->prototype();
-        const std::vector<uint8_t>& bytes = proto->bytecode().bytes();
-        if (fp->ip >= bytes.size()) fatal("dispatcher reached end of bytecode");
-        code = bytes.data();
+        code = fp->code;
         pc = code + fp->ip;
-        R = th.registers.data() + fp->register_base;
-        K = proto->constants().data();
-        HV = closure->heap_vars()->vars.data();
-        slots = th.heap.data() + fp->heap_base;
+        R = th.registers.base + fp->register_base;
+        K = fp->constants;
+        HV = fp->heap_vars;
+        slots = th.heap.base + fp->heap_base;
         sb = fp->stack_bottom;
         bb = fp->boundary_bottom;
         tb = fp->this_bottom;
     };
     load_frame();
 
-    auto current_this = [&]() { return thisv.empty() ? Value::object(cx.globals_ptr()) : thisv.back(); };
-    auto has_boundary = [&]() { return bounds.size() > bb; };
+    auto current_this = [&]() { return thisv.top == thisv.base ? Value::object(cx.globals_ptr()) : thisv.top[-1]; };
+    auto has_boundary = [&]() { return bounds.top > bounds.base + bb; };
+    auto stack_size = [&]() { return size_t(stack.top - stack.base); };
     // The arguments end at the first own boundary, or at the top of the stack.
-    auto argument_count = [&]() -> size_t { return has_boundary() ? bounds[bb] : stack.size() - sb; };
+    auto argument_count = [&]() -> size_t { return has_boundary() ? bounds.base[bb] : stack_size() - sb; };
 
 #define ANVIL_LABEL(n, name, Name, ...) &&op_##Name,
     static const void* const kTable[256] = {
@@ -254,12 +256,12 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value& index = R[ip[2]];
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
         uint64_t i = uint64_t(index.as_integer());
-        R[ip[1]] = i < argument_count() ? stack[sb + size_t(i)] : Value();
+        R[ip[1]] = i < argument_count() ? stack.base[sb + size_t(i)] : Value();
     }
     NEXT();
     BEGIN(FixedArgument, 3) {
         uint64_t i = uint64_t(K[read_u16(ip + 2)].as_integer());
-        R[ip[1]] = i < argument_count() ? stack[sb + size_t(i)] : Value();
+        R[ip[1]] = i < argument_count() ? stack.base[sb + size_t(i)] : Value();
     }
     NEXT();
 
@@ -410,66 +412,54 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #undef BINARY
 
     // ---- Value stack ---------------------------------------------------------------------------
-    BEGIN(PushStackFrame, 0) bounds.push_back(stack.size() - sb);
+    BEGIN(PushStackFrame, 0) bounds.push_back(stack_size() - sb);
     NEXT();
     BEGIN(PopStackFrame, 0) {
         if (!has_boundary()) FAIL(OpError::no_stack_frame("pop_stack_frame"));
-        size_t b = bounds.back();
-        bounds.pop_back();
-        if (stack.size() > sb + b) stack.resize(sb + b);
+        Value* to = stack.base + sb + *--bounds.top;
+        if (stack.top > to) stack.top = to;
     }
     NEXT();
-    BEGIN(StackPush1, 1) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
-        stack.push_back(R[ip[1]]);
-    }
+    // Registers never lie in the stack's storage, so pushes copy straight after one room check.
+#define STACK_PUSH(n)                                                       \
+    if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));       \
+    if (stack.limit - stack.top < (n)) [[unlikely]] stack.grow(stack_size() + (n)); \
+    for (int k_ = 0; k_ < (n); ++k_) stack.top[k_] = R[ip[1 + k_]];          \
+    stack.top += (n);
+    BEGIN(StackPush1, 1) { STACK_PUSH(1) }
     NEXT();
-    BEGIN(StackPush2, 2) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
-        stack.push_back(R[ip[1]]);
-        stack.push_back(R[ip[2]]);
-    }
+    BEGIN(StackPush2, 2) { STACK_PUSH(2) }
     NEXT();
-    BEGIN(StackPush3, 3) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
-        stack.push_back(R[ip[1]]);
-        stack.push_back(R[ip[2]]);
-        stack.push_back(R[ip[3]]);
-    }
+    BEGIN(StackPush3, 3) { STACK_PUSH(3) }
     NEXT();
-    BEGIN(StackPush4, 4) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));
-        stack.push_back(R[ip[1]]);
-        stack.push_back(R[ip[2]]);
-        stack.push_back(R[ip[3]]);
-        stack.push_back(R[ip[4]]);
-    }
+    BEGIN(StackPush4, 4) { STACK_PUSH(4) }
     NEXT();
+#undef STACK_PUSH
     BEGIN(StackGet, 2) {
         if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_get"));
         const Value& index = R[ip[2]];
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
-        size_t from = sb + bounds.back();
+        const Value* from = stack.base + sb + bounds.top[-1];
         uint64_t i = uint64_t(index.as_integer());
-        R[ip[1]] = i < stack.size() - from ? stack[from + size_t(i)] : Value();
+        R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
     }
     NEXT();
     BEGIN(StackGetConst, 3) {
         if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_get_const"));
-        size_t from = sb + bounds.back();
+        const Value* from = stack.base + sb + bounds.top[-1];
         uint64_t i = uint64_t(K[read_u16(ip + 2)].as_integer());
-        R[ip[1]] = i < stack.size() - from ? stack[from + size_t(i)] : Value();
+        R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
     }
     NEXT();
 
     // ---- Magic values --------------------------------------------------------------------------
     BEGIN(GetMagic, 5) {
-        Magic* m = proto->magic()->at(read_u32(ip + 2));
+        Magic* m = fp->magic->at(read_u32(ip + 2));
         if (const Value* c = m->constant()) R[ip[1]] = *c;
         else TRY_STORE(R[ip[1]], CALL_OUT(m->get(cx)));
     }
     NEXT();
-    BEGIN(SetMagic, 5) TRY(CALL_OUT(proto->magic()->at(read_u32(ip + 1))->set(cx, R[ip[5]])));
+    BEGIN(SetMagic, 5) TRY(CALL_OUT(fp->magic->at(read_u32(ip + 1))->set(cx, R[ip[5]])));
     NEXT();
 
     // ---- Control flow --------------------------------------------------------------------------
@@ -519,40 +509,50 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value& fn = R[ip[3]];
         if (!fn.is_closure() && !fn.is_callback()) FAIL(OpError::bad_call(fn.tag()));
         if (!has_boundary()) FAIL(OpError::no_stack_frame("call"));
-        if (Counting || !fn.is_closure() || th.hook()) {
+        if (Counting || th.hook()) {
+            // With a hook every entry and exit is reported: the run loop performs the call.
             DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
             o.callee = fn;
             o.this_value = ip[1] ? R[ip[2]] : Value();
-            o.position = bounds.back();
+            o.position = bounds.top[-1];
             SAVE_IP();
             return o;
+        }
+        SAVE_IP();
+        const size_t stack_bottom = sb + bounds.top[-1];
+        if (fn.is_callback()) {
+            // A native callback runs right here, as the run loop would run it. It may call scripts
+            // on this thread, which can move every vector: the state is reloaded afterwards.
+            Callback* callee = fn.as_callback();
+            const Value call_this = ip[1] ? R[ip[2]] : Value();
+            auto r = th.run_callback(cx, callee, call_this, stack_bottom);
+            fp = th.frames.top - 1;
+            R = th.registers.base + fp->register_base;
+            slots = th.heap.base + fp->heap_base;
+            if (!r) [[unlikely]]
+                return error_outcome(std::move(r).error());
+            NEXT();
         }
         // A closure calling a closure: the same frame set-up as the run loop's, without leaving.
         if (th.frames.size() >= Thread::kMaxFrames) FAIL(CallDepthExceeded{Thread::kMaxFrames});
         Closure* callee = fn.as_closure();
-        SAVE_IP();
-        const size_t register_base = fp->register_base + proto->register_count();
-        const size_t stack_bottom = sb + bounds.back();
+        const Prototype* callee_proto = callee->prototype();
+        const size_t register_base = fp->register_base + closure->prototype()->register_count();
         const size_t this_bottom = thisv.size();
         const size_t heap_base = th.heap.size();
         if (!callee->bound_this().is_undefined()) thisv.push_back(callee->bound_this());
         else if (ip[1]) thisv.push_back(R[ip[2]]);
-        if (uint32_t owned = callee->prototype()->owned_heap_count()) th.heap.resize(heap_base + owned);
-        if (th.registers.size() < register_base + kRegisterWindow) th.registers.resize(register_base + kRegisterWindow);
-        fp = &th.frames.emplace_back();
-        fp->closure = callee;
-        fp->register_base = register_base;
-        fp->stack_bottom = stack_bottom;
-        fp->boundary_bottom = bounds.size();
-        fp->this_bottom = this_bottom;
-        fp->heap_base = heap_base;
+        if (uint32_t owned = callee_proto->owned_heap_count()) th.heap.extend(owned);
+        if (th.registers.size() < register_base + kRegisterWindow) [[unlikely]]
+            th.registers.resize(register_base + kRegisterWindow);
+        fp = &th.frames.emplace_back(
+            Frame::for_closure(callee, register_base, stack_bottom, bounds.size(), this_bottom, heap_base));
         load_frame();
     }
     NEXT();
     BEGIN(Return, 0) {
         if (!has_boundary()) FAIL(OpError::no_stack_frame("return"));
-        const size_t results = bounds.back();
-        bounds.pop_back();
+        const size_t results = *--bounds.top;
         SAVE_IP();
         if (th.frames.size() == entry_depth) {
             DispatchOutcome o(DispatchOutcome::Kind::Return);
@@ -563,16 +563,17 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         // as the run loop would move them.
         if (results) {
             // Usually one value moves down: a loop beats the call into memmove.
-            Value* base = stack.data();
-            const size_t count = stack.size() - (sb + results);
-            for (size_t k = 0; k < count; ++k) base[sb + k] = base[sb + results + k];
-            stack.resize(sb + count);
+            Value* base = stack.base + sb;
+            const Value* from = base + results;
+            const size_t count = size_t(stack.top - from);
+            for (size_t k = 0; k < count; ++k) base[k] = from[k];
+            stack.top = base + count;
         }
-        if (bounds.size() > bb) bounds.resize(bb);
-        if (thisv.size() > tb) thisv.resize(tb);
-        if (th.heap.size() > fp->heap_base) th.heap.resize(fp->heap_base);
+        if (bounds.top > bounds.base + bb) bounds.top = bounds.base + bb;
+        if (thisv.top > thisv.base + tb) thisv.top = thisv.base + tb;
+        if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
         th.frames.pop_back();
-        fp = &th.frames.back();
+        fp = th.frames.top - 1;
         load_frame();
     }
     NEXT();

@@ -9,6 +9,7 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/limits.hpp"
 #include "anvil/vm/object.hpp"
+#include "anvil/vm/thread/closure_frame.hpp"
 #include "anvil/vm/thread/dispatch.hpp"
 
 namespace anvil::vm {
@@ -20,12 +21,12 @@ constexpr size_t kWindow = 256;
 inline void check_bottom(size_t bottom, size_t len) { check_slice_bottom(bottom, len); }
 
 template <class T>
-inline void cut(std::vector<T>& v, size_t len) {
-    if (v.size() > len) v.erase(v.begin() + ptrdiff_t(len), v.end());
+inline void cut(StackVec<T>& v, size_t len) {
+    if (v.size() > len) v.top = v.base + len;
 }
 
-inline void grow_heap(std::vector<HeapSlot>& heap, uint32_t count) {
-    if (count) heap.resize(heap.size() + count);
+inline void grow_heap(StackVec<HeapSlot>& heap, uint32_t count) {
+    if (count) heap.extend(count);
 }
 
 }  // namespace
@@ -198,13 +199,8 @@ Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, si
 
     const size_t entry_depth = frames.size();
     const size_t entry_registers = registers.size();
-    Frame f;
-    f.closure = closure;
-    f.register_base = registers.size();
-    f.stack_bottom = stack_bottom;
-    f.boundary_bottom = stack_frame_boundaries.size();
-    f.this_bottom = this_stack.size();
-    f.heap_base = heap.size();
+    Frame f = Frame::for_closure(closure, registers.size(), stack_bottom, stack_frame_boundaries.size(),
+                                 this_stack.size(), heap.size());
     if (!closure->bound_this().is_undefined()) this_stack.push_back(closure->bound_this());
     grow_heap(heap, closure->prototype()->owned_heap_count());
     frames.push_back(f);
@@ -285,13 +281,9 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                 }
                 Closure* callee = out.callee.as_closure();
                 const Prototype* caller_proto = top.closure->prototype();
-                Frame next;
-                next.closure = callee;
-                next.register_base = top.register_base + caller_proto->register_count();
-                next.stack_bottom = top.stack_bottom + out.position;
-                next.boundary_bottom = stack_frame_boundaries.size();
-                next.this_bottom = this_stack.size();
-                next.heap_base = heap.size();
+                Frame next = Frame::for_closure(callee, top.register_base + caller_proto->register_count(),
+                                                top.stack_bottom + out.position, stack_frame_boundaries.size(),
+                                                this_stack.size(), heap.size());
                 if (!callee->bound_this().is_undefined()) this_stack.push_back(callee->bound_this());
                 else if (!out.this_value.is_undefined()) this_stack.push_back(out.this_value);
                 grow_heap(heap, callee->prototype()->owned_heap_count());

@@ -22,6 +22,7 @@
 #include "anvil/util/result.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/string.hpp"
+#include "anvil/vm/thread/stack_vec.hpp"
 #include "anvil/vm/thread/vec_end_slice.hpp"
 #include "anvil/vm/value.hpp"
 
@@ -31,6 +32,9 @@ class Callback;
 class Closure;
 class Context;
 class HeapCell;
+class MagicSet;
+struct DispatchOutcome;
+struct HeapVar;
 
 // An own heap variable of a running call: a value held inline, or once a nested closure captured
 // it, the `HeapCell` that now holds it.
@@ -49,6 +53,17 @@ struct Frame {
     size_t boundary_bottom = 0;  // length of `stack_frame_boundaries` when the frame was entered
     size_t this_bottom = 0;      // length of the `this` stack when the frame was entered
     size_t heap_base = 0;
+    // The closure's bytecode, constants, heap-variable list and magic set, read once at the call
+    // so that entering and resuming the frame reads nothing else.
+    const uint8_t* code = nullptr;
+    const Value* constants = nullptr;
+    const HeapVar* heap_vars = nullptr;
+    MagicSet* magic = nullptr;
+
+    // A closure frame for `closure` with the given bases; the caches are filled from the closure.
+    // (Defined in closure_frame.hpp, which needs the complete closure and prototype types.)
+    static Frame for_closure(Closure* closure, size_t register_base, size_t stack_bottom, size_t boundary_bottom,
+                             size_t this_bottom, size_t heap_base);
 
     bool is_callback() const { return callback != nullptr; }
     // The instruction the frame stands at (closure frames).
@@ -126,16 +141,18 @@ public:
 
     void trace(gc::Tracer& t) const override;
 
-    std::vector<Frame> frames;
-    std::vector<Value> registers;
-    std::vector<Value> stack;
-    std::vector<size_t> stack_frame_boundaries;  // positions relative to the frame's stack bottom
-    std::vector<Value> this_stack;
-    std::vector<HeapSlot> heap;
+    StackVec<Frame> frames;
+    StackVec<Value> registers;
+    StackVec<Value> stack;
+    StackVec<size_t> stack_frame_boundaries;  // positions relative to the frame's stack bottom
+    StackVec<Value> this_stack;
+    StackVec<HeapSlot> heap;
 
 private:
     friend class IdleThreadLock;
     friend class InstructionCallOut;
+    template <bool Counting>
+    friend DispatchOutcome dispatch(Context& cx, Thread& thread, Frame& frame, uint32_t& remaining);
     // Runs a callback in a callback frame: the call's `this` is pushed when the callback has no
     // bound `this`, its bound `this` when it has one; the hook is told; `this` and the frame are
     // restored afterwards.

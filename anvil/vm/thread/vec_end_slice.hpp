@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "anvil/vm/thread/stack_vec.hpp"
+
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::vm {
@@ -23,7 +25,7 @@ inline void check_slice_bottom(size_t bottom, size_t len) {
 template <class T>
 class VecEndSlice {
 public:
-    VecEndSlice(std::vector<T>& v, size_t bottom) : v_(v), bottom_(bottom) { check_slice_bottom(bottom, v.size()); }
+    VecEndSlice(StackVec<T>& v, size_t bottom) : v_(v), bottom_(bottom) { check_slice_bottom(bottom, v.size()); }
 
     size_t bottom() const { return bottom_; }
     size_t size() const { return v_.size() - bottom_; }
@@ -41,7 +43,7 @@ public:
     void clear() const { v_.resize(bottom_); }
 
 private:
-    std::vector<T>& v_;
+    StackVec<T>& v_;
     size_t bottom_;
 };
 
