@@ -84,6 +84,7 @@ public:
         return first;
     }
     T* erase(T* first, T* last) {
+        if (first == last) return first;  // also keeps a null buffer away from memmove
         std::memmove(static_cast<void*>(first), last, size_t(top - last) * sizeof(T));
         top -= last - first;
         return first;
@@ -93,6 +94,7 @@ public:
     T* insert(T* pos, It first, It last) {
         const size_t at = size_t(pos - base);
         const size_t n = size_t(last - first);
+        if (n == 0) return pos;  // also keeps a null buffer away from memmove
         if (size_t(limit - top) < n) grow(size() + n);
         pos = base + at;
         std::memmove(static_cast<void*>(pos + n), pos, size_t(top - pos) * sizeof(T));
