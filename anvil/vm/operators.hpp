@@ -216,10 +216,67 @@ inline OpStatus unary(const Value& arg, Value& out) {
     return OpStatus::Ok;
 }
 
+// The whole of `binary` below, every operand kind; the arithmetic and ordering forms stay out of
+// line, so that the common operand kinds `binary` tests first inline into their callers small.
+template <BinaryOp Op>
+inline OpStatus binary_general(const Value& l, const Value& r, Value& out);
+
+// Arithmetic and ordering, whose general forms are large.
+template <BinaryOp Op>
+inline constexpr bool kNumericBinary = Op != BinaryOp::Equal && Op != BinaryOp::NotEqual && Op != BinaryOp::And &&
+                                       Op != BinaryOp::Or && Op != BinaryOp::Xor && Op != BinaryOp::NullCoalesce;
+
+template <BinaryOp Op>
+[[gnu::noinline]] OpStatus binary_out_of_line(const Value& l, const Value& r, Value& out) {
+    return binary_general<Op>(l, r, out);
+}
+
 // Two operands, the operator fixed at compile time. `Add` of two strings answers `BadOperands`
 // (concatenation needs the heap; see the header comment). `out` may alias either operand.
+// Two integers, and for arithmetic and ordering two floats, are decided inline; every other pair
+// goes to the general form, which gives the same results for these pairs too.
 template <BinaryOp Op>
-inline OpStatus binary(const Value& l, const Value& r, Value& out) {
+[[gnu::always_inline]] inline OpStatus binary(const Value& l, const Value& r, Value& out) {
+    using namespace op_detail;
+    if constexpr (!kNumericBinary<Op>) {
+        return binary_general<Op>(l, r, out);
+    } else {
+        if (l.is_integer() && r.is_integer()) [[likely]] {
+            const int64_t a = l.as_integer(), b = r.as_integer();
+            if constexpr (Op == BinaryOp::Add) out = Value::integer(wrap_add(a, b));
+            else if constexpr (Op == BinaryOp::Sub) out = Value::integer(wrap_sub(a, b));
+            else if constexpr (Op == BinaryOp::Mult) out = Value::integer(wrap_mul(a, b));
+            else if constexpr (Op == BinaryOp::IsLess) out = Value::boolean(a < b);
+            else if constexpr (Op == BinaryOp::IsLessEq) out = Value::boolean(a <= b);
+            else if constexpr (Op == BinaryOp::Rem || Op == BinaryOp::IntDiv) {
+                if (b == 0) return OpStatus::DivisionByZero;
+                if constexpr (Op == BinaryOp::Rem) out = Value::integer(b == -1 ? 0 : a % b);
+                else out = Value::integer(b == -1 ? wrap_neg(a) : a / b);
+            } else if constexpr (Op == BinaryOp::BitAnd) out = Value::integer(a & b);
+            else if constexpr (Op == BinaryOp::BitOr) out = Value::integer(a | b);
+            else if constexpr (Op == BinaryOp::BitXor) out = Value::integer(a ^ b);
+            else return binary_out_of_line<Op>(l, r, out);
+            return OpStatus::Ok;
+        }
+        if constexpr (Op == BinaryOp::Add || Op == BinaryOp::Sub || Op == BinaryOp::Mult || Op == BinaryOp::Div ||
+                      Op == BinaryOp::IsLess || Op == BinaryOp::IsLessEq) {
+            if (l.is_float() && r.is_float()) {
+                const double a = l.as_float(), b = r.as_float();
+                if constexpr (Op == BinaryOp::Add) out = Value::number(a + b);
+                else if constexpr (Op == BinaryOp::Sub) out = Value::number(a - b);
+                else if constexpr (Op == BinaryOp::Mult) out = Value::number(a * b);
+                else if constexpr (Op == BinaryOp::Div) out = Value::number(a / b);
+                else if constexpr (Op == BinaryOp::IsLess) out = Value::boolean(a < b);
+                else out = Value::boolean(a <= b);  // false with a NaN, as the general form
+                return OpStatus::Ok;
+            }
+        }
+        return binary_out_of_line<Op>(l, r, out);
+    }
+}
+
+template <BinaryOp Op>
+inline OpStatus binary_general(const Value& l, const Value& r, Value& out) {
     using namespace op_detail;
     if constexpr (Op == BinaryOp::Equal) {
         out = Value::boolean(equals(l, r));

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/operators.hpp"
@@ -212,4 +214,44 @@ TEST(Operators, NamesAreTheInstructionTexts) {
     EXPECT_EQ(op_name(BinaryOp::IntDiv), "int_div");
     EXPECT_EQ(op_name(BinaryOp::IsLessEq), "is_less_eq");
     EXPECT_EQ(op_name(BinaryOp::BitShr), "bit_shr");
+}
+
+namespace {
+
+template <BinaryOp Op>
+void expect_inline_form_matches_general(const std::vector<Value>& values) {
+    for (const Value& l : values) {
+        for (const Value& r : values) {
+            Value fast = Value::integer(-777), general = Value::integer(-777);
+            OpStatus a = binary<Op>(l, r, fast);
+            OpStatus b = binary_general<Op>(l, r, general);
+            std::string what = std::string(op_name(Op)) + " " + l.quoted() + " " + r.quoted();
+            EXPECT_EQ(a, b) << what;
+            EXPECT_TRUE(same(fast, general)) << what << ": " << fast.quoted() << " vs " << general.quoted();
+        }
+    }
+}
+
+}  // namespace
+
+// The operators decide two integers (and, for arithmetic and ordering, two floats) inline; the
+// general form handles every pair. Both must agree on every pair of the kinds the inline form takes.
+TEST(Operators, InlineFormsAgreeWithTheGeneralForm) {
+    const int64_t min = std::numeric_limits<int64_t>::min(), max = std::numeric_limits<int64_t>::max();
+    std::vector<Value> values = {I(0), I(1), I(-1), I(2), I(-7), I(7), I(min), I(max), I(max - 1),
+                                 F(0.0), F(-0.0), F(0.5), F(-2.5), F(3.0), F(kNaN), F(kInf), F(-kInf),
+                                 F(9223372036854775808.0), B(true), B(false), U};
+    expect_inline_form_matches_general<BinaryOp::Add>(values);
+    expect_inline_form_matches_general<BinaryOp::Sub>(values);
+    expect_inline_form_matches_general<BinaryOp::Mult>(values);
+    expect_inline_form_matches_general<BinaryOp::Div>(values);
+    expect_inline_form_matches_general<BinaryOp::Rem>(values);
+    expect_inline_form_matches_general<BinaryOp::IntDiv>(values);
+    expect_inline_form_matches_general<BinaryOp::IsLess>(values);
+    expect_inline_form_matches_general<BinaryOp::IsLessEq>(values);
+    expect_inline_form_matches_general<BinaryOp::BitAnd>(values);
+    expect_inline_form_matches_general<BinaryOp::BitOr>(values);
+    expect_inline_form_matches_general<BinaryOp::BitXor>(values);
+    expect_inline_form_matches_general<BinaryOp::BitShl>(values);
+    expect_inline_form_matches_general<BinaryOp::BitShr>(values);
 }

@@ -21,8 +21,8 @@
 // window the run loop prepared. The common instructions are performed inline; the larger ones call
 // routines that answer success or an error.
 //
-// The loop keeps raw pointers into the thread's register file, heap slots and frame vector, and
-// into the running prototype's constants, from one instruction to the next. Whatever it calls out
+// The loop keeps raw pointers into the thread's register file and frame vector from one
+// instruction to the next. Whatever it calls out
 // of line must therefore not run script code on this thread, which could grow those vectors. Most
 // routines cannot; the ones that reach native code of the host (user data methods, which field and
 // index access and key coercion call, and magic values' get and set) run inside `CALL_OUT`, which
@@ -107,42 +107,33 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // pushes its frame and reloads these; its return pops the frame and reloads the caller's. Only
     // the frame the loop was entered with returns to the run loop.
     Frame* fp = &frame;
-    const size_t entry_depth = th.frames.size();
+    size_t depth = 0;  // frames this loop pushed above the entry frame
     if (frame.ip >= frame.closure->prototype()->bytecode().bytes().size()) fatal("dispatcher reached end of bytecode");
-    Closure* closure;
-    const uint8_t* code;
     const uint8_t* pc;
     Value* R;
-    const Value* K;
-    const HeapVar* HV;
-    HeapSlot* slots;
-    size_t sb, bb, tb;
     StackVec<Value>& stack = th.stack;
     StackVec<size_t>& bounds = th.stack_frame_boundaries;
     StackVec<Value>& thisv = th.this_stack;
 
-    // Loads the state of `*fp`; the register file and the heap slots must already hold its window.
-    // Frames are entered at verified instruction starts (the entry was checked above, a new frame
-    // starts at 0, a caller resumes past its `call`).
-    auto load_frame = [&]() {
-        closure = fp->closure;
-        code = fp->code;
-        pc = code + fp->ip;
-        R = th.registers.base + fp->register_base;
-        K = fp->constants;
-        HV = fp->heap_vars;
-        slots = th.heap.base + fp->heap_base;
-        sb = fp->stack_bottom;
-        bb = fp->boundary_bottom;
-        tb = fp->this_bottom;
-    };
-    load_frame();
+    // Only the instruction pointer, the register base and the frame live across instructions; the
+    // rest of the frame's state is read from the frame where an instruction needs it. Entering a
+    // frame loads the first two; the register file must already hold its window. Frames are
+    // entered at verified instruction starts (the entry was checked above, a new frame starts at
+    // 0, a caller resumes past its `call`). Macros rather than lambdas: a lambda that captures the
+    // loop's state by reference would keep that state in memory.
+#define LOAD_FRAME()                               \
+    do {                                           \
+        pc = fp->code + fp->ip;                    \
+        R = th.registers.base + fp->register_base; \
+    } while (0)
+    LOAD_FRAME();
 
-    auto current_this = [&]() { return thisv.top == thisv.base ? Value::object(cx.globals_ptr()) : thisv.top[-1]; };
-    auto has_boundary = [&]() { return bounds.top > bounds.base + bb; };
-    auto stack_size = [&]() { return size_t(stack.top - stack.base); };
+#define CURRENT_THIS() (thisv.top == thisv.base ? Value::object(cx.globals_ptr()) : thisv.top[-1])
+#define HAS_BOUNDARY() (bounds.top > bounds.base + fp->boundary_bottom)
+#define SLOTS() (th.heap.base + fp->heap_base)
+#define STACK_SIZE() size_t(stack.top - stack.base)
     // The arguments end at the first own boundary, or at the top of the stack.
-    auto argument_count = [&]() -> size_t { return has_boundary() ? bounds.base[bb] : stack_size() - sb; };
+#define ARGUMENT_COUNT() (HAS_BOUNDARY() ? bounds.base[fp->boundary_bottom] : STACK_SIZE() - fp->stack_bottom)
 
 #define ANVIL_LABEL(n, name, Name, ...) &&op_##Name,
     static const void* const kTable[256] = {
@@ -157,6 +148,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     };
 #undef ANVIL_LABEL
     static_assert(sizeof(kTable) / sizeof(kTable[0]) == 256);
+    // The table's address stays in a register: left to itself the compiler recomputes it before
+    // every jump.
+    const void* const* table = kTable;
+    asm("" : "+r"(table));
 
     const uint8_t* ip;  // the instruction being performed; `pc` is already past it
 
@@ -166,12 +161,12 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             if (remaining == 0) goto out_budget; \
             --remaining;                        \
         }                                       \
-        goto* kTable[*pc];                      \
+        goto* table[*pc];                       \
     } while (0)
 #define BEGIN(Name, size) \
     op_##Name : ip = pc;  \
     pc += (size) + 1;
-#define SAVE_IP() fp->ip = uint32_t(pc - code)
+#define SAVE_IP() fp->ip = uint32_t(pc - fp->code)
 #define FAIL(...)                              \
     do {                                       \
         SAVE_IP();                             \
@@ -189,10 +184,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!try_r_) FAIL(std::move(try_r_).error()); \
     } while (0)
 #define CALL_OUT(expr)                 \
-    [&]() {                            \
+    ({                                 \
         InstructionCallOut call_out_(th); \
-        return (expr);                 \
-    }()
+        (expr);                        \
+    })
 
     NEXT();
 
@@ -201,13 +196,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(LoadBool, 2) R[ip[2]] = Value::boolean(ip[1] != 0);
     NEXT();
-    BEGIN(LoadConstant, 3) R[ip[1]] = K[read_u16(ip + 2)];
+    BEGIN(LoadConstant, 3) R[ip[1]] = fp->constants[read_u16(ip + 2)];
     NEXT();
     BEGIN(Copy, 2) R[ip[1]] = R[ip[2]];
     NEXT();
     BEGIN(Globals, 1) R[ip[1]] = Value::object(cx.globals_ptr());
     NEXT();
-    BEGIN(CurrentClosure, 1) R[ip[1]] = Value::closure(closure);
+    BEGIN(CurrentClosure, 1) R[ip[1]] = Value::closure(fp->closure);
     NEXT();
     // The instructions that allocate check the heap's ceiling; the routines the others call out
     // to check it themselves.
@@ -219,49 +214,49 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
 
     // ---- Heap variables ------------------------------------------------------------------------
-    BEGIN(GetHeap, 3) R[ip[1]] = heap_get(HV, slots, read_u16(ip + 2));
+    BEGIN(GetHeap, 3) R[ip[1]] = heap_get(fp->heap_vars, SLOTS(), read_u16(ip + 2));
     NEXT();
-    BEGIN(SetHeap, 3) heap_set(cx, HV, slots, read_u16(ip + 1), R[ip[3]]);
+    BEGIN(SetHeap, 3) heap_set(cx, fp->heap_vars, SLOTS(), read_u16(ip + 1), R[ip[3]]);
     NEXT();
     BEGIN(ResetHeap, 2) {
-        const HeapVar& v = HV[read_u16(ip + 1)];
+        const HeapVar& v = fp->heap_vars[read_u16(ip + 1)];
         if (v.cell) fatal("reset of shared heap var");
         // Closures that captured the old cell keep it; the next capture makes a new one.
-        slots[v.owned] = HeapSlot{};
+        SLOTS()[v.owned] = HeapSlot{};
     }
     NEXT();
 
     // ---- this ----------------------------------------------------------------------------------
-    BEGIN(This, 1) R[ip[1]] = current_this();
+    BEGIN(This, 1) R[ip[1]] = CURRENT_THIS();
     NEXT();
     BEGIN(Other, 1) R[ip[1]] = thisv.size() >= 2 ? thisv[thisv.size() - 2] : Value::object(cx.globals_ptr());
     NEXT();
-    BEGIN(OpenThisScope, 0) thisv.push_back(current_this());
+    BEGIN(OpenThisScope, 0) thisv.push_back(CURRENT_THIS());
     NEXT();
-    BEGIN(SetThis, 1) if (thisv.size() > tb) thisv.back() = R[ip[1]];
+    BEGIN(SetThis, 1) if (thisv.size() > fp->this_bottom) thisv.back() = R[ip[1]];
     NEXT();
-    BEGIN(CloseThisScope, 0) if (thisv.size() > tb) thisv.pop_back();
+    BEGIN(CloseThisScope, 0) if (thisv.size() > fp->this_bottom) thisv.pop_back();
     NEXT();
 
     // ---- Closures and arguments ----------------------------------------------------------------
     BEGIN(Closure, 4) {
-        Value bound = ip[1] ? current_this() : Value();
-        R[ip[2]] = Value::closure(make_closure(cx, closure, slots, read_u16(ip + 3), bound));
+        Value bound = ip[1] ? CURRENT_THIS() : Value();
+        R[ip[2]] = Value::closure(make_closure(cx, fp->closure, SLOTS(), read_u16(ip + 3), bound));
         if (cx.arena().over_limit()) FAIL(heap_limit_error(cx.arena()));
     }
     NEXT();
-    BEGIN(ArgumentCount, 1) R[ip[1]] = Value::integer(int64_t(argument_count()));
+    BEGIN(ArgumentCount, 1) R[ip[1]] = Value::integer(int64_t(ARGUMENT_COUNT()));
     NEXT();
     BEGIN(Argument, 2) {
         const Value& index = R[ip[2]];
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
         uint64_t i = uint64_t(index.as_integer());
-        R[ip[1]] = i < argument_count() ? stack.base[sb + size_t(i)] : Value();
+        R[ip[1]] = i < ARGUMENT_COUNT() ? stack.base[fp->stack_bottom + size_t(i)] : Value();
     }
     NEXT();
     BEGIN(FixedArgument, 3) {
-        uint64_t i = uint64_t(K[read_u16(ip + 2)].as_integer());
-        R[ip[1]] = i < argument_count() ? stack.base[sb + size_t(i)] : Value();
+        uint64_t i = uint64_t(fp->constants[read_u16(ip + 2)].as_integer());
+        R[ip[1]] = i < ARGUMENT_COUNT() ? stack.base[fp->stack_bottom + size_t(i)] : Value();
     }
     NEXT();
 
@@ -280,7 +275,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }
     NEXT();
     BEGIN(GetFieldConst, 4) {
-        String* key = K[read_u16(ip + 3)].as_string();
+        String* key = fp->constants[read_u16(ip + 3)].as_string();
         const Value& target = R[ip[2]];
         if (target.is_object()) {
             if (const Value* v = target.as_object()->lookup(key)) {
@@ -300,7 +295,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }
     NEXT();
     BEGIN(SetFieldConst, 4) {
-        String* key = K[read_u16(ip + 2)].as_string();
+        String* key = fp->constants[read_u16(ip + 2)].as_string();
         const Value& target = R[ip[1]];
         if (target.is_object() && target.as_object()->replace_own(cx.arena(), key, R[ip[4]])) NEXT();
         TRY(CALL_OUT(set_field(cx, target, key, R[ip[4]])));
@@ -324,7 +319,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }
     NEXT();
     BEGIN(GetIndexConst, 4) {
-        const Value& index = K[read_u16(ip + 3)];
+        const Value& index = fp->constants[read_u16(ip + 3)];
         if (const Value* v = ARRAY_ELEMENT(R[ip[2]], index)) {
             R[ip[1]] = *v;
             NEXT();
@@ -338,7 +333,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }
     NEXT();
     BEGIN(SetIndexConst, 4) {
-        const Value& index = K[read_u16(ip + 2)];
+        const Value& index = fp->constants[read_u16(ip + 2)];
         if (ARRAY_REPLACE(R[ip[1]], index, R[ip[4]])) NEXT();
         TRY(CALL_OUT(set_index(cx, R[ip[1]], {&index, 1}, R[ip[4]])));
     }
@@ -346,10 +341,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #undef ARRAY_ELEMENT
 #undef ARRAY_REPLACE
     BEGIN(GetIndexMulti, 2) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("get_index_multi"));
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("get_index_multi"));
         size_t b = bounds.back();
         bounds.pop_back();
-        size_t from = sb + b;
+        size_t from = fp->stack_bottom + b;
         auto r = CALL_OUT(get_index(cx, R[ip[2]], {stack.data() + from, stack.size() - from}));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
@@ -357,10 +352,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }
     NEXT();
     BEGIN(SetIndexMulti, 2) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("set_index_multi"));
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("set_index_multi"));
         size_t b = bounds.back();
         bounds.pop_back();
-        size_t from = sb + b;
+        size_t from = fp->stack_bottom + b;
         auto r = CALL_OUT(set_index(cx, R[ip[1]], {stack.data() + from, stack.size() - from}, R[ip[2]]));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
@@ -412,18 +407,18 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #undef BINARY
 
     // ---- Value stack ---------------------------------------------------------------------------
-    BEGIN(PushStackFrame, 0) bounds.push_back(stack_size() - sb);
+    BEGIN(PushStackFrame, 0) bounds.push_back(STACK_SIZE() - fp->stack_bottom);
     NEXT();
     BEGIN(PopStackFrame, 0) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("pop_stack_frame"));
-        Value* to = stack.base + sb + *--bounds.top;
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("pop_stack_frame"));
+        Value* to = stack.base + fp->stack_bottom + *--bounds.top;
         if (stack.top > to) stack.top = to;
     }
     NEXT();
     // Registers never lie in the stack's storage, so pushes copy straight after one room check.
 #define STACK_PUSH(n)                                                       \
-    if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_push"));       \
-    if (stack.limit - stack.top < (n)) [[unlikely]] stack.grow(stack_size() + (n)); \
+    if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_push"));       \
+    if (stack.limit - stack.top < (n)) [[unlikely]] stack.grow(STACK_SIZE() + (n)); \
     for (int k_ = 0; k_ < (n); ++k_) stack.top[k_] = R[ip[1 + k_]];          \
     stack.top += (n);
     BEGIN(StackPush1, 1) { STACK_PUSH(1) }
@@ -436,18 +431,18 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
 #undef STACK_PUSH
     BEGIN(StackGet, 2) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_get"));
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_get"));
         const Value& index = R[ip[2]];
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
-        const Value* from = stack.base + sb + bounds.top[-1];
+        const Value* from = stack.base + fp->stack_bottom + bounds.top[-1];
         uint64_t i = uint64_t(index.as_integer());
         R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
     }
     NEXT();
     BEGIN(StackGetConst, 3) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("stack_get_const"));
-        const Value* from = stack.base + sb + bounds.top[-1];
-        uint64_t i = uint64_t(K[read_u16(ip + 2)].as_integer());
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_get_const"));
+        const Value* from = stack.base + fp->stack_bottom + bounds.top[-1];
+        uint64_t i = uint64_t(fp->constants[read_u16(ip + 2)].as_integer());
         R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
     }
     NEXT();
@@ -463,52 +458,46 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
 
     // ---- Control flow --------------------------------------------------------------------------
-    BEGIN(Jump, 4) pc = code + read_u32(ip + 1);
+    BEGIN(Jump, 4) pc = fp->code + read_u32(ip + 1);
     NEXT();
-    BEGIN(JumpIf, 6) if (truthy(R[ip[6]]) == (ip[1] != 0)) pc = code + read_u32(ip + 2);
+    BEGIN(JumpIf, 6) if (truthy(R[ip[6]]) == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
     NEXT();
-    BEGIN(JumpIfUndefined, 6) if (R[ip[6]].is_undefined() == (ip[1] != 0)) pc = code + read_u32(ip + 2);
+    BEGIN(JumpIfUndefined, 6) if (R[ip[6]].is_undefined() == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
     NEXT();
-    BEGIN(JumpIfEqual, 6) if (equals(R[ip[5]], R[ip[6]])) pc = code + read_u32(ip + 1);
+    BEGIN(JumpIfEqual, 6) if (equals(R[ip[5]], R[ip[6]])) pc = fp->code + read_u32(ip + 1);
     NEXT();
-    BEGIN(JumpIfNotEqual, 6) if (!equals(R[ip[5]], R[ip[6]])) pc = code + read_u32(ip + 1);
+    BEGIN(JumpIfNotEqual, 6) if (!equals(R[ip[5]], R[ip[6]])) pc = fp->code + read_u32(ip + 1);
     NEXT();
-    BEGIN(JumpIfLess, 6) {
-        Value less;
-        if (binary<BinaryOp::IsLess>(R[ip[5]], R[ip[6]], less) != OpStatus::Ok)
-            FAIL(OpError::bad_bin_op("is_less", R[ip[5]], R[ip[6]]));
-        if (less.as_boolean()) pc = code + read_u32(ip + 1);
-    }
+    // Two integers are ordered inline; every other pair takes the general operator (a NaN operand
+    // orders neither way, so "not less" is not "greater or equal" and the negated forms cannot
+    // simply exchange their operands).
+#define JUMP_IF_ORDERED(Name, Op, op_text, when)                                               \
+    BEGIN(Name, 6) {                                                                           \
+        const Value& a_ = R[ip[5]];                                                            \
+        const Value& b_ = R[ip[6]];                                                            \
+        bool holds_;                                                                           \
+        if (a_.is_integer() && b_.is_integer()) [[likely]] {                                   \
+            holds_ = Op == BinaryOp::IsLess ? a_.as_integer() < b_.as_integer()                \
+                                            : a_.as_integer() <= b_.as_integer();              \
+        } else {                                                                               \
+            Value v_;                                                                          \
+            if (binary<Op>(a_, b_, v_) != OpStatus::Ok) FAIL(OpError::bad_bin_op(op_text, a_, b_)); \
+            holds_ = v_.as_boolean();                                                          \
+        }                                                                                      \
+        if (holds_ == (when)) pc = fp->code + read_u32(ip + 1);                                    \
+    }                                                                                          \
     NEXT();
-    BEGIN(JumpIfLessEq, 6) {
-        Value less_eq;
-        if (binary<BinaryOp::IsLessEq>(R[ip[5]], R[ip[6]], less_eq) != OpStatus::Ok)
-            FAIL(OpError::bad_bin_op("is_less_eq", R[ip[5]], R[ip[6]]));
-        if (less_eq.as_boolean()) pc = code + read_u32(ip + 1);
-    }
-    NEXT();
-    // The negated forms: with a NaN operand no ordering holds, so "not less" is not "greater or
-    // equal" and the operands cannot simply be exchanged.
-    BEGIN(JumpIfNotLess, 6) {
-        Value less;
-        if (binary<BinaryOp::IsLess>(R[ip[5]], R[ip[6]], less) != OpStatus::Ok)
-            FAIL(OpError::bad_bin_op("is_less", R[ip[5]], R[ip[6]]));
-        if (!less.as_boolean()) pc = code + read_u32(ip + 1);
-    }
-    NEXT();
-    BEGIN(JumpIfNotLessEq, 6) {
-        Value less_eq;
-        if (binary<BinaryOp::IsLessEq>(R[ip[5]], R[ip[6]], less_eq) != OpStatus::Ok)
-            FAIL(OpError::bad_bin_op("is_less_eq", R[ip[5]], R[ip[6]]));
-        if (!less_eq.as_boolean()) pc = code + read_u32(ip + 1);
-    }
-    NEXT();
+    JUMP_IF_ORDERED(JumpIfLess, BinaryOp::IsLess, "is_less", true)
+    JUMP_IF_ORDERED(JumpIfLessEq, BinaryOp::IsLessEq, "is_less_eq", true)
+    JUMP_IF_ORDERED(JumpIfNotLess, BinaryOp::IsLess, "is_less", false)
+    JUMP_IF_ORDERED(JumpIfNotLessEq, BinaryOp::IsLessEq, "is_less_eq", false)
+#undef JUMP_IF_ORDERED
     BEGIN(Throw, 1) FAIL(value_to_error(R[ip[1]]));
 
     BEGIN(Call, 3) {
         const Value& fn = R[ip[3]];
         if (!fn.is_closure() && !fn.is_callback()) FAIL(OpError::bad_call(fn.tag()));
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("call"));
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("call"));
         if (Counting || th.hook()) {
             // With a hook every entry and exit is reported: the run loop performs the call.
             DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
@@ -519,7 +508,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             return o;
         }
         SAVE_IP();
-        const size_t stack_bottom = sb + bounds.top[-1];
+        const size_t stack_bottom = fp->stack_bottom + bounds.top[-1];
         if (fn.is_callback()) {
             // A native callback runs right here, as the run loop would run it. It may call scripts
             // on this thread, which can move every vector: the state is reloaded afterwards.
@@ -528,7 +517,6 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             auto r = th.run_callback(cx, callee, call_this, stack_bottom);
             fp = th.frames.top - 1;
             R = th.registers.base + fp->register_base;
-            slots = th.heap.base + fp->heap_base;
             if (!r) [[unlikely]]
                 return error_outcome(std::move(r).error());
             NEXT();
@@ -537,7 +525,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (th.frames.size() >= Thread::kMaxFrames) FAIL(CallDepthExceeded{Thread::kMaxFrames});
         Closure* callee = fn.as_closure();
         const Prototype* callee_proto = callee->prototype();
-        const size_t register_base = fp->register_base + closure->prototype()->register_count();
+        const size_t register_base = fp->register_base + fp->closure->prototype()->register_count();
         const size_t this_bottom = thisv.size();
         const size_t heap_base = th.heap.size();
         if (!callee->bound_this().is_undefined()) thisv.push_back(callee->bound_this());
@@ -545,16 +533,17 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (uint32_t owned = callee_proto->owned_heap_count()) th.heap.extend(owned);
         if (th.registers.size() < register_base + kRegisterWindow) [[unlikely]]
             th.registers.resize(register_base + kRegisterWindow);
+        ++depth;
         fp = &th.frames.emplace_back(
             Frame::for_closure(callee, register_base, stack_bottom, bounds.size(), this_bottom, heap_base));
-        load_frame();
+        LOAD_FRAME();
     }
     NEXT();
     BEGIN(Return, 0) {
-        if (!has_boundary()) FAIL(OpError::no_stack_frame("return"));
+        if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("return"));
         const size_t results = *--bounds.top;
-        SAVE_IP();
-        if (th.frames.size() == entry_depth) {
+        if (depth == 0) {
+            SAVE_IP();
             DispatchOutcome o(DispatchOutcome::Kind::Return);
             o.position = results;
             return o;
@@ -563,18 +552,19 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         // as the run loop would move them.
         if (results) {
             // Usually one value moves down: a loop beats the call into memmove.
-            Value* base = stack.base + sb;
+            Value* base = stack.base + fp->stack_bottom;
             const Value* from = base + results;
             const size_t count = size_t(stack.top - from);
             for (size_t k = 0; k < count; ++k) base[k] = from[k];
             stack.top = base + count;
         }
-        if (bounds.top > bounds.base + bb) bounds.top = bounds.base + bb;
-        if (thisv.top > thisv.base + tb) thisv.top = thisv.base + tb;
+        if (bounds.top > bounds.base + fp->boundary_bottom) bounds.top = bounds.base + fp->boundary_bottom;
+        if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
         if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
         th.frames.pop_back();
+        --depth;
         fp = th.frames.top - 1;
-        load_frame();
+        LOAD_FRAME();
     }
     NEXT();
 
@@ -593,6 +583,12 @@ out_budget:
 #undef TRY_STORE
 #undef TRY
 #undef CALL_OUT
+#undef LOAD_FRAME
+#undef CURRENT_THIS
+#undef HAS_BOUNDARY
+#undef STACK_SIZE
+#undef SLOTS
+#undef ARGUMENT_COUNT
 }
 
 template DispatchOutcome dispatch<false>(Context&, Thread&, Frame&, uint32_t&);
