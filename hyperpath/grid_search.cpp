@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -33,8 +34,13 @@ void grid_trace_path(const PathGrid& grid, CellPos start, CellPos goal, std::vec
             anvil::fatal(fmt::format("path trace from ({}, {}) does not lead back to the start ({}, {})",
                                      goal.x, goal.y, start.x, start.y));
         }
-        const PathCell& cell = grid.at(current.x, current.y);
-        current = CellPos{cell.parent_x, cell.parent_y};
+        const std::uint8_t parent = grid.at(current.x, current.y).parent;
+        if (parent < PathCell::kStartParent) {
+            current = CellPos{current.x - static_cast<std::uint32_t>(kNeighbourDx[parent]),
+                              current.y - static_cast<std::uint32_t>(kNeighbourDy[parent])};
+        } else if (parent != PathCell::kStartParent) {
+            current = CellPos{std::numeric_limits<std::uint32_t>::max(), std::numeric_limits<std::uint32_t>::max()};
+        }
         out.push_back(current);
         if (current == start) break;
     }
@@ -53,11 +59,17 @@ anvil::Result<GridPath, PathfindErr> grid_find_path(PathGrid& grid, OpenList& op
     PathCell& first = grid.at(start.x, start.y);
     first.search_stamp = stamp;
     first.best_cost = 0.0f;
-    first.parent_x = start.x;
-    first.parent_y = start.y;
+    first.parent = PathCell::kStartParent;
 
     const std::uint32_t width = grid.width();
     const std::uint32_t height = grid.height();
+    // Index offsets of the eight neighbours in direction order (u32 wrapping, like the coordinates).
+    std::uint32_t offset[8];
+    for (int code = 0; code < 8; ++code) {
+        offset[code] = static_cast<std::uint32_t>(kNeighbourDy[code]) * width +
+                       static_cast<std::uint32_t>(kNeighbourDx[code]);
+    }
+    PathCell* const cells = &grid.cell(0);
     OpenEntry entry;
     while (open.pop(entry)) {
         if (entry.x == goal.x && entry.y == goal.y) {
@@ -65,21 +77,59 @@ anvil::Result<GridPath, PathfindErr> grid_find_path(PathGrid& grid, OpenList& op
             grid_trace_path(grid, start, goal, path);
             return GridPath{std::span<const CellPos>(path), entry.g};
         }
-        if (entry.g > grid.at(entry.x, entry.y).best_cost) continue;
-        // The neighbours in direction order, as grid_neighbours gives them; cells away from the
-        // border need no bounds checks.
+        const std::uint32_t index = grid.index_of(entry.x, entry.y);
+        if (entry.g > cells[index].best_cost) continue;
+        // The entry now on top is most often the next one expanded: fetch its cell rows while this
+        // one is worked on.
+        if (const auto next = open.top_position();
+            next && next->x > 0 && next->y > 0 && next->x + 1 < width && next->y + 1 < height) {
+            const PathCell* const middle = cells + grid.index_of(next->x, next->y);
+            __builtin_prefetch(middle - width - 1, 1);
+            __builtin_prefetch(middle - width + 1, 1);
+            __builtin_prefetch(middle - 1, 1);
+            __builtin_prefetch(middle + 1, 1);
+            __builtin_prefetch(middle + width - 1, 1);
+            __builtin_prefetch(middle + width + 1, 1);
+        }
+        // The neighbours in direction order, as grid_neighbours gives them. Each neighbour is a
+        // different cell, so they are priced and updated without branches and the improved ones
+        // are pushed afterwards, still in direction order; cells away from the border need no
+        // bounds checks.
         const bool interior = entry.x > 0 && entry.y > 0 && entry.x + 1 < width && entry.y + 1 < height;
-        for (int code = 0; code < 8; ++code) {
+        std::uint8_t improved[8];
+        float improved_g[8];
+        unsigned count = 0;
+        if (interior) {
+            for (int code = 0; code < 8; ++code) {
+                PathCell& cell = cells[index + offset[code]];
+                const float g = kStepCost[code & 1] * step_multiplier(cell.cost) + entry.g;
+                const bool better = !cell.blocked & ((cell.search_stamp != stamp) | (cell.best_cost > g));
+                improved[count] = static_cast<std::uint8_t>(code);
+                improved_g[count] = g;
+                count += better;
+            }
+        } else {
+            for (int code = 0; code < 8; ++code) {
+                const std::uint32_t nx = entry.x + static_cast<std::uint32_t>(kNeighbourDx[code]);
+                const std::uint32_t ny = entry.y + static_cast<std::uint32_t>(kNeighbourDy[code]);
+                if (!grid.contains(nx, ny)) continue;
+                const PathCell& cell = grid.at(nx, ny);
+                if (cell.blocked) continue;
+                const float g = kStepCost[code & 1] * step_multiplier(cell.cost) + entry.g;
+                if (cell.search_stamp == stamp && !(cell.best_cost > g)) continue;
+                improved[count] = static_cast<std::uint8_t>(code);
+                improved_g[count] = g;
+                ++count;
+            }
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const int code = improved[i];
+            const float g = improved_g[i];
             const std::uint32_t nx = entry.x + static_cast<std::uint32_t>(kNeighbourDx[code]);
             const std::uint32_t ny = entry.y + static_cast<std::uint32_t>(kNeighbourDy[code]);
-            if (!interior && !grid.contains(nx, ny)) continue;
-            PathCell& cell = grid.at(nx, ny);
-            if (cell.blocked) continue;
-            const float g = kStepCost[code & 1] * step_multiplier(cell.cost) + entry.g;
-            if (cell.search_stamp == stamp && !(cell.best_cost > g)) continue;
+            PathCell& cell = cells[index + offset[code]];
             cell.best_cost = g;
-            cell.parent_x = entry.x;
-            cell.parent_y = entry.y;
+            cell.parent = static_cast<std::uint8_t>(code);
             cell.search_stamp = stamp;
             open.push(OpenEntry{nx, ny, grid_heuristic(nx, ny, goal.x, goal.y) + g, g});
         }

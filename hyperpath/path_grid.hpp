@@ -17,14 +17,19 @@ namespace hyperpath {
 // Grids larger than this are refused, so the cell count always fits 32 bits exactly.
 inline constexpr std::uint64_t kMaxGridCells = std::uint64_t{1} << 24;
 
+// One cell, 16 bytes so that four share a cache line. The parent is kept as the direction of the
+// step that reached the cell (the neighbour code of grid_neighbours), `kStartParent` at the start
+// of a search and `kNoParent` before any search reached it.
 struct PathCell {
+    static constexpr std::uint8_t kStartParent = 8;
+    static constexpr std::uint8_t kNoParent = 0xFF;
     float cost = 0.0f;
-    std::uint32_t parent_x = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t parent_y = std::numeric_limits<std::uint32_t>::max();
     float best_cost = std::numeric_limits<float>::max();
     std::uint32_t search_stamp = 0;
+    std::uint8_t parent = kNoParent;
     bool blocked = false;
 };
+static_assert(sizeof(PathCell) == 16, "path cells are 16 bytes");
 
 struct CellPos {
     std::uint32_t x = 0;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "hyperpath/grid_search.hpp"
+#include "hyperpath/min_heap.hpp"
 #include "hyperpath/open_list.hpp"
 #include "anvil/util/testing/golden.hpp"
 
@@ -193,6 +195,41 @@ TEST(OpenListHeap, PopSiftsTheHoleToTheBottomAlongTheRightChildOnTies) {
     OpenEntry e;
     while (open.pop(e)) order.push_back(e.x);
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 5, 6, 4, 1, 3}));
+}
+
+TEST(OpenListHeap, MatchesTheReferenceHeapMovesUnderManyTies) {
+    // The open list keeps ranks and positions apart and sifts two levels at a time; its pops must
+    // be those of the plain heap, equal ranks included. Ranks come from a few f and g values so
+    // most entries tie; pushes and pops interleave at heap sizes from 0 to a few thousand.
+    struct Reference {
+        std::uint64_t key;
+        std::uint32_t x;
+        std::uint32_t y;
+    };
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> small(0, 3);
+        std::uniform_int_distribution<int> percent(0, 99);
+        OpenList open;
+        MinHeap<Reference, &Reference::key> reference;
+        const int push_percent = 40 + static_cast<int>(seed % 4) * 10;
+        for (std::uint32_t step = 0; step < 20'000; ++step) {
+            if (percent(rng) < push_percent) {
+                const OpenEntry e{step, seed, static_cast<float>(small(rng)), static_cast<float>(small(rng)) * 0.5f};
+                open.push(e);
+                reference.push(Reference{rank_key(e), e.x, e.y});
+                continue;
+            }
+            OpenEntry got;
+            Reference want;
+            const bool got_one = open.pop(got);
+            ASSERT_EQ(got_one, reference.pop(want)) << "seed " << seed << " step " << step;
+            if (!got_one) continue;
+            ASSERT_EQ(got.x, want.x) << "seed " << seed << " step " << step;
+            ASSERT_EQ(rank_key(got), want.key);
+        }
+        ASSERT_EQ(open.size(), reference.size());
+    }
 }
 
 TEST(PathfindErrTexts, ValuesNamesAndTexts) {
