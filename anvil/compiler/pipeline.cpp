@@ -89,7 +89,7 @@ Result<void, IrVerificationError> verify_ir(const ir::Function& f) {
 
 void optimize(ir::Function& f) {
     for (auto [id, nested] : f.functions) optimize(nested);
-    for (const passes::RoundStep& step : passes::kRoundSteps) step.run(f);
+    passes::run_round(f);
 }
 
 Result<code_gen::GeneratedFunction, code_gen::CodegenError> optimize_and_generate(PipelineWord word, ir::Function& f,

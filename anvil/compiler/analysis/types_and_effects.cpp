@@ -64,22 +64,8 @@ public:
                 }
                 out_.facts.insert(id, facts);
             }
-            if (auto* br = block.exit.get_if<ir::exit::Branch>()) {
-                bool may_fail = false;
-                using K = ir::BranchCondition::Kind;
-                switch (br->condition.kind) {
-                    case K::LessThan:
-                    case K::LessEqual:
-                    case K::GreaterThan:
-                    case K::GreaterEqual:
-                        may_fail = !(ty(br->condition.left) == ValueType::Number &&
-                                     ty(br->condition.right) == ValueType::Number);
-                        break;
-                    default:
-                        break;
-                }
-                out_.branch_may_fail.insert(b, may_fail);
-            }
+            if (auto* br = block.exit.get_if<ir::exit::Branch>())
+                out_.branch_may_fail.insert(b, branch_may_fail(out_, br->condition));
         }
         return changed;
     }
@@ -192,6 +178,24 @@ private:
 };
 
 }  // namespace
+
+bool branch_may_fail(const TypesAndEffects& te, const ir::BranchCondition& condition) {
+    auto ty = [&](ir::InstId id) {
+        const InstFacts& facts = te.facts[id];
+        if (!facts.ty) fatal("types and effects: instruction " + std::to_string(id.index) + " has no value type");
+        return *facts.ty;
+    };
+    using K = ir::BranchCondition::Kind;
+    switch (condition.kind) {
+        case K::LessThan:
+        case K::LessEqual:
+        case K::GreaterThan:
+        case K::GreaterEqual:
+            return !(ty(condition.left) == ValueType::Number && ty(condition.right) == ValueType::Number);
+        default:
+            return false;
+    }
+}
 
 TypesAndEffects types_and_effects(const ir::Function& f) {
     TypesAndEffects out;

@@ -49,6 +49,10 @@ struct TypesAndEffects {
     const InstFacts& operator[](ir::InstId id) const { return facts[id]; }
 };
 
+// Whether a branch on `condition` may raise a runtime error: an ordering comparison of operands
+// not both known to be numbers. The operands must have facts.
+bool branch_may_fail(const TypesAndEffects& te, const ir::BranchCondition& condition);
+
 // A phi at a loop header takes in the values that arrive over back edges too: the facts are
 // iterated to a fixed point, so no phi is typed narrower than a value it can yield.
 TypesAndEffects types_and_effects(const ir::Function& f);

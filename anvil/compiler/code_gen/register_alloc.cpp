@@ -1,7 +1,7 @@
 #include "anvil/compiler/code_gen/register_alloc.hpp"
 
 #include <algorithm>
-#include <bitset>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -43,7 +43,49 @@ bool overlaps(const ShadowBlockLiveness& a, const ShadowBlockLiveness& b) {
     return (b.phi_range && overlaps(a, segment(*b.phi_range))) || (b.exit_range && overlaps(a, segment(*b.exit_range)));
 }
 
-using RegSet = std::bitset<256>;
+// A set of the 256 registers.
+struct RegSet {
+    uint64_t words[4] = {0, 0, 0, 0};
+    void set(size_t r) { words[r >> 6] |= uint64_t(1) << (r & 63); }
+    bool test(size_t r) const { return (words[r >> 6] >> (r & 63)) & 1; }
+};
+
+// The free registers of one block walk, as a stack: at the bottom every register not in use on
+// entry, highest first (so the lowest is taken first), and on top the registers released since,
+// last released first. The bottom part is a bit set (taken from its lowest member), so starting
+// a block does not push all 256 registers.
+class FreeRegisters {
+public:
+    void reset(const RegSet& in_use) {
+        released_.clear();
+        for (size_t w = 0; w < 4; ++w) base_[w] = ~in_use.words[w];
+    }
+    bool empty() const { return released_.empty() && !(base_[0] | base_[1] | base_[2] | base_[3]); }
+    void push(RegIdx r) { released_.push_back(r); }
+    // The register on top; the stack must not be empty.
+    RegIdx back() const {
+        if (!released_.empty()) return released_.back();
+        for (size_t w = 0; w < 4; ++w)
+            if (base_[w]) return RegIdx(w * 64 + size_t(std::countr_zero(base_[w])));
+        fatal("assertion failed: a free register is left");
+    }
+    void pop() {
+        if (!released_.empty()) {
+            released_.pop_back();
+            return;
+        }
+        for (size_t w = 0; w < 4; ++w) {
+            if (base_[w]) {
+                base_[w] &= base_[w] - 1;
+                return;
+            }
+        }
+    }
+
+private:
+    uint64_t base_[4] = {0, 0, 0, 0};
+    std::vector<RegIdx> released_;
+};
 
 class Allocator {
 public:
@@ -181,15 +223,17 @@ private:
         coalesced_.for_each([&](InstId id, RegIdx r) { out_.instruction_registers.insert(id, r); });
 
         std::vector<std::optional<InstId>> starts;
-        std::vector<std::vector<InstId>> ends;
+        // The values whose range ends at each position, in id order: `ends[end_start[p] ..
+        // end_start[p + 1])`.
+        std::vector<uint32_t> end_start;
+        std::vector<InstId> ends;
         std::vector<std::pair<InstId, InstBlockRange>> entries;
-        std::vector<RegIdx> free;
-        free.reserve(256);
+        FreeRegisters free;
 
         for (BlockId b : graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn())) {
             const size_t n = f_.blocks[b].instructions.size();
             starts.assign(n + 1, std::nullopt);
-            ends.assign(n + 1, {});
+            end_start.assign(n + 2, 0);
 
             // Sorted by id so that the order of releases at one position does not depend on hashing.
             entries.assign(insts_.block_ranges[b].begin(), insts_.block_ranges[b].end());
@@ -207,25 +251,33 @@ private:
                 }
                 if (range.end) {
                     if (*range.end > n) fatal("assertion failed: live range inside its block");
-                    ends[*range.end].push_back(id);
+                    ++end_start[*range.end + 1];
                 }
             }
+            for (size_t p = 0; p <= n; ++p) end_start[p + 1] += end_start[p];
+            ends.resize(end_start[n + 1]);
+            {
+                // Filled in id order, so each position lists its values by id.
+                std::vector<uint32_t>& fill = end_fill_;
+                fill.assign(end_start.begin(), end_start.end() - 1);
+                for (const auto& [id, range] : entries)
+                    if (range.end && !coalesced_.contains(id)) ends[fill[*range.end]++] = id;
+            }
 
-            free.clear();
-            for (int r = 255; r >= 0; --r)
-                if (!in_use.test(size_t(r))) free.push_back(RegIdx(r));
+            free.reset(in_use);
 
             for (size_t p = 0; p <= n; ++p) {
                 const std::optional<InstId> born = starts[p];
                 bool dies_at_birth = false;
-                for (InstId e : ends[p]) {
+                for (uint32_t k = end_start[p]; k < end_start[p + 1]; ++k) {
+                    const InstId e = ends[k];
                     if (born && e == *born) dies_at_birth = true;
-                    else free.push_back(out_.instruction_registers[e]);
+                    else free.push(out_.instruction_registers[e]);
                 }
                 if (!born) continue;
                 if (free.empty()) return CodegenError::at(CodegenError::Kind::TooManyRegisters, f_.span_of(*born));
                 RegIdx r = free.back();
-                if (!dies_at_birth) free.pop_back();
+                if (!dies_at_birth) free.pop();
                 if (out_.instruction_registers.insert(*born, r)) fatal("assertion failed: value allocated twice");
             }
         }
@@ -243,6 +295,7 @@ private:
     util::SecondaryMap<BlockId, std::vector<InstId>> coalesced_by_block_;
     // Per register, the shadow variables given it.
     std::array<std::vector<ShadowVar>, 256> register_shadows_;
+    std::vector<uint32_t> end_fill_;
 };
 
 }  // namespace

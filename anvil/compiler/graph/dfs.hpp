@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,6 +41,43 @@ struct Entered<Result<T, E>> {
     using Error = E;
 };
 
+// The stack and visited set of a walk, kept per thread and per frame type so that walks reuse
+// their storage instead of growing it afresh; a walk started while another of the same type runs
+// (from an enter or leave action) gets storage of its own.
+template <class F>
+struct WalkScratch {
+    std::vector<F> stack;
+    util::BitSlice visited;
+    bool busy = false;
+};
+
+template <class F>
+class ScratchLease {
+public:
+    ScratchLease() {
+        thread_local WalkScratch<F> shared;
+        if (shared.busy) {
+            own_ = std::make_unique<WalkScratch<F>>();
+            scratch_ = own_.get();
+        } else {
+            scratch_ = &shared;
+        }
+        scratch_->busy = true;
+    }
+    ~ScratchLease() {
+        scratch_->stack.clear();
+        scratch_->visited.clear_all();
+        scratch_->busy = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    WalkScratch<F>& operator*() const { return *scratch_; }
+
+private:
+    WalkScratch<F>* scratch_ = nullptr;
+    std::unique_ptr<WalkScratch<F>> own_;
+};
+
 }  // namespace detail
 
 // Walks from `start`. `enter(node)` runs when a node is first reached and returns its successor
@@ -53,8 +91,9 @@ auto try_dfs_walk(Node start, Enter&& enter, Leave&& leave) {
     using Seq = typename Traits::Seq;
     using Out = std::conditional_t<fallible, Result<void, typename Traits::Error>, void>;
 
-    util::BitSlice visited;
-    std::vector<detail::Frame<Node, Seq>> stack;
+    detail::ScratchLease<detail::Frame<Node, Seq>> lease;
+    util::BitSlice& visited = (*lease).visited;
+    std::vector<detail::Frame<Node, Seq>>& stack = (*lease).stack;
 
     auto push = [&](Node n) -> Out {
         visited.set(dense_index(n));

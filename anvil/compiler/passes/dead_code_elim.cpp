@@ -12,6 +12,7 @@
 #include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/compiler/graph/dominators.hpp"
 #include "anvil/compiler/passes/passes.hpp"
+#include "anvil/compiler/passes/round_analyses.hpp"
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::compiler::passes {
@@ -27,7 +28,7 @@ inline size_t dense_index(RNode n) { return n.index; }
 
 class DeadCode {
 public:
-    explicit DeadCode(ir::Function& f) : f_(f), te_(analysis::types_and_effects(f)) {}
+    explicit DeadCode(ir::Function& f) : f_(f), te_(detail::take_types_and_effects(f)) {}
 
     void run() {
         order_ = graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn());

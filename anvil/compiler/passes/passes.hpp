@@ -34,4 +34,9 @@ struct RoundStep {
 };
 extern const RoundStep kRoundSteps[17];
 
+// Runs the steps of `kRoundSteps` in order on `f` (whose nested functions have had their round).
+// Where a step leaves an analysis exact for the next step, that step takes it instead of
+// computing it again; the IR produced is the same as running the steps one by one.
+void run_round(ir::Function& f);
+
 }  // namespace anvil::compiler::passes

@@ -1,6 +1,7 @@
 #include "anvil/compiler/analysis/shadow_reduction.hpp"
 #include "anvil/compiler/analysis/ssa_conversion.hpp"
 #include "anvil/compiler/passes/passes.hpp"
+#include "anvil/compiler/passes/round_analyses.hpp"
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::compiler::passes {
@@ -14,7 +15,58 @@ void shadow_reduction(ir::Function& f) {
     if (auto r = analysis::shadow_reduction(f); !r) fatal("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
 }
 
+struct RoundState {
+    bool active = false;
+    const ir::Function* function = nullptr;
+    std::optional<analysis::TypesAndEffects> types;
+};
+
+RoundState& round_state() {
+    thread_local RoundState state;
+    return state;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool round_active() { return round_state().active; }
+
+void hand_on_types_and_effects(const ir::Function& f, analysis::TypesAndEffects te) {
+    RoundState& state = round_state();
+    if (!state.active) return;
+    state.function = &f;
+    state.types.emplace(std::move(te));
+}
+
+analysis::TypesAndEffects take_types_and_effects(const ir::Function& f) {
+    RoundState& state = round_state();
+    std::optional<analysis::TypesAndEffects> left = std::move(state.types);
+    const bool mine = state.function == &f;
+    state.types.reset();
+    state.function = nullptr;
+    if (left && mine) return std::move(*left);
+    return analysis::types_and_effects(f);
+}
+
+}  // namespace detail
+
+void run_round(ir::Function& f) {
+    RoundState& state = round_state();
+    const bool was_active = state.active;
+    state.active = true;
+    state.function = nullptr;
+    state.types.reset();
+    for (const RoundStep& step : kRoundSteps) {
+        step.run(f);
+        // Only dead code elimination takes what simplify_branches leaves, right after it.
+        if (step.run != simplify_branches) {
+            state.function = nullptr;
+            state.types.reset();
+        }
+    }
+    state.active = was_active;
+}
 
 const RoundStep kRoundSteps[17] = {
     {"ssa_conversion", ssa},

@@ -10,6 +10,7 @@
 
 #include "anvil/compiler/analysis/types_and_effects.hpp"
 #include "anvil/compiler/passes/passes.hpp"
+#include "anvil/compiler/passes/round_analyses.hpp"
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::compiler::passes {
@@ -50,7 +51,8 @@ std::optional<Cond> fused(const ir::Instruction& x, bool negated) {
 }  // namespace
 
 void simplify_branches(ir::Function& f) {
-    const analysis::TypesAndEffects te = analysis::types_and_effects(f);
+    analysis::TypesAndEffects te = analysis::types_and_effects(f);
+    const bool hand_on = detail::round_active();
 
     std::unordered_map<ir::InstId, ir::BlockId, util::IdHash> candidates;
     std::unordered_set<ir::InstId, util::IdHash> excluded;
@@ -94,6 +96,12 @@ void simplify_branches(ir::Function& f) {
             br->condition = ir::BranchCondition::binary(*c, bin->left, bin->right);
         }
         inst = ir::op::NoOp{};
+        if (hand_on) {
+            // The fused instruction is now a no-op and the branch tests its operands; no other
+            // instruction read it, so every other fact stays as it was.
+            if (te.facts.get(x)) te.facts.insert(x, analysis::InstFacts{});
+            if (bool* fails = te.branch_may_fail.get(b)) *fails = analysis::branch_may_fail(te, br->condition);
+        }
     }
 
     for (auto [id, entry] : f.instructions) {
@@ -107,10 +115,21 @@ void simplify_branches(ir::Function& f) {
             case analysis::ValueType::String:
             case analysis::ValueType::Object:
             case analysis::ValueType::Array:
-            case analysis::ValueType::Closure: entry.instruction = ir::op::Copy{b->left}; break;
+            case analysis::ValueType::Closure: {
+                // A copy has the facts the coalescing had: its operand's type and no effect.
+                const ir::InstId left = b->left;
+                entry.instruction = ir::op::Copy{left};
+                if (hand_on && te.facts.get(id)) {
+                    analysis::InstFacts copy;
+                    copy.ty = te.facts[left].ty;
+                    te.facts.insert(id, copy);
+                }
+                break;
+            }
             default: break;
         }
     }
+    if (hand_on) detail::hand_on_types_and_effects(f, std::move(te));
 }
 
 }  // namespace anvil::compiler::passes
