@@ -21,11 +21,17 @@ std::string InstructionVerificationError::to_string() const {
 
 std::ostream& operator<<(std::ostream& os, const InstructionVerificationError& e) { return os << e.to_string(); }
 
+const InstBlockRange* find_range(const BlockRangeList& ranges, ir::InstId inst) {
+    auto it = std::lower_bound(ranges.begin(), ranges.end(), inst.index,
+                               [](const auto& entry, uint32_t index) { return entry.first.index < index; });
+    if (it == ranges.end() || !(it->first == inst)) return nullptr;
+    return &it->second;
+}
+
 const InstBlockRange& InstructionLiveness::live_range(ir::BlockId block, ir::InstId inst) const {
-    const auto& ranges = block_ranges[block];
-    auto it = ranges.find(inst);
-    if (it == ranges.end()) fatal("no entry found for key");
-    return it->second;
+    const InstBlockRange* range = find_range(block_ranges[block], inst);
+    if (!range) fatal("no entry found for key");
+    return *range;
 }
 
 Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(const ir::Function& f) {
@@ -135,15 +141,32 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         }
     }
 
-    // Ranges.
+    // Ranges. `entry_of` maps an instruction's slot to its entry in the block's list while
+    // `entry_block` says the entry belongs to the block being built.
     InstructionLiveness result;
+    std::vector<uint32_t> entry_of(f.instructions.slot_count(), 0);
+    std::vector<uint32_t> entry_block(f.instructions.slot_count(), UINT32_MAX);
     for (uint32_t k = 0; k < n; ++k) {
         const ir::BlockId b = po[k];
         const ir::Block& block = f.blocks[b];
-        std::unordered_map<ir::InstId, InstBlockRange, util::IdHash> map;
+        BlockRangeList map;
+        auto find = [&](ir::InstId id) -> InstBlockRange* {
+            if (id.index >= entry_block.size() || entry_block[id.index] != k) return nullptr;
+            auto& entry = map[entry_of[id.index]];
+            return entry.first == id ? &entry.second : nullptr;
+        };
+        auto add = [&](ir::InstId id, InstBlockRange range) {
+            if (id.index >= entry_block.size()) {
+                entry_block.resize(size_t(id.index) + 1, UINT32_MAX);
+                entry_of.resize(size_t(id.index) + 1, 0);
+            }
+            entry_block[id.index] = k;
+            entry_of[id.index] = uint32_t(map.size());
+            map.emplace_back(id, range);
+        };
         auto touch = [&](ir::InstId id, uint64_t i) {
-            auto [it, fresh] = map.try_emplace(id, InstBlockRange{i, i});
-            if (!fresh) it->second.end = i;
+            if (InstBlockRange* r = find(id)) r->end = i;
+            else add(id, InstBlockRange{i, i});
         };
         for (size_t p = 0; p < block.instructions.size(); ++p) {
             ir::InstId id = block.instructions[p];
@@ -155,15 +178,15 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         // A value live in but not used here passes through to the exit (the walk only carries a
         // value into a block from the blocks after it).
         for (ir::InstId i : live_in[k]) {
-            auto it = map.find(i);
-            if (it != map.end()) it->second.start.reset();
-            else map.emplace(i, InstBlockRange{});
+            if (InstBlockRange* r = find(i)) r->start.reset();
+            else add(i, InstBlockRange{});
         }
         for (ir::InstId o : live_out[k]) {
-            auto it = map.find(o);
-            if (it == map.end()) fatal("unused instruction in live-out set must be in live-in set");
-            it->second.end.reset();
+            InstBlockRange* r = find(o);
+            if (!r) fatal("unused instruction in live-out set must be in live-in set");
+            r->end.reset();
         }
+        std::sort(map.begin(), map.end(), [](const auto& x, const auto& y) { return x.first.index < y.first.index; });
         result.block_ranges.insert(b, std::move(map));
     }
     size_t live_on_entry = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "anvil/compiler/ir.hpp"
@@ -23,9 +23,14 @@ struct InstBlockRange {
     friend bool operator==(const InstBlockRange&, const InstBlockRange&) = default;
 };
 
+// The ranges of one block, one per instruction, in ascending slot index.
+using BlockRangeList = std::vector<std::pair<ir::InstId, InstBlockRange>>;
+// The range of `inst` in a block's list, or null.
+const InstBlockRange* find_range(const BlockRangeList& ranges, ir::InstId inst);
+
 struct InstructionLiveness {
     // Exactly the reachable blocks: every instruction defined, used, live in or live out there.
-    util::SecondaryMap<ir::BlockId, std::unordered_map<ir::InstId, InstBlockRange, util::IdHash>> block_ranges;
+    util::SecondaryMap<ir::BlockId, BlockRangeList> block_ranges;
     // The blocks whose map holds the instruction.
     util::SecondaryMap<ir::InstId, std::vector<ir::BlockId>> inst_blocks;
 

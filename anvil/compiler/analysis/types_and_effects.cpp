@@ -47,8 +47,12 @@ public:
                     shadow_values_.get_or_insert_default(u->shadow).push_back(u->value);
     }
 
-    // Returns whether any phi's type differs from the previous sweep's.
+    // Returns whether any phi's type differs from the previous sweep's. After the first sweep:
+    // whether a phi left out a value not typed yet. When none did, every fact was computed from
+    // final facts, so a second sweep would compute the same facts again.
     bool sweep(bool phis_any) {
+        const bool first = sweeps_++ == 0;
+        missed_ = false;
         bool changed = false;
         for (ir::BlockId b : rpo_) {
             const ir::Block& block = f_.blocks[b];
@@ -67,7 +71,7 @@ public:
             if (auto* br = block.exit.get_if<ir::exit::Branch>())
                 out_.branch_may_fail.insert(b, branch_may_fail(out_, br->condition));
         }
-        return changed;
+        return first ? missed_ : changed;
     }
 
 private:
@@ -159,13 +163,16 @@ private:
 
     // The join of the types of every value an upsilon of the shadow variable stores. Values not
     // typed yet in the first sweep are left out; the sweeps repeat until the joins settle.
-    ValueType phi_type(ir::ShadowVar s) const {
+    ValueType phi_type(ir::ShadowVar s) {
         const auto* values = shadow_values_.get(s);
         if (!values || values->empty()) fatal("no entry found for key");
         std::optional<ValueType> t;
         for (ir::InstId v : *values) {
             const InstFacts* facts = out_.facts.get(v);
-            if (!facts || !facts->ty) continue;
+            if (!facts || !facts->ty) {
+                missed_ = true;
+                continue;
+            }
             t = join(t, *facts->ty);
         }
         return t.value_or(ValueType::Any);
@@ -175,6 +182,8 @@ private:
     TypesAndEffects& out_;
     std::vector<ir::BlockId> rpo_;
     util::SecondaryMap<ir::ShadowVar, std::vector<ir::InstId>> shadow_values_;
+    int sweeps_ = 0;
+    bool missed_ = false;  // in this sweep, a phi left out a value not typed yet
 };
 
 }  // namespace

@@ -210,8 +210,8 @@ private:
             }
             const auto& here = insts_.block_ranges[b];
             for (InstId a : accepted) {
-                auto it = here.find(a);
-                if (it != here.end() && overlaps(segment(it->second), js)) return false;
+                const InstBlockRange* range = analysis::find_range(here, a);
+                if (range && overlaps(segment(*range), js)) return false;
             }
         }
         return true;
@@ -227,7 +227,6 @@ private:
         // end_start[p + 1])`.
         std::vector<uint32_t> end_start;
         std::vector<InstId> ends;
-        std::vector<std::pair<InstId, InstBlockRange>> entries;
         FreeRegisters free;
 
         for (BlockId b : graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn())) {
@@ -235,9 +234,8 @@ private:
             starts.assign(n + 1, std::nullopt);
             end_start.assign(n + 2, 0);
 
-            // Sorted by id so that the order of releases at one position does not depend on hashing.
-            entries.assign(insts_.block_ranges[b].begin(), insts_.block_ranges[b].end());
-            std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first.index < y.first.index; });
+            // By id (the order of the block's list), so releases at one position come in id order.
+            const analysis::BlockRangeList& entries = insts_.block_ranges[b];
 
             RegSet in_use = reserved;
             for (const auto& [id, range] : entries) {

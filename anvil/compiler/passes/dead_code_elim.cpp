@@ -6,6 +6,7 @@
 // false target, since nothing that stays depends on which way it goes.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "anvil/compiler/analysis/types_and_effects.hpp"
@@ -91,7 +92,7 @@ private:
 
     bool reachable(ir::BlockId b) const { return b.index < position_.size() && position_[b.index] != kNone; }
 
-    std::vector<RNode> successors(RNode n, RNode exit_node) const {
+    std::span<const RNode> successors(RNode n, RNode exit_node) const {
         if (n == exit_node) return roots_;
         return preds_[n.index];
     }
@@ -122,9 +123,12 @@ private:
                 }
                 block = location_[id];
             }
-            const auto frontier = post_doms_->dominance_frontier(RNode{block.index});
-            if (!frontier) fatal("assertion failed: every block reaches the virtual exit");
-            for (RNode n : *frontier) {
+            // Everything live in a block makes the same branches live: the first does it.
+            if (!frontier_done_.insert(block.index)) continue;
+            const auto position = post_doms_->position(RNode{block.index});
+            if (!position) fatal("assertion failed: every block reaches the virtual exit");
+            for (uint32_t fp : post_doms_->frontier_positions(*position)) {
+                const RNode n = post_doms_->node_at(fp);
                 if (n.index >= position_.size()) fatal("assertion failed: control dependence on the virtual exit");
                 make_block_live(order_[position_[n.index]]);
             }
@@ -159,6 +163,7 @@ private:
     std::optional<graph::Dominators<RNode>> post_doms_;
     util::BitSlice live_insts_;
     util::BitSlice live_blocks_;
+    util::BitSlice frontier_done_;  // blocks whose control dependences are live
     std::vector<Item> work_;
 };
 
