@@ -30,7 +30,26 @@ RoundState& round_state() {
 
 namespace detail {
 
+RoundScope::RoundScope() : was_active_(round_state().active) {
+    RoundState& state = round_state();
+    state.active = true;
+    state.function = nullptr;
+    state.types.reset();
+}
+
+RoundScope::~RoundScope() {
+    RoundState& state = round_state();
+    state.active = was_active_;
+    state.function = nullptr;
+    state.types.reset();
+}
+
 bool round_active() { return round_state().active; }
+
+const analysis::TypesAndEffects* types_and_effects_left(const ir::Function& f) {
+    const RoundState& state = round_state();
+    return state.types && state.function == &f ? &*state.types : nullptr;
+}
 
 void hand_on_types_and_effects(const ir::Function& f, analysis::TypesAndEffects te) {
     RoundState& state = round_state();
@@ -52,11 +71,8 @@ analysis::TypesAndEffects take_types_and_effects(const ir::Function& f) {
 }  // namespace detail
 
 void run_round(ir::Function& f) {
+    detail::RoundScope scope;
     RoundState& state = round_state();
-    const bool was_active = state.active;
-    state.active = true;
-    state.function = nullptr;
-    state.types.reset();
     for (const RoundStep& step : kRoundSteps) {
         step.run(f);
         // Only dead code elimination takes what simplify_branches leaves, right after it.
@@ -65,7 +81,6 @@ void run_round(ir::Function& f) {
             state.types.reset();
         }
     }
-    state.active = was_active;
 }
 
 const RoundStep kRoundSteps[17] = {

@@ -10,8 +10,23 @@
 
 namespace anvil::compiler::passes::detail {
 
-// Whether a round run by `run_round` is in progress on this thread.
+// While it lives, the steps run on this thread hand analyses on as in a round (`run_round` holds
+// one; tests run steps one by one under one).
+class RoundScope {
+public:
+    RoundScope();
+    ~RoundScope();
+    RoundScope(const RoundScope&) = delete;
+    RoundScope& operator=(const RoundScope&) = delete;
+
+private:
+    bool was_active_;
+};
+
+// Whether a round is in progress on this thread.
 bool round_active();
+// What the last step left for `f`, still there for the next step to take; null when nothing.
+const analysis::TypesAndEffects* types_and_effects_left(const ir::Function& f);
 // Leaves types and effects of `f`, exact for its IR as it now stands, for the next step on `f`.
 void hand_on_types_and_effects(const ir::Function& f, analysis::TypesAndEffects te);
 // The types and effects left for `f` by the step before, or a fresh computation. Whatever was

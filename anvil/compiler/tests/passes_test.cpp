@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "anvil/compiler/analysis/types_and_effects.hpp"
 #include "anvil/compiler/passes/passes.hpp"
+#include "anvil/compiler/passes/round_analyses.hpp"
 #include "anvil/compiler/pipeline.hpp"
 #include "anvil/compiler/tests/ir_builder.hpp"
 #include "anvil/compiler/tests/ir_gen_support.hpp"
@@ -79,6 +81,59 @@ TEST_F(PassesTest, EachPassBeforeAndAfter) {
         out += "--- after\n" + ir::display(f);
     }
     expect_golden(std::string(ANVIL_COMPILER_GOLDEN) + "/passes.ir", out);
+}
+
+// Inside a round, simplify_branches hands its types and effects, updated for its own rewrites, to
+// the dead code elimination after it: they must be what a fresh computation finds, in both rounds.
+TEST_F(PassesTest, HandedOnTypesAndEffectsEqualAFreshComputation) {
+    std::vector<std::string> scripts = {
+        "var s = 0; for (var i = 0; i < 10; i++) { if (i % 2 == 0) s += i * 0.5; else s -= 1; } f(s);",
+        "var n = g(); var t = 0; while (t < n) { t = t + 1; if (!(t <= 3)) f(t); } f(t ?? 1, n ?? 2);",
+        "var a = g() + 1; var k = a > 2 ? a : -a; while (!(k < 1)) { k = k / 2; } f(k == a, k != undefined);",
+        "var o = {x: 1}; var v = o ?? 3; var w = 0; repeat (3) { w += v.x; } if (w >= 3) f(w); if (is_undefined(w)) f(0);",
+    };
+    for (const PassCase& c : kCases) scripts.emplace_back(c.script);
+    size_t fused_branches = 0;
+    for (const std::string& script : scripts) {
+        auto lowered = lower(script, IrFlags{});
+        ASSERT_TRUE(lowered) << script;
+        ir::Function f = std::move(*lowered);
+        for (auto [id, nested] : f.functions) optimize(nested);
+        for (int round = 0; round < 2; ++round) {
+            passes::detail::RoundScope scope;
+            size_t k = 0;
+            for (; k < std::size(passes::kRoundSteps); ++k) {
+                passes::kRoundSteps[k].run(f);
+                if (passes::kRoundSteps[k].run == passes::simplify_branches) break;
+            }
+            const analysis::TypesAndEffects* handed = passes::detail::types_and_effects_left(f);
+            ASSERT_NE(handed, nullptr) << script;
+            const analysis::TypesAndEffects fresh = analysis::types_and_effects(f);
+            for (auto [id, entry] : f.instructions) {
+                const analysis::InstFacts* h = handed->facts.get(id);
+                const analysis::InstFacts* e = fresh.facts.get(id);
+                ASSERT_EQ(h != nullptr, e != nullptr) << script << " I" << id.index;
+                if (!e) continue;
+                EXPECT_EQ(h->ty, e->ty) << script << " I" << id.index;
+                EXPECT_EQ(h->may_fail, e->may_fail) << script << " I" << id.index;
+                EXPECT_EQ(h->state_effect, e->state_effect) << script << " I" << id.index;
+                EXPECT_EQ(h->variable_effect.kind, e->variable_effect.kind) << script << " I" << id.index;
+                EXPECT_EQ(h->shadow_effect.kind, e->shadow_effect.kind) << script << " I" << id.index;
+                EXPECT_EQ(h->has_effect(), e->has_effect()) << script << " I" << id.index;
+            }
+            for (auto [b, block] : f.blocks) {
+                const bool* h = handed->branch_may_fail.get(b);
+                const bool* e = fresh.branch_may_fail.get(b);
+                ASSERT_EQ(h != nullptr, e != nullptr) << script << " B" << b.index;
+                if (e) EXPECT_EQ(*h, *e) << script << " B" << b.index;
+                if (const auto* br = block.exit.get_if<ir::exit::Branch>())
+                    fused_branches += br->condition.kind != ir::BranchCondition::Kind::IsTrue &&
+                                      br->condition.kind != ir::BranchCondition::Kind::IsFalse;
+            }
+            for (++k; k < std::size(passes::kRoundSteps); ++k) passes::kRoundSteps[k].run(f);
+        }
+    }
+    EXPECT_GT(fused_branches, 10u);  // the scripts exercise the fusions the hand-on must account for
 }
 
 // The folding tables: binary and unary operators on two constants.
