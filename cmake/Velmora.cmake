@@ -27,6 +27,21 @@ if(VELMORA_FUZZ)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# mimalloc is the process allocator of every program (the game, its tests and benchmarks): linked
+# ahead of the C library, it takes over malloc and free and so every operator new, including the
+# counting one of anvil_allocation_counter. Sanitizer and fuzz builds keep the C library's
+# allocator, which the sanitizers replace with their own.
+option(VELMORA_MIMALLOC "Link mimalloc as the process allocator (not in sanitizer or fuzz builds)" ON)
+if(VELMORA_MIMALLOC AND NOT VELMORA_SANITIZE AND NOT VELMORA_FUZZ)
+  find_package(mimalloc CONFIG)
+  if(NOT mimalloc_FOUND)
+    message(FATAL_ERROR "mimalloc not found: install libmimalloc-dev (scripts/setup) or configure with -DVELMORA_MIMALLOC=OFF")
+  endif()
+  # No symbol of it is referenced, so it is kept in the program's needed list explicitly.
+  target_link_libraries(velmora_options INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+  set(VELMORA_MIMALLOC_LINKED ON)
+endif()
+
 # Precompiled headers, parsed once per build and shared by every library (the standard headers
 # they all read) and every test program (those plus GoogleTest).
 set(VELMORA_PCH_STD
