@@ -147,21 +147,38 @@ struct FactNameHash {
 };
 
 // A map from fact name to value with a lookup by name and an insertion that replaces. Its
-// iteration order is unspecified: callers that show facts sort the names.
+// iteration order is unspecified: callers that show facts sort the names. Values live in the nodes
+// of a node-based map (pointers to them stay valid until their fact is removed); lookups go through
+// a flat open-addressing index of (hash, entry) slots, so a hit touches the index slot and the entry.
 class FactMap {
 public:
     using Map = std::unordered_map<std::string, WorldFact, FactNameHash, std::equal_to<>>;
 
+    FactMap() = default;
+    FactMap(const FactMap& other) : facts_(other.facts_) { rebuild_index(); }
+    FactMap(FactMap&& other) noexcept = default;
+    FactMap& operator=(const FactMap& other) {
+        if (this != &other) {
+            facts_ = other.facts_;
+            rebuild_index();
+        }
+        return *this;
+    }
+    FactMap& operator=(FactMap&& other) noexcept = default;
+
     // The fact's value, or null when the map does not hold the name.
     const WorldFact* get(std::string_view name) const {
-        auto it = facts_.find(name);
-        return it == facts_.end() ? nullptr : &it->second;
+        const Map::value_type* entry = find_entry(name, anvil::util::hash_bytes(name));
+        return entry ? &entry->second : nullptr;
     }
     void insert(std::string_view name, WorldFact fact);
     void insert(std::string&& name, WorldFact fact);
     // The removed value, or none when the name was absent (then nothing changes).
     std::optional<WorldFact> remove(std::string_view name);
-    void clear() { facts_.clear(); }
+    void clear() {
+        facts_.clear();
+        index_.clear();
+    }
     // Every fact name in ascending byte order (a fact holding undefined is listed too).
     std::vector<std::string_view> names() const;
 
@@ -171,7 +188,29 @@ public:
     Map::const_iterator end() const { return facts_.end(); }
 
 private:
+    // One slot of the index: the low 32 bits of the name's hash and the entry, null when empty.
+    struct IndexSlot {
+        uint32_t hash = 0;
+        Map::value_type* entry = nullptr;
+    };
+
+    Map::value_type* find_entry(std::string_view name, uint64_t hash) const {
+        if (index_.empty()) return nullptr;
+        const size_t mask = index_.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const IndexSlot& slot = index_[i];
+            if (!slot.entry) return nullptr;
+            if (slot.hash == uint32_t(hash) && slot.entry->first == name) return slot.entry;
+        }
+    }
+    // Adds a slot for an entry the index does not hold yet, growing the index to keep it at most
+    // half full.
+    void index_add(uint32_t hash, Map::value_type* entry);
+    void index_remove(const Map::value_type* entry, uint32_t hash);
+    void rebuild_index();
+
     Map facts_;
+    std::vector<IndexSlot> index_;  // a power of two in size, or empty
 };
 
 // The facts known while one conversation or schedule compiles.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,47 @@ TEST(Database, InsertRemoveClearAndNames) {
     clear_database(db);
     EXPECT_TRUE(db.empty());
     EXPECT_TRUE(fact_names(db).empty());
+}
+
+TEST(Database, ManyInsertsAndRemovalsMatchAnOrderedMap) {
+    // Random inserts, replacements and removals over a few hundred names, so lookups run through
+    // long probe runs, removals in the middle of them, and growth; copies and moves must answer
+    // alike, and a fact's value stays where it is while other facts come and go.
+    std::mt19937 rng(50);
+    std::uniform_int_distribution<int> pick(0, 399);
+    std::uniform_int_distribution<int> action(0, 2);
+    Database db;
+    std::map<std::string, int64_t> want;
+    db.insert(std::string_view("anchor"), WorldFact::i64(-1));
+    const WorldFact* anchor = db.get("anchor");
+    for (int step = 0; step < 20'000; ++step) {
+        const std::string name = "fact_" + std::to_string(pick(rng));
+        if (action(rng) == 0) {
+            EXPECT_EQ(remove_fact(db, name).has_value(), want.erase(name) == 1) << name;
+        } else {
+            db.insert(std::string_view(name), WorldFact::i64(step));
+            want[name] = step;
+        }
+        if (step % 997 == 0) {
+            const Database copy = db;
+            Database moved = Database(copy);
+            for (int i = 0; i < 400; ++i) {
+                const std::string probe = "fact_" + std::to_string(i);
+                const auto it = want.find(probe);
+                for (const Database* d : {static_cast<const Database*>(&db), &copy, static_cast<const Database*>(&moved)}) {
+                    const WorldFact* got = d->get(probe);
+                    ASSERT_EQ(got != nullptr, it != want.end()) << probe << " at step " << step;
+                    if (got) {
+                        EXPECT_EQ(*got->if_i64(), it->second) << probe;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(db.size(), want.size() + 1);
+    EXPECT_EQ(db.get("anchor"), anchor);
+    EXPECT_EQ(*anchor->if_i64(), -1);
+    for (const auto& [name, value] : want) ASSERT_EQ(*db.get(name)->if_i64(), value) << name;
 }
 
 TEST(Database, RecordSpokenToNeedsAnIntegerClock) {
