@@ -39,13 +39,28 @@ std::vector<uint8_t> room_kinds(uint32_t size) {
     return k;
 }
 
+// The generator's own work: every output cell written, into an output whose buffers are reused.
 void BM_DungeonGenerator(benchmark::State& state) {
+    const uint32_t size = uint32_t(state.range(0));
+    const std::vector<uint8_t> kinds = room_kinds(size);
+    api::SeededRandom random(1);
+    api::dungeon::DungeonOutput out;
+    for (auto _ : state) {
+        api::dungeon::generate_dungeon_into(out, kinds, size, size, random);
+        benchmark::DoNotOptimize(out.collideable.data());
+    }
+}
+BENCHMARK(BM_DungeonGenerator)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// The same with a fresh output per call, as parse_dungeon_room needs (its grids go to the store):
+// adds the allocation and first touch of the output (3.6 MB at 256 × 256) and its release.
+void BM_DungeonGeneratorFreshOutput(benchmark::State& state) {
     const uint32_t size = uint32_t(state.range(0));
     const std::vector<uint8_t> kinds = room_kinds(size);
     api::SeededRandom random(1);
     for (auto _ : state) benchmark::DoNotOptimize(api::dungeon::generate_dungeon(kinds, size, size, random));
 }
-BENCHMARK(BM_DungeonGenerator)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DungeonGeneratorFreshOutput)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDungeonRoom64(benchmark::State& state) {
     api::testing::DungeonWorld w;

@@ -238,6 +238,12 @@ int blob_index(uint8_t mask) { return kBlobIndices[mask]; }
 
 DungeonOutput generate_dungeon(std::span<const uint8_t> kinds, uint32_t width, uint32_t height, RandomSource& random) {
     DungeonOutput out;
+    generate_dungeon_into(out, kinds, width, height, random);
+    return out;
+}
+
+void generate_dungeon_into(DungeonOutput& out, std::span<const uint8_t> kinds, uint32_t width, uint32_t height,
+                           RandomSource& random) {
     out.width = width;
     out.height = height;
     const size_t cells = size_t(width) * height;
@@ -246,7 +252,7 @@ DungeonOutput generate_dungeon(std::span<const uint8_t> kinds, uint32_t width, u
     out.can_jump_over.assign(4 * cells, 0);
     out.terrain.assign(4 * cells, kNoTerrain);
     out.ground_kind.assign(4 * cells, 1);
-    if (width < 3 || height < 3) return out;
+    if (width < 3 || height < 3) return;
 
     Generator g(kinds, width, height, out);
     for (uint32_t y = 1; y + 1 < height; ++y) {
@@ -270,7 +276,6 @@ DungeonOutput generate_dungeon(std::span<const uint8_t> kinds, uint32_t width, u
     }
     for (uint32_t y = 1; y + 1 < height; ++y)
         for (uint32_t x = 1; x + 1 < width; ++x) g.base_ground(x, y, random);
-    return out;
 }
 
 }  // namespace velmora::runner::api::dungeon

@@ -51,6 +51,10 @@ struct DungeonOutput {
 // Runs the generator on `kinds` (width × height, row-major, each at most kMaxKind). Rooms
 // narrower or lower than three tiles come back with every output at its start value.
 DungeonOutput generate_dungeon(std::span<const uint8_t> kinds, uint32_t width, uint32_t height, RandomSource& random);
+// The same into `out`, whose buffers are reused (a caller that generates again and again keeps one
+// output and touches no fresh memory once its buffers have grown).
+void generate_dungeon_into(DungeonOutput& out, std::span<const uint8_t> kinds, uint32_t width, uint32_t height,
+                           RandomSource& random);
 
 // ---- The tables ------------------------------------------------------------------------------
 

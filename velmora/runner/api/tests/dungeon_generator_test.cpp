@@ -194,5 +194,23 @@ TEST(DungeonGenerator, TheSameSeedGivesTheSameRoom) {
     expect_golden("mixed_7x7", run(k, 3));
 }
 
+// A reused output holds what a fresh one would, whatever it held before (a larger room, other
+// kinds, a smaller room).
+TEST(DungeonGenerator, AReusedOutputMatchesAFreshOne) {
+    const Kinds big = kinds({"0000000", "0211120", "0134510", "0167890", "01a1110", "0222220", "0000000"});
+    const Kinds rooms[] = {kinds({"111111", "116911", "116911", "111111"}), big,
+                           kinds({"11111", "11611", "11211", "11111", "11111"}), kinds({"16", "22", "08", "37", "11"})};
+    DungeonOutput reused;
+    SeededRandom warm(9);
+    generate_dungeon_into(reused, big.cells, big.width, big.height, warm);
+    for (const Kinds& k : rooms) {
+        SeededRandom random(3);
+        generate_dungeon_into(reused, k.cells, k.width, k.height, random);
+        EXPECT_EQ(dump(reused), dump(run(k, 3)));
+        for (const auto& l : reused.layers) EXPECT_EQ(l.size(), size_t(k.width) * k.height);
+        EXPECT_EQ(reused.collideable.size(), size_t(4) * k.width * k.height);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::runner::api::dungeon
