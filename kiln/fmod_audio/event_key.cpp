@@ -145,28 +145,58 @@ bool operator==(const EventKey& a, const EventKey& b) {
 
 EventIndex::EventIndex() : seed_(random_seed()) {}
 
+const EventIndex::Entry* EventIndex::find_entry(std::string_view folded, std::uint64_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry == 0) return nullptr;
+        if (slot.hash != hash) continue;
+        const Entry& entry = entries_[slot.entry - 1];
+        if (std::string_view(folded_).substr(entry.folded_offset, entry.folded_size) == folded) return &entry;
+    }
+}
+
+void EventIndex::place(std::uint64_t hash, std::uint32_t entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, entry + 1};
+}
+
 void EventIndex::insert(std::string_view path, const api::Guid& guid) {
     const FoldedText folded(path);
-    const Probe probe{folded.view(), folded.hash(seed_)};
-    if (auto it = map_.find(probe); it != map_.end()) {
-        it->second = guid;
+    const std::uint64_t hash = folded.hash(seed_);
+    if (const Entry* found = find_entry(folded.view(), hash)) {
+        entries_[static_cast<std::size_t>(found - entries_.data())].guid = guid;
         return;
     }
-    map_.emplace(StoredKey{std::string(path), std::string(probe.folded), probe.hash}, guid);
+    const std::string_view form = folded.view();
+    entries_.push_back(Entry{std::string(path), static_cast<std::uint32_t>(folded_.size()),
+                             static_cast<std::uint32_t>(form.size()), guid});
+    folded_.append(form);
+    if (2 * entries_.size() > slots_.size()) {
+        // Grows to keep the table at most half full; the stored hashes place every entry again.
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+        for (const Slot& slot : old)
+            if (slot.entry != 0) place(slot.hash, slot.entry - 1);
+    }
+    place(hash, static_cast<std::uint32_t>(entries_.size() - 1));
 }
 
 std::optional<api::Guid> EventIndex::find(std::string_view path) const {
     const FoldedText folded(path);
-    auto it = map_.find(Probe{folded.view(), folded.hash(seed_)});
-    if (it == map_.end()) return std::nullopt;
-    return it->second;
+    const Entry* entry = find_entry(folded.view(), folded.hash(seed_));
+    if (!entry) return std::nullopt;
+    return entry->guid;
 }
 
 std::optional<std::string_view> EventIndex::stored_text(std::string_view path) const {
     const FoldedText folded(path);
-    auto it = map_.find(Probe{folded.view(), folded.hash(seed_)});
-    if (it == map_.end()) return std::nullopt;
-    return std::string_view(it->first.text);
+    const Entry* entry = find_entry(folded.view(), folded.hash(seed_));
+    if (!entry) return std::nullopt;
+    return std::string_view(entry->text);
 }
 
 }  // namespace kiln::fmod_audio

@@ -4,16 +4,17 @@
 // code points under Unicode full case folding (so "ẞ" equals "ss"). The hash is taken over the
 // folded form's UTF-8 bytes followed by one byte 0xFF, so equal keys hash equally.
 //
-// `EventIndex` maps keys to event GUIDs. Stored keys own their text and keep their folded form and
+// `EventIndex` maps keys to event GUIDs in a flat open-addressing table of (hash, entry) slots.
+// Stored keys own their text and keep their folded form (all forms back to back in one buffer) and
 // hash; a lookup folds the caller's text once, into a stack buffer when it is short, and borrows
-// it otherwise.
+// it otherwise, then touches one slot, one entry and the stored form.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "kiln/fmod_audio/fmod_api.hpp"
 
@@ -79,34 +80,32 @@ public:
     void insert(std::string_view path, const api::Guid& guid);
     std::optional<api::Guid> find(std::string_view path) const;
     bool contains(std::string_view path) const { return find(path).has_value(); }
-    std::size_t size() const { return map_.size(); }
-    // The stored text of the key equal to `path`.
+    std::size_t size() const { return entries_.size(); }
+    // The stored text of the key equal to `path` (valid until the next insert).
     std::optional<std::string_view> stored_text(std::string_view path) const;
 
 private:
-    struct StoredKey {
+    // A stored key: its text as first inserted, its folded form (in `folded_`, without the closing
+    // byte) and its GUID.
+    struct Entry {
         std::string text;
-        std::string folded;
-        std::uint64_t hash;
+        std::uint32_t folded_offset = 0;
+        std::uint32_t folded_size = 0;
+        api::Guid guid{};
     };
-    struct Probe {
-        std::string_view folded;
-        std::uint64_t hash;
-    };
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(const StoredKey& k) const { return k.hash; }
-        std::size_t operator()(const Probe& p) const { return p.hash; }
-    };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(const StoredKey& a, const StoredKey& b) const { return a.folded == b.folded; }
-        bool operator()(const Probe& a, const StoredKey& b) const { return a.folded == b.folded; }
-        bool operator()(const StoredKey& a, const Probe& b) const { return a.folded == b.folded; }
+    // One slot of the open-addressing table: the key's hash and its entry + 1 (0 when empty).
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t entry = 0;
     };
 
+    const Entry* find_entry(std::string_view folded, std::uint64_t hash) const;
+    void place(std::uint64_t hash, std::uint32_t entry);
+
     std::uint64_t seed_;
-    std::unordered_map<StoredKey, api::Guid, Hash, Equal> map_;
+    std::vector<Entry> entries_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full, or empty
+    std::string folded_;       // every stored key's folded form, back to back
 };
 
 }  // namespace kiln::fmod_audio

@@ -122,9 +122,9 @@ ResultCode system_get_event_by_id(api::RawSystem* system, const api::Guid* id,
     SystemState* s = live_system(system, rc);
     if (!s) return rc;
     if (!id || !description) return code::kInvalidParam;
-    auto it = s->descriptions_by_guid.find(*id);
-    if (it == s->descriptions_by_guid.end()) return code::kNotFound;
-    *description = to_handle<api::RawEventDescription>(it->second);
+    const GenerationalIndex* found = s->descriptions_by_guid.find(*id);
+    if (!found) return code::kNotFound;
+    *description = to_handle<api::RawEventDescription>(*found);
     return code::kOk;
 }
 

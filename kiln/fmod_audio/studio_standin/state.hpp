@@ -74,6 +74,38 @@ struct GlobalParameter {
     std::uint32_t declarations = 0;
 };
 
+// Event descriptions by GUID: a flat open-addressing table (linear probing, at most half full,
+// backward-shift removal), so a lookup reads one or two adjacent slots that hold the GUID itself.
+class DescriptionTable {
+public:
+    const GenerationalIndex* find(const api::Guid& guid) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = GuidHash{}(guid) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.guid == guid) return &slot.description;
+        }
+    }
+    bool contains(const api::Guid& guid) const { return find(guid) != nullptr; }
+    // Adds `guid`; a GUID the table holds already keeps its description.
+    void add(const api::Guid& guid, GenerationalIndex description);
+    // Removes `guid` when present.
+    void remove(const api::Guid& guid);
+    std::size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        api::Guid guid{};
+        GenerationalIndex description;
+        bool used = false;
+    };
+    void place(const Slot& slot);
+
+    std::vector<Slot> slots_;  // a power of two in size, or empty
+    std::size_t size_ = 0;
+};
+
 struct SystemState {
     bool initialized = false;
     InitRecord init;
@@ -84,7 +116,7 @@ struct SystemState {
     GenerationalIndex master_bus;
     std::vector<GenerationalIndex> banks;  // in load order
     std::vector<GenerationalIndex> instances;
-    std::unordered_map<api::Guid, GenerationalIndex, GuidHash> descriptions_by_guid;
+    DescriptionTable descriptions_by_guid;
     std::unordered_map<api::Guid, GenerationalIndex, GuidHash> buses_by_guid;
     std::unordered_map<std::string, GenerationalIndex> buses_by_path;  // paths with ASCII letters lowered
     std::unordered_map<api::Guid, std::string, GuidHash> paths;        // from the loaded strings banks

@@ -97,6 +97,8 @@ TEST(EventIndex, SeedsDoNotChangeWhatIsFound) {
         EventIndex index(seed);
         for (std::uint32_t i = 0; i < 200; ++i) index.insert("event:/Sfx/Step" + std::to_string(i), guid(i));
         for (std::uint32_t i = 0; i < 200; ++i) EXPECT_EQ(index.find("EVENT:/SFX/STEP" + std::to_string(i)), guid(i));
+        for (std::uint32_t i = 200; i < 400; ++i) EXPECT_FALSE(index.contains("event:/Sfx/Step" + std::to_string(i)));
+        EXPECT_EQ(index.size(), 200u);
     }
 }
 

@@ -2,12 +2,15 @@
 // handles that outlive their objects. Time moves only when a test moves the clock.
 
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kiln/fmod_audio/binding.hpp"
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
+#include "kiln/fmod_audio/studio_standin/state.hpp"
 #include "kiln/fmod_audio/testing/test_banks.hpp"
 
 namespace kiln::fmod_audio {
@@ -347,6 +350,34 @@ TEST_F(StandinTest, SystemRecordsAndRefusals) {
     EXPECT_EQ(uninitialised.load_bank_memory(std::span(&byte, 1), api::kLoadMemory, 0).error().code(),
               api::code::kStudioUninitialized);
     EXPECT_EQ(system_.load_bank_memory(std::span(&byte, 1), 7, 0).error().code(), api::code::kInvalidParam);
+}
+
+// The description table against an ordered map: adds, repeated adds (the first description
+// stays) and removals at random over a few hundred GUIDs, so removals land inside probe runs.
+TEST(DescriptionTable, MatchesAnOrderedMapThroughAddsAndRemovals) {
+    studio_standin::DescriptionTable table;
+    std::map<std::uint32_t, std::uint32_t> want;
+    std::mt19937 rng(43);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 299);
+    const auto guid_of = [](std::uint32_t n) { return api::Guid{n, std::uint16_t(n * 7), 3, {1, 2, 3, 4, 5, 6, 7, 8}}; };
+    for (std::uint32_t step = 1; step <= 20'000; ++step) {
+        const std::uint32_t n = pick(rng);
+        if (step % 3 == 0) {
+            table.remove(guid_of(n));
+            want.erase(n);
+        } else {
+            table.add(guid_of(n), anvil::util::GenerationalIndex{step, 1});
+            want.emplace(n, step);
+        }
+        if (step % 1000 != 0) continue;
+        ASSERT_EQ(table.size(), want.size());
+        for (std::uint32_t m = 0; m < 300; ++m) {
+            const auto* found = table.find(guid_of(m));
+            const auto it = want.find(m);
+            ASSERT_EQ(found != nullptr, it != want.end()) << m << " at step " << step;
+            if (found) EXPECT_EQ(found->slot, it->second) << m;
+        }
+    }
 }
 
 }  // namespace
