@@ -148,18 +148,19 @@ EventIndex::EventIndex() : seed_(random_seed()) {}
 const EventIndex::Entry* EventIndex::find_entry(std::string_view folded, std::uint64_t hash) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.entry == 0) return nullptr;
-        if (slot.hash != hash) continue;
+        if (slot.hash != tag) continue;
         const Entry& entry = entries_[slot.entry - 1];
         if (std::string_view(folded_).substr(entry.folded_offset, entry.folded_size) == folded) return &entry;
     }
 }
 
-void EventIndex::place(std::uint64_t hash, std::uint32_t entry) {
+void EventIndex::place(std::uint32_t hash, std::uint32_t entry) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    std::size_t i = hash & mask;
     while (slots_[i].entry != 0) i = (i + 1) & mask;
     slots_[i] = Slot{hash, entry + 1};
 }
@@ -172,17 +173,18 @@ void EventIndex::insert(std::string_view path, const api::Guid& guid) {
         return;
     }
     const std::string_view form = folded.view();
-    entries_.push_back(Entry{std::string(path), static_cast<std::uint32_t>(folded_.size()),
-                             static_cast<std::uint32_t>(form.size()), guid});
+    entries_.push_back(Entry{static_cast<std::uint32_t>(folded_.size()), static_cast<std::uint32_t>(form.size()), guid});
+    texts_.emplace_back(path);
     folded_.append(form);
-    if (2 * entries_.size() > slots_.size()) {
-        // Grows to keep the table at most half full; the stored hashes place every entry again.
+    if (4 * entries_.size() > 3 * slots_.size()) {
+        // Grows to keep the table at most three quarters full; the stored hashes place every
+        // entry again.
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
         for (const Slot& slot : old)
             if (slot.entry != 0) place(slot.hash, slot.entry - 1);
     }
-    place(hash, static_cast<std::uint32_t>(entries_.size() - 1));
+    place(static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(entries_.size() - 1));
 }
 
 std::optional<api::Guid> EventIndex::find(std::string_view path) const {
@@ -196,7 +198,7 @@ std::optional<std::string_view> EventIndex::stored_text(std::string_view path) c
     const FoldedText folded(path);
     const Entry* entry = find_entry(folded.view(), folded.hash(seed_));
     if (!entry) return std::nullopt;
-    return std::string_view(entry->text);
+    return std::string_view(texts_[static_cast<std::size_t>(entry - entries_.data())]);
 }
 
 }  // namespace kiln::fmod_audio

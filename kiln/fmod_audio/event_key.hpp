@@ -85,26 +85,27 @@ public:
     std::optional<std::string_view> stored_text(std::string_view path) const;
 
 private:
-    // A stored key: its text as first inserted, its folded form (in `folded_`, without the closing
-    // byte) and its GUID.
+    // A stored key: its folded form (in `folded_`, without the closing byte) and its GUID; its
+    // text as first inserted sits at the same position in `texts_`.
     struct Entry {
-        std::string text;
         std::uint32_t folded_offset = 0;
         std::uint32_t folded_size = 0;
         api::Guid guid{};
     };
-    // One slot of the open-addressing table: the key's hash and its entry + 1 (0 when empty).
+    // One slot of the open-addressing table: the low 32 bits of the key's hash (which also place
+    // it) and its entry + 1 (0 when empty).
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;
         std::uint32_t entry = 0;
     };
 
     const Entry* find_entry(std::string_view folded, std::uint64_t hash) const;
-    void place(std::uint64_t hash, std::uint32_t entry);
+    void place(std::uint32_t hash, std::uint32_t entry);
 
     std::uint64_t seed_;
     std::vector<Entry> entries_;
-    std::vector<Slot> slots_;  // a power of two in size, at most half full, or empty
+    std::vector<std::string> texts_;
+    std::vector<Slot> slots_;  // a power of two in size, at most three quarters full, or empty
     std::string folded_;       // every stored key's folded form, back to back
 };
 
