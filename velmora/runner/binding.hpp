@@ -34,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -132,20 +133,63 @@ inline Result<Isize, vm::TypeError> isize_of(const vm::Value& v) {
     if (!r) return unexpected(std::move(r).error());
     return Isize{*r};
 }
+
+// The numeric conversions with their common case inline: an integer in range (or any float for
+// the float kinds, but for an f32 beyond the float range or NaN) is converted here; every other
+// value takes the general conversion, which gives the same results and every error.
+template <class T, Result<T, vm::TypeError> (*Convert)(const vm::Value&)>
+[[gnu::always_inline]] inline Result<T, vm::TypeError> integer_of(const vm::Value& v) {
+    if (v.is_integer()) [[likely]] {
+        const int64_t i = v.as_integer();
+        if constexpr (std::is_same_v<T, int64_t>) {
+            return i;
+        } else if constexpr (std::is_same_v<T, uint64_t>) {
+            if (i >= 0) return uint64_t(i);
+        } else if constexpr (std::is_signed_v<T>) {
+            if (i >= int64_t(std::numeric_limits<T>::min()) && i <= int64_t(std::numeric_limits<T>::max())) return T(i);
+        } else {
+            if (i >= 0 && uint64_t(i) <= uint64_t(std::numeric_limits<T>::max())) return T(i);
+        }
+    }
+    return Convert(v);
+}
+
+[[gnu::always_inline]] inline Result<int64_t, vm::TypeError> i64_of(const vm::Value& v) {
+    return integer_of<int64_t, vm::from_value_i64>(v);
+}
+
+[[gnu::always_inline]] inline Result<double, vm::TypeError> f64_of(const vm::Value& v) {
+    if (v.is_float()) [[likely]]
+        return v.as_float();
+    if (v.is_integer()) return static_cast<double>(v.as_integer());
+    return vm::from_value_f64(v);
+}
+
+[[gnu::always_inline]] inline Result<float, vm::TypeError> f32_of(const vm::Value& v) {
+    if (v.is_float()) [[likely]] {
+        const double d = v.as_float();
+        if (d <= double(std::numeric_limits<float>::max()) && d >= -double(std::numeric_limits<float>::max()))
+            return static_cast<float>(d);
+    } else if (v.is_integer()) {
+        return static_cast<float>(static_cast<double>(v.as_integer()));
+    }
+    return vm::from_value_f32(v);
+}
+
 }  // namespace binding_detail
 
-template <> struct ArgReader<int8_t> : binding_detail::OneValue<int8_t, vm::from_value_i8> {};
-template <> struct ArgReader<uint8_t> : binding_detail::OneValue<uint8_t, vm::from_value_u8> {};
-template <> struct ArgReader<int16_t> : binding_detail::OneValue<int16_t, vm::from_value_i16> {};
-template <> struct ArgReader<uint16_t> : binding_detail::OneValue<uint16_t, vm::from_value_u16> {};
-template <> struct ArgReader<int32_t> : binding_detail::OneValue<int32_t, vm::from_value_i32> {};
-template <> struct ArgReader<uint32_t> : binding_detail::OneValue<uint32_t, vm::from_value_u32> {};
-template <> struct ArgReader<int64_t> : binding_detail::OneValue<int64_t, vm::from_value_i64> {};
-template <> struct ArgReader<uint64_t> : binding_detail::OneValue<uint64_t, vm::from_value_u64> {};
+template <> struct ArgReader<int8_t> : binding_detail::OneValue<int8_t, binding_detail::integer_of<int8_t, vm::from_value_i8>> {};
+template <> struct ArgReader<uint8_t> : binding_detail::OneValue<uint8_t, binding_detail::integer_of<uint8_t, vm::from_value_u8>> {};
+template <> struct ArgReader<int16_t> : binding_detail::OneValue<int16_t, binding_detail::integer_of<int16_t, vm::from_value_i16>> {};
+template <> struct ArgReader<uint16_t> : binding_detail::OneValue<uint16_t, binding_detail::integer_of<uint16_t, vm::from_value_u16>> {};
+template <> struct ArgReader<int32_t> : binding_detail::OneValue<int32_t, binding_detail::integer_of<int32_t, vm::from_value_i32>> {};
+template <> struct ArgReader<uint32_t> : binding_detail::OneValue<uint32_t, binding_detail::integer_of<uint32_t, vm::from_value_u32>> {};
+template <> struct ArgReader<int64_t> : binding_detail::OneValue<int64_t, binding_detail::integer_of<int64_t, vm::from_value_i64>> {};
+template <> struct ArgReader<uint64_t> : binding_detail::OneValue<uint64_t, binding_detail::integer_of<uint64_t, vm::from_value_u64>> {};
 template <> struct ArgReader<Usize> : binding_detail::OneValue<Usize, binding_detail::usize_of> {};
 template <> struct ArgReader<Isize> : binding_detail::OneValue<Isize, binding_detail::isize_of> {};
-template <> struct ArgReader<float> : binding_detail::OneValue<float, vm::from_value_f32> {};
-template <> struct ArgReader<double> : binding_detail::OneValue<double, vm::from_value_f64> {};
+template <> struct ArgReader<float> : binding_detail::OneValue<float, binding_detail::f32_of> {};
+template <> struct ArgReader<double> : binding_detail::OneValue<double, binding_detail::f64_of> {};
 // A string, never made from another kind ("type error, expected string, found integer").
 template <> struct ArgReader<vm::String*> : binding_detail::OneValue<vm::String*, anvil::stdlib::arg_string> {};
 
@@ -235,8 +279,10 @@ vm::Value to_value(vm::Context& cx, const T& v) {
     }
 }
 
+// Inline into each wrapper, so the result is built where it is pushed (a result built in the
+// wrapper and read back whole by an out-of-line push waits on the store it was built by).
 template <class T>
-void push_results(BuiltinCall& call, T&& result) {
+[[gnu::always_inline]] inline void push_results(BuiltinCall& call, T&& result) {
     vm::Execution& ex = call.execution();
     vm::check_slice_bottom(ex.stack_bottom(), ex.thread().stack.size());
     ex.clear();

@@ -12,6 +12,8 @@
 // `DrawState` is lent only around draw events, so a failed borrow of it is the script error
 // `DrawStateUnavailable` instead.
 
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -31,16 +33,53 @@ using anvil::util::FreezeRef;
 template <class T>
 struct LoanName;
 
+namespace loan_detail {
+
+// How many lending cells have been dropped with their heaps, in every thread: a thread's saved
+// cell is used only while this count is what it was when the cell was found, so no saved cell
+// outlives its heap, even where a later heap's context takes the dropped one's address.
+inline std::atomic<uint64_t> cells_dropped{0};
+
+// The lending cell of T that this thread found last, and for which heap.
+template <class T>
+struct SavedCell {
+    const vm::Context* cx = nullptr;
+    uint64_t dropped = 0;
+    FreezeCell<T>* cell = nullptr;
+};
+template <class T>
+inline thread_local SavedCell<T> saved_cell;
+
+}  // namespace loan_detail
+
 // The registry singleton that holds T's lending cell, empty between loans.
 template <class T>
 struct Loan {
     explicit Loan(vm::Context&) {}
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+    ~Loan() { loan_detail::cells_dropped.fetch_add(1, std::memory_order_release); }
     FreezeCell<T> cell;
 };
 
+namespace loan_detail {
+template <class T>
+[[gnu::noinline]] FreezeCell<T>& find_cell(vm::Context& cx, uint64_t dropped) {
+    FreezeCell<T>& cell = cx.registry().singleton<Loan<T>>(cx).cell;
+    saved_cell<T> = SavedCell<T>{&cx, dropped, &cell};
+    return cell;
+}
+}  // namespace loan_detail
+
+// T's lending cell in the heap of `cx`. Every builtin that borrows host state asks for it, so the
+// registry is searched once per thread and heap, not per borrow.
 template <class T>
 FreezeCell<T>& loan_cell(vm::Context& cx) {
-    return cx.registry().singleton<Loan<T>>(cx).cell;
+    const uint64_t dropped = loan_detail::cells_dropped.load(std::memory_order_acquire);
+    const loan_detail::SavedCell<T>& saved = loan_detail::saved_cell<T>;
+    if (saved.cx == &cx && saved.dropped == dropped) [[likely]]
+        return *saved.cell;
+    return loan_detail::find_cell<T>(cx, dropped);
 }
 
 // Lends `value` to everything `body()` runs, then takes it back (see `FreezeCell::freeze`).

@@ -159,8 +159,6 @@ void DrawState::set_target(RenderTarget target) { change(state_.target, target);
 void DrawState::set_view_size(kle::Vec2 size) { change(state_.view_size, size); }
 void DrawState::set_view_pos(kle::Vec2 pos) { change(state_.view_pos, pos); }
 void DrawState::set_scissor(std::optional<ScissorRect> scissor) { change(state_.scissor, scissor); }
-void DrawState::set_blend(std::optional<BlendState> blend) { change(state_.blend, blend); }
-void DrawState::set_depth_test(std::optional<DepthState> depth) { change(state_.depth, depth); }
 void DrawState::set_srgb_blending(bool on) { change(state_.srgb_blending, on); }
 void DrawState::set_color_write(std::uint8_t mask) { change(state_.color_mask, mask); }
 

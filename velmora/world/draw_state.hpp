@@ -84,8 +84,15 @@ public:
     void set_view_size(kle::Vec2 size);  // a NaN component always counts as a change
     void set_view_pos(kle::Vec2 pos);
     void set_scissor(std::optional<ScissorRect> scissor);
-    void set_blend(std::optional<BlendState> blend);
-    void set_depth_test(std::optional<DepthState> depth);
+    // Inline, so a redundant change (a script setting the same mode each frame) costs one compare.
+    void set_blend(const std::optional<BlendState>& blend) { change(state_.blend, blend); }
+    // The same for blending on, compared field by field: no optional is built on the way.
+    void set_blend(const BlendState& blend) {
+        if (state_.blend && *state_.blend == blend) return;
+        close_segment();
+        state_.blend = blend;
+    }
+    void set_depth_test(const std::optional<DepthState>& depth) { change(state_.depth, depth); }
     void disable_stencil();
     // Always a change. Keeps the current operations, or Keep for all three when the test is off.
     void set_stencil_test(std::uint32_t func, std::uint32_t mask, std::uint8_t ref);

@@ -224,6 +224,25 @@ void World::collect_destroyed() {
         layers.remove(l);
     }
 
+    // The spatial index loses the removed instances in slot order. When a good share of it goes
+    // at once (a room change, a mass destroy) one walk over the whole index does it, leaving it
+    // exactly as one search per instance would; a few go by one search each.
+    size_t destroyed = 0;
+    for (const auto& [id, inst] : instances)
+        if (inst.is_destroyed()) ++destroyed;
+    if (destroyed == 0) {
+        remove_dead_layer_assets();
+        return;
+    }
+    const bool one_walk = destroyed >= kOneWalkRemovalMin && destroyed * kOneWalkRemovalShare >= instance_tree_keys.size();
+    if (one_walk) {
+        instance_tree.remove_ranked([&](anvil::util::Id key) -> std::optional<uint32_t> {
+            const Instance* inst = instances.get(key);
+            if (!inst || !inst->is_destroyed() || !instance_tree_keys.contains(key)) return std::nullopt;
+            return key.index;
+        });
+    }
+
     for (uint32_t index = 0; index < instances.slot_count(); ++index) {
         const std::optional<InstanceId> id = instances.id_at(index);
         if (!id) continue;
@@ -233,10 +252,14 @@ void World::collect_destroyed() {
         if (inst.placement.is_layer()) {
             if (RoomLayer* layer = layers.get(inst.placement.layer)) layer->instances.remove(*id);
         }
-        remove_tree_entry(*id);
+        if (one_walk) instance_tree_keys.remove(*id);
+        else remove_tree_entry(*id);
         instances.erase(*id);
     }
+    remove_dead_layer_assets();
+}
 
+void World::remove_dead_layer_assets() {
     for (uint64_t a = 0; a < layer_assets.slot_count(); ++a) {
         const LayerAsset* asset = layer_assets.get(a);
         if (asset && asset->state == LayerAssetState::Dead) layer_assets.remove(a);

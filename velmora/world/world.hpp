@@ -268,6 +268,11 @@ private:
     const std::shared_ptr<kla::Animation>& clear_pixel();
     [[noreturn]] void chain_too_long(uint64_t object_index) const;
     void remove_tree_entry(InstanceId id);
+    void remove_dead_layer_assets();
+    // `collect_destroyed` takes the spatial index in one walk once at least this many instances
+    // go and they are at least one in this many of its entries; one search each below.
+    static constexpr size_t kOneWalkRemovalMin = 32;
+    static constexpr size_t kOneWalkRemovalShare = 16;
 };
 
 template <class F>

@@ -80,6 +80,27 @@ void Quadtree::split(std::uint32_t depth) {
     children_ = std::move(children);
 }
 
+void Quadtree::remove_in_rank_order(RemovalScratch& scratch) {
+    auto& removals = scratch.removals;
+    std::sort(removals.begin(), removals.end());
+    auto& at = scratch.removal_at;
+    at.assign(entries_.size(), -1);
+    for (std::size_t j = 0; j < removals.size(); ++j) at[removals[j].second] = std::int32_t(j);
+    // As `swap_remove` one at a time: the last entry moves into the freed place, and when it is
+    // still to be removed its recorded position follows it.
+    for (const auto& removal : removals) {
+        const std::uint32_t p = removal.second;
+        const std::size_t last = entries_.size() - 1;
+        if (p != last) {
+            entries_[p] = entries_[last];
+            const std::int32_t moved = at[last];
+            at[p] = moved;
+            if (moved >= 0) removals[std::size_t(moved)].second = p;
+        }
+        entries_.pop_back();
+    }
+}
+
 std::optional<QuadtreeEntry> Quadtree::remove(anvil::util::Id key, const Rect& search) {
     // The node's own entries are searched whatever its area: the root keeps shapes that lie
     // outside it. Below, entries lie inside their node, and subtrees the search rectangle does

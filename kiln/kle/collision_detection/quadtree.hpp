@@ -41,6 +41,15 @@ public:
     // subtrees whose area overlaps `search` (the rectangle the entry was inserted with; one
     // without area counts as one unit wide or high).
     std::optional<QuadtreeEntry> remove(anvil::util::Id key, const Rect& search);
+    // Removes every entry to whose key `rank(key)` gives a rank (a `std::optional` of an unsigned
+    // integer, distinct per key) in one walk over the whole tree, leaving every node's entries
+    // exactly as calling `remove` for each of those keys in order of rank would. Cheaper than one
+    // search per entry once a good share of the tree goes at once.
+    template <class Rank>
+    void remove_ranked(Rank&& rank) {
+        RemovalScratch scratch;
+        remove_ranked_in(rank, scratch);
+    }
 
     // Calls `visit(const QuadtreeEntry&)` for every entry whose shape overlaps `shape`: the
     // overlapping children first (0 to 3, depth first), then the node's own entries in order.
@@ -67,6 +76,23 @@ public:
     std::uint32_t max_depth() const { return max_depth_; }
 
 private:
+    // Per node: the entries to remove as (rank, position), and for each position the index of its
+    // removal or -1.
+    struct RemovalScratch {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> removals;
+        std::vector<std::int32_t> removal_at;
+    };
+    template <class Rank>
+    void remove_ranked_in(Rank& rank, RemovalScratch& scratch) {
+        scratch.removals.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (const auto r = rank(entries_[i].key)) scratch.removals.emplace_back(std::uint64_t(*r), std::uint32_t(i));
+        if (!scratch.removals.empty()) remove_in_rank_order(scratch);
+        if (children_)
+            for (int i = 0; i < 4; ++i) children_[i].remove_ranked_in(rank, scratch);
+    }
+    // Swap-removes the scratch's entries from this node's own, lowest rank first.
+    void remove_in_rank_order(RemovalScratch& scratch);
     // The child whose area wholly contains `shape`, if any.
     std::optional<int> quadrant(const CollisionShape& shape) const;
     void split(std::uint32_t depth);

@@ -212,3 +212,60 @@ TEST(Quadtree, RootsNearTheIntegerLimitsSplitWithoutOverflow) {
         ASSERT_EQ(query_keys(root, shape), brute_force_keys(entries, shape)) << "query " << q;
     }
 }
+
+namespace {
+
+// Every node's own entries, depth first, in their order.
+void node_entries(const Quadtree& node, std::vector<std::vector<std::pair<std::uint32_t, S>>>& out) {
+    auto& mine = out.emplace_back();
+    for (const QuadtreeEntry& e : node.entries()) mine.emplace_back(e.key.index, e.shape);
+    for (const Quadtree& child : node.children()) node_entries(child, out);
+}
+
+}  // namespace
+
+// Removing many keys in one walk leaves every node exactly as removing them one at a time in
+// order of rank does, whatever the ranks' order against the keys and the entries' places (shapes
+// on dividing lines and outside the root included).
+TEST(Quadtree, RemovingByRankInOneWalkMatchesRemovingOneAtATime) {
+    struct Case {
+        const char* name;
+        std::uint32_t entries;
+        int remove_one_in;  // every n-th key goes
+    };
+    const Case cases[] = {{"every entry", 3000, 1}, {"every third", 3000, 3}, {"a few", 3000, 97}, {"one node", 20, 2}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(77);
+        Quadtree one_by_one = Quadtree::for_room(1024, 1024), at_once = Quadtree::for_room(1024, 1024);
+        std::vector<QuadtreeEntry> entries;
+        for (std::uint32_t i = 0; i < c.entries; ++i) {
+            QuadtreeEntry e{random_shape(rng, -50, 1100, 40), Id(i, 1)};
+            one_by_one.insert(e);
+            at_once.insert(e);
+            entries.push_back(e);
+        }
+        // Ranks in a shuffled order, so the rank order is not the key order.
+        std::vector<std::uint64_t> rank(c.entries, UINT64_MAX);
+        std::vector<QuadtreeEntry> going;
+        for (const QuadtreeEntry& e : entries)
+            if (e.key.index % c.remove_one_in == 0) going.push_back(e);
+        std::shuffle(going.begin(), going.end(), rng);
+        for (std::size_t r = 0; r < going.size(); ++r) rank[going[r].key.index] = r;
+
+        for (const QuadtreeEntry& e : going) {
+            Rect bounds{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+            if (e.shape.kind() == S::Kind::Rectangle) bounds = e.shape.as_rectangle();
+            ASSERT_TRUE(one_by_one.remove(e.key, bounds)) << c.name;
+        }
+        at_once.remove_ranked([&](Id key) -> std::optional<std::uint64_t> {
+            if (rank[key.index] == UINT64_MAX) return std::nullopt;
+            return rank[key.index];
+        });
+
+        std::vector<std::vector<std::pair<std::uint32_t, S>>> expected, got;
+        node_entries(one_by_one, expected);
+        node_entries(at_once, got);
+        EXPECT_EQ(got, expected) << c.name;
+        EXPECT_EQ(count_entries(at_once), entries.size() - going.size()) << c.name;
+    }
+}

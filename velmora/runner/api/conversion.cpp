@@ -91,7 +91,7 @@ Result<anvil::util::GenerationalIndex, vm::TypeError> generational_index_arg(Arg
 Result<ObjectIterArgs, vm::TypeError> object_iter_args(ArgCursor& args) {
     const vm::Value array = args.next_or_undefined();
     if (!array.is_array()) return unexpected(anvil::stdlib::type_error("Array", array));
-    auto index = vm::from_value_usize(args.next_or_undefined());
+    auto index = binding_detail::integer_of<uint64_t, vm::from_value_usize>(args.next_or_undefined());
     if (!index) return unexpected(std::move(index).error());
     return ObjectIterArgs{array.as_array(), *index};
 }

@@ -85,15 +85,15 @@ Result<Xy<T>, vm::TypeError> xy_args(ArgCursor& args, std::string_view x_expecte
 }  // namespace conversion_detail
 
 inline Result<Xy<float>, vm::TypeError> xy_f32_args(ArgCursor& args) {
-    return conversion_detail::xy_args<float, vm::from_value_f32>(args, "an f32 argument for an x-coordinate",
+    return conversion_detail::xy_args<float, binding_detail::f32_of>(args, "an f32 argument for an x-coordinate",
                                                                  "an f32 argument for a y-coordinate");
 }
 inline Result<Xy<int32_t>, vm::TypeError> xy_i32_args(ArgCursor& args) {
-    return conversion_detail::xy_args<int32_t, vm::from_value_i32>(args, "an i32 argument for an x-coordinate",
+    return conversion_detail::xy_args<int32_t, binding_detail::integer_of<int32_t, vm::from_value_i32>>(args, "an i32 argument for an x-coordinate",
                                                                    "an i32 argument for a y-coordinate");
 }
 inline Result<Xy<uint32_t>, vm::TypeError> xy_u32_args(ArgCursor& args) {
-    return conversion_detail::xy_args<uint32_t, vm::from_value_u32>(args, "a u32 argument for an x-coordinate",
+    return conversion_detail::xy_args<uint32_t, binding_detail::integer_of<uint32_t, vm::from_value_u32>>(args, "a u32 argument for an x-coordinate",
                                                                     "a u32 argument for a y-coordinate");
 }
 
@@ -101,11 +101,11 @@ inline Result<Xy<uint32_t>, vm::TypeError> xy_u32_args(ArgCursor& args) {
 inline Result<Rgba, vm::TypeError> rgb_alpha_args(ArgCursor& args) {
     const vm::Value* colour = args.next();
     if (!colour) [[unlikely]] return unexpected(conversion_detail::no_parameter("an i32 argument for the rgb colors"));
-    auto rgb = vm::from_value_i64(*colour);
+    auto rgb = binding_detail::integer_of<int64_t, vm::from_value_i64>(*colour);
     if (!rgb) [[unlikely]] return unexpected(std::move(rgb).error());
     const vm::Value* alpha = args.next();
     if (!alpha) [[unlikely]] return unexpected(conversion_detail::no_parameter("an f64 argument for a image_alpha"));
-    auto a = vm::from_value_f64(*alpha);
+    auto a = binding_detail::f64_of(*alpha);
     if (!a) [[unlikely]] return unexpected(std::move(a).error());
     // Clamped first, so the truncation stays in range; NaN fails both tests and gives 0.
     const double scaled = *a * 255.0;

@@ -44,7 +44,7 @@ struct FrameIndex {
 }  // namespace
 
 Result<BlendMode, vm::TypeError> blend_mode_of(const vm::Value& v) {
-    auto i = vm::from_value_i64(v);
+    auto i = binding_detail::i64_of(v);
     if (!i) return unexpected(std::move(i).error());
     const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i));
     if (low <= 1 || (low >= 768 && low <= 775)) return BlendMode{low};
@@ -52,7 +52,7 @@ Result<BlendMode, vm::TypeError> blend_mode_of(const vm::Value& v) {
 }
 
 Result<Test, vm::TypeError> test_of(const vm::Value& v) {
-    auto i = vm::from_value_i64(v);
+    auto i = binding_detail::i64_of(v);
     if (!i) return unexpected(std::move(i).error());
     const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i)));
     if (low >= 512 && low <= 519) return Test{static_cast<std::uint32_t>(low)};
@@ -61,7 +61,7 @@ Result<Test, vm::TypeError> test_of(const vm::Value& v) {
 
 Result<StencilOperation, vm::TypeError> stencil_operation_of(const vm::Value& v) {
     static constexpr std::array<std::uint32_t, 8> kMembers = {7680, 0, 7681, 7682, 34055, 7683, 34056, 5386};
-    auto i = vm::from_value_i64(v);
+    auto i = binding_detail::i64_of(v);
     if (!i) return unexpected(std::move(i).error());
     const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i));
     if (std::find(kMembers.begin(), kMembers.end(), low) != kMembers.end()) return StencilOperation{low};
@@ -440,7 +440,7 @@ struct ArgReader<api::gpu::FrameIndex> {
     static Result<api::gpu::FrameIndex, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (v.is_undefined()) return api::gpu::FrameIndex{0};
-        auto i = vm::from_value_i64(v);
+        auto i = binding_detail::i64_of(v);
         if (!i) return unexpected(std::move(i).error());
         return api::gpu::FrameIndex{static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i))};
     }

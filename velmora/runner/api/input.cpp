@@ -39,7 +39,7 @@ std::optional<uint8_t> key_of_character(uint32_t c) {
 }  // namespace
 
 Result<KeyCode, vm::TypeError> key_code_of(const vm::Value& v) {
-    auto n = vm::from_value_i64(v);
+    auto n = binding_detail::i64_of(v);
     if (!n) [[unlikely]]
         return unexpected(std::move(n).error());
     if (*n >= kKeyBase) {
@@ -56,7 +56,7 @@ Result<KeyCode, vm::TypeError> key_code_of(const vm::Value& v) {
 }
 
 Result<MouseButton, vm::TypeError> mouse_button_of(const vm::Value& v) {
-    auto n = vm::from_value_i64(v);
+    auto n = binding_detail::i64_of(v);
     if (!n) [[unlikely]]
         return unexpected(std::move(n).error());
     const int64_t i = *n - kMouseBase;
@@ -66,7 +66,7 @@ Result<MouseButton, vm::TypeError> mouse_button_of(const vm::Value& v) {
 }
 
 Result<uint8_t, vm::TypeError> gamepad_button_of(const vm::Value& v) {
-    auto n = vm::from_value_i64(v);
+    auto n = binding_detail::i64_of(v);
     if (!n) [[unlikely]]
         return unexpected(std::move(n).error());
     if (*n < kGamepadButtonBase || *n - kGamepadButtonBase > kRightTrigger)
@@ -75,7 +75,7 @@ Result<uint8_t, vm::TypeError> gamepad_button_of(const vm::Value& v) {
 }
 
 Result<uint8_t, vm::TypeError> gamepad_axis_of(const vm::Value& v) {
-    auto n = vm::from_value_i64(v);
+    auto n = binding_detail::i64_of(v);
     if (!n) [[unlikely]]
         return unexpected(std::move(n).error());
     if (*n < kGamepadAxisBase || *n > kGamepadAxisBase + 3)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "anvil/vm/context.hpp"
 #include "velmora/runner/singletons.hpp"
 
@@ -49,6 +52,34 @@ TEST_F(Singletons, TheCellIsMadeOnceAndEmpty) {
     EXPECT_EQ(cell.borrow_count(), 0);
     // Each lent type has a cell of its own.
     EXPECT_NE(static_cast<void*>(&loan_cell<TestEngine>(cx)), static_cast<void*>(&cell));
+}
+
+// The cell a thread found is kept for the next borrows, but never past its heap: a heap made
+// after another was dropped (its context often at the same address) gets its own empty cell, in
+// the thread that dropped the old heap and in any other that had found the old cell.
+TEST(SingletonsAcrossHeaps, ACellIsNeverTakenFromADroppedHeap) {
+    std::optional<vm::Interpreter> heap;
+    heap.emplace();
+    TestWorld first{1};
+    FreezeCell<TestWorld>* other_thread_cell = nullptr;
+    lend(heap->context(), first, [&] {
+        EXPECT_EQ(borrow<TestWorld>(heap->context())->frame, 1);
+        std::thread([&] { other_thread_cell = &loan_cell<TestWorld>(heap->context()); }).join();
+    });
+    EXPECT_EQ(other_thread_cell, &loan_cell<TestWorld>(heap->context()));
+    for (int round = 0; round < 3; ++round) {
+        heap.reset();
+        heap.emplace();
+        vm::Context& cx = heap->context();
+        FreezeCell<TestWorld>& cell = loan_cell<TestWorld>(cx);
+        EXPECT_EQ(&cell, &cx.registry().singleton<Loan<TestWorld>>(cx).cell);
+        EXPECT_FALSE(cell.is_lent());
+        FreezeCell<TestWorld>* seen = nullptr;
+        std::thread([&] { seen = &loan_cell<TestWorld>(cx); }).join();
+        EXPECT_EQ(seen, &cell);
+        TestWorld next{round + 2};
+        lend(cx, next, [&] { EXPECT_EQ(borrow<TestWorld>(cx)->frame, round + 2); });
+    }
 }
 
 TEST_F(Singletons, BorrowsSeeWhatIsLentAndNestWhenShared) {

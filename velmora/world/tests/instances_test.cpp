@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -199,6 +200,41 @@ TEST_F(Instances, ANonFinitePositionKeepsTheInstanceOutOfTheIndex) {
     EXPECT_EQ(w.run("inst.y = infinity;"), "");
     EXPECT_EQ(indexed(), 0);
     EXPECT_FALSE(w.world.instance_tree_keys.contains(id));
+}
+
+// Removal takes destroyed instances out of the spatial index whether a few go (one search each)
+// or most of them (one walk over the index): the index then holds each survivor once, and nothing
+// else.
+TEST_F(Instances, CollectionLeavesOnlyTheSurvivorsInTheIndex) {
+    EXPECT_EQ(w.run(R"(test_object("o", undefined, {});)"), "");
+    const uint64_t o = w.object_named("o");
+    struct Case {
+        const char* name;
+        int destroy_one_in;  // every n-th instance is destroyed
+    };
+    for (const Case c : {Case{"one", 1000}, Case{"a tenth", 10}, Case{"three in four", 4}, Case{"all", 1}}) {
+        w.world.instance_tree = kle::Quadtree::for_room(512, 512);
+        std::vector<InstanceId> ids, survivors;
+        for (int i = 0; i < 400; ++i) ids.push_back(create(o, float((i * 37) % 512), float((i * 91) % 512)));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (int(i) % c.destroy_one_in == (c.destroy_one_in == 1000 ? 7 : 0))
+                w.world.instance(ids[i]).state = InstanceState::Destroyed;
+            else
+                survivors.push_back(ids[i]);
+        }
+        w.world.collect_destroyed();
+        std::vector<InstanceId> indexed;
+        w.world.instance_tree.query(kle::CollisionShape::rectangle(-10, -10, 600, 600),
+                                    [&](const kle::QuadtreeEntry& e) { indexed.push_back(InstanceId(e.key)); });
+        std::sort(indexed.begin(), indexed.end(), [](InstanceId a, InstanceId b) { return a.index < b.index; });
+        EXPECT_EQ(indexed, survivors) << c.name;
+        for (InstanceId id : ids)
+            EXPECT_EQ(w.world.instance_tree_keys.contains(id), w.world.find_instance(id) != nullptr) << c.name;
+        // The survivors go too before the next case.
+        for (InstanceId id : survivors) w.world.instance(id).state = InstanceState::Destroyed;
+        w.world.collect_destroyed();
+        EXPECT_TRUE(w.world.instances.empty()) << c.name;
+    }
 }
 
 TEST_F(Instances, SnapshotsWalkSlotsInOrder) {
