@@ -226,7 +226,9 @@ TEST_F(Instances, CollectionLeavesOnlyTheSurvivorsInTheIndex) {
         std::vector<InstanceId> indexed;
         w.world.instance_tree.query(kle::CollisionShape::rectangle(-10, -10, 600, 600),
                                     [&](const kle::QuadtreeEntry& e) { indexed.push_back(InstanceId(e.key)); });
-        std::sort(indexed.begin(), indexed.end(), [](InstanceId a, InstanceId b) { return a.index < b.index; });
+        const auto by_slot = [](InstanceId a, InstanceId b) { return a.index < b.index; };
+        std::sort(indexed.begin(), indexed.end(), by_slot);
+        std::sort(survivors.begin(), survivors.end(), by_slot);  // reused slots come last freed first
         EXPECT_EQ(indexed, survivors) << c.name;
         for (InstanceId id : ids)
             EXPECT_EQ(w.world.instance_tree_keys.contains(id), w.world.find_instance(id) != nullptr) << c.name;
