@@ -99,6 +99,23 @@ Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg) {
     return out;
 }
 
+Result<Value, RuntimeError> join_strings(Context& cx, const Value& l, const Value& r) {
+    std::string_view a = l.as_string()->view(), b = r.as_string()->view();
+    // Most joined texts are short: they are put together on the native stack.
+    char buffer[256];
+    Value joined;
+    if (a.size() + b.size() <= sizeof buffer) {
+        std::memcpy(buffer, a.data(), a.size());
+        std::memcpy(buffer + a.size(), b.data(), b.size());
+        joined = intern_value(cx, std::string_view(buffer, a.size() + b.size()));
+    } else {
+        ANVIL_TRY(check_string_length(cx.arena(), uint64_t(a.size()) + b.size()));
+        joined = Value::string(intern_joined(cx, a, b));
+    }
+    ANVIL_TRY(check_heap(cx.arena()));
+    return joined;
+}
+
 Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& l, const Value& r) {
     Value out;
     switch (binary_op(op, l, r, out)) {
@@ -107,22 +124,7 @@ Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& 
             return unexpected(RuntimeError(OpError::division_by_zero(op_name(op), l, r)));
         case OpStatus::BadOperands: break;
     }
-    if (op == BinaryOp::Add && l.is_string() && r.is_string()) {
-        std::string_view a = l.as_string()->view(), b = r.as_string()->view();
-        // Most joined texts are short: they are put together on the native stack.
-        char buffer[256];
-        Value joined;
-        if (a.size() + b.size() <= sizeof buffer) {
-            std::memcpy(buffer, a.data(), a.size());
-            std::memcpy(buffer + a.size(), b.data(), b.size());
-            joined = intern_value(cx, std::string_view(buffer, a.size() + b.size()));
-        } else {
-            ANVIL_TRY(check_string_length(cx.arena(), uint64_t(a.size()) + b.size()));
-            joined = Value::string(intern_joined(cx, a, b));
-        }
-        ANVIL_TRY(check_heap(cx.arena()));
-        return joined;
-    }
+    if (op == BinaryOp::Add && l.is_string() && r.is_string()) return join_strings(cx, l, r);
     return unexpected(RuntimeError(OpError::bad_bin_op(op_name(op), l, r)));
 }
 

@@ -373,5 +373,7 @@ OpStatus binary_op(BinaryOp op, const Value& left, const Value& right, Value& ou
 // `int_div` by zero, and string concatenation for `add` of two strings.
 Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg);
 Result<Value, RuntimeError> apply_binary(Context& cx, BinaryOp op, const Value& left, const Value& right);
+// `add` of two strings: the interned concatenation (what `apply_binary` gives for them).
+Result<Value, RuntimeError> join_strings(Context& cx, const Value& left, const Value& right);
 
 }  // namespace anvil::vm

@@ -507,6 +507,10 @@ TEST(Thread, InfiniteRecursionIsACatchableError) {
     TestFunction forever{"current_closure r0\npush_stack_frame\ncall false r0 r0\nreturn"};
     EXPECT_EQ(vm.run_error_line(forever), "runtime error: script call depth limit of 16384 exceeded");
     EXPECT_TRUE(vm.thread->is_idle());
+    // The limit holds exactly: the error leaves with one frame per call the limit allows.
+    auto deep = vm.run(forever);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().frames().size(), Thread::kMaxFrames);
 
     TestFunction caught{R"(
         get_magic r0 m1

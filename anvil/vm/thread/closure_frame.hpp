@@ -11,11 +11,11 @@ inline Frame Frame::for_closure(Closure* closure, size_t register_base, size_t s
                                 size_t this_bottom, size_t heap_base) {
     Frame f;
     f.closure = closure;
-    f.register_base = register_base;
-    f.stack_bottom = stack_bottom;
-    f.boundary_bottom = boundary_bottom;
-    f.this_bottom = this_bottom;
-    f.heap_base = heap_base;
+    f.register_base = uint32_t(register_base);
+    f.stack_bottom = uint32_t(stack_bottom);
+    f.boundary_bottom = uint32_t(boundary_bottom);
+    f.this_bottom = uint32_t(this_bottom);
+    f.heap_base = uint32_t(heap_base);
     const Prototype* proto = closure->prototype();
     f.code = proto->bytecode().bytes().data();
     f.constants = proto->constants().data();

@@ -36,6 +36,7 @@ namespace anvil::vm {
 namespace {
 
 constexpr size_t kRegisterWindow = 256;
+static_assert(Thread::kMaxFrames >= 16 && (Thread::kMaxFrames & (Thread::kMaxFrames - 1)) == 0);
 
 inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (uint16_t(p[1]) << 8)); }
 inline uint32_t read_u32(const uint8_t* p) {
@@ -121,19 +122,24 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // entered at verified instruction starts (the entry was checked above, a new frame starts at
     // 0, a caller resumes past its `call`). Macros rather than lambdas: a lambda that captures the
     // loop's state by reference would keep that state in memory.
-#define LOAD_FRAME()                               \
-    do {                                           \
-        pc = fp->code + fp->ip;                    \
-        R = th.registers.base + fp->register_base; \
+    // `floor` is where the running frame's own boundaries begin: the frame has one when the
+    // boundary stack's top lies above it. It is set whenever the running frame changes and
+    // whenever the boundary stack may have moved (its own growth, a callback run in place).
+    size_t* floor;
+#define LOAD_FRAME()                                \
+    do {                                            \
+        pc = fp->code + fp->ip;                     \
+        R = th.registers.base + fp->register_base;  \
+        floor = bounds.base + fp->boundary_bottom;  \
     } while (0)
     LOAD_FRAME();
 
 #define CURRENT_THIS() (thisv.top == thisv.base ? Value::object(cx.globals_ptr()) : thisv.top[-1])
-#define HAS_BOUNDARY() (bounds.top > bounds.base + fp->boundary_bottom)
+#define HAS_BOUNDARY() (bounds.top > floor)
 #define SLOTS() (th.heap.base + fp->heap_base)
 #define STACK_SIZE() size_t(stack.top - stack.base)
     // The arguments end at the first own boundary, or at the top of the stack.
-#define ARGUMENT_COUNT() (HAS_BOUNDARY() ? bounds.base[fp->boundary_bottom] : STACK_SIZE() - fp->stack_bottom)
+#define ARGUMENT_COUNT() (HAS_BOUNDARY() ? *floor : STACK_SIZE() - fp->stack_bottom)
 
 #define ANVIL_LABEL(n, name, Name, ...) &&op_##Name,
     static const void* const kTable[256] = {
@@ -256,7 +262,9 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(FixedArgument, 3) {
         uint64_t i = uint64_t(fp->constants[read_u16(ip + 2)].as_integer());
-        R[ip[1]] = i < ARGUMENT_COUNT() ? stack.base[fp->stack_bottom + size_t(i)] : Value();
+        const Value* args = stack.base + fp->stack_bottom;
+        const Value* end = HAS_BOUNDARY() ? args + *floor : stack.top;
+        R[ip[1]] = i < uint64_t(end - args) ? args[i] : Value();
     }
     NEXT();
 
@@ -384,7 +392,19 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     UNARY(BitNeg)
     UNARY(Increment)
     UNARY(Decrement)
-    BINARY(Add)
+    // Two strings join here, without asking the general operator first (which refuses them).
+    BEGIN(Add, 3) {
+        const Value& l = R[ip[2]];
+        const Value& r = R[ip[3]];
+        if (l.is_integer() && r.is_integer()) [[likely]] {
+            R[ip[1]] = Value::integer(op_detail::wrap_add(l.as_integer(), r.as_integer()));
+        } else if (l.is_string() && r.is_string()) {
+            TRY_STORE(R[ip[1]], join_strings(cx, l, r));
+        } else if (binary<BinaryOp::Add>(l, r, R[ip[1]]) != OpStatus::Ok) {
+            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Add, l, r));
+        }
+    }
+    NEXT();
     BINARY(Sub)
     BINARY(Mult)
     BINARY(Div)
@@ -407,7 +427,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #undef BINARY
 
     // ---- Value stack ---------------------------------------------------------------------------
-    BEGIN(PushStackFrame, 0) bounds.push_back(STACK_SIZE() - fp->stack_bottom);
+    BEGIN(PushStackFrame, 0) {
+        if (bounds.top == bounds.limit) [[unlikely]] {
+            bounds.grow(bounds.size() + 1);
+            floor = bounds.base + fp->boundary_bottom;
+        }
+        *bounds.top++ = STACK_SIZE() - fp->stack_bottom;
+    }
     NEXT();
     BEGIN(PopStackFrame, 0) {
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("pop_stack_frame"));
@@ -418,7 +444,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // Registers never lie in the stack's storage, so pushes copy straight after one room check.
 #define STACK_PUSH(n)                                                       \
     if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_push"));       \
-    if (stack.limit - stack.top < (n)) [[unlikely]] stack.grow(STACK_SIZE() + (n)); \
+    if (size_t(stack.limit - stack.top) < (n)) [[unlikely]] stack.grow(STACK_SIZE() + (n)); \
     for (int k_ = 0; k_ < (n); ++k_) stack.top[k_] = R[ip[1 + k_]];          \
     stack.top += (n);
     BEGIN(StackPush1, 1) { STACK_PUSH(1) }
@@ -460,7 +486,11 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // ---- Control flow --------------------------------------------------------------------------
     BEGIN(Jump, 4) pc = fp->code + read_u32(ip + 1);
     NEXT();
-    BEGIN(JumpIf, 6) if (truthy(R[ip[6]]) == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
+    BEGIN(JumpIf, 6) {
+        // Mostly the boolean a comparison left.
+        const Value& c = R[ip[6]];
+        if ((c.is_boolean() ? c.as_boolean() : truthy(c)) == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
+    }
     NEXT();
     BEGIN(JumpIfUndefined, 6) if (R[ip[6]].is_undefined() == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
     NEXT();
@@ -496,9 +526,54 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 
     BEGIN(Call, 3) {
         const Value& fn = R[ip[3]];
+        if (!Counting && fn.is_closure() && HAS_BOUNDARY() && !th.hook()) [[likely]] {
+            // A closure calling a closure: the same frame set-up as the run loop's, without
+            // leaving. Everything the new frame needs of the caller is read before the frame
+            // array may grow.
+            SAVE_IP();
+            // The frame array's capacity is a power of two no larger than the frame limit (it
+            // grows by doubling, and every push checks the limit first), so the limit needs
+            // checking only when the array is full.
+            if (th.frames.top == th.frames.limit) [[unlikely]] {
+                if (th.frames.size() >= Thread::kMaxFrames) FAIL(CallDepthExceeded{Thread::kMaxFrames});
+                th.frames.grow(th.frames.size() + 1);
+                fp = th.frames.top - 1;
+            }
+            Closure* callee = fn.as_closure();
+            const Prototype* callee_proto = callee->prototype();
+            const uint32_t stack_bottom = fp->stack_bottom + uint32_t(bounds.top[-1]);
+            const uint32_t register_base = fp->register_base + fp->closure->prototype()->register_count();
+            const uint32_t boundary_bottom = uint32_t(bounds.top - bounds.base);
+            const uint32_t this_bottom = uint32_t(thisv.top - thisv.base);
+            const uint32_t heap_base = uint32_t(th.heap.top - th.heap.base);
+            const Value& bound = callee->bound_this();
+            if (!bound.is_undefined()) thisv.push_back(bound);
+            else if (ip[1]) thisv.push_back(R[ip[2]]);
+            if (uint32_t owned = callee_proto->owned_heap_count()) th.heap.extend(owned);
+            if (th.registers.size() < size_t(register_base) + kRegisterWindow) [[unlikely]]
+                th.registers.resize(size_t(register_base) + kRegisterWindow);
+            fp = th.frames.top++;
+            fp->closure = callee;
+            fp->callback = nullptr;
+            fp->code = callee_proto->bytecode().bytes().data();
+            fp->constants = callee_proto->constants().data();
+            fp->heap_vars = callee->heap_vars()->vars.data();
+            fp->magic = callee_proto->magic();
+            fp->ip = 0;
+            fp->register_base = register_base;
+            fp->stack_bottom = stack_bottom;
+            fp->boundary_bottom = boundary_bottom;
+            fp->this_bottom = this_bottom;
+            fp->heap_base = heap_base;
+            ++depth;
+            pc = fp->code;
+            R = th.registers.base + register_base;
+            floor = bounds.top;
+            NEXT();
+        }
         if (!fn.is_closure() && !fn.is_callback()) FAIL(OpError::bad_call(fn.tag()));
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("call"));
-        if (Counting || th.hook()) {
+        if (Counting || th.hook() || fn.is_closure()) {
             // With a hook every entry and exit is reported: the run loop performs the call.
             DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
             o.callee = fn;
@@ -507,63 +582,49 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             SAVE_IP();
             return o;
         }
+        // A native callback runs right here, as the run loop would run it. It may call scripts on
+        // this thread, which can move every array: the state is reloaded afterwards.
         SAVE_IP();
         const size_t stack_bottom = fp->stack_bottom + bounds.top[-1];
-        if (fn.is_callback()) {
-            // A native callback runs right here, as the run loop would run it. It may call scripts
-            // on this thread, which can move every vector: the state is reloaded afterwards.
-            Callback* callee = fn.as_callback();
-            const Value call_this = ip[1] ? R[ip[2]] : Value();
-            auto r = th.run_callback(cx, callee, call_this, stack_bottom);
-            fp = th.frames.top - 1;
-            R = th.registers.base + fp->register_base;
-            if (!r) [[unlikely]]
-                return error_outcome(std::move(r).error());
-            NEXT();
-        }
-        // A closure calling a closure: the same frame set-up as the run loop's, without leaving.
-        if (th.frames.size() >= Thread::kMaxFrames) FAIL(CallDepthExceeded{Thread::kMaxFrames});
-        Closure* callee = fn.as_closure();
-        const Prototype* callee_proto = callee->prototype();
-        const size_t register_base = fp->register_base + fp->closure->prototype()->register_count();
-        const size_t this_bottom = thisv.size();
-        const size_t heap_base = th.heap.size();
-        if (!callee->bound_this().is_undefined()) thisv.push_back(callee->bound_this());
-        else if (ip[1]) thisv.push_back(R[ip[2]]);
-        if (uint32_t owned = callee_proto->owned_heap_count()) th.heap.extend(owned);
-        if (th.registers.size() < register_base + kRegisterWindow) [[unlikely]]
-            th.registers.resize(register_base + kRegisterWindow);
-        ++depth;
-        fp = &th.frames.emplace_back(
-            Frame::for_closure(callee, register_base, stack_bottom, bounds.size(), this_bottom, heap_base));
-        LOAD_FRAME();
+        Callback* callee = fn.as_callback();
+        const Value call_this = ip[1] ? R[ip[2]] : Value();
+        auto r = th.run_callback(cx, callee, call_this, stack_bottom);
+        fp = th.frames.top - 1;
+        R = th.registers.base + fp->register_base;
+        floor = bounds.base + fp->boundary_bottom;
+        if (!r) [[unlikely]]
+            return error_outcome(std::move(r).error());
     }
     NEXT();
     BEGIN(Return, 0) {
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("return"));
-        const size_t results = *--bounds.top;
+        const size_t results = bounds.top[-1];
         if (depth == 0) {
+            --bounds.top;
             SAVE_IP();
             DispatchOutcome o(DispatchOutcome::Kind::Return);
             o.position = results;
             return o;
         }
         // Back to a caller this loop called: the results move down to the callee's stack bottom,
-        // as the run loop would move them.
-        if (results) {
-            // Usually one value moves down: a loop beats the call into memmove.
-            Value* base = stack.base + fp->stack_bottom;
-            const Value* from = base + results;
+        // as the run loop would move them. Usually there is one (with none above the position the
+        // copy is harmless: the value moves onto itself).
+        Value* base = stack.base + fp->stack_bottom;
+        const Value* from = base + results;
+        if (stack.top - from == 1) [[likely]] {
+            *base = *from;
+            stack.top = base + 1;
+        } else if (results) {
             const size_t count = size_t(stack.top - from);
             for (size_t k = 0; k < count; ++k) base[k] = from[k];
             stack.top = base + count;
         }
-        if (bounds.top > bounds.base + fp->boundary_bottom) bounds.top = bounds.base + fp->boundary_bottom;
+        bounds.top = floor;  // the frame's own boundaries end; one was above the floor
         if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
         if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
-        th.frames.pop_back();
+        th.frames.top = fp;
         --depth;
-        fp = th.frames.top - 1;
+        --fp;
         LOAD_FRAME();
     }
     NEXT();

@@ -5,6 +5,7 @@
 // one comparison and one store. Elements are trivially copyable: growth moves bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -22,6 +23,8 @@ public:
     using value_type = T;
     using iterator = T*;
     using const_iterator = const T*;
+
+    static constexpr size_t kMaxEntries = UINT32_MAX;
 
     StackVec() = default;
     StackVec(const StackVec&) = delete;
@@ -118,10 +121,14 @@ public:
         return *this;
     }
 
-    // Reallocates to hold at least `n` entries (amortised doubling).
+    // Reallocates to hold at least `n` entries (amortised doubling). An array never holds more than
+    // `kMaxEntries` entries, so frames keep positions in 32 bits; beyond, growth fails like
+    // exhausted memory.
     [[gnu::noinline]] void grow(size_t n) {
+        if (n > kMaxEntries) throw std::bad_alloc();
         size_t cap = capacity() ? capacity() * 2 : 16;
         if (cap < n) cap = n;
+        if (cap > kMaxEntries) cap = kMaxEntries;
         const size_t len = size();
         void* p = std::realloc(static_cast<void*>(base), cap * sizeof(T));
         if (!p) throw std::bad_alloc();

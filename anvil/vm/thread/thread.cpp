@@ -237,8 +237,7 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
     for (;;) {
         Frame& f = frames.back();
         if (f.is_callback()) fatal("internal error: entered unreachable code");
-        if (f.register_base > SIZE_MAX - kWindow) fatal("register base overflow");
-        if (registers.size() < f.register_base + kWindow) registers.resize(f.register_base + kWindow);
+        if (registers.size() < size_t(f.register_base) + kWindow) registers.resize(size_t(f.register_base) + kWindow);
         check_bottom(f.stack_bottom, stack.size());
         check_bottom(f.boundary_bottom, stack_frame_boundaries.size());
         check_bottom(f.this_bottom, this_stack.size());

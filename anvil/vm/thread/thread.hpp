@@ -37,28 +37,30 @@ struct DispatchOutcome;
 struct HeapVar;
 
 // An own heap variable of a running call: a value held inline, or once a nested closure captured
-// it, the `HeapCell` that now holds it.
-struct HeapSlot {
+// it, the `HeapCell` that now holds it. 32 bytes, so that positions scale by a shift.
+struct alignas(16) HeapSlot {
     HeapCell* cell = nullptr;
     Value value;
 };
 
 // One call frame: a closure frame, or a callback frame (`callback` set) for a running native.
+// Positions are 32-bit: the thread's arrays never hold more than `StackVec::kMaxEntries` entries.
+// The frame is 72 bytes; the dispatch loop writes one per script call.
 struct Frame {
     Closure* closure = nullptr;
     Callback* callback = nullptr;
-    uint32_t ip = 0;  // byte position in the bytecode, past the instruction being executed
-    size_t register_base = 0;
-    size_t stack_bottom = 0;
-    size_t boundary_bottom = 0;  // length of `stack_frame_boundaries` when the frame was entered
-    size_t this_bottom = 0;      // length of the `this` stack when the frame was entered
-    size_t heap_base = 0;
     // The closure's bytecode, constants, heap-variable list and magic set, read once at the call
     // so that entering and resuming the frame reads nothing else.
     const uint8_t* code = nullptr;
     const Value* constants = nullptr;
     const HeapVar* heap_vars = nullptr;
     MagicSet* magic = nullptr;
+    uint32_t ip = 0;  // byte position in the bytecode, past the instruction being executed
+    uint32_t register_base = 0;
+    uint32_t stack_bottom = 0;
+    uint32_t boundary_bottom = 0;  // length of `stack_frame_boundaries` when the frame was entered
+    uint32_t this_bottom = 0;      // length of the `this` stack when the frame was entered
+    uint32_t heap_base = 0;
 
     // A closure frame for `closure` with the given bases; the caches are filled from the closure.
     // (Defined in closure_frame.hpp, which needs the complete closure and prototype types.)
@@ -108,6 +110,8 @@ class Thread final : public gc::Cell {
 public:
     // Closure and callback frames a thread may hold, and how deeply native code may re-enter it;
     // beyond either a call fails with `CallDepthExceeded`, which scripts can catch.
+    // (A power of two: the frame array grows by doubling from 16 and so reaches exactly this
+    // capacity, and the dispatch loop checks the depth only when the array is full.)
     static constexpr size_t kMaxFrames = 16384;
     static constexpr size_t kMaxNativeDepth = 200;
 
