@@ -73,6 +73,62 @@ TEST(Thread, CallsPassArgumentsAndResults) {
     EXPECT_EQ(vm.run_display(outer), "13 42 2 undefined");
 }
 
+// A call followed by `stack_get_const` and `pop_stack_frame` (how compiled code takes one result)
+// gives what the same instructions give apart, for every count of results and every position:
+// the value, undefined past the results, and an empty boundary and stack afterwards.
+TEST(Thread, TakingOneResultAfterACallMatchesTheInstructionsApart) {
+    const char* const kResults[] = {
+        "push_stack_frame\nreturn",
+        "load_constant r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn",
+        "load_constant r0 c0\nload_constant r1 c1\npush_stack_frame\nstack_push_2 r0 r1\nreturn",
+        "load_constant r0 c0\nload_constant r1 c1\nload_constant r2 c2\npush_stack_frame\n"
+        "stack_push_3 r0 r1 r2\nreturn",
+        // Values pushed before the results' boundary are not results.
+        "load_constant r0 c0\nload_constant r1 c1\npush_stack_frame\nstack_push_1 r0\npush_stack_frame\n"
+        "stack_push_1 r1\nreturn",
+    };
+    for (int n = 0; n < 5; ++n) {
+        TestFunction callee{kResults[n], {I(10), I(20), I(30)}};
+        for (int64_t k : {0, 1, 2, 5}) {
+            SCOPED_TRACE(::testing::Message() << "results form " << n << ", position " << k);
+            // Taken together: `pop_stack_frame` right after `stack_get_const`.
+            TestFunction together{R"(
+                closure false r0 p0
+                load_constant r2 c1
+                push_stack_frame
+                stack_push_1 r2
+                call false r0 r0
+                stack_get_const r1 c0
+                pop_stack_frame
+                push_stack_frame
+                stack_push_1 r1
+                return
+            )", {I(k), I(99)}, {callee}};
+            // Apart: another instruction between them.
+            TestFunction apart{R"(
+                closure false r0 p0
+                load_constant r2 c1
+                push_stack_frame
+                stack_push_1 r2
+                call false r0 r0
+                stack_get_const r1 c0
+                load_undefined r3
+                pop_stack_frame
+                push_stack_frame
+                stack_push_1 r1
+                return
+            )", {I(k), I(99)}, {callee}};
+            Vm vm;
+            const std::string expected = vm.run_display(apart);
+            EXPECT_EQ(vm.run_display(together), expected);
+            const int64_t count = n == 4 ? 1 : n;
+            const int64_t value = n == 4 ? 20 : 10 * (k + 1);
+            EXPECT_EQ(expected, k < count ? std::to_string(value) : "undefined");
+            EXPECT_TRUE(vm.thread->is_idle());
+        }
+    }
+}
+
 TEST(Thread, CapturedVariablesAreShared) {
     Vm vm;
     TestFunction setter{"fixed_argument r0 c0\nset_heap h0 r0\npush_stack_frame\nreturn", {I(0)}, {}, {up_value(0)}};

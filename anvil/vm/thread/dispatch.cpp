@@ -606,11 +606,36 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             o.position = results;
             return o;
         }
-        // Back to a caller this loop called: the results move down to the callee's stack bottom,
-        // as the run loop would move them. Usually there is one (with none above the position the
-        // copy is harmless: the value moves onto itself).
+        // Back to a caller this loop called. The caller almost always goes on with
+        // `stack_get_const r, c` and `pop_stack_frame` (take one result, drop the call's
+        // boundary): those two are performed here, straight from where the results lie, which
+        // leaves every array as the three instructions in turn would. (The stream never ends
+        // after `stack_get_const`: its last instruction returns or jumps.)
         Value* base = stack.base + fp->stack_bottom;
         const Value* from = base + results;
+        Frame* const caller = fp - 1;
+        const uint8_t* const next = caller->code + caller->ip;
+        if (next[0] == uint8_t(Opcode::StackGetConst) && next[4] == uint8_t(Opcode::PopStackFrame)) [[likely]] {
+            const uint64_t i = uint64_t(caller->constants[read_u16(next + 2)].as_integer());
+            const ptrdiff_t count = stack.top - from;
+            Value* caller_registers = th.registers.base + caller->register_base;
+            caller_registers[next[1]] = count > 0 && i < uint64_t(count) ? from[i] : Value();
+            // The call's boundary (the caller's top one) lay at `base`.
+            stack.top = base;
+            bounds.top = floor - 1;
+            if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
+            if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+            th.frames.top = fp;
+            --depth;
+            fp = caller;
+            pc = next + 5;
+            R = caller_registers;
+            floor = bounds.base + fp->boundary_bottom;
+            NEXT();
+        }
+        // Otherwise the results move down to the callee's stack bottom, as the run loop would
+        // move them. Usually there is one (with none above the position the copy is harmless: the
+        // value moves onto itself).
         if (stack.top - from == 1) [[likely]] {
             *base = *from;
             stack.top = base + 1;
