@@ -319,6 +319,47 @@ TEST(Thread, ConditionalJumps) {
     )", {I(0), I(10)}};
     EXPECT_EQ(vm.run_display(loop), "45");
 
+    // `is_less` followed by `jump_if` (how compiled code tests `a < b`) jumps as the two do apart,
+    // for either sense of the jump, on the compared register or another one, and leaves the
+    // comparison's result in its register.
+    struct LessRow {
+        Value a, b;
+    };
+    const LessRow less_rows[] = {{I(1), I(2)}, {I(2), I(1)}, {I(3), I(3)}, {I(-5), I(0)},
+                                 {Value::number(1.5), I(2)}, {I(2), Value::number(1.5)}};
+    for (const char* sense : {"true", "false"}) {
+        for (const char* tested : {"r2", "r3"}) {
+            auto form = [&](const char* between) {
+                return TestFunction{std::string(R"(
+                    fixed_argument r0 c0
+                    fixed_argument r1 c1
+                    load_constant r3 c1
+                    load_constant r4 c1
+                    is_less r2 r0 r1
+                    )") + between + "\njump_if " + sense + " @yes " + tested + R"(
+                    load_constant r4 c0
+                  yes:
+                    push_stack_frame
+                    stack_push_2 r4 r2
+                    return
+                )", {I(0), I(1)}};
+            };
+            for (const LessRow& row : less_rows) {
+                SCOPED_TRACE(::testing::Message() << sense << " " << tested << " " << row.a.display() << " < "
+                                                  << row.b.display());
+                const std::string apart = vm.run_display(form("load_undefined r5"), {row.a, row.b});
+                EXPECT_EQ(vm.run_display(form(""), {row.a, row.b}), apart);
+                const bool less = row.a.is_integer() && row.b.is_integer()
+                                      ? row.a.as_integer() < row.b.as_integer()
+                                      : (row.a.is_integer() ? double(row.a.as_integer()) : row.a.as_float()) <
+                                            (row.b.is_integer() ? double(row.b.as_integer()) : row.b.as_float());
+                const bool taken = std::string(tested) == "r2" ? less == (std::string(sense) == "true")
+                                                               : std::string(sense) == "true";  // r3 holds 1
+                EXPECT_EQ(apart, std::string(taken ? "1 " : "0 ") + (less ? "true" : "false"));
+            }
+        }
+    }
+
     // Each ordering jump and its negated form, over NaN, signed zeros and infinities: exactly one
     // of a pair jumps, and with a NaN operand only the negated forms do.
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();

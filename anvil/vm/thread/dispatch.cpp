@@ -412,7 +412,23 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BINARY(IntDiv)
     BINARY(Equal)
     BINARY(NotEqual)
-    BINARY(IsLess)
+    BEGIN(IsLess, 3) {
+        const Value& l = R[ip[2]];
+        const Value& r = R[ip[3]];
+        if (l.is_integer() && r.is_integer()) [[likely]] {
+            const bool less = l.as_integer() < r.as_integer();
+            R[ip[1]] = Value::boolean(less);
+            if constexpr (!Counting) {
+                // Mostly a `jump_if` on the result follows: it is decided here.
+                if (pc[0] == uint8_t(Opcode::JumpIf) && pc[6] == ip[1]) {
+                    pc = less == (pc[1] != 0) ? fp->code + read_u32(pc + 2) : pc + 7;
+                }
+            }
+        } else if (binary<BinaryOp::IsLess>(l, r, R[ip[1]]) != OpStatus::Ok) {
+            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::IsLess, l, r));
+        }
+    }
+    NEXT();
     BINARY(IsLessEq)
     BINARY(And)
     BINARY(Or)
@@ -433,6 +449,15 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             floor = bounds.base + fp->boundary_bottom;
         }
         *bounds.top++ = STACK_SIZE() - fp->stack_bottom;
+        if constexpr (!Counting) {
+            // Mostly one value follows (an argument, a result): it is pushed here, the boundary
+            // it needs being the one just made.
+            if (pc[0] == uint8_t(Opcode::StackPush1)) {
+                if (stack.top == stack.limit) [[unlikely]] stack.grow(STACK_SIZE() + 1);
+                *stack.top++ = R[pc[1]];
+                pc += 2;
+            }
+        }
     }
     NEXT();
     BEGIN(PopStackFrame, 0) {
