@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "anvil/vm/array.hpp"
+#include "anvil/vm/operators.hpp"
 #include "anvil/vm/thread/closure_frame.hpp"
 #include "anvil/vm/thread/dispatch.hpp"
 #include "anvil/vm/user_data.hpp"
@@ -127,6 +128,41 @@ TEST(Thread, TakingOneResultAfterACallMatchesTheInstructionsApart) {
             EXPECT_TRUE(vm.thread->is_idle());
         }
     }
+}
+
+// The instructions that decide integer operands inline (`add`, `sub`, `increment`, `decrement`)
+// give what the operators give, at the ends of the integer range and for floats.
+TEST(Thread, InlineArithmeticMatchesTheOperators) {
+    Vm vm;
+    TestFunction arithmetic{R"(
+        fixed_argument r0 c0
+        fixed_argument r1 c1
+        add r2 r0 r1
+        sub r3 r0 r1
+        increment r4 r0
+        decrement r5 r0
+        push_stack_frame
+        stack_push_4 r2 r3 r4 r5
+        return
+    )", {I(0), I(1)}};
+    const int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    const Value operands[] = {I(0), I(1), I(-1), I(hi), I(lo), I(7), Value::number(0.5), Value::number(-2.0)};
+    for (const Value& a : operands) {
+        for (const Value& b : operands) {
+            std::string expected;
+            for (BinaryOp op : {BinaryOp::Add, BinaryOp::Sub}) {
+                expected += apply_binary(vm.cx, op, a, b).value().display() + " ";
+            }
+            expected += apply_unary(UnaryOp::Increment, a).value().display() + " ";
+            expected += apply_unary(UnaryOp::Decrement, a).value().display();
+            EXPECT_EQ(vm.run_display(arithmetic, {a, b}), expected) << a.display() << ", " << b.display();
+        }
+    }
+    // Two strings join; a string and a number are refused with the operator's error.
+    TestFunction join{"fixed_argument r0 c0\nfixed_argument r1 c1\nadd r2 r0 r1\npush_stack_frame\nstack_push_1 r2\nreturn",
+                      {I(0), I(1)}};
+    EXPECT_EQ(vm.run_display(join, {vm.string("ab"), vm.string("cd")}), "abcd");
+    EXPECT_EQ(vm.run_error_line(join, {vm.string("ab"), I(1)}), "runtime error: bad binary op `ab` add `1`");
 }
 
 TEST(Thread, CapturedVariablesAreShared) {
