@@ -92,33 +92,24 @@ TEST(Thread, TakingOneResultAfterACallMatchesTheInstructionsApart) {
         TestFunction callee{kResults[n], {I(10), I(20), I(30)}};
         for (int64_t k : {0, 1, 2, 5}) {
             SCOPED_TRACE(::testing::Message() << "results form " << n << ", position " << k);
-            // Taken together: `pop_stack_frame` right after `stack_get_const`.
-            TestFunction together{R"(
-                closure false r0 p0
-                load_constant r2 c1
-                push_stack_frame
-                stack_push_1 r2
-                call false r0 r0
-                stack_get_const r1 c0
-                pop_stack_frame
-                push_stack_frame
-                stack_push_1 r1
-                return
-            )", {I(k), I(99)}, {callee}};
-            // Apart: another instruction between them.
-            TestFunction apart{R"(
-                closure false r0 p0
-                load_constant r2 c1
-                push_stack_frame
-                stack_push_1 r2
-                call false r0 r0
-                stack_get_const r1 c0
-                load_undefined r3
-                pop_stack_frame
-                push_stack_frame
-                stack_push_1 r1
-                return
-            )", {I(k), I(99)}, {callee}};
+            // `between` goes between `stack_get_const` and `pop_stack_frame`: nothing (the two are
+            // taken together) or another instruction (they run apart).
+            auto form = [&](const char* between) {
+                return TestFunction{std::string(R"(
+                    closure false r0 p0
+                    load_constant r2 c1
+                    push_stack_frame
+                    stack_push_1 r2
+                    call false r0 r0
+                    stack_get_const r1 c0
+                    )") + between + R"(
+                    pop_stack_frame
+                    push_stack_frame
+                    stack_push_1 r1
+                    return
+                )", {I(k), I(99)}, {callee}};
+            };
+            const TestFunction together = form(""), apart = form("load_undefined r3");
             Vm vm;
             const std::string expected = vm.run_display(apart);
             EXPECT_EQ(vm.run_display(together), expected);
