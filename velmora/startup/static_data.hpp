@@ -13,18 +13,15 @@
 namespace velmora::startup {
 
 // Builds the World's static data (see velmora/assets/static_world): data files, room records,
-// the dialogue runtime, the text-macro tables and the route graph, and records every built room
-// in `World::rooms`. A room that overrides a property its instances refuse (a read-only one, or a
-// value of a kind the property's setter does not take) ends start-up with the first such override,
-// rooms in container order.
+// the dialogue runtime, the text-macro tables and the route graph. The room records stay in the
+// asset database, where room changes and the room builtins find them (`World::room_record`). A
+// room that overrides a property its instances refuse (a read-only one, or a value of a kind the
+// property's setter does not take) ends start-up with the first such override, rooms in container
+// order.
 kiln::kla::KlaResult<void> build_world_static_data(world::World& world);
 
 // The start-up error of a room override the instance would refuse, naming the room (its meta
 // path), the object and the property.
 kiln::kla::ErrorReport room_override_error(std::string_view room, const world::RoomOverrideProblem& problem);
-
-// The World's form of a built room: its layers with tile grids and placed objects, size and
-// background colour. Instance properties are in name order.
-world::RoomRecord room_record_of(const assets::GmRoom& room);
 
 }  // namespace velmora::startup

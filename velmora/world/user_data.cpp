@@ -411,7 +411,7 @@ Result<void, vm::RuntimeError> apply_initial_variables(vm::Context& cx, World& w
 
 namespace {
 
-const char* override_kind_name(const RoomPropertyValue& value) {
+const char* override_kind_name(const assets::TiledPropertyValue& value) {
     switch (value.index()) {
     case 0: return "boolean";
     case 1: return "integer";
@@ -422,7 +422,7 @@ const char* override_kind_name(const RoomPropertyValue& value) {
 
 // The number the setter's integer conversion makes of a map value: booleans 0 / 1, floats toward
 // zero with saturation (NaN 0). Strings are never asked.
-int64_t override_integer(const RoomPropertyValue& value) {
+int64_t override_integer(const assets::TiledPropertyValue& value) {
     switch (value.index()) {
     case 0: return std::get<0>(value) ? 1 : 0;
     case 1: return std::get<1>(value);
@@ -435,14 +435,14 @@ int64_t override_integer(const RoomPropertyValue& value) {
     }
 }
 
-std::string refused_kind(std::string_view expected, const RoomPropertyValue& value) {
+std::string refused_kind(std::string_view expected, const assets::TiledPropertyValue& value) {
     return fmt::format("expected {}, found {}", expected, override_kind_name(value));
 }
 
 }  // namespace
 
-std::optional<std::string> room_override_refusal(const kla::AssetDatabase& assets, const RoomRecord& room,
-                                                 std::string_view name, const RoomPropertyValue& value) {
+std::optional<std::string> room_override_refusal(const kla::AssetDatabase& assets, const assets::GmRoom& room,
+                                                 std::string_view name, const assets::TiledPropertyValue& value) {
     const bool text = std::holds_alternative<std::string>(value);
     // Mirrors `write_property`: keep the two in step.
     switch (instance_property_index(name)) {
@@ -472,7 +472,7 @@ std::optional<std::string> room_override_refusal(const kla::AssetDatabase& asset
         return std::nullopt;
     case P::Layer: {
         if (const auto* layer_name = std::get_if<std::string>(&value)) {
-            for (const RoomLayerRecord& layer : room.layers)
+            for (const assets::GmRoomLayer& layer : room.layers)
                 if (layer.name == *layer_name) return std::nullopt;
             return fmt::format("the room has no layer named \"{}\"", *layer_name);
         }
@@ -497,16 +497,18 @@ std::optional<std::string> room_override_refusal(const kla::AssetDatabase& asset
     return std::nullopt;
 }
 
-std::optional<RoomOverrideProblem> check_room_overrides(const kla::AssetDatabase& assets, const RoomRecord& room) {
-    for (const RoomLayerRecord& layer : room.layers) {
-        const auto* objects = std::get_if<RoomObjects>(&layer.content);
+std::optional<RoomOverrideProblem> check_room_overrides(const kla::AssetDatabase& assets, const assets::GmRoom& room) {
+    std::vector<const assets::TiledPropertyEntry*> properties;
+    for (const assets::GmRoomLayer& layer : room.layers) {
+        const auto* objects = std::get_if<assets::GmRoomObjects>(&layer.content);
         if (!objects) continue;
         for (size_t i = 0; i < objects->objects.size(); ++i) {
-            const auto* instance = std::get_if<RoomInstanceObject>(&objects->objects[i].kind);
+            const auto* instance = std::get_if<assets::TiledInstance>(&objects->objects[i].kind);
             if (!instance) continue;
-            for (const auto& [name, value] : instance->properties)
-                if (auto reason = room_override_refusal(assets, room, name, value))
-                    return RoomOverrideProblem{layer.name, i, instance->class_name, name, std::move(*reason)};
+            assets::sorted_properties(*instance, properties);
+            for (const assets::TiledPropertyEntry* property : properties)
+                if (auto reason = room_override_refusal(assets, room, property->first, property->second))
+                    return RoomOverrideProblem{layer.name, i, instance->class_name, property->first, std::move(*reason)};
         }
     }
     return std::nullopt;

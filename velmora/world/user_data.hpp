@@ -133,11 +133,11 @@ Result<void, vm::RuntimeError> apply_initial_variables(vm::Context& cx, World& w
 // given by a number or name that is none of the room's layers (the room change numbers them from
 // 0 in the room's order), or by a boolean or float; a sprite or mask id that names no animation or
 // shape of `assets`. Script variables take any value.
-std::optional<std::string> room_override_refusal(const kla::AssetDatabase& assets, const RoomRecord& room,
-                                                 std::string_view name, const RoomPropertyValue& value);
+std::optional<std::string> room_override_refusal(const kla::AssetDatabase& assets, const assets::GmRoom& room,
+                                                 std::string_view name, const assets::TiledPropertyValue& value);
 
 // The first override of a placed instance of `room` that the setter would refuse: layers in
-// order, objects in order, properties in the record's order.
+// order, objects in order, properties in name order.
 struct RoomOverrideProblem {
     std::string layer;
     std::size_t object = 0;  // its place in the layer's objects
@@ -145,7 +145,7 @@ struct RoomOverrideProblem {
     std::string property;
     std::string reason;
 };
-std::optional<RoomOverrideProblem> check_room_overrides(const kla::AssetDatabase& assets, const RoomRecord& room);
+std::optional<RoomOverrideProblem> check_room_overrides(const kla::AssetDatabase& assets, const assets::GmRoom& room);
 
 // The four bounding-box edges (left, right, top, bottom): the shape at the position taken toward
 // zero; all −2147483647 when the position is not finite or there is no shape.

@@ -11,6 +11,7 @@
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/saturate.hpp"
 #include "anvil/vm/object.hpp"
+#include "velmora/assets/rooms.hpp"
 #include "velmora/world/user_data.hpp"
 
 namespace velmora::world {
@@ -55,6 +56,11 @@ const std::shared_ptr<kla::Animation>& World::clear_pixel() {
 }
 
 // ---- Objects --------------------------------------------------------------------------------
+
+const assets::GmRoom* World::room_record(kla::AssetId id) const {
+    const kla::AssetEntry<assets::GmRoomAsset>* entry = assets.get<assets::GmRoomAsset>(id);
+    return entry ? entry->payload.room.get() : nullptr;
+}
 
 uint64_t World::append_object(vm::Context& cx, std::string name) {
     const uint64_t index = objects.size();

@@ -30,6 +30,7 @@
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"
 #include "vault/open_vault.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/localizer/localizer.hpp"
 #include "velmora/runner/singletons.hpp"
@@ -40,7 +41,6 @@
 #include "velmora/world/instance_shape.hpp"
 #include "velmora/world/layer.hpp"
 #include "velmora/world/object_event.hpp"
-#include "velmora/world/room_records.hpp"
 #include "velmora/world/shaders.hpp"
 #include "velmora/world/slot_table.hpp"
 #include "velmora/world/sprite_lookup.hpp"
@@ -213,8 +213,9 @@ public:
 
     std::optional<kla::AssetId> pending_room;  // built at the start of the next frame
     std::optional<kla::AssetId> current_room;  // unset until the first room change
-    // The room records by room asset id, made by the static world data build.
-    std::unordered_map<kla::AssetId, std::shared_ptr<const RoomRecord>> rooms;
+    // The record a room change builds the room `id` from: the static world data build puts one per
+    // room into the asset database, under the room's asset id. Null when there is none.
+    const assets::GmRoom* room_record(kla::AssetId id) const;
     FileNameIndex files_by_name;
     TextureRegionTable texture_regions;
     kle::OrthoProjection camera{1.0f, 1.0f};

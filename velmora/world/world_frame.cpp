@@ -4,6 +4,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -13,6 +14,7 @@
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
 #include "kiln/kle/utils/animator.hpp"
+#include "velmora/assets/rooms.hpp"
 #include "velmora/world/user_data.hpp"
 #include "velmora/world/world.hpp"
 #include "velmora/world/world_host.hpp"
@@ -35,7 +37,7 @@ uint32_t srgb_word(const std::array<uint8_t, 4>& c) {
     return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
 }
 
-vm::Value property_value(vm::Context& cx, const RoomPropertyValue& v) {
+vm::Value property_value(vm::Context& cx, const assets::TiledPropertyValue& v) {
     switch (v.index()) {
     case 0: return vm::Value::boolean(std::get<0>(v));
     case 1: return vm::Value::integer(std::get<1>(v));
@@ -87,8 +89,10 @@ private:
     // ---- Room change ------------------------------------------------------------------------
 
     void change_room(kla::AssetId room_id) {
-        const auto found = world_.rooms.find(room_id);
-        if (found == world_.rooms.end() || !found->second) absent_value();
+        // Held for the whole change: the record stays alive whatever the scripts do meanwhile.
+        const auto found = world_.assets.get_shared<assets::GmRoomAsset>(room_id);
+        if (!found || !found->first) absent_value();
+        const std::shared_ptr<const assets::GmRoom> room = found->first;
         std::vector<InstanceId>& ids = host_.id_scratch;
 
         snapshot_occupied(ids);
@@ -118,13 +122,12 @@ private:
         world_.collect_destroyed();
 
         world_.current_room = room_id;
-        const std::shared_ptr<const RoomRecord> room = found->second;
         world_.instance_tree = kle::Quadtree::for_room(int32_t(std::min<uint32_t>(room->width_px, INT32_MAX)),
                                                        int32_t(std::min<uint32_t>(room->height_px, INT32_MAX)));
         world_.instance_tree_keys.clear();
 
         host_.created.clear();
-        for (const RoomLayerRecord& layer : room->layers) build_layer(layer);
+        for (const assets::GmRoomLayer& layer : room->layers) build_layer(layer);
         world_.background_color = srgb_word(room->background_colour);
 
         snapshot_occupied(host_.room_start);
@@ -139,43 +142,44 @@ private:
         for (const InstanceId id : host_.room_start) run_event(ObjectEvent::RoomStart, id, FrameStep::RoomStart);
     }
 
-    void build_layer(const RoomLayerRecord& record) {
+    void build_layer(const assets::GmRoomLayer& record) {
         RoomLayer layer;
         layer.name = record.name;
         layer.visible = record.visible;
         layer.state = static_cast<LayerState>(record.state);
         layer.depth = record.depth;
-        if (const auto* tiles = std::get_if<RoomTiles>(&record.content); tiles && tiles->tilemap)
+        if (const auto* tiles = std::get_if<assets::GmRoomTiles>(&record.content); tiles && tiles->tilemap)
             layer.tilemap = make_tilemap(*tiles->tilemap);
         const uint64_t layer_id = world_.layers.insert(std::move(layer));
-        if (const auto* objects = std::get_if<RoomObjects>(&record.content))
-            for (const RoomObject& object : objects->objects) place_object(layer_id, object);
+        if (const auto* objects = std::get_if<assets::GmRoomObjects>(&record.content))
+            for (const assets::GmRoomObject& object : objects->objects) place_object(layer_id, object);
     }
 
-    static Tilemap make_tilemap(const RoomTilemap& t) {
+    static Tilemap make_tilemap(const assets::GmRoomTilemap& t) {
         Tilemap map;
-        map.tileset_id = t.tileset_id;
-        map.tileset = t.tileset;
-        map.image_id = t.animation_id;
-        map.image = t.animation;
-        map.tile_width = map.tile_height = t.tile_size;
-        if (t.animation && t.tile_size != 0) {
-            map.tileset_columns = t.animation->frame_size.x / t.tile_size;
-            map.tileset_rows = t.animation->frame_size.y / t.tile_size;
+        map.tileset_id = t.tileset.second;
+        map.tileset = t.tileset.first;
+        map.image_id = t.animation.second;
+        map.image = t.animation.first;
+        const uint32_t tile_size = t.tileset.first ? t.tileset.first->size : 0;
+        map.tile_width = map.tile_height = tile_size;
+        if (t.animation.first && tile_size != 0) {
+            map.tileset_columns = t.animation.first->frame_size.x / tile_size;
+            map.tileset_rows = t.animation.first->frame_size.y / tile_size;
         }
-        map.cells = t.cells;
-        map.width = t.width;
-        map.height = t.height;
+        map.cells.assign(t.grid.cells().begin(), t.grid.cells().end());
+        map.width = t.grid.width();
+        map.height = t.grid.height();
         return map;
     }
 
-    void place_object(uint64_t layer_id, const RoomObject& object) {
-        if (const auto* asset = std::get_if<RoomAssetObject>(&object.kind)) {
+    void place_object(uint64_t layer_id, const assets::GmRoomObject& object) {
+        if (const auto* asset = std::get_if<assets::AssetLayerProperties>(&object.kind)) {
             LayerAsset placed;
             placed.layer = layer_id;
             placed.scroll_speed = {asset->hscroll_speed, asset->vscroll_speed};
-            placed.sprite.animation = object.animation;
-            placed.sprite.id = object.animation_id;
+            placed.sprite.animation = object.animation.first;
+            placed.sprite.id = object.animation.second;
             placed.sprite.color = kle::kOpaqueWhite;
             placed.sprite.state.speed = asset->image_speed;
             placed.x = object.x;
@@ -190,7 +194,7 @@ private:
             world_.layer_assets.insert(std::move(placed));
             return;
         }
-        const RoomInstanceObject& instance = std::get<RoomInstanceObject>(object.kind);
+        const assets::TiledInstance& instance = std::get<assets::TiledInstance>(object.kind);
         const auto named = world_.object_names.find(instance.class_name);
         if (named == world_.object_names.end()) {
             world_log().warn("attemped to make object {}, but it did not exist", instance.class_name);
@@ -200,8 +204,10 @@ private:
         vm::Object* overrides = nullptr;
         if (!instance.properties.empty()) {
             overrides = vm::Object::create(cx);
-            for (const auto& [name, value] : instance.properties)
-                overrides->set_field(cx, cx.interner().intern(cx.arena(), name), property_value(cx, value));
+            assets::sorted_properties(instance, properties_);
+            for (const assets::TiledPropertyEntry* property : properties_)
+                overrides->set_field(cx, cx.interner().intern(cx.arena(), property->first),
+                                     property_value(cx, property->second));
         }
         InstanceParams params;
         params.placement = Placement::on_layer(layer_id);
@@ -320,6 +326,7 @@ private:
     kle::Engine& engine_;
     World& world_;
     ScriptHost script_;
+    std::vector<const assets::TiledPropertyEntry*> properties_;  // one placed instance's overrides, in name order
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "velmora/assets/gm_room/gm_room.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "anvil/util/fatal.hpp"
@@ -137,6 +139,13 @@ KlaResult<GmRoomTiles> build_tiles(TileLayer& layer, const kiln::kla::AssetDatab
 }
 
 }  // namespace
+
+void sorted_properties(const TiledInstance& instance, std::vector<const TiledPropertyEntry*>& out) {
+    out.clear();
+    out.reserve(instance.properties.size());
+    for (const TiledPropertyEntry& entry : instance.properties) out.push_back(&entry);
+    std::sort(out.begin(), out.end(), [](const TiledPropertyEntry* a, const TiledPropertyEntry* b) { return a->first < b->first; });
+}
 
 void TrellisPointTable::insert_or_assign(std::string name, TrellisPoint point) {
     if (auto it = index_.find(name); it != index_.end()) {

@@ -36,7 +36,7 @@ struct GmRoomTilemap {
 };
 
 struct GmRoomObject {
-    TiledObjectKind kind;
+    TiledObjectKind kind;  // an instance of a game object, or a sprite placed as a layer asset
     SharedAsset<kiln::kla::Animation> animation;
     float x = 0.0f, y = 0.0f;  // the sprite origin
     float xscale = 1.0f, yscale = 1.0f;
@@ -112,6 +112,11 @@ struct GmRoom {
     RoomClass room_class = RoomClass::Normal;
     bool operator==(const GmRoom&) const = default;
 };
+
+// An instance object's property overrides in name order (the map holds them unordered; a room
+// change applies them, and the start-up check reports them, in this order). `out` is cleared first.
+using TiledPropertyEntry = std::pair<const std::string, TiledPropertyValue>;
+void sorted_properties(const TiledInstance& instance, std::vector<const TiledPropertyEntry*>& out);
 
 // The name of the object layers whose objects are the room's trellis points (exact case).
 inline constexpr std::string_view kTrellisPointsLayer = "TrellisPoints";

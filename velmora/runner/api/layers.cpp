@@ -104,9 +104,9 @@ Result<int64_t, LayerCreateWithTilemapErr> layer_create_with_tilemap(vm::Context
     if (columns == 0 || rows == 0) [[unlikely]]
         return unexpected(LayerCreateWithTilemapErr(tag<"NoWholeTile">, kla::to_hex(set->second), uint64_t{s}));
     if (!w->current_room) anvil::fatal("called `Option::unwrap()` on a `None` value");
-    const auto room = w->rooms.find(*w->current_room);
-    if (room == w->rooms.end() || !room->second) anvil::fatal("called `Option::unwrap()` on a `None` value");
-    const uint64_t width = room->second->width_px / s, height = room->second->height_px / s;
+    const assets::GmRoom* room = w->room_record(*w->current_room);
+    if (!room) anvil::fatal("called `Option::unwrap()` on a `None` value");
+    const uint64_t width = room->width_px / s, height = room->height_px / s;
     const uint64_t cells = width * height;  // both below 2^32: no overflow in 64 bits
     if (cells > world::kMaxTilemapCells) [[unlikely]]
         return unexpected(LayerCreateWithTilemapErr(tag<"TooManyCells">, width, height));

@@ -23,7 +23,6 @@ namespace velmora::runner::api::room {
 namespace {
 
 namespace kla = kiln::kla;
-using world::RoomRecord;
 using world::World;
 
 kla::AssetId current_id(const World& w) {
@@ -32,10 +31,10 @@ kla::AssetId current_id(const World& w) {
 }
 
 // The record of a room; the current room always has one.
-const RoomRecord& current_record(const World& w) {
-    const auto it = w.rooms.find(current_id(w));
-    if (it == w.rooms.end() || !it->second) anvil::fatal("called `Option::unwrap()` on a `None` value");
-    return *it->second;
+const assets::GmRoom& current_record(const World& w) {
+    const assets::GmRoom* record = w.room_record(current_id(w));
+    if (!record) anvil::fatal("called `Option::unwrap()` on a `None` value");
+    return *record;
 }
 
 }  // namespace
@@ -48,10 +47,10 @@ int64_t room_height(vm::Context& cx) { return current_record(*borrow<World>(cx))
 
 Result<std::array<int64_t, 2>, InvalidId> room_dimensions(vm::Context& cx, int64_t room) {
     auto w = borrow<World>(cx);
-    const auto it = w->rooms.find(kla::AssetId{static_cast<uint64_t>(room)});
-    if (it == w->rooms.end() || !it->second) [[unlikely]]
+    const assets::GmRoom* record = w->room_record(kla::AssetId{static_cast<uint64_t>(room)});
+    if (!record) [[unlikely]]
         return unexpected(InvalidId("VelmoraRoom"));
-    return std::array<int64_t, 2>{it->second->width_px, it->second->height_px};
+    return std::array<int64_t, 2>{record->width_px, record->height_px};
 }
 
 Result<void, RoomGotoErr> room_goto(vm::Context& cx, RoomArg room) {
@@ -59,13 +58,13 @@ Result<void, RoomGotoErr> room_goto(vm::Context& cx, RoomArg room) {
     kla::AssetId target{};
     if (const int64_t* id = std::get_if<int64_t>(&room.value)) {
         target = kla::AssetId{static_cast<uint64_t>(*id)};
-        if (!w->rooms.contains(target)) [[unlikely]]
+        if (!w->room_record(target)) [[unlikely]]
             return unexpected(RoomGotoErr(InvalidId("VelmoraRoom")));
     } else {
         // Names are unique among the indexed kinds, so the index finds the one room of that name.
         const std::string_view name = std::get<vm::String*>(room.value)->view();
         const std::optional<kla::AssetId> found = w->files_by_name.find(name);
-        if (!found || !w->rooms.contains(*found)) [[unlikely]]
+        if (!found || !w->room_record(*found)) [[unlikely]]
             return unexpected(RoomGotoErr(AssetDoesNotExist(std::string(name))));
         target = *found;
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "anvil/util/fatal.hpp"
+#include "velmora/assets/rooms.hpp"
 #include "velmora/runner/binding.hpp"
 #include "velmora/runner/host_error.hpp"
 #include "velmora/runner/singletons.hpp"
@@ -113,16 +114,25 @@ void FrameScripts::frame() {
 
 std::string FrameScripts::take_log() { return std::exchange(log_, std::string()); }
 
-void FrameScripts::add_room(std::string_view name, kla::AssetId id, RoomRecord room) {
-    host->world.rooms[id] = std::make_shared<const RoomRecord>(std::move(room));
+void FrameScripts::add_room(std::string_view name, kla::AssetId id, assets::GmRoom room) {
+    kla::AssetDatabase& db = host->world.assets;
+    if (!assets::gm_room_container(db)) db.registry().add_container<assets::GmRoomAsset>();
+    auto path = kla::MetaPath::make(db.resolve_path("rooms/" + std::string(name) + ".meta.toml"));
+    if (!path) anvil::fatal("bad test room name");
+    auto entry = kla::make_entry(kla::MetaProperties{id, std::string(assets::GmRoomAsset::kind_name), {}},
+                                 std::move(*path), {}, assets::GmRoomAsset{std::make_shared<assets::GmRoom>(std::move(room))});
+    if (auto inserted = db.insert_entry(std::move(entry), false); !inserted)
+        anvil::fatal("test room not inserted: " + inserted.error().render());
     runner::Registration r = scripts.registration();
     if (!runner::define_integer_constant(r, name, int64_t(kla::to_u64(id)))) anvil::fatal("room name taken");
 }
 
-RoomObject room_instance(std::string class_name, float x, float y,
-                         std::vector<std::pair<std::string, RoomPropertyValue>> properties) {
-    RoomObject o;
-    o.kind = RoomInstanceObject{std::move(class_name), std::move(properties)};
+assets::GmRoomObject room_instance(std::string class_name, float x, float y,
+                                   std::vector<std::pair<std::string, assets::TiledPropertyValue>> properties) {
+    assets::GmRoomObject o;
+    assets::TiledInstance instance{std::move(class_name), {}};
+    for (auto& [name, value] : properties) instance.properties.insert_or_assign(std::move(name), std::move(value));
+    o.kind = std::move(instance);
     o.x = x;
     o.y = y;
     return o;

@@ -43,8 +43,9 @@ public:
     void frame();
     std::string take_log();
 
-    // Adds `room` under asset id `id`, readable by scripts as the global `name`.
-    void add_room(std::string_view name, kla::AssetId id, RoomRecord room);
+    // Adds `room` to the asset database's room records under asset id `id`, readable by scripts
+    // as the global `name`.
+    void add_room(std::string_view name, kla::AssetId id, assets::GmRoom room);
 
     vm::Context& cx() { return scripts.cx(); }
     World& world() { return host->world; }
@@ -59,7 +60,7 @@ private:
 };
 
 // An instance entry of a room's object layer, with property overrides.
-RoomObject room_instance(std::string class_name, float x = 0, float y = 0,
-                         std::vector<std::pair<std::string, RoomPropertyValue>> properties = {});
+assets::GmRoomObject room_instance(std::string class_name, float x = 0, float y = 0,
+                                   std::vector<std::pair<std::string, assets::TiledPropertyValue>> properties = {});
 
 }  // namespace velmora::world::testing

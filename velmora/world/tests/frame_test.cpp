@@ -23,11 +23,11 @@ using testing::room_instance;
 constexpr kla::AssetId kRoomOne{0x501};
 constexpr kla::AssetId kRoomTwo{0x502};
 
-RoomLayerRecord object_layer(std::string name, int16_t depth, std::vector<RoomObject> objects) {
-    RoomLayerRecord layer;
+assets::GmRoomLayer object_layer(std::string name, int16_t depth, std::vector<assets::GmRoomObject> objects) {
+    assets::GmRoomLayer layer;
     layer.name = std::move(name);
     layer.depth = depth;
-    layer.content = RoomObjects{std::move(objects)};
+    layer.content = assets::GmRoomObjects{std::move(objects)};
     return layer;
 }
 
@@ -41,7 +41,7 @@ RoomLayerRecord object_layer(std::string name, int16_t depth, std::vector<RoomOb
 
 TEST(WorldFrame, ARoomChangeRunsItsEventsInOrder) {
     FrameScripts f;
-    RoomRecord one;
+    assets::GmRoom one;
     one.width_px = 640;
     one.height_px = 360;
     one.background_colour = {10, 20, 30, 255};
@@ -51,7 +51,7 @@ TEST(WorldFrame, ARoomChangeRunsItsEventsInOrder) {
                                        room_instance("obj_x", 0, 0),
                                        room_instance("obj_c", 3, 3, {{"name", std::string("c1")}, {"x", 30.5f}})}));
     one.layers.push_back(object_layer("Lower", 1, {room_instance("obj_b", 4, 4, {{"name", std::string("b2")}})}));
-    RoomRecord two;
+    assets::GmRoom two;
     two.layers.push_back(object_layer("Only", 1, {room_instance("obj_b", 5, 5, {{"name", std::string("b3")}})}));
     f.add_room("rm_one", kRoomOne, std::move(one));
     f.add_room("rm_two", kRoomTwo, std::move(two));
@@ -195,15 +195,14 @@ TEST(WorldFrame, DrawListsFollowDepthThenGenerationThenSlot) {
 TEST(WorldFrame, AnInstanceIsDrawnBeforeALayerAssetOfItsLayer) {
     FrameScripts f;
     auto [animation, id] = *f.world().assets.get_shared<kla::AnimationAsset>(testing::kOneFrame);
-    RoomObject asset;
-    asset.kind = RoomAssetObject{};
-    asset.animation = animation;
-    asset.animation_id = id;
+    assets::GmRoomObject asset;
+    asset.kind = assets::AssetLayerProperties{};
+    asset.animation = {animation, id};
     asset.x = 7;
-    RoomRecord room;
+    assets::GmRoom room;
     room.layers.push_back(object_layer(
         "Things", 3, {asset, room_instance("obj_sprite", 1, 1, {{"sprite_index", int32_t(kla::to_u64(testing::kFiveFrames))}})}));
-    RoomLayerRecord gone = object_layer("Hidden", 9, {asset});
+    assets::GmRoomLayer gone = object_layer("Hidden", 9, {asset});
     gone.visible = false;
     room.layers.push_back(std::move(gone));
     f.add_room("rm", kRoomOne, std::move(room));
@@ -416,11 +415,10 @@ namespace {
 TEST(WorldFrame, ALayerAssetWithoutItsLayerIsNotDrawn) {
     FrameScripts f;
     auto [animation, id] = *f.world().assets.get_shared<kla::AnimationAsset>(testing::kOneFrame);
-    RoomObject asset;
-    asset.kind = RoomAssetObject{};
-    asset.animation = animation;
-    asset.animation_id = id;
-    RoomRecord room;
+    assets::GmRoomObject asset;
+    asset.kind = assets::AssetLayerProperties{};
+    asset.animation = {animation, id};
+    assets::GmRoom room;
     room.layers.push_back(object_layer("Kept", 1, {asset}));
     room.layers.push_back(object_layer("Lost", 2, {asset}));
     f.add_room("rm", kRoomOne, std::move(room));

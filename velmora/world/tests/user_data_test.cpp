@@ -17,6 +17,7 @@
 using namespace velmora::world;
 namespace vm = anvil::vm;
 namespace fixture = velmora::world::testing;
+namespace assets = velmora::assets;
 
 namespace {
 
@@ -161,7 +162,7 @@ const char* const kEveryPropertyName[] = {
     "image_blend", "sprite_index", "mask_index", "visible",    "image_index", "draw_x_offset", "draw_y_offset",
     "image_alpha", "image_speed",  "hp"};
 
-std::string override_text(const RoomPropertyValue& value) {
+std::string override_text(const assets::TiledPropertyValue& value) {
     return std::visit([](const auto& v) { return ::testing::PrintToString(v); }, value);
 }
 
@@ -171,9 +172,9 @@ std::string override_text(const RoomPropertyValue& value) {
 TEST(RoomOverrides, TheCheckRefusesWhatTheSetterRefuses) {
     fixture::WorldScripts w;
     ASSERT_EQ(w.run("test_object(\"o\", undefined, {});"), "");
-    RoomRecord room;
+    assets::GmRoom room;
     for (const char* name : {"ground", "trees"}) {
-        RoomLayerRecord layer;
+        assets::GmRoomLayer layer;
         layer.name = name;
         room.layers.push_back(layer);
         RoomLayer made;
@@ -183,7 +184,7 @@ TEST(RoomOverrides, TheCheckRefusesWhatTheSetterRefuses) {
     InstanceParams p;
     p.object = w.object_named("o");
     const InstanceId id = w.world.create_instance(w.cx(), p).id;
-    const RoomPropertyValue values[] = {true,
+    const assets::TiledPropertyValue values[] = {true,
                                         false,
                                         int32_t{0},
                                         int32_t{1},
@@ -198,7 +199,7 @@ TEST(RoomOverrides, TheCheckRefusesWhatTheSetterRefuses) {
                                         std::string("")};
     vm::Context& cx = w.cx();
     for (const char* name : kEveryPropertyName) {
-        for (const RoomPropertyValue& value : values) {
+        for (const assets::TiledPropertyValue& value : values) {
             vm::Value v;
             switch (value.index()) {
             case 0: v = vm::Value::boolean(std::get<0>(value)); break;
@@ -215,11 +216,11 @@ TEST(RoomOverrides, TheCheckRefusesWhatTheSetterRefuses) {
 
 TEST(RoomOverrides, TheReasonSaysWhatTheSetterWants) {
     fixture::WorldScripts w;
-    RoomRecord room;
+    assets::GmRoom room;
     room.layers.emplace_back().name = "ground";
     const struct {
         const char* name;
-        RoomPropertyValue value;
+        assets::TiledPropertyValue value;
         std::optional<std::string> reason;
     } cases[] = {
         {"id", int32_t{3}, "property is read-only"},
@@ -241,17 +242,17 @@ TEST(RoomOverrides, TheReasonSaysWhatTheSetterWants) {
 
 TEST(RoomOverrides, TheFirstRefusedOverrideIsReportedWithItsLayerAndObject) {
     fixture::WorldScripts w;
-    RoomRecord room;
+    assets::GmRoom room;
     room.layers.emplace_back().name = "Ground";  // tiles
-    RoomLayerRecord& instances = room.layers.emplace_back();
+    assets::GmRoomLayer& instances = room.layers.emplace_back();
     instances.name = "Instances";
-    RoomObjects objects;
-    objects.objects.emplace_back().kind = RoomAssetObject{};
-    objects.objects.emplace_back().kind = RoomInstanceObject{"obj_sign", {{"name", std::string("sign")}, {"x", 4}}};
+    assets::GmRoomObjects objects;
+    objects.objects.emplace_back().kind = assets::AssetLayerProperties{};
+    objects.objects.emplace_back().kind = assets::TiledInstance{"obj_sign", {{"name", std::string("sign")}, {"x", 4}}};
     objects.objects.emplace_back().kind =
-        RoomInstanceObject{"obj_gate", {{"image_number", 2}, {"name", std::string("gate")}, {"visible", std::string("no")}}};
+        assets::TiledInstance{"obj_gate", {{"image_number", 2}, {"name", std::string("gate")}, {"visible", std::string("no")}}};
     instances.content = objects;
-    EXPECT_FALSE(check_room_overrides(w.world.assets, RoomRecord{}));
+    EXPECT_FALSE(check_room_overrides(w.world.assets, assets::GmRoom{}));
 
     const auto problem = check_room_overrides(w.world.assets, room);
     ASSERT_TRUE(problem);
@@ -261,8 +262,8 @@ TEST(RoomOverrides, TheFirstRefusedOverrideIsReportedWithItsLayerAndObject) {
     EXPECT_EQ(problem->property, "image_number");
     EXPECT_EQ(problem->reason, "property is read-only");
 
-    std::get<RoomInstanceObject>(std::get<RoomObjects>(room.layers[1].content).objects[2].kind).properties.erase(
-        std::get<RoomInstanceObject>(std::get<RoomObjects>(room.layers[1].content).objects[2].kind).properties.begin());
+    std::get<assets::TiledInstance>(std::get<assets::GmRoomObjects>(room.layers[1].content).objects[2].kind)
+        .properties.erase("image_number");
     EXPECT_EQ(check_room_overrides(w.world.assets, room)->property, "visible");
 }
 

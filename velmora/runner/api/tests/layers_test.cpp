@@ -17,8 +17,6 @@
 namespace velmora::runner::api::testing {
 namespace {
 
-using world::RoomLayerRecord;
-using world::RoomRecord;
 using world::testing::FrameScripts;
 
 constexpr kla::AssetId kRoomA{0x900}, kRoomB{0x901};
@@ -35,31 +33,26 @@ std::string with_show(const std::string& script) {
 
 // A 320 × 180 room: layer 0 "ground" with an 8 × 4-tile tileset's 20 × 11 tilemap, layer 1
 // "things" for instances and sprites, layer 2 "ground" again (a second layer of one name).
-RoomRecord room_a(const kla::AssetDatabase& db) {
-    RoomRecord room;
+assets::GmRoom room_a(const kla::AssetDatabase& db) {
+    assets::GmRoom room;
     room.width_px = 320;
     room.height_px = 180;
-    world::RoomTilemap map;
-    map.tileset_id = kWideTileset;
-    map.tileset = db.get_shared<assets::GmTilesetAsset>(kWideTileset)->first;
-    map.tile_size = 16;
-    map.animation_id = kWideTiles;
-    map.animation = db.get_shared<kla::AnimationAsset>(kWideTiles)->first;
-    map.width = 20;
-    map.height = 11;
-    map.cells.assign(20 * 11, world::kEmptyCell);
-    map.cells[1] = world::cell_with_tile(24) | 0x300u;  // (1, 0): the bottom-left tile, flipped
-    RoomLayerRecord ground;
+    auto grid = assets::Grid::filled(world::kEmptyCell, 20, 11);
+    if (!grid) anvil::fatal("test grid too large");
+    grid->at(1, 0) = world::cell_with_tile(24) | 0x300u;  // the bottom-left tile, flipped
+    assets::GmRoomTilemap map{*db.get_shared<assets::GmTilesetAsset>(kWideTileset),
+                              *db.get_shared<kla::AnimationAsset>(kWideTiles), std::move(*grid)};
+    assets::GmRoomLayer ground;
     ground.name = "ground";
     ground.depth = 100;
-    ground.content = world::RoomTiles{std::move(map)};
-    RoomLayerRecord things;
+    ground.content = assets::GmRoomTiles{std::move(map)};
+    assets::GmRoomLayer things;
     things.name = "things";
     things.depth = -5;
-    things.content = world::RoomObjects{};
-    RoomLayerRecord twin;
+    things.content = assets::GmRoomObjects{};
+    assets::GmRoomLayer twin;
     twin.name = "ground";
-    twin.content = world::RoomObjects{};
+    twin.content = assets::GmRoomObjects{};
     room.layers = {std::move(ground), std::move(things), std::move(twin)};
     return room;
 }
@@ -78,7 +71,7 @@ protected:
         for (const auto& [name, id] : names)
             if (!define_integer_constant(r, name, int64_t(kla::to_u64(id)))) anvil::fatal("name taken");
         f.add_room("rm_a", kRoomA, room_a(f.world().assets));
-        RoomRecord b;
+        assets::GmRoom b;
         b.width_px = 64;
         b.height_px = 48;
         f.add_room("rm_b", kRoomB, std::move(b));
