@@ -215,9 +215,19 @@ BENCHMARK(BM_StaticWorldDataFiles)->Unit(benchmark::kMicrosecond);
 // The phases that need a fresh tree per iteration run a fixed number of times: building the tree
 // is not timed but takes longer than some of the phases.
 
-// Phase 1: the 200 maps read on the pool with at most `state.range(0)` threads.
+// Phase 1: the 200 maps read on the pool with at most `state.range(0)` threads. One untimed read
+// first, so that each case starts with the allocator and the pool's threads warm: otherwise the
+// case that runs first in the process pays for them and the 1-, 2- and 8-thread figures do not
+// compare.
 void BM_StaticWorldReadMaps(benchmark::State& state) {
     const std::size_t threads = static_cast<std::size_t>(state.range(0));
+    {
+        auto tree = std::make_unique<Tree>();
+        const auto reader = tree->db.loader().binary_reader();
+        const auto read = read_room_maps(tree->db.container<VelmoraRoom>(), *reader, threads);
+        empty_tiled_cache();
+        if (failed(state, read)) return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = std::make_unique<Tree>();
