@@ -1,4 +1,5 @@
 #include "anvil/compiler/analysis/instruction_liveness.hpp"
+#include "anvil/compiler/analysis/block_order.hpp"
 
 #include <algorithm>
 
@@ -35,7 +36,8 @@ const InstBlockRange& InstructionLiveness::live_range(ir::BlockId block, ir::Ins
 }
 
 Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(const ir::Function& f) {
-    const BlockDominators doms = block_dominators(f);
+    const SharedDominators doms_held = shared_block_dominators(f);
+    const BlockDominators& doms = *doms_held;
 
     // Placement, definitions and uses, over every block (reachable or not).
     util::SecondaryMap<ir::InstId, ir::InstLocation> locations;

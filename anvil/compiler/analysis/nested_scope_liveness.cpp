@@ -1,4 +1,5 @@
 #include "anvil/compiler/analysis/nested_scope_liveness.hpp"
+#include "anvil/compiler/analysis/block_order.hpp"
 
 #include <optional>
 
@@ -45,7 +46,8 @@ template <class ScopeId>
 Result<NestedScopeLiveness<ScopeId>, ScopeVerificationError<ScopeId>> nested_scope_liveness(const ir::Function& f) {
     using Error = ScopeVerificationError<ScopeId>;
     using Kind = typename Error::Kind;
-    const BlockDominators doms = block_dominators(f);
+    const SharedDominators doms_held = shared_block_dominators(f);
+    const BlockDominators& doms = *doms_held;
 
     // Collection over the reachable blocks in reverse post-order.
     util::SecondaryMap<ScopeId, ScopeRecord> records;

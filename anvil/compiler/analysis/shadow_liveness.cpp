@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 
 namespace anvil::compiler::analysis {
@@ -44,7 +45,8 @@ bool ShadowLiveness::upsilon_is_live(ir::BlockId block, uint64_t index, ir::Shad
 // predecessors, stopping at blocks that write it. That is the same least solution, found in time
 // proportional to the blocks where it is live.
 Result<ShadowLiveness, ShadowVerificationError> shadow_liveness(const ir::Function& f) {
-    const std::vector<ir::BlockId> po = graph::dfs_post_order(f.start_block, f.successor_fn());
+    const BlockOrder po_held = block_post_order(f);
+    const std::vector<ir::BlockId>& po = *po_held;
     const uint32_t n = uint32_t(po.size());
     std::vector<uint32_t> pos_of;  // by block index
     for (uint32_t i = 0; i < n; ++i) {

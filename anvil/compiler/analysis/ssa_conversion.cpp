@@ -1,9 +1,10 @@
 #include "anvil/compiler/analysis/ssa_conversion.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "anvil/compiler/analysis/scope_liveness.hpp"
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/analysis/vec_change_set.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 
@@ -19,12 +20,43 @@ struct Children {
     ir::BlockId operator[](size_t i) const { return doms->node_at(positions[i]); }
 };
 
+using VarSet = util::SecondaryMap<ir::VarId, bool>;
+
+// The variables left alone: those not `Owned`, and those a nested function captures.
+VarSet skipped_vars(const ir::Function& f) {
+    VarSet skip;
+    for (const auto& [v, var] : f.variables)
+        if (var.kind != ir::Variable::Kind::Owned) skip.insert(v, true);
+    for (const auto& [fid, nested] : f.functions)
+        for (const auto& [v, var] : nested.variables)
+            if (var.kind == ir::Variable::Kind::Upper) skip.insert(var.parent, true);
+    return skip;
+}
+
+// Whether any instruction opens, closes, reads or writes a converted variable. Without one the
+// conversion leaves the function as it is (no definitions, so no phis, and nothing to rewrite):
+// the usual case in every round after the first.
+bool has_converted_access(const ir::Function& f, const VarSet& skip) {
+    for (const auto& [id, entry] : f.instructions) {
+        const ir::Instruction& inst = entry.instruction;
+        std::optional<ir::VarId> v;
+        switch (inst.kind()) {
+            case ir::InstKind::OpenVar: v = inst.get_if<ir::op::OpenVar>()->var; break;
+            case ir::InstKind::CloseVar: v = inst.get_if<ir::op::CloseVar>()->var; break;
+            case ir::InstKind::SetVar: v = inst.get_if<ir::op::SetVar>()->var; break;
+            case ir::InstKind::GetVar: v = inst.get_if<ir::op::GetVar>()->var; break;
+            default: break;
+        }
+        if (v && !skip.contains(*v)) return true;
+    }
+    return false;
+}
+
 class SsaConversion {
 public:
-    explicit SsaConversion(ir::Function& f) : f_(f), doms_(block_dominators(f)) {}
+    SsaConversion(ir::Function& f, VarSet skip) : f_(f), doms_(shared_block_dominators(f)), skip_vars_(std::move(skip)) {}
 
     void run() {
-        collect_skip_vars();
         collect_definitions();
         place_phis();
         insert_phis();
@@ -34,17 +66,9 @@ public:
 private:
     bool skipped(ir::VarId v) const { return skip_vars_.contains(v); }
 
-    void collect_skip_vars() {
-        for (const auto& [v, var] : f_.variables)
-            if (var.kind != ir::Variable::Kind::Owned) skip_vars_.insert(v, true);
-        for (const auto& [fid, nested] : f_.functions)
-            for (const auto& [v, var] : nested.variables)
-                if (var.kind == ir::Variable::Kind::Upper) skip_vars_.insert(var.parent, true);
-    }
-
     // The reachable blocks holding a set_var of each converted variable.
     void collect_definitions() {
-        const auto& po = doms_.post_order();
+        const auto& po = doms_->post_order();
         for (size_t k = po.size(); k-- > 0;) {
             ir::BlockId b = po[k];
             for (ir::InstId id : f_.blocks[b].instructions) {
@@ -58,22 +82,22 @@ private:
 
     // Iterated dominance frontier, one variable at a time in index order.
     void place_phis() {
-        std::vector<uint32_t> visited_by(doms_.size(), 0);  // by position: 1 + the variable's round
+        std::vector<uint32_t> visited_by(doms_->size(), 0);  // by position: 1 + the variable's round
         uint32_t round = 0;
         std::vector<uint32_t> work;
         def_blocks_.for_each([&](ir::VarId v, const std::vector<ir::BlockId>& blocks) {
             ++round;
             work.clear();
             for (ir::BlockId b : blocks) {
-                uint32_t p = doms_.position_of(b);
+                uint32_t p = doms_->position_of(b);
                 visited_by[p] = round;
                 work.push_back(p);
             }
             while (!work.empty()) {
                 uint32_t b = work.back();
                 work.pop_back();
-                for (uint32_t y : doms_.frontier_positions(b)) {
-                    auto& phis = block_phis_.get_or_insert_default(doms_.node_at(y));
+                for (uint32_t y : doms_->frontier_positions(b)) {
+                    auto& phis = block_phis_.get_or_insert_default(doms_->node_at(y));
                     if (!phis.empty() && phis.back().first == v) continue;  // this variable's entries come last
                     ir::ShadowVar s = f_.shadow_vars.insert(ir::Unit{});
                     phis.emplace_back(v, s);
@@ -89,7 +113,7 @@ private:
 
     void insert_phis() {
         VecChangeSet changes;
-        const auto& po = doms_.post_order();
+        const auto& po = doms_->post_order();
         for (size_t k = po.size(); k-- > 0;) {
             ir::BlockId b = po[k];
             const auto* phis = block_phis_.get(b);
@@ -162,7 +186,7 @@ private:
                 f_.blocks[b].instructions.push_back(up);
             }
         }
-        return Children{&doms_, doms_.children_positions(doms_.position_of(b))};
+        return Children{doms_.get(), doms_->children_positions(doms_->position_of(b))};
     }
 
     void leave(ir::BlockId) {
@@ -181,8 +205,8 @@ private:
     }
 
     ir::Function& f_;
-    BlockDominators doms_;
-    util::SecondaryMap<ir::VarId, bool> skip_vars_;
+    const SharedDominators doms_;
+    const VarSet skip_vars_;
     util::SecondaryMap<ir::VarId, std::vector<ir::BlockId>> def_blocks_;
     // The phis placed in a block, in placement order.
     util::SecondaryMap<ir::BlockId, std::vector<std::pair<ir::VarId, ir::ShadowVar>>> block_phis_;
@@ -194,6 +218,10 @@ private:
 
 }  // namespace
 
-void ssa_conversion(ir::Function& f) { SsaConversion(f).run(); }
+void ssa_conversion(ir::Function& f) {
+    VarSet skip = skipped_vars(f);
+    if (!has_converted_access(f, skip)) return;
+    SsaConversion(f, std::move(skip)).run();
+}
 
 }  // namespace anvil::compiler::analysis

@@ -1,7 +1,9 @@
 #include "anvil/compiler/analysis/types_and_effects.hpp"
 
+#include <ranges>
 #include <vector>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 
 namespace anvil::compiler::analysis {
@@ -40,8 +42,8 @@ bool is_arithmetic(ir::BinOp op) {
 class Sweeper {
 public:
     Sweeper(const ir::Function& f, TypesAndEffects& out) : f_(f), out_(out) {
-        rpo_ = graph::dfs_reverse_post_order(f.start_block, f.successor_fn());
-        for (ir::BlockId b : rpo_)
+        po_ = block_post_order(f);
+        for (ir::BlockId b : std::views::reverse(*po_))
             for (ir::InstId id : f.blocks[b].instructions)
                 if (auto* u = f.inst(id).get_if<ir::op::Upsilon>())
                     shadow_values_.get_or_insert_default(u->shadow).push_back(u->value);
@@ -54,7 +56,7 @@ public:
         const bool first = sweeps_++ == 0;
         missed_ = false;
         bool changed = false;
-        for (ir::BlockId b : rpo_) {
+        for (ir::BlockId b : std::views::reverse(*po_)) {
             const ir::Block& block = f_.blocks[b];
             for (ir::InstId id : block.instructions) {
                 InstFacts facts = compute(f_.inst(id), phis_any);
@@ -180,7 +182,7 @@ private:
 
     const ir::Function& f_;
     TypesAndEffects& out_;
-    std::vector<ir::BlockId> rpo_;
+    BlockOrder po_;
     util::SecondaryMap<ir::ShadowVar, std::vector<ir::InstId>> shadow_values_;
     int sweeps_ = 0;
     bool missed_ = false;  // in this sweep, a phi left out a value not typed yet

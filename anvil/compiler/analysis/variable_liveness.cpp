@@ -1,4 +1,5 @@
 #include "anvil/compiler/analysis/variable_liveness.hpp"
+#include "anvil/compiler/analysis/block_order.hpp"
 
 #include <vector>
 
@@ -61,7 +62,8 @@ std::string VariableVerificationError::debug() const {
 std::ostream& operator<<(std::ostream& os, const VariableVerificationError& e) { return os << e.to_string(); }
 
 Result<VariableLiveness, VariableVerificationError> variable_liveness(const ir::Function& f) {
-    const BlockDominators doms = block_dominators(f);
+    const SharedDominators doms_held = shared_block_dominators(f);
+    const BlockDominators& doms = *doms_held;
 
     // Collection over the reachable blocks in reverse post-order.
     util::SecondaryMap<ir::VarId, VarRecord> records;

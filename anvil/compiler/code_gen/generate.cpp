@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/analysis/instruction_liveness.hpp"
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
 #include "anvil/compiler/analysis/variable_liveness.hpp"
@@ -119,7 +120,8 @@ public:
         : f_(f), magic_(magic), regs_(regs), shadows_(shadows), heap_(heap), subs_(subs) {}
 
     Result<void, CodegenError> run() {
-        const std::vector<BlockId> order = graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn());
+        const analysis::BlockOrder po = analysis::block_post_order(f_);
+        const std::vector<BlockId> order(po->rbegin(), po->rend());
         for (size_t i = 0; i < order.size(); ++i) ordinals_.insert(order[i], i);
         for (size_t i = 0; i < order.size(); ++i) {
             const BlockId b = order[i];

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <unordered_map>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 
 namespace anvil::compiler::code_gen {
@@ -105,7 +107,8 @@ Result<HeapAllocation, TooManyHeapVariables> heap_alloc(const ir::Function& f,
     }
 
     util::SecondaryMap<ir::VarId, uint32_t> assigned;
-    for (ir::BlockId b : graph::dfs_reverse_post_order(f.start_block, f.successor_fn())) {
+    const analysis::BlockOrder po = analysis::block_post_order(f);
+    for (ir::BlockId b : std::views::reverse(*po)) {
         auto it = events.find(b.index);
         if (it == events.end()) continue;
         BlockEvents& ev = it->second;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <ranges>
 #include <vector>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/code_gen/upsilon_reachability.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/util/fatal.hpp"
@@ -229,7 +231,8 @@ private:
         std::vector<InstId> ends;
         FreeRegisters free;
 
-        for (BlockId b : graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn())) {
+        const analysis::BlockOrder po = analysis::block_post_order(f_);
+        for (BlockId b : std::views::reverse(*po)) {
             const size_t n = f_.blocks[b].instructions.size();
             starts.assign(n + 1, std::nullopt);
             end_start.assign(n + 2, 0);

@@ -81,7 +81,9 @@ public:
     // Position-level tables.
     uint32_t idom_position(uint32_t position) const { return idom_[position]; }
     std::pair<uint32_t, uint32_t> interval(uint32_t position) const { return intervals_[position]; }
-    std::span<const uint32_t> frontier_positions(uint32_t position) const { return frontiers_[position]; }
+    std::span<const uint32_t> frontier_positions(uint32_t position) const {
+        return {frontiers_.data() + frontier_start_[position], frontiers_.data() + frontier_start_[position + 1]};
+    }
     std::span<const uint32_t> children_positions(uint32_t position) const {
         return {children_.data() + children_start_[position],
                 children_.data() + children_start_[position + 1]};
@@ -103,7 +105,7 @@ private:
     std::vector<uint32_t> positions_;  // by dense index; kNone for unreachable nodes
     std::vector<uint32_t> idom_;
     std::vector<std::pair<uint32_t, uint32_t>> intervals_;
-    std::vector<std::vector<uint32_t>> frontiers_;
+    std::vector<uint32_t> frontier_start_, frontiers_;  // compressed frontier lists
     std::vector<uint32_t> preds_start_, preds_;        // compressed predecessor lists
     std::vector<uint32_t> children_start_, children_;  // compressed child lists, start excluded
 };
@@ -219,17 +221,29 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
         }
     }
 
-    // Dominance frontiers.
-    d.frontiers_.assign(count, {});
-    for (uint32_t b = 0; b < count; ++b) {
-        auto preds = d.predecessor_positions(b);
-        if (preds.size() < 2) continue;
-        for (uint32_t p : preds) {
-            for (uint32_t runner = p; runner != d.idom_[b]; runner = d.idom_[runner]) {
-                auto& f = d.frontiers_[runner];
-                if (f.empty() || f.back() != b) f.push_back(b);
+    // Dominance frontiers: each node's list in ascending position, counted first, then filled.
+    {
+        std::vector<uint32_t> last(count, kNone);  // the frontier node last added to each list
+        d.frontier_start_.assign(size_t(count) + 1, 0);
+        auto walk = [&](auto&& add) {
+            for (uint32_t b = 0; b < count; ++b) {
+                auto preds = d.predecessor_positions(b);
+                if (preds.size() < 2) continue;
+                for (uint32_t p : preds) {
+                    for (uint32_t runner = p; runner != d.idom_[b]; runner = d.idom_[runner]) {
+                        if (last[runner] == b) continue;
+                        last[runner] = b;
+                        add(runner, b);
+                    }
+                }
             }
-        }
+        };
+        walk([&](uint32_t runner, uint32_t) { ++d.frontier_start_[runner + 1]; });
+        for (uint32_t i = 0; i < count; ++i) d.frontier_start_[i + 1] += d.frontier_start_[i];
+        d.frontiers_.resize(d.frontier_start_[count]);
+        std::vector<uint32_t> fill(d.frontier_start_.begin(), d.frontier_start_.end() - 1);
+        last.assign(count, kNone);
+        walk([&](uint32_t runner, uint32_t b) { d.frontiers_[fill[runner]++] = b; });
     }
     return d;
 }

@@ -8,7 +8,9 @@
 // if it can be) before its users, so a chain of constant operations folds completely.
 
 #include <optional>
+#include <ranges>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/compiler/passes/passes.hpp"
 #include "anvil/vm/operators.hpp"
@@ -106,7 +108,8 @@ public:
     explicit Folder(ir::Function& f) : f_(f) {}
 
     void run() {
-        for (ir::BlockId b : graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn())) {
+        const analysis::BlockOrder po = analysis::block_post_order(f_);
+        for (ir::BlockId b : std::views::reverse(*po)) {
             ir::Block& block = f_.blocks[b];
             for (InstId id : block.instructions) instruction(id);
             exit(block);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/analysis/types_and_effects.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/compiler/graph/dominators.hpp"
@@ -32,7 +33,8 @@ public:
     explicit DeadCode(ir::Function& f) : f_(f), te_(detail::take_types_and_effects(f)) {}
 
     void run() {
-        order_ = graph::dfs_reverse_post_order(f_.start_block, f_.successor_fn());
+        const analysis::BlockOrder po = analysis::block_post_order(f_);
+        order_.assign(po->rbegin(), po->rend());
         const size_t slots = f_.blocks.slot_count();
         position_.assign(slots, kNone);
         for (size_t i = 0; i < order_.size(); ++i) position_[order_[i].index] = uint32_t(i);

@@ -2,8 +2,10 @@
 // `no_op`. Blocks are visited in reverse post-order, so each copy is recorded before any of its
 // users is seen.
 
+#include <ranges>
 #include <unordered_map>
 
+#include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
 #include "anvil/compiler/passes/passes.hpp"
 #include "anvil/util/fatal.hpp"
@@ -16,7 +18,8 @@ void eliminate_copies(ir::Function& f) {
     auto resolve = [&](ir::InstId& operand) {
         if (auto it = sources.find(operand); it != sources.end()) operand = it->second;
     };
-    for (ir::BlockId b : graph::dfs_reverse_post_order(f.start_block, f.successor_fn())) {
+    const analysis::BlockOrder po = analysis::block_post_order(f);
+    for (ir::BlockId b : std::views::reverse(*po)) {
         ir::Block& block = f.blocks[b];
         for (ir::InstId id : block.instructions) {
             ir::Instruction& inst = f.inst(id);

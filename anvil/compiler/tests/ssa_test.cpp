@@ -94,6 +94,47 @@ TEST(SsaConversion, UnreachableBlocksAreLeftAlone) {
     EXPECT_TRUE(b.f.inst(b.block(0).instructions.at(0)).is<op::NoOp>());
 }
 
+// A function with no write of a converted variable still has its opens, closes and reads
+// converted; a variable is converted once the nested function that captured it is gone.
+TEST(SsaConversion, ConvertsEveryAccessEvenWithoutAWrite) {
+    struct Case {
+        const char* name;
+        InstKind kind;  // the one access of the variable
+        bool captured;  // by a nested function, removed before the second conversion
+        InstKind first, second;  // the access after the first and after the second conversion
+    };
+    const Case cases[] = {
+        {"open alone", InstKind::OpenVar, false, InstKind::NoOp, InstKind::NoOp},
+        {"close alone", InstKind::CloseVar, false, InstKind::NoOp, InstKind::NoOp},
+        {"read alone", InstKind::GetVar, false, InstKind::Constant, InstKind::Constant},
+        {"captured read", InstKind::GetVar, true, InstKind::GetVar, InstKind::Constant},
+        {"captured open", InstKind::OpenVar, true, InstKind::OpenVar, InstKind::NoOp},
+    };
+    for (const Case& c : cases) {
+        IrBuilder b(1);
+        const VarId v = b.owned();
+        const VarId kept = b.f.variables.insert(Variable::static_var(Constant::integer(3)));
+        Instruction access = op::GetVar{v};
+        if (c.kind == InstKind::OpenVar) access = op::OpenVar{v};
+        if (c.kind == InstKind::CloseVar) access = op::CloseVar{v};
+        const InstId id = b.add(0, access);
+        const InstId kept_read = b.add(0, op::GetVar{kept});
+        b.ret(0);
+        std::optional<FuncId> nested;
+        if (c.captured) {
+            Function inner(FunctionRef::expression(util::Span(0, 1)));
+            inner.variables.insert(Variable::upper(v));
+            nested = b.f.functions.insert(std::move(inner));
+        }
+        analysis::ssa_conversion(b.f);
+        EXPECT_EQ(b.f.inst(id).kind(), c.first) << c.name;
+        if (nested) b.f.functions.remove(*nested);
+        analysis::ssa_conversion(b.f);
+        EXPECT_EQ(b.f.inst(id).kind(), c.second) << c.name;
+        EXPECT_TRUE(b.f.inst(kept_read).is<op::GetVar>()) << c.name;
+    }
+}
+
 TEST(ShadowReduction, DifferentValuesKeepThePhiAndAPhiReadByNothingStays) {
     IrBuilder b(4);
     ShadowVar s = b.shadow();
