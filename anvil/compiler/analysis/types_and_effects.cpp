@@ -38,11 +38,15 @@ bool is_arithmetic(ir::BinOp op) {
 }
 
 // Sweeps over the reachable blocks in reverse post-order. Only phis read facts that a sweep has not
-// computed yet (values arriving over back edges); those come from the previous sweep.
+// computed yet (values arriving over back edges); those come from the previous sweep. The facts
+// are kept by instruction slot while sweeping and handed out at the end.
 class Sweeper {
 public:
-    Sweeper(const ir::Function& f, TypesAndEffects& out) : f_(f), out_(out) {
+    explicit Sweeper(const ir::Function& f) : f_(f) {
         po_ = block_post_order(f);
+        const size_t slots = f.instructions.slot_count();
+        facts_.resize(slots);
+        ids_.resize(slots);
         for (ir::BlockId b : std::views::reverse(*po_))
             for (ir::InstId id : f.blocks[b].instructions)
                 if (auto* u = f.inst(id).get_if<ir::op::Upsilon>())
@@ -59,28 +63,43 @@ public:
         for (ir::BlockId b : std::views::reverse(*po_)) {
             const ir::Block& block = f_.blocks[b];
             for (ir::InstId id : block.instructions) {
-                InstFacts facts = compute(f_.inst(id), phis_any);
-                if (f_.inst(id).is<ir::op::Phi>()) {
-                    const InstFacts* before = out_.facts.get(id);
+                const ir::Instruction& inst = f_.inst(id);
+                InstFacts facts = compute(inst, phis_any);
+                if (inst.is<ir::op::Phi>()) {
+                    const InstFacts* before = find(id);
                     if (!before || before->ty != facts.ty) changed = true;
                 }
-                if (facts.ty.has_value() != f_.inst(id).has_value()) {
+                if (facts.ty.has_value() != inst.has_value()) {
                     fatal("types and effects: instruction " + std::to_string(id.index) +
                           (facts.ty ? " has a value type but no value" : " has a value but no value type"));
                 }
-                out_.facts.insert(id, facts);
+                facts_[id.index] = facts;
+                ids_[id.index] = id;
             }
-            if (auto* br = block.exit.get_if<ir::exit::Branch>())
-                out_.branch_may_fail.insert(b, branch_may_fail(out_, br->condition));
         }
         return first ? missed_ : changed;
     }
 
+    // The facts of the last sweep, and each branch's may-fail flag from them.
+    void finish(TypesAndEffects& out) const {
+        // Highest slot first, so the map is sized once.
+        for (size_t i = ids_.size(); i-- > 0;)
+            if (ids_[i].generation != 0) out.facts.insert(ids_[i], facts_[i]);
+        for (ir::BlockId b : std::views::reverse(*po_))
+            if (auto* br = f_.blocks[b].exit.get_if<ir::exit::Branch>())
+                out.branch_may_fail.insert(b, branch_may_fail(out, br->condition));
+    }
+
 private:
+    const InstFacts* find(ir::InstId id) const {
+        return id.index < ids_.size() && ids_[id.index] == id ? &facts_[id.index] : nullptr;
+    }
+
     ValueType ty(ir::InstId id) const {
-        const InstFacts& facts = out_.facts[id];
-        if (!facts.ty) fatal("types and effects: instruction " + std::to_string(id.index) + " has no value type");
-        return *facts.ty;
+        const InstFacts* facts = find(id);
+        if (!facts) fatal("no such id in `SecondaryMap`");
+        if (!facts->ty) fatal("types and effects: instruction " + std::to_string(id.index) + " has no value type");
+        return *facts->ty;
     }
 
     InstFacts compute(const ir::Instruction& inst, bool phis_any) {
@@ -170,7 +189,7 @@ private:
         if (!values || values->empty()) fatal("no entry found for key");
         std::optional<ValueType> t;
         for (ir::InstId v : *values) {
-            const InstFacts* facts = out_.facts.get(v);
+            const InstFacts* facts = find(v);
             if (!facts || !facts->ty) {
                 missed_ = true;
                 continue;
@@ -181,8 +200,9 @@ private:
     }
 
     const ir::Function& f_;
-    TypesAndEffects& out_;
     BlockOrder po_;
+    std::vector<InstFacts> facts_;  // by instruction slot
+    std::vector<ir::InstId> ids_;   // by slot: the instruction whose facts are there, or none
     util::SecondaryMap<ir::ShadowVar, std::vector<ir::InstId>> shadow_values_;
     int sweeps_ = 0;
     bool missed_ = false;  // in this sweep, a phi left out a value not typed yet
@@ -209,8 +229,7 @@ bool branch_may_fail(const TypesAndEffects& te, const ir::BranchCondition& condi
 }
 
 TypesAndEffects types_and_effects(const ir::Function& f) {
-    TypesAndEffects out;
-    Sweeper sweeper(f, out);
+    Sweeper sweeper(f);
     // The lattice is shallow (no type, one type, any), so the joins settle in a few sweeps; should
     // they not, a last sweep types every phi as any value, which is always safe.
     constexpr int kMaxSweeps = 8;
@@ -221,6 +240,8 @@ TypesAndEffects types_and_effects(const ir::Function& f) {
             break;
         }
     }
+    TypesAndEffects out;
+    sweeper.finish(out);
     return out;
 }
 

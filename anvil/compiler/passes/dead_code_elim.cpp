@@ -38,13 +38,24 @@ public:
         const size_t slots = f_.blocks.slot_count();
         position_.assign(slots, kNone);
         for (size_t i = 0; i < order_.size(); ++i) position_[order_[i].index] = uint32_t(i);
-        preds_.assign(slots, {});
+        // Reachable predecessors by block slot, in slot order: counted, then filled.
+        pred_start_.assign(slots + 1, 0);
         for (const auto& [b, block] : f_.blocks) {
             if (!reachable(b)) continue;
-            for (ir::BlockId s : block.exit.successors()) preds_[s.index].push_back(RNode{b.index});
+            for (ir::BlockId s : block.exit.successors()) ++pred_start_[s.index + 1];
         }
+        for (size_t i = 0; i < slots; ++i) pred_start_[i + 1] += pred_start_[i];
+        preds_.resize(pred_start_[slots]);
+        {
+            std::vector<uint32_t> fill(pred_start_.begin(), pred_start_.end() - 1);
+            for (const auto& [b, block] : f_.blocks) {
+                if (!reachable(b)) continue;
+                for (ir::BlockId s : block.exit.successors()) preds_[fill[s.index]++] = RNode{b.index};
+            }
+        }
+        location_.assign(f_.instructions.slot_count(), Location{});
         for (ir::BlockId b : order_) {
-            for (ir::InstId id : f_.blocks[b].instructions) location_.insert(id, b);
+            for (ir::InstId id : f_.blocks[b].instructions) location_[id.index] = Location{id.generation, b};
         }
 
         // The reverse graph's roots: the returning and throwing blocks, then the blocks of loops
@@ -96,7 +107,7 @@ private:
 
     std::span<const RNode> successors(RNode n, RNode exit_node) const {
         if (n == exit_node) return roots_;
-        return preds_[n.index];
+        return {preds_.data() + pred_start_[n.index], preds_.data() + pred_start_[n.index + 1]};
     }
 
     void make_live(ir::InstId id) {
@@ -123,7 +134,9 @@ private:
                     if (const auto* writes = upsilons_.get(phi->shadow))
                         for (ir::InstId u : *writes) make_live(u);
                 }
-                block = location_[id];
+                const Location& at = location_[id.index];
+                if (at.generation != id.generation) fatal("no such id in `SecondaryMap`");
+                block = at.block;
             }
             // Everything live in a block makes the same branches live: the first does it.
             if (!frontier_done_.insert(block.index)) continue;
@@ -158,8 +171,13 @@ private:
     const analysis::TypesAndEffects te_;
     std::vector<ir::BlockId> order_;
     std::vector<uint32_t> position_;   // by block slot
-    std::vector<std::vector<RNode>> preds_;  // by block slot, reachable predecessors
-    util::SecondaryMap<ir::InstId, ir::BlockId> location_;
+    std::vector<uint32_t> pred_start_;  // by block slot: where its reachable predecessors start
+    std::vector<RNode> preds_;
+    struct Location {
+        uint32_t generation = 0;  // of the instruction in the slot; 0 for none
+        ir::BlockId block;
+    };
+    std::vector<Location> location_;  // by instruction slot: the reachable block holding it
     util::SecondaryMap<ir::ShadowVar, std::vector<ir::InstId>> upsilons_;
     std::vector<RNode> roots_;
     std::optional<graph::Dominators<RNode>> post_doms_;

@@ -249,6 +249,13 @@ TEST(TypesAndEffects, LoopPhisTakeInBackEdgeValues) {
     auto t = analysis::types_and_effects(b.f);
     EXPECT_EQ(t[p].ty, ValueType::Any);
     EXPECT_TRUE(t[n].may_fail);
+
+    // An ordering branch on the phi: numbers on the first sweep, any value once the back edge's
+    // value is in. The branch may fail by the final facts.
+    b.block(1).exit = exit::Branch{BranchCondition::binary(BranchCondition::Kind::LessThan, p, n), b[1], b[2]};
+    auto again = analysis::types_and_effects(b.f);
+    EXPECT_TRUE(again.branch_may_fail[b[1]]);
+    EXPECT_FALSE(again.branch_may_fail.contains(b[0]));
 }
 
 TEST(VecChangeSet, AppliesInsertionsAndRemovalsInOnePass) {
