@@ -29,6 +29,11 @@ const InstBlockRange* find_range(const BlockRangeList& ranges, ir::InstId inst) 
     return &it->second;
 }
 
+std::span<const ir::BlockId> InstructionLiveness::blocks_of(ir::InstId inst) const {
+    if (inst.index >= block_list_ids.size() || !(block_list_ids[inst.index] == inst)) return {};
+    return {block_lists.data() + block_list_start[inst.index], block_lists.data() + block_list_start[inst.index + 1]};
+}
+
 const InstBlockRange& InstructionLiveness::live_range(ir::BlockId block, ir::InstId inst) const {
     const InstBlockRange* range = find_range(block_ranges[block], inst);
     if (!range) fatal("no entry found for key");
@@ -198,8 +203,21 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         fatal("instruction liveness: " + std::to_string(live_on_entry) + " values live on entry to the start block " +
               std::to_string(f.start_block.index));
 
+    // Each instruction's blocks, in block slot order: counted, then filled.
+    const size_t slots = f.instructions.slot_count();
+    result.block_list_ids.assign(slots, ir::InstId());
+    result.block_list_start.assign(slots + 1, 0);
+    result.block_ranges.for_each([&](ir::BlockId, const auto& map) {
+        for (const auto& [id, range] : map) {
+            result.block_list_ids[id.index] = id;
+            ++result.block_list_start[id.index + 1];
+        }
+    });
+    for (size_t i = 0; i < slots; ++i) result.block_list_start[i + 1] += result.block_list_start[i];
+    result.block_lists.resize(result.block_list_start[slots]);
+    std::vector<uint32_t> fill(result.block_list_start.begin(), result.block_list_start.end() - 1);
     result.block_ranges.for_each([&](ir::BlockId b, const auto& map) {
-        for (const auto& [id, range] : map) result.inst_blocks.get_or_insert_default(id).push_back(b);
+        for (const auto& [id, range] : map) result.block_lists[fill[id.index]++] = b;
     });
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +32,16 @@ const InstBlockRange* find_range(const BlockRangeList& ranges, ir::InstId inst);
 struct InstructionLiveness {
     // Exactly the reachable blocks: every instruction defined, used, live in or live out there.
     util::SecondaryMap<ir::BlockId, BlockRangeList> block_ranges;
-    // The blocks whose map holds the instruction.
-    util::SecondaryMap<ir::InstId, std::vector<ir::BlockId>> inst_blocks;
+    // The blocks whose list holds the instruction, in slot order; empty for an instruction in none.
+    std::span<const ir::BlockId> blocks_of(ir::InstId inst) const;
 
     // The range of an instruction in a block; both must be present (a broken invariant otherwise).
     const InstBlockRange& live_range(ir::BlockId block, ir::InstId inst) const;
+
+    // `blocks_of` for every instruction: by slot, the instruction and where its blocks start.
+    std::vector<ir::InstId> block_list_ids;
+    std::vector<uint32_t> block_list_start;
+    std::vector<ir::BlockId> block_lists;
 };
 
 struct InstructionVerificationError {

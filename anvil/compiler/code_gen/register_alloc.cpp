@@ -177,9 +177,7 @@ private:
             if (acceptable(j, r, accepted)) accepted.push_back(j);
         for (InstId j : accepted) {
             if (coalesced_.insert(j, r)) fatal("assertion failed: value coalesced twice");
-            if (const auto* in_blocks = insts_.inst_blocks.get(j)) {
-                for (BlockId b : *in_blocks) coalesced_by_block_.get_or_insert_default(b).push_back(j);
-            }
+            for (BlockId b : insts_.blocks_of(j)) coalesced_by_block_.get_or_insert_default(b).push_back(j);
         }
         return std::nullopt;
     }
@@ -187,9 +185,7 @@ private:
     // Whether `j` can live in register `r` without another value that `r` may hold being seen
     // where `j` is live.
     bool acceptable(InstId j, RegIdx r, const std::vector<InstId>& accepted) const {
-        const auto* in_blocks = insts_.inst_blocks.get(j);
-        if (!in_blocks) return true;
-        for (BlockId b : *in_blocks) {
+        for (BlockId b : insts_.blocks_of(j)) {
             const Segment js = segment(insts_.live_range(b, j));
             for (ShadowVar t : register_shadows_[r]) {
                 const ShadowBlockLiveness* tl = shadow_in(b, t);

@@ -3,7 +3,8 @@
 // users is seen.
 
 #include <ranges>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
@@ -14,9 +15,14 @@ namespace anvil::compiler::passes {
 
 void eliminate_copies(ir::Function& f) {
     // Each removed copy to its real source: the first instruction up the chain that is no copy.
-    std::unordered_map<ir::InstId, ir::InstId, util::IdHash> sources;
+    // By slot: the removed copy there and its source.
+    std::vector<std::pair<ir::InstId, ir::InstId>> sources(f.instructions.slot_count());
+    auto source_of = [&](ir::InstId id) -> const ir::InstId* {
+        if (id.index >= sources.size() || !(sources[id.index].first == id)) return nullptr;
+        return &sources[id.index].second;
+    };
     auto resolve = [&](ir::InstId& operand) {
-        if (auto it = sources.find(operand); it != sources.end()) operand = it->second;
+        if (const ir::InstId* s = source_of(operand)) operand = *s;
     };
     const analysis::BlockOrder po = analysis::block_post_order(f);
     for (ir::BlockId b : std::views::reverse(*po)) {
@@ -26,8 +32,8 @@ void eliminate_copies(ir::Function& f) {
             if (const auto* copy = inst.get_if<ir::op::Copy>()) {
                 ir::InstId source = copy->source;
                 resolve(source);
-                if (sources.count(source)) fatal("copy elimination: instruction " + std::to_string(source.index) + " resolved to a copy");
-                sources.emplace(id, source);
+                if (source_of(source)) fatal("copy elimination: instruction " + std::to_string(source.index) + " resolved to a copy");
+                if (!source_of(id)) sources[id.index] = {id, source};
                 inst = ir::op::NoOp{};
                 continue;
             }

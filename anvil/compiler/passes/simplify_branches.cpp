@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "anvil/compiler/analysis/types_and_effects.hpp"
@@ -54,31 +52,53 @@ void simplify_branches(ir::Function& f) {
     analysis::TypesAndEffects te = analysis::types_and_effects(f);
     const bool hand_on = detail::round_active();
 
-    std::unordered_map<ir::InstId, ir::BlockId, util::IdHash> candidates;
-    std::unordered_set<ir::InstId, util::IdHash> excluded;
+    // By instruction slot: a flag tested by exactly one branch (its block) and read by nothing else.
+    struct Candidate {
+        enum class State : uint8_t { None, Tested, Out };
+        ir::InstId id;
+        ir::BlockId block;
+        State state = State::None;
+    };
+    std::vector<Candidate> candidates(f.instructions.slot_count());
+    auto slot = [&](ir::InstId id) -> Candidate& {
+        Candidate& c = candidates.at(id.index);
+        if (c.state != Candidate::State::None && !(c.id == id)) fatal("simplify branches: stale instruction id");
+        return c;
+    };
+    auto exclude = [&](ir::InstId id) {
+        Candidate& c = slot(id);
+        c.id = id;
+        c.state = Candidate::State::Out;
+    };
     for (const auto& [b, block] : f.blocks) {
         if (const auto* br = block.exit.get_if<ir::exit::Branch>()) {
             const ir::BranchCondition& c = br->condition;
             if (c.kind == Cond::IsTrue || c.kind == Cond::IsFalse) {
                 const analysis::InstFacts* facts = te.facts.get(c.left);
                 if (facts && !facts->has_effect()) {
-                    if (!candidates.emplace(c.left, b).second) excluded.insert(c.left);
+                    Candidate& cand = slot(c.left);
+                    if (cand.state == Candidate::State::None) cand = {c.left, b, Candidate::State::Tested};
+                    else exclude(c.left);  // tested by a second branch
                 }
             } else {
-                c.for_each_operand([&](ir::InstId id) { excluded.insert(id); });
+                c.for_each_operand(exclude);
             }
         } else if (block.exit.ends_function()) {
-            block.exit.for_each_source([&](ir::InstId id) { excluded.insert(id); });
+            block.exit.for_each_source(exclude);
         }
     }
-    for (ir::InstId id : excluded) candidates.erase(id);
     for (const auto& [b, block] : f.blocks) {
-        for (ir::InstId id : block.instructions) f.inst(id).for_each_source([&](ir::InstId s) { candidates.erase(s); });
+        for (ir::InstId id : block.instructions)
+            f.inst(id).for_each_source([&](ir::InstId s) {
+                Candidate& c = candidates.at(s.index);
+                if (c.state == Candidate::State::Tested && c.id == s) c.state = Candidate::State::Out;
+            });
     }
 
-    // In block order, so the result does not depend on hashing.
-    std::vector<std::pair<ir::InstId, ir::BlockId>> fusions(candidates.begin(), candidates.end());
-    std::sort(fusions.begin(), fusions.end(), [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
+    // In slot order, so the result does not depend on the order the blocks were visited.
+    std::vector<std::pair<ir::InstId, ir::BlockId>> fusions;
+    for (const Candidate& c : candidates)
+        if (c.state == Candidate::State::Tested) fusions.emplace_back(c.id, c.block);
     for (const auto& [x, b] : fusions) {
         ir::Block& block = f.blocks[b];
         auto* br = block.exit.get_if<ir::exit::Branch>();

@@ -36,6 +36,8 @@ const PassCase kCases[] = {
      "var a = g() + 1; var b = g() + 2; if (a < b) f(1); if (!(a <= b)) f(2); if (a == g()) f(3);"},
     {"simplify_branches", "a comparison that may fail or has two uses stays",
      "var a = g(); var b = g(); if (a < b) f(1); var c = a + 1 < 3; if (c) f(2); f(c);"},
+    {"simplify_branches", "a flag tested by two branches stays; one tested once fuses",
+     "var a = g() + 1; var c = a < 3; if (c) f(1); if (c) f(2); var d = a > 1; if (d) f(3);"},
     {"simplify_branches", "null coalescing of a defined value", "var o = {}; var n = g() + 1; f(o ?? 1, n ?? 2, g() ?? 3);"},
     {"dead_code_elim", "unused values go, effects and what they need stay",
      "var a = 1 + 2; var b = g(); var unused = b == 3; var t = b.x; if (b) { var q = 5; } f(a); var k = b + 1;"},

@@ -186,11 +186,13 @@ TEST(InstructionLiveness, RangesOfALoopAndOfAnUnusedValue) {
     using R = analysis::InstBlockRange;
     EXPECT_EQ(r->live_range(b[0], c), (R{0, std::nullopt}));
     EXPECT_EQ(r->live_range(b[0], unused), (R{1, 1}));
-    EXPECT_EQ(r->inst_blocks[unused], std::vector<BlockId>{b[0]});
+    EXPECT_EQ(std::vector<BlockId>(r->blocks_of(unused).begin(), r->blocks_of(unused).end()), std::vector<BlockId>{b[0]});
     EXPECT_EQ(r->live_range(b[1], c), (R{std::nullopt, std::nullopt}));  // used by the exit, live on
     EXPECT_EQ(r->live_range(b[2], c), (R{std::nullopt, std::nullopt}));
     EXPECT_EQ(r->live_range(b[3], c), (R{std::nullopt, 0}));  // the exit of an empty block is position 0
-    EXPECT_EQ(r->inst_blocks[c].size(), 4u);
+    EXPECT_EQ(std::vector<BlockId>(r->blocks_of(c).begin(), r->blocks_of(c).end()),
+              (std::vector<BlockId>{b[0], b[1], b[2], b[3]}));  // in slot order
+    EXPECT_TRUE(r->blocks_of(InstId(c.index, c.generation + 2)).empty());  // a stale id has none
 }
 
 TEST(ShadowLiveness, EachVerificationError) {
