@@ -63,6 +63,12 @@ public:
         place_from(size_++, rank_key(entry), CellPos{entry.x, entry.y});
     }
 
+    // Pushes an entry given by its rank (rank_key of the entry) and position.
+    void push_ranked(std::uint64_t rank, CellPos at) {
+        if (size_ == capacity_) grow();
+        place_from(size_++, rank, at);
+    }
+
     // Takes the top entry into `out`; false when the list is empty.
     bool pop(OpenEntry& out) {
         if (size_ == 0) return false;
