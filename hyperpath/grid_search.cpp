@@ -163,7 +163,7 @@ anvil::Result<GridPath, PathfindErr> grid_find_path(PathGrid& grid, OpenList& op
         if (entry.g > cells[index].best_cost) continue;
         // The entry now on top is most often the next one expanded: fetch its cell rows while this
         // one is worked on.
-        if (const auto next = open.top_position();
+        if (const CellPos* const next = open.top_position();
             next && next->x > 0 && next->y > 0 && next->x + 1 < width && next->y + 1 < height) {
             const PathCell* const middle = cells + grid.index_of(next->x, next->y);
             __builtin_prefetch(middle - width - 1, 1);

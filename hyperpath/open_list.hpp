@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "hyperpath/path_grid.hpp"
@@ -119,11 +118,8 @@ public:
         return true;
     }
 
-    // The position of the top entry, or nullopt when the list is empty.
-    std::optional<CellPos> top_position() const {
-        if (size_ == 0) return std::nullopt;
-        return cells_[0];
-    }
+    // The position of the top entry, or null when the list is empty.
+    const CellPos* top_position() const { return size_ == 0 ? nullptr : cells_.data(); }
 
     // The buffer searches trace their path into; its contents are scratch between searches.
     std::vector<CellPos>& path_buffer() { return path_; }

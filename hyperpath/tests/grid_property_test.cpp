@@ -1,16 +1,21 @@
 // Properties of the grid search on many seeded random grids: with multipliers of 1 or more the
-// cost is a shortest path's (checked against a plain Dijkstra search), searches that reuse a grid
-// match searches on a fresh one, and grids with negative or NaN multipliers still end.
+// cost is a shortest path's (checked against a plain Dijkstra search), paths and costs equal those
+// of a plain step-by-step search over the same moves and heap, searches that reuse a grid match
+// searches on a fresh one, and grids with negative or NaN multipliers still end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <queue>
 #include <random>
 #include <vector>
 
 #include "hyperpath/grid_search.hpp"
+#include "hyperpath/min_heap.hpp"
 
 using namespace hyperpath;
 
@@ -82,6 +87,67 @@ double check_path(const PathGrid& grid, const GridPath& path, CellPos start, Cel
     return cost;
 }
 
+// The search written out step by step: one neighbour at a time from grid_neighbours, the
+// reference heap, and its own per-search tables instead of the grid's stamps. Returns the path
+// (start first, goal left out) and the goal's cost, or the error.
+struct PlainResult {
+    std::optional<PathfindErr> error;
+    std::vector<CellPos> cells;
+    float cost = 0.0f;
+};
+
+PlainResult plain_failure(PathfindErr error) {
+    PlainResult out;
+    out.error = error;
+    return out;
+}
+
+PlainResult plain_search(const PathGrid& grid, CellPos start, CellPos goal) {
+    if (!grid.contains(start.x, start.y) || !grid.contains(goal.x, goal.y)) return plain_failure(PathfindErr::OutOfBounds);
+    if (grid.at(goal.x, goal.y).blocked) return plain_failure(PathfindErr::InvalidEndUnit);
+    struct Item {
+        std::uint64_t key;
+        OpenEntry entry;
+    };
+    MinHeap<Item, &Item::key> heap;
+    std::vector<float> best(grid.cell_count(), 0.0f);
+    std::vector<bool> seen(grid.cell_count(), false);
+    std::vector<std::uint32_t> parent(grid.cell_count(), 0);
+    const auto push = [&](const OpenEntry& e) { heap.push(Item{rank_key(e), e}); };
+    const std::uint32_t first = grid.index_of(start.x, start.y);
+    seen[first] = true;
+    parent[first] = first;
+    push(OpenEntry{start.x, start.y, 0.0f, 0.0f});
+    Item top;
+    while (heap.pop(top)) {
+        const OpenEntry e = top.entry;
+        const std::uint32_t here = grid.index_of(e.x, e.y);
+        if (e.x == goal.x && e.y == goal.y) {
+            PlainResult out;
+            out.cost = e.g;
+            for (std::uint32_t i = parent[here];; i = parent[i]) {
+                out.cells.push_back(CellPos{i % grid.width(), i / grid.width()});
+                if (i == first) break;
+            }
+            if (here == first) out.cells = {start};
+            std::reverse(out.cells.begin(), out.cells.end());
+            return out;
+        }
+        if (e.g > best[here]) continue;
+        for (const GridNeighbour& n : grid_neighbours(grid, e.x, e.y)) {
+            if (!n.open()) continue;
+            const float g = kStepCost[n.code & 1] * (n.cost > 0.0f ? n.cost : 0.0f) + e.g;
+            const std::uint32_t there = grid.index_of(n.x, n.y);
+            if (seen[there] && !(best[there] > g)) continue;
+            seen[there] = true;
+            best[there] = g;
+            parent[there] = here;
+            push(OpenEntry{n.x, n.y, grid_heuristic(n.x, n.y, goal.x, goal.y) + g, g});
+        }
+    }
+    return plain_failure(PathfindErr::NoAvailablePath);
+}
+
 }  // namespace
 
 TEST(GridProperties, CostMatchesDijkstraWithMultipliersOfOneOrMore) {
@@ -102,6 +168,45 @@ TEST(GridProperties, CostMatchesDijkstraWithMultipliersOfOneOrMore) {
         }
     }
     EXPECT_GT(found, 2000) << "the grids should mostly be connected";
+}
+
+TEST(GridProperties, PathsAndCostsMatchAPlainSearchBitForBit) {
+    // Multipliers from a small set, so equal-rank ties are everywhere and the heap moves decide
+    // them; zero, negative, NaN and infinite multipliers; starts and goals on the border, inside
+    // and just outside. Grids are searched repeatedly, so cells keep earlier searches' state.
+    std::mt19937 rng(5454);
+    const float multipliers[] = {1.0f, 1.0f, 2.0f, 0.5f, 0.0f, -0.0f, -3.0f, 3.0f,
+                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(multipliers) - 1);
+    std::uniform_int_distribution<std::uint32_t> side(1, 40);
+    std::bernoulli_distribution is_blocked(0.15);
+    OpenList open;
+    int found = 0;
+    for (int round = 0; round < 300; ++round) {
+        PathGrid grid = PathGrid::create(side(rng), side(rng)).value();
+        for (std::uint32_t i = 0; i < grid.cell_count(); ++i) {
+            grid.cell(i).cost = multipliers[pick(rng)];
+            grid.cell(i).blocked = is_blocked(rng);
+        }
+        std::uniform_int_distribution<std::uint32_t> px(0, grid.width()), py(0, grid.height());
+        for (int q = 0; q < 8; ++q) {
+            const CellPos start{px(rng), py(rng)};
+            const CellPos goal{q % 2 == 0 ? grid.width() - 1 : px(rng), q % 4 == 1 ? 0 : py(rng)};
+            const PlainResult want = plain_search(grid, start, goal);
+            const auto got = grid_find_path(grid, open, start, goal);
+            ASSERT_EQ(got.has_value(), !want.error.has_value()) << "round " << round << " query " << q;
+            if (!got) {
+                EXPECT_EQ(got.error(), *want.error) << "round " << round << " query " << q;
+                continue;
+            }
+            ++found;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got->cost), std::bit_cast<std::uint32_t>(want.cost))
+                << "round " << round << " query " << q;
+            ASSERT_TRUE(std::equal(got->cells.begin(), got->cells.end(), want.cells.begin(), want.cells.end()))
+                << "round " << round << " query " << q;
+        }
+    }
+    EXPECT_GT(found, 800);
 }
 
 TEST(GridProperties, ReusedGridMatchesFreshGrid) {
