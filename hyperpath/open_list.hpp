@@ -69,7 +69,7 @@ public:
     }
 
     // Takes the top entry into `out`; false when the list is empty.
-    bool pop(OpenEntry& out) {
+    [[gnu::always_inline]] bool pop(OpenEntry& out) {
         if (size_ == 0) return false;
         std::uint64_t* const key = keys_;
         CellPos* const cell = cells_.data();
