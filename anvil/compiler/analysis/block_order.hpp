@@ -1,11 +1,8 @@
 #pragma once
-// The depth-first post-order of a function's reachable blocks and their dominator tree, shared by
-// the passes and analyses that ask for them one after another. Most steps of a round and most of
-// code generation leave a function's edges alone, so the tables computed for one step serve the
-// next. A remembered table is handed out only while the function's blocks and their successors
-// are exactly those it was computed from; any change to them computes it afresh.
-//
-// The tables are shared and immutable: a holder keeps them alive after the function changes.
+// The depth-first post-order of a function's reachable blocks and its dominator tree, as shared
+// immutable tables. Code generation computes them once per function and every analysis and
+// allocation step of that function uses the same tables (`SharedBlockTables`); elsewhere each
+// request walks the function as it is.
 
 #include <memory>
 #include <vector>
@@ -24,5 +21,25 @@ BlockOrder block_post_order(const ir::Function& f);
 
 // The dominator tree of the function's blocks: the tables of `block_dominators`.
 SharedDominators shared_block_dominators(const ir::Function& f);
+
+// While one lives, the two requests above for its function (which must not change meanwhile)
+// return the tables it computed. Scopes nest: one for a nested function covers only that one.
+class SharedBlockTables {
+public:
+    explicit SharedBlockTables(const ir::Function& f);
+    ~SharedBlockTables();
+    SharedBlockTables(const SharedBlockTables&) = delete;
+    SharedBlockTables& operator=(const SharedBlockTables&) = delete;
+
+    const ir::Function& function() const { return f_; }
+    const SharedDominators& dominators() const { return doms_; }
+    const BlockOrder& post_order() const { return po_; }
+
+private:
+    const ir::Function& f_;
+    SharedDominators doms_;
+    BlockOrder po_;
+    SharedBlockTables* outer_;
+};
 
 }  // namespace anvil::compiler::analysis

@@ -375,6 +375,8 @@ util::Span function_start(const ir::Function& f) {
 
 Result<GeneratedFunction, CodegenError> generate_function(const ir::Function& f, const vm::MagicSet& magic,
                                                           const HeapIndexes& enclosing) {
+    // One block order and dominator tree for every step below (the function does not change).
+    const analysis::SharedBlockTables tables(f);
     auto insts = analysis::instruction_liveness(f);
     if (!insts) fatal("assertion failed: instruction liveness of a verified function: " + insts.error().to_string());
     auto shadows = analysis::shadow_liveness(f);

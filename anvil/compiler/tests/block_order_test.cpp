@@ -1,5 +1,5 @@
-// The shared block orders and dominator trees: whatever a function's edges went through, what is
-// handed out equals a fresh walk of the function as it is now.
+// The shared block orders and dominator trees: what is handed out equals a fresh walk of the
+// function as it is now, and a scope hands out its own function's tables.
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,6 @@ std::string tables(const analysis::BlockDominators& d) {
 void expect_fresh(const Function& f, const std::string& what) {
     EXPECT_EQ(*analysis::block_post_order(f), fresh_post_order(f)) << what;
     EXPECT_EQ(tables(*analysis::shared_block_dominators(f)), tables(analysis::block_dominators(f))) << what;
-    // Asked again without a change: the same tables, not new ones.
-    EXPECT_EQ(analysis::shared_block_dominators(f), analysis::shared_block_dominators(f)) << what;
 }
 
 TEST(BlockOrder, EveryKindOfEdgeChangeIsSeen) {
@@ -113,6 +111,32 @@ TEST(BlockOrder, ManyFunctionsChangedInTurnEachGetTheirOwnTables) {
         ASSERT_EQ(*analysis::block_post_order(f), fresh_post_order(f)) << "step " << step;
         ASSERT_EQ(tables(*analysis::shared_block_dominators(f)), tables(analysis::block_dominators(f))) << "step " << step;
     }
+}
+
+TEST(BlockOrder, AScopeSharesItsFunctionsTablesOnly) {
+    IrBuilder outer(3), inner(2);
+    outer.branch(0, outer.integer(0, 1), 2, 1);
+    outer.jump(1, 2);
+    outer.ret(2);
+    inner.jump(0, 1);
+    inner.ret(1);
+    {
+        const analysis::SharedBlockTables scope(outer.f);
+        EXPECT_EQ(analysis::shared_block_dominators(outer.f), scope.dominators());
+        EXPECT_EQ(analysis::block_post_order(outer.f), scope.post_order());
+        EXPECT_EQ(*scope.post_order(), fresh_post_order(outer.f));
+        EXPECT_EQ(tables(*scope.dominators()), tables(analysis::block_dominators(outer.f)));
+        {
+            const analysis::SharedBlockTables nested(inner.f);
+            EXPECT_EQ(analysis::block_post_order(inner.f), nested.post_order());
+            EXPECT_EQ(*nested.post_order(), fresh_post_order(inner.f));
+            EXPECT_NE(analysis::block_post_order(outer.f), scope.post_order());  // only the innermost
+        }
+        EXPECT_EQ(analysis::block_post_order(outer.f), scope.post_order());
+        EXPECT_NE(analysis::block_post_order(inner.f), analysis::block_post_order(inner.f));
+    }
+    EXPECT_NE(analysis::shared_block_dominators(outer.f), analysis::shared_block_dominators(outer.f));
+    expect_fresh(outer.f, "after the scope");
 }
 
 }  // namespace
