@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/string.hpp"
@@ -81,7 +83,15 @@ void BM_TangoPlay(benchmark::State& state) {
     }
     state.counters["ns_per_call"] = velmora::bench::per_item_time(state, kPlays);
 }
-BENCHMARK(BM_TangoPlay)->Args({100, 100})->Args({10000, 100})->Args({10000, 1000})->Unit(benchmark::kMicrosecond);
+// Five repetitions with their median and minimum: another process on the core only ever adds
+// time, so the ratio of the minima (and of the medians) is what to compare between cases.
+BENCHMARK(BM_TangoPlay)
+    ->Args({100, 100})
+    ->Args({10000, 100})
+    ->Args({10000, 1000})
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMicrosecond);
 
 void run_loop(benchmark::State& state, AudioBench& b, const std::string& body) {
     auto chunk = velmora::bench::compile_loop(

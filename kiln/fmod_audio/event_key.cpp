@@ -154,7 +154,8 @@ const EventIndex::Entry* EventIndex::find_entry(std::string_view folded, std::ui
         if (slot.entry == 0) return nullptr;
         if (slot.hash != tag) continue;
         const Entry& entry = entries_[slot.entry - 1];
-        if (std::string_view(folded_).substr(entry.folded_offset, entry.folded_size) == folded) return &entry;
+        if (entry.folded_size == folded.size() && std::memcmp(form_of(entry).data(), folded.data(), folded.size()) == 0)
+            return &entry;
     }
 }
 
@@ -169,13 +170,23 @@ void EventIndex::insert(std::string_view path, const api::Guid& guid) {
     const FoldedText folded(path);
     const std::uint64_t hash = folded.hash(seed_);
     if (const Entry* found = find_entry(folded.view(), hash)) {
-        entries_[static_cast<std::size_t>(found - entries_.data())].guid = guid;
+        Entry& entry = entries_[static_cast<std::size_t>(found - entries_.data())];
+        entry.guid = guid;
+        entry.attached = 0;
         return;
     }
     const std::string_view form = folded.view();
-    entries_.push_back(Entry{static_cast<std::uint32_t>(folded_.size()), static_cast<std::uint32_t>(form.size()), guid});
+    Entry entry;
+    entry.guid = guid;
+    entry.folded_size = static_cast<std::uint32_t>(form.size());
+    if (form.size() <= kInlineForm) {
+        std::memcpy(entry.form, form.data(), form.size());
+    } else {
+        entry.folded_offset = static_cast<std::uint32_t>(folded_.size());
+        folded_.append(form);
+    }
+    entries_.push_back(entry);
     texts_.emplace_back(path);
-    folded_.append(form);
     if (4 * entries_.size() > 3 * slots_.size()) {
         // Grows to keep the table at most three quarters full; the stored hashes place every
         // entry again.
@@ -187,11 +198,22 @@ void EventIndex::insert(std::string_view path, const api::Guid& guid) {
     place(static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(entries_.size() - 1));
 }
 
+std::optional<EventIndex::Found> EventIndex::lookup(std::string_view path) const {
+    const FoldedText folded(path);
+    const Entry* entry = find_entry(folded.view(), folded.hash(seed_));
+    if (!entry) return std::nullopt;
+    return Found{entry->guid, entry->attached, static_cast<std::uint32_t>(entry - entries_.data())};
+}
+
 std::optional<api::Guid> EventIndex::find(std::string_view path) const {
     const FoldedText folded(path);
     const Entry* entry = find_entry(folded.view(), folded.hash(seed_));
     if (!entry) return std::nullopt;
     return entry->guid;
+}
+
+void EventIndex::detach_all() {
+    for (Entry& entry : entries_) entry.attached = 0;
 }
 
 std::optional<std::string_view> EventIndex::stored_text(std::string_view path) const {

@@ -5,9 +5,11 @@
 // folded form's UTF-8 bytes followed by one byte 0xFF, so equal keys hash equally.
 //
 // `EventIndex` maps keys to event GUIDs in a flat open-addressing table of (hash, entry) slots.
-// Stored keys own their text and keep their folded form (all forms back to back in one buffer) and
-// hash; a lookup folds the caller's text once, into a stack buffer when it is short, and borrows
-// it otherwise, then touches one slot, one entry and the stored form.
+// Stored keys own their text and keep their folded form and hash; an entry is one cache line that
+// holds the GUID, a word its owner may attach (a resolved handle) and, for forms of up to 32 bytes,
+// the form itself (longer forms sit back to back in one buffer). A lookup folds the caller's text
+// once, into a stack buffer when it is short, and borrows it otherwise, then touches one slot and
+// one entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,22 +78,47 @@ public:
     EventIndex();
     explicit EventIndex(std::uint64_t seed) : seed_(seed) {}
 
-    // Inserts the key with `guid`; an equal key already present keeps its text and takes `guid`.
+    // A found key: its GUID, the word attached to it (0 when none) and its position for `attach`.
+    struct Found {
+        api::Guid guid{};
+        std::uint64_t attached = 0;
+        std::uint32_t position = 0;
+    };
+
+    // Inserts the key with `guid`; an equal key already present keeps its text, takes `guid` and
+    // loses its attached word.
     void insert(std::string_view path, const api::Guid& guid);
+    std::optional<Found> lookup(std::string_view path) const;
     std::optional<api::Guid> find(std::string_view path) const;
     bool contains(std::string_view path) const { return find(path).has_value(); }
     std::size_t size() const { return entries_.size(); }
     // The stored text of the key equal to `path` (valid until the next insert).
     std::optional<std::string_view> stored_text(std::string_view path) const;
 
+    // Attaches `word` to the key at `position` (from `lookup`); 0 detaches. The index only keeps it.
+    void attach(std::uint32_t position, std::uint64_t word) { entries_[position].attached = word; }
+    // Detaches every key's word.
+    void detach_all();
+
 private:
-    // A stored key: its folded form (in `folded_`, without the closing byte) and its GUID; its
-    // text as first inserted sits at the same position in `texts_`.
-    struct Entry {
-        std::uint32_t folded_offset = 0;
-        std::uint32_t folded_size = 0;
+    static constexpr std::size_t kInlineForm = 32;
+
+    // A stored key in one cache line: its GUID, the attached word and its folded form (without the
+    // closing byte), inline when it fits and else at `folded_offset` in `folded_`; its text as
+    // first inserted sits at the same position in `texts_`.
+    struct alignas(64) Entry {
         api::Guid guid{};
+        std::uint64_t attached = 0;
+        std::uint32_t folded_size = 0;
+        std::uint32_t folded_offset = 0;
+        char form[kInlineForm] = {};
     };
+    static_assert(sizeof(Entry) == 64);
+
+    std::string_view form_of(const Entry& entry) const {
+        return entry.folded_size <= kInlineForm ? std::string_view(entry.form, entry.folded_size)
+                                                : std::string_view(folded_).substr(entry.folded_offset, entry.folded_size);
+    }
     // One slot of the open-addressing table: the low 32 bits of the key's hash (which also place
     // it) and its entry + 1 (0 when empty).
     struct Slot {
@@ -106,7 +133,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::string> texts_;
     std::vector<Slot> slots_;  // a power of two in size, at most three quarters full, or empty
-    std::string folded_;       // every stored key's folded form, back to back
+    std::string folded_;       // the folded forms too long to sit in their entries, back to back
 };
 
 }  // namespace kiln::fmod_audio

@@ -69,6 +69,49 @@ kle::BackendResult<void> FmodBus::stop_all_events_now() {
 
 // --- FmodEventInstance ---------------------------------------------------------------------------
 
+namespace {
+
+// Freed instance boxes of this thread, linked through their first bytes. They go back to the
+// allocator when the thread ends; a box freed after that goes straight back.
+struct FreeBox {
+    FreeBox* next;
+};
+thread_local FreeBox* free_boxes = nullptr;
+thread_local bool box_list_closed = false;
+struct BoxListCloser {
+    bool armed = false;
+    ~BoxListCloser() {
+        box_list_closed = true;
+        while (FreeBox* box = free_boxes) {
+            free_boxes = box->next;
+            ::operator delete(box);
+        }
+    }
+};
+thread_local BoxListCloser box_list_closer;
+
+}  // namespace
+
+void* FmodEventInstance::operator new(std::size_t size) {
+    if (FreeBox* box = free_boxes; box && size == sizeof(FmodEventInstance)) {
+        free_boxes = box->next;
+        return box;
+    }
+    box_list_closer.armed = true;  // registers the list's release at thread end
+    return ::operator new(size);
+}
+
+void FmodEventInstance::operator delete(void* box, std::size_t size) noexcept {
+    if (box_list_closed || size != sizeof(FmodEventInstance)) {
+        ::operator delete(box);
+        return;
+    }
+    auto* freed = static_cast<FreeBox*>(box);
+    freed->next = free_boxes;
+    free_boxes = freed;
+}
+
+
 kle::TypeIdentity FmodEventInstance::type_id() const { return kle::type_identity_of<FmodEventInstance>(); }
 kle::BackendResult<void> FmodEventInstance::start() { return reported(instance_.start()); }
 kle::BackendResult<void> FmodEventInstance::release() { return reported(instance_.release()); }
@@ -202,6 +245,8 @@ kle::BackendResult<void> FmodAudio::unload_bank(std::uint64_t id) {
     if (it == banks_.end()) return anvil::unexpected(kla::ErrorReport(fmt::format("no id {:x}", id)));
     const Bank bank = it->second;
     banks_.erase(it);
+    // The bank's descriptions go with it.
+    events_.detach_all();
     return reported(bank.unload());
 }
 
@@ -222,27 +267,46 @@ kle::BackendResult<void> FmodAudio::index_bank(const Bank& bank) {
     return {};
 }
 
-kle::BackendResult<EventDescription> FmodAudio::resolve(std::string_view path) const {
-    const auto guid = events_.find(path);
-    if (!guid)
+kle::BackendResult<FmodAudio::Resolved> FmodAudio::resolve(std::string_view path) {
+    const auto found = events_.lookup(path);
+    if (!found)
         return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", anvil::util::debug_quoted(path))));
-    return reported(system_.get_event_by_id(*guid));
+    if (found->attached != 0) {
+        auto* raw = reinterpret_cast<api::RawEventDescription*>(static_cast<std::uintptr_t>(found->attached));
+        return Resolved{EventDescription(&system_.table(), raw), true, found->position};
+    }
+    auto description = system_.get_event_by_id(found->guid);
+    if (!description) return anvil::unexpected(to_report(description.error()));
+    events_.attach(found->position, reinterpret_cast<std::uintptr_t>(description->raw()));
+    return Resolved{*description, false, found->position};
+}
+
+template <class F>
+auto FmodAudio::with_description(std::string_view path, F&& call)
+    -> kle::BackendResult<typename decltype(call(std::declval<const EventDescription&>()))::value_type> {
+    auto resolved = resolve(path);
+    if (!resolved) return anvil::unexpected(std::move(resolved).error());
+    auto result = call(resolved->description);
+    if (!result && resolved->kept && result.error().kind() == FmodErrorKind::Fmod &&
+        result.error().code() == api::code::kInvalidHandle) {
+        events_.attach(resolved->position, 0);
+        resolved = resolve(path);
+        if (!resolved) return anvil::unexpected(std::move(resolved).error());
+        result = call(resolved->description);
+    }
+    return reported(std::move(result));
 }
 
 kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::create_event_instance(std::string_view path) {
-    auto description = resolve(path);
-    if (!description) return anvil::unexpected(std::move(description).error());
-    auto instance = description->create_instance();
-    if (!instance) return anvil::unexpected(to_report(instance.error()));
+    auto instance = with_description(path, [](const EventDescription& d) { return d.create_instance(); });
+    if (!instance) return anvil::unexpected(std::move(instance).error());
     return std::unique_ptr<kle::AudioEventInstance>(std::make_unique<FmodEventInstance>(*instance));
 }
 
 kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> FmodAudio::one_shot(
     std::string_view path, const std::optional<kle::Attributes2d>& attributes) {
-    auto description = resolve(path);
-    if (!description) return anvil::unexpected(std::move(description).error());
-    auto created = description->create_instance();
-    if (!created) return anvil::unexpected(to_report(created.error()));
+    auto created = with_description(path, [](const EventDescription& d) { return d.create_instance(); });
+    if (!created) return anvil::unexpected(std::move(created).error());
     const EventInstance instance = *created;
     auto set_up = [&]() -> FmodResult<void> {
         if (attributes) ANVIL_TRY(instance.set_3d_attributes(attributes_3d(*attributes)));
@@ -308,9 +372,7 @@ kle::BackendResult<bool> FmodAudio::is_playing(std::string_view path) {
 }
 
 kle::BackendResult<std::int32_t> FmodAudio::instance_count(std::string_view path) {
-    auto description = resolve(path);
-    if (!description) return anvil::unexpected(std::move(description).error());
-    return reported(description->get_instance_count());
+    return with_description(path, [](const EventDescription& d) { return d.get_instance_count(); });
 }
 
 }  // namespace kiln::fmod_audio

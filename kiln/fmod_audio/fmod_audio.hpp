@@ -8,12 +8,14 @@
 // Every audio-system failure comes back as an error report whose text is the binding error's
 // display form.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "kiln/fmod_audio/binding.hpp"
 #include "kiln/fmod_audio/event_key.hpp"
@@ -50,12 +52,15 @@ private:
     Bus bus_;
 };
 
-// Dropping one does nothing to the instance: only `release` hands it back.
+// Dropping one does nothing to the instance: only `release` hands it back. Its boxes come from a
+// per-thread list of freed ones, so playing events allocates nothing once warm.
 class FmodEventInstance final : public kle::AudioEventInstance {
 public:
     static constexpr std::string_view kTypeName = "fmod_audio::FmodEventInstance";
 
     explicit FmodEventInstance(EventInstance instance) : instance_(instance) {}
+    static void* operator new(std::size_t size);
+    static void operator delete(void* box, std::size_t size) noexcept;
     const EventInstance& handle() const { return instance_; }
 
     kle::TypeIdentity type_id() const override;
@@ -137,8 +142,19 @@ public:
 private:
     // Adds the bank's events to the index.
     kle::BackendResult<void> index_bank(const Bank& bank);
-    // The description of an indexed event path.
-    kle::BackendResult<EventDescription> resolve(std::string_view path) const;
+    // The description of an indexed event path. Each key's description is asked of the system by
+    // GUID once and then kept with the key (`kept`); unloading a bank drops every kept one.
+    struct Resolved {
+        EventDescription description;
+        bool kept = false;
+        std::uint32_t position = 0;
+    };
+    kle::BackendResult<Resolved> resolve(std::string_view path);
+    // Calls `call(description)` for the description of `path`; a kept description that has gone
+    // stale (its bank unloaded through its own handle) is dropped and resolved again by GUID.
+    template <class F>
+    auto with_description(std::string_view path, F&& call) -> kle::BackendResult<typename decltype(call(
+        std::declval<const EventDescription&>()))::value_type>;
     // Creates an instance, sets its attributes when given, starts and releases it; an instance
     // whose set-up fails is released before the error is returned.
     kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> one_shot(

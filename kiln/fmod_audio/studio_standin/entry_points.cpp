@@ -283,8 +283,15 @@ ResultCode description_create_instance(api::RawEventDescription* description, ap
     state.properties.fill(-1.0f);
     state.attributes.forward = {0.0f, 1.0f, 0.0f};
     state.attributes.up = {0.0f, 0.0f, 1.0f};
-    state.parameters.reserve(d->def->parameters.size());
-    for (const ParameterDef& p : d->def->parameters) state.parameters.push_back(p.default_value);
+    if (d->parameter_count != 0) {
+        if (!s.spare_parameters.empty()) {
+            state.parameters = std::move(s.spare_parameters.back());
+            s.spare_parameters.pop_back();
+            state.parameters.clear();
+        }
+        state.parameters.reserve(d->parameter_count);
+        for (const ParameterDef& p : d->def->parameters) state.parameters.push_back(p.default_value);
+    }
     const GenerationalIndex index = w.instances.insert(std::move(state));
     s.instances.push_back(index);
     ++d->instance_count;

@@ -178,7 +178,8 @@ api::ResultCode publish_bank(GenerationalIndex bank_index) {
         s.buses_by_guid.emplace(guid, w.buses.insert(std::move(bus)));
     }
     for (const EventDef& event : data.events) {
-        const GenerationalIndex d = w.descriptions.insert(DescriptionState{bank.system, bank_index, &event, 0});
+        const GenerationalIndex d = w.descriptions.insert(
+                DescriptionState{bank.system, bank_index, &event, 0, static_cast<std::uint32_t>(event.parameters.size())});
         s.descriptions_by_guid.add(event.id, d);
         w.banks.get(bank_index)->descriptions.push_back(d);
     }
@@ -275,6 +276,7 @@ void destroy_instance(GenerationalIndex index) {
     w.instances.get(last)->list_index = slot;
     s.instances.pop_back();
     if (DescriptionState* d = w.descriptions.get(instance->description)) --d->instance_count;
+    if (instance->parameters.capacity() != 0) s.spare_parameters.push_back(std::move(instance->parameters));
     w.instances.remove(index);
 }
 

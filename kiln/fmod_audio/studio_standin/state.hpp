@@ -49,6 +49,7 @@ struct DescriptionState {
     GenerationalIndex bank;
     const EventDef* def = nullptr;
     std::int32_t instance_count = 0;
+    std::uint32_t parameter_count = 0;  // def->parameters.size(), so creating needs no look at def
 };
 
 struct InstanceState {
@@ -121,6 +122,9 @@ struct SystemState {
     std::unordered_map<std::string, GenerationalIndex> buses_by_path;  // paths with ASCII letters lowered
     std::unordered_map<api::Guid, std::string, GuidHash> paths;        // from the loaded strings banks
     std::vector<GlobalParameter> globals;
+    // Parameter lists of destroyed instances, kept for new ones so that playing allocates nothing
+    // once warm.
+    std::vector<std::vector<float>> spare_parameters;
 };
 
 struct World {

@@ -1,6 +1,7 @@
 // Event keys compare and hash by their case-folded form; the index keeps the first text of a key.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,59 @@ TEST(EventIndex, SeedsDoNotChangeWhatIsFound) {
         for (std::uint32_t i = 200; i < 400; ++i) EXPECT_FALSE(index.contains("event:/Sfx/Step" + std::to_string(i)));
         EXPECT_EQ(index.size(), 200u);
     }
+}
+
+// Folded forms up to 32 bytes sit in their entries, longer ones elsewhere: lengths around that
+// bound, and texts whose forms grow or shrink under folding, are all found and told apart.
+TEST(EventIndex, FormsOfEveryLengthAreFoundAndToldApart) {
+    EventIndex index(7);
+    std::vector<std::string> texts;
+    for (std::size_t n : {1u, 30u, 31u, 32u, 33u, 34u, 64u, 300u}) {
+        texts.push_back(std::string(n, 'A'));
+        texts.push_back(std::string(n - 1, 'a') + "B");
+        texts.push_back(std::string(n, 'x') + "ß");  // folds to "ss"
+        texts.push_back(std::string(n, 'y') + "İ");  // folds to three bytes, one more
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) index.insert(texts[i], guid(std::uint32_t(i)));
+    ASSERT_EQ(index.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(index.find(texts[i]), guid(std::uint32_t(i))) << texts[i];
+        const std::string& t = texts[i];
+        // The same key in other letters; one byte more, or another first byte, is another key.
+        std::string upper;
+        for (char ch : t) upper += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+        EXPECT_EQ(index.find(upper), guid(std::uint32_t(i))) << upper;
+        EXPECT_FALSE(index.contains(t + "#")) << t;
+        EXPECT_FALSE(index.contains("#" + t.substr(1))) << t;
+    }
+    EXPECT_EQ(index.find(std::string(32, 'x') + "SS"), guid(14));
+}
+
+// A word attached to a key stays with it until the key takes another GUID or all are detached.
+TEST(EventIndex, AttachedWordsStayWithTheirKeys) {
+    EventIndex index(3);
+    index.insert("event:/Sfx/Door", guid(1));
+    index.insert("event:/Sfx/Step", guid(2));
+    const auto door = index.lookup("EVENT:/SFX/DOOR");
+    ASSERT_TRUE(door.has_value());
+    EXPECT_EQ(door->guid, guid(1));
+    EXPECT_EQ(door->attached, 0u);
+    index.attach(door->position, 0xd00d);
+    const auto step = index.lookup("event:/sfx/step");
+    index.attach(step->position, 0x57e9);
+    EXPECT_EQ(index.lookup("event:/Sfx/Door")->attached, 0xd00du);
+    EXPECT_EQ(index.lookup("event:/Sfx/Step")->attached, 0x57e9u);
+    // Growing the table moves no entry's word.
+    for (std::uint32_t i = 0; i < 100; ++i) index.insert("event:/Other" + std::to_string(i), guid(100 + i));
+    EXPECT_EQ(index.lookup("event:/Sfx/Door")->attached, 0xd00du);
+    // A new GUID drops the word.
+    index.insert("event:/SFX/Door", guid(9));
+    EXPECT_EQ(index.lookup("event:/Sfx/Door")->guid, guid(9));
+    EXPECT_EQ(index.lookup("event:/Sfx/Door")->attached, 0u);
+    EXPECT_EQ(index.lookup("event:/Sfx/Step")->attached, 0x57e9u);
+    index.detach_all();
+    EXPECT_EQ(index.lookup("event:/Sfx/Step")->attached, 0u);
+    EXPECT_EQ(index.lookup("event:/Sfx/Step")->guid, guid(2));
 }
 
 }  // namespace

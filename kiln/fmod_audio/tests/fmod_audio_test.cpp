@@ -311,6 +311,42 @@ TEST_F(AudioTest, UnloadedEventsStayIndexedButCannotBeCreated) {
               "FMOD_Studio_System_GetEventByID: The requested event, parameter, bus or vca could not be found. (74)");
 }
 
+// A played event's description is kept with its key; whichever way its bank goes, the next
+// play finds the event gone (and finds it again once the bank is back), as if nothing were kept.
+TEST_F(AudioTest, KeptDescriptionsFollowTheirBanks) {
+    const TestBank bank = TestBank().event("event:/Sfx/Door").event("event:/Sfx/Step");
+    constexpr std::string_view kGone =
+        "FMOD_Studio_System_GetEventByID: The requested event, parameter, bus or vca could not be found. (74)";
+    struct Case {
+        const char* name;
+        bool through_handle;  // unloaded through the bank's own handle, behind the backend's back
+    };
+    for (const Case c : {Case{"unload_bank", false}, Case{"the bank's handle", true}}) {
+        SCOPED_TRACE(c.name);
+        make(studio_standin::api());
+        load(1, bank.strings_text());
+        load(2, bank.bank_text());
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(audio_->create_event_instance("event:/Sfx/Door").has_value());
+        ASSERT_TRUE(audio_->create_event_instance("sfx/step").has_value());
+        EXPECT_EQ(*audio_->instance_count("Sfx/Door"), 2);
+        if (c.through_handle) {
+            ASSERT_TRUE(audio_->bank_handle(2)->unload().has_value());
+        } else {
+            ASSERT_TRUE(audio_->unload_bank(2).has_value());
+        }
+        for (std::string_view path : {"event:/Sfx/Door", "SFX/STEP"}) {
+            EXPECT_EQ(message(audio_->create_event_instance(path).error()), kGone) << path;
+            EXPECT_EQ(message(audio_->instance_count(path).error()), kGone) << path;
+            EXPECT_EQ(message(audio_->play_one_shot(path).error()), kGone) << path;
+        }
+        load(3, bank.bank_text());
+        ASSERT_TRUE(audio_->create_event_instance("Sfx/Door").has_value());
+        EXPECT_EQ(*audio_->instance_count("event:/sfx/door"), 1);
+        ASSERT_TRUE(audio_->play_one_shot("event:/Sfx/Step").has_value());
+        EXPECT_EQ(*audio_->instance_count("Sfx/Step"), 1);
+    }
+}
+
 TEST_F(AudioTest, BanksLoadedInTheBackgroundAreIndexedByTheWait) {
     const TestBank bank = TestBank().event("event:/Sfx/Door").event("event:/Music/Theme", {.looping = true});
     ASSERT_TRUE(audio_->load_bank_nonblocking(0x20, bytes_of(bank.bank_text())).has_value());
