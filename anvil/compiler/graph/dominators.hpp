@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -19,41 +18,6 @@
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::compiler::graph {
-
-namespace detail {
-
-// The working vectors of one computation, kept per thread so that computations reuse their
-// storage; a computation started while another runs on the thread gets vectors of its own.
-struct DominatorScratch {
-    std::vector<uint32_t> entered_at, succ_start, fill, last;
-    std::vector<size_t> succ_dense;
-    std::vector<std::pair<uint32_t, uint32_t>> stack;
-    bool busy = false;
-};
-
-class DominatorScratchLease {
-public:
-    DominatorScratchLease() {
-        thread_local DominatorScratch shared;
-        if (shared.busy) {
-            own_ = std::make_unique<DominatorScratch>();
-            scratch_ = own_.get();
-        } else {
-            scratch_ = &shared;
-        }
-        scratch_->busy = true;
-    }
-    ~DominatorScratchLease() { scratch_->busy = false; }
-    DominatorScratchLease(const DominatorScratchLease&) = delete;
-    DominatorScratchLease& operator=(const DominatorScratchLease&) = delete;
-    DominatorScratch& operator*() const { return *scratch_; }
-
-private:
-    DominatorScratch* scratch_ = nullptr;
-    std::unique_ptr<DominatorScratch> own_;
-};
-
-}  // namespace detail
 
 template <class Node>
 class Dominators {
@@ -153,15 +117,9 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
 
     // Post-order; each node's successors are recorded (as dense indexes) when it is entered, so
     // the successor function runs once per node.
-    const detail::DominatorScratchLease lease;
-    detail::DominatorScratch& scratch = *lease;
-    std::vector<uint32_t>& entered_at = scratch.entered_at;  // by dense index: entry order
-    std::vector<uint32_t>& succ_start = scratch.succ_start;
-    std::vector<size_t>& succ_dense = scratch.succ_dense;
-    std::vector<uint32_t>& fill = scratch.fill;
-    entered_at.clear();
-    succ_start.assign(1, 0);
-    succ_dense.clear();
+    std::vector<uint32_t> entered_at;  // by dense index: entry order
+    std::vector<uint32_t> succ_start{0};
+    std::vector<size_t> succ_dense;
     auto note = [&](Node n) {
         size_t di = dense_index(n);
         if (di >= entered_at.size()) entered_at.resize(di + 1, kNone);
@@ -195,7 +153,7 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
     for (uint32_t i = 0; i < count; ++i) d.preds_start_[i + 1] += d.preds_start_[i];
     d.preds_.resize(d.preds_start_[count]);
     {
-        fill.assign(d.preds_start_.begin(), d.preds_start_.end() - 1);
+        std::vector<uint32_t> fill(d.preds_start_.begin(), d.preds_start_.end() - 1);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t e = entered_at[dense_index(d.post_order_[i])];
             for (uint32_t k = succ_start[e]; k < succ_start[e + 1]; ++k) d.preds_[fill[pos_of_dense(succ_dense[k])]++] = i;
@@ -238,7 +196,7 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
     for (uint32_t i = 0; i < count; ++i) d.children_start_[i + 1] += d.children_start_[i];
     d.children_.resize(d.children_start_[count]);
     {
-        fill.assign(d.children_start_.begin(), d.children_start_.end() - 1);
+        std::vector<uint32_t> fill(d.children_start_.begin(), d.children_start_.end() - 1);
         for (uint32_t l = 0; l < count; ++l)
             if (d.idom_[l] != l) d.children_[fill[d.idom_[l]]++] = l;
     }
@@ -247,8 +205,7 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
     d.intervals_.assign(count, {0, 0});
     {
         uint32_t entry = 0, exit = 0;
-        std::vector<std::pair<uint32_t, uint32_t>>& stack = scratch.stack;  // (position, next child)
-        stack.clear();
+        std::vector<std::pair<uint32_t, uint32_t>> stack;  // (position, next child)
         d.intervals_[r].first = entry++;
         stack.push_back({r, d.children_start_[r]});
         while (!stack.empty()) {
@@ -266,8 +223,7 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
 
     // Dominance frontiers: each node's list in ascending position, counted first, then filled.
     {
-        std::vector<uint32_t>& last = scratch.last;  // the frontier node last added to each list
-        last.assign(count, kNone);
+        std::vector<uint32_t> last(count, kNone);  // the frontier node last added to each list
         d.frontier_start_.assign(size_t(count) + 1, 0);
         auto walk = [&](auto&& add) {
             for (uint32_t b = 0; b < count; ++b) {
@@ -285,7 +241,7 @@ Dominators<Node> Dominators<Node>::compute(Node start, Succ&& succ) {
         walk([&](uint32_t runner, uint32_t) { ++d.frontier_start_[runner + 1]; });
         for (uint32_t i = 0; i < count; ++i) d.frontier_start_[i + 1] += d.frontier_start_[i];
         d.frontiers_.resize(d.frontier_start_[count]);
-        fill.assign(d.frontier_start_.begin(), d.frontier_start_.end() - 1);
+        std::vector<uint32_t> fill(d.frontier_start_.begin(), d.frontier_start_.end() - 1);
         last.assign(count, kNone);
         walk([&](uint32_t runner, uint32_t b) { d.frontiers_[fill[runner]++] = b; });
     }
