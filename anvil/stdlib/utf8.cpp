@@ -7,13 +7,16 @@
 namespace anvil::stdlib::utf8 {
 
 size_t count_chars(std::string_view s) {
-    // Eight bytes at a time: a continuation byte has bit 7 set and bit 6 clear.
+    // Eight bytes at a time: a continuation byte has bit 7 set and bit 6 clear. The marks (one
+    // low bit per byte) are summed by a multiply, which needs no population-count instruction.
     constexpr uint64_t highs = 0x8080808080808080ULL;
+    constexpr uint64_t ones = 0x0101010101010101ULL;
     size_t n = 0, i = 0;
     for (; i + 8 <= s.size(); i += 8) {
         uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
-        n += 8 - size_t(__builtin_popcountll(w & ~(w << 1) & highs));
+        uint64_t marks = (w & ~(w << 1) & highs) >> 7;
+        n += 8 - size_t((marks * ones) >> 56);
     }
     for (; i < s.size(); ++i) n += !is_continuation(static_cast<unsigned char>(s[i]));
     return n;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "anvil/stdlib/tests/stdlib_fixture.hpp"
+#include "anvil/stdlib/utf8.hpp"
 
 using namespace anvil;
 using namespace anvil::stdlib;
@@ -95,6 +96,21 @@ TEST(Strings, Table) {
         {"string_format", {I(1), I(70000), I(0)}, "error: field width or precision beyond the limit of 65535 in `string_format`"},
     };
     for (const auto& [name, args, want] : cases) EXPECT_EQ(lib.show(name, args), want) << name << " " << (args.empty() ? "" : repr(args[0]));
+}
+
+// Characters of one to four bytes, at every alignment against the eight-byte blocks the count
+// reads, counted as one each.
+TEST(Strings, CharacterCountOfMixedTextsAtEveryLength) {
+    const std::string_view chars[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", " "};
+    for (size_t start = 0; start < 5; ++start) {
+        std::string text;
+        for (size_t n = 0; n <= 40; ++n) {
+            ASSERT_EQ(utf8::count_chars(text), n) << "start " << start << ", " << text.size() << " bytes";
+            text += chars[(start + n * 3) % 5];
+        }
+    }
+    Lib lib;
+    EXPECT_EQ(lib.show("string_length", {lib.str("h\xc3\xa9llo w\xc3\xb6rld, \xe2\x82\xac\xf0\x9f\x98\x80 and more")}), "24");
 }
 
 TEST(Strings, UnchangedResultsAreTheSameString) {
