@@ -100,18 +100,11 @@ Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg) {
 }
 
 Result<Value, RuntimeError> join_strings(Context& cx, const Value& l, const Value& r) {
-    std::string_view a = l.as_string()->view(), b = r.as_string()->view();
-    // Most joined texts are short: they are put together on the native stack.
-    char buffer[256];
-    Value joined;
-    if (a.size() + b.size() <= sizeof buffer) {
-        std::memcpy(buffer, a.data(), a.size());
-        std::memcpy(buffer + a.size(), b.data(), b.size());
-        joined = intern_value(cx, std::string_view(buffer, a.size() + b.size()));
-    } else {
-        ANVIL_TRY(check_string_length(cx.arena(), uint64_t(a.size()) + b.size()));
-        joined = Value::string(intern_joined(cx, a, b));
-    }
+    const String& a = *l.as_string();
+    std::string_view b = r.as_string()->view();
+    // Short joins are far below the length limit; the heap check below covers their bytes.
+    if (a.size() + b.size() > 256) ANVIL_TRY(check_string_length(cx.arena(), uint64_t(a.size()) + b.size()));
+    Value joined = Value::string(intern_joined(cx, a, b));
     ANVIL_TRY(check_heap(cx.arena()));
     return joined;
 }

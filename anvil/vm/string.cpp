@@ -37,17 +37,18 @@ void String::finalize(gc::Arena& arena) {
     interner_->forget(this);
 }
 
-size_t Interner::probe(std::string_view text, uint64_t hash) const {
+template <class SameText>
+size_t Interner::probe(uint64_t hash, size_t size, SameText same_text) const {
     size_t mask = table_.size() - 1;
     size_t i = size_t(hash) & mask;
     size_t first_free = SIZE_MAX;
     for (;;) {
-        String* s = table_[i];
+        const Slot& slot = table_[i];
+        String* s = slot.cell;
         if (s == nullptr) return first_free != SIZE_MAX ? first_free : i;
         if (s == tombstone()) {
             if (first_free == SIZE_MAX) first_free = i;
-        } else if (s->hash_ == hash && s->size() == text.size() &&
-                   std::memcmp(s->data(), text.data(), text.size()) == 0) {
+        } else if (slot.hash == hash && s->size() == size && same_text(s->data())) {
             return i;
         }
         i = (i + 1) & mask;
@@ -55,53 +56,75 @@ size_t Interner::probe(std::string_view text, uint64_t hash) const {
 }
 
 void Interner::rebuild() {
-    std::vector<String*> old = std::move(table_);
+    std::vector<Slot> old = std::move(table_);
     size_t cap = kMinCapacity;
     while (cap < count_ * 2 + 2) cap *= 2;
-    table_.assign(cap, nullptr);
+    table_.assign(cap, Slot{nullptr, 0});
     used_ = count_;
     size_t mask = cap - 1;
-    for (String* s : old) {
-        if (s == nullptr || s == tombstone()) continue;
-        size_t i = size_t(s->hash_) & mask;
-        while (table_[i]) i = (i + 1) & mask;
-        table_[i] = s;
+    for (const Slot& slot : old) {
+        if (slot.cell == nullptr || slot.cell == tombstone()) continue;
+        size_t i = size_t(slot.hash) & mask;
+        while (table_[i].cell) i = (i + 1) & mask;
+        table_[i] = slot;
     }
 }
 
-template <class MakeBytes>
-String* Interner::intern_with(gc::Arena& arena, std::string_view text, MakeBytes make_bytes) {
+template <class SameText, class MakeBytes>
+String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, size_t size,
+                              SameText same_text, MakeBytes make_bytes) {
     if (busy_) fatal("already mutably borrowed: BorrowError");
     busy_ = true;
     if ((used_ + 1) * 4 >= table_.size() * 3) rebuild();
-    uint64_t hash = util::hash_bytes(text);
-    size_t i = probe(text, hash);
-    String* found = table_[i];
+    size_t i = probe(hash, size, same_text);
+    String* found = table_[i].cell;
     if (found && found != tombstone() && !arena.is_doomed(found)) {
         busy_ = false;
         return found;
     }
     // A doomed cell for the same text is replaced: its finalizer will see a newer cell here.
-    String* s = arena.make<String>(make_bytes(), hash, this);
-    arena.add_external(text.size());  // the text lives outside the cell
+    String* s = arena.make<String>(make_bytes(), hash, state, this);
+    arena.add_external(size);  // the text lives outside the cell
     if (found == nullptr) {
         ++used_;
         ++count_;
     } else if (found == tombstone()) {
         ++count_;
     }
-    table_[i] = s;
+    table_[i] = Slot{s, hash};
     busy_ = false;
     return s;
 }
 
+namespace {
+auto same_as(std::string_view text) {
+    return [text](const char* data) { return text.empty() || std::memcmp(data, text.data(), text.size()) == 0; };
+}
+}  // namespace
+
 String* Interner::intern(gc::Arena& arena, std::string_view text) {
-    return intern_with(arena, text, [&] { return BytesRef(text); });
+    util::HashState state;
+    uint64_t hash = util::hash_bytes(text, state);
+    return intern_with(arena, hash, state, text.size(), same_as(text), [&] { return BytesRef(text); });
 }
 
 String* Interner::intern(gc::Arena& arena, BytesRef bytes) {
     const std::string_view text = bytes.view();
-    return intern_with(arena, text, [&] { return std::move(bytes); });
+    util::HashState state;
+    uint64_t hash = util::hash_bytes(text, state);
+    return intern_with(arena, hash, state, text.size(), same_as(text), [&] { return std::move(bytes); });
+}
+
+String* Interner::intern_joined(gc::Arena& arena, const String& a, std::string_view b) {
+    const std::string_view left = a.view();
+    util::HashState state;
+    uint64_t hash = util::hash_joined(left, a.state_, b, state);
+    auto same = [left, b](const char* data) {
+        return (left.empty() || std::memcmp(data, left.data(), left.size()) == 0) &&
+               (b.empty() || std::memcmp(data + left.size(), b.data(), b.size()) == 0);
+    };
+    return intern_with(arena, hash, state, left.size() + b.size(), same,
+                       [&] { return BytesRef::adopt(SharedBytes::create_joined(left, b)); });
 }
 
 void Interner::forget(const String* s) {
@@ -109,10 +132,10 @@ void Interner::forget(const String* s) {
     size_t mask = table_.size() - 1;
     size_t i = size_t(s->hash_) & mask;
     for (;;) {
-        String* e = table_[i];
+        String* e = table_[i].cell;
         if (e == nullptr) return;
         if (e == s) {
-            table_[i] = tombstone();
+            table_[i].cell = tombstone();
             --count_;
             if (count_ * 8 < table_.size() && table_.size() > kMinCapacity) rebuild();
             return;
@@ -123,16 +146,16 @@ void Interner::forget(const String* s) {
 
 bool Interner::contains(std::string_view text) const {
     if (table_.empty()) return false;
-    size_t i = probe(text, util::hash_bytes(text));
-    return table_[i] && table_[i] != tombstone();
+    size_t i = probe(util::hash_bytes(text), text.size(), same_as(text));
+    return table_[i].cell && table_[i].cell != tombstone();
 }
 
 String* intern_string(Context& cx, std::string_view text) { return cx.interner().intern(cx.arena(), text); }
 
 Value intern_value(Context& cx, std::string_view text) { return Value::string(intern_string(cx, text)); }
 
-String* intern_joined(Context& cx, std::string_view a, std::string_view b) {
-    return cx.interner().intern(cx.arena(), BytesRef::adopt(SharedBytes::create_joined(a, b)));
+String* intern_joined(Context& cx, const String& a, std::string_view b) {
+    return cx.interner().intern_joined(cx.arena(), a, b);
 }
 
 Value Value::new_string(Context& cx, std::string_view text) { return intern_value(cx, text); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anvil/gc/arena.hpp"
+#include "anvil/util/hash.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
@@ -74,12 +75,13 @@ public:
 
 private:
     friend class Interner;
-    String(BytesRef bytes, uint64_t hash, Interner* interner)
-        : bytes_(std::move(bytes)), hash_(hash), interner_(interner) {}
+    String(BytesRef bytes, uint64_t hash, const util::HashState& state, Interner* interner)
+        : bytes_(std::move(bytes)), hash_(hash), state_(state), interner_(interner) {}
     friend class gc::Arena;
 
     BytesRef bytes_;
     uint64_t hash_;
+    util::HashState state_;  // after the text's leading blocks: a join with this text goes on from it
     Interner* interner_;  // outlives every cell it made: it belongs to the heap's root
 };
 
@@ -96,6 +98,9 @@ public:
     String* intern(gc::Arena& arena, std::string_view text);
     // The same for a text already in a buffer of its own, which a new cell takes over (no copy).
     String* intern(gc::Arena& arena, BytesRef bytes);
+    // The string of `a` followed by `b`: hashed on from `a`'s leading blocks, looked up in place,
+    // the two copied into one buffer only when no cell holds that text yet.
+    String* intern_joined(gc::Arena& arena, const String& a, std::string_view b);
     // Drops the entry of a string being freed, unless a newer cell took its place.
     void forget(const String* s);
 
@@ -108,16 +113,26 @@ public:
 private:
     static constexpr size_t kMinCapacity = 256;
 
-    size_t probe(std::string_view text, uint64_t hash) const;
-    template <class MakeBytes>
-    String* intern_with(gc::Arena& arena, std::string_view text, MakeBytes make_bytes);
+    // A slot keeps its cell's hash, so a probe reads cells only when the hashes agree.
+    struct Slot {
+        String* cell;
+        uint64_t hash;
+    };
+
+    // The slot of the entry whose text has `size` bytes and satisfies `same_text`, else the slot
+    // a new entry takes.
+    template <class SameText>
+    size_t probe(uint64_t hash, size_t size, SameText same_text) const;
+    template <class SameText, class MakeBytes>
+    String* intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, size_t size, SameText same_text,
+                        MakeBytes make_bytes);
     // Rebuilds the table for the live entries, at the smallest power of two that keeps it at
     // most half full.
     void rebuild();
 
     static String* tombstone() { return reinterpret_cast<String*>(uintptr_t(1)); }
 
-    std::vector<String*> table_;  // open addressing; null empty, tombstone removed
+    std::vector<Slot> table_;  // open addressing; cell null empty, tombstone removed
     size_t count_ = 0;
     size_t used_ = 0;  // entries plus tombstones
     bool busy_ = false;
@@ -125,7 +140,7 @@ private:
 
 String* intern_string(Context& cx, std::string_view text);
 // The string of `a` followed by `b`, built once, in the buffer the new cell keeps.
-String* intern_joined(Context& cx, std::string_view a, std::string_view b);
+String* intern_joined(Context& cx, const String& a, std::string_view b);
 Value intern_value(Context& cx, std::string_view text);
 
 }  // namespace anvil::vm

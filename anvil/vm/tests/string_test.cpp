@@ -48,6 +48,37 @@ TEST_F(InternerTest, TextsOfEveryLengthClassInternApart) {
     }
 }
 
+// Joining a string and a text finds the cell of the whole text, and the cell a join makes is the
+// one the whole text finds: at every length through several hashing blocks and every place of the
+// cut (the join goes on from the state the left string's hash kept).
+TEST_F(InternerTest, JoinedPiecesAndTheWholeTextShareOneCell) {
+    interp.arena().set_stress(false);
+    std::vector<anvil::gc::DynamicRoot<String>> kept;
+    auto keep = [&](String* s) {
+        kept.push_back(cx.roots().stash(s));
+        return s;
+    };
+    for (size_t len = 0; len <= 100; ++len) {
+        std::string whole;
+        for (size_t i = 0; i < len; ++i) whole += char('a' + (i * 7 + len) % 26);
+        String* cell = keep(intern_string(cx, whole));
+        for (size_t cut = 0; cut <= len; ++cut) {
+            String* left = keep(intern_string(cx, whole.substr(0, cut)));
+            ASSERT_EQ(intern_joined(cx, *left, std::string_view(whole).substr(cut)), cell)
+                << "length " << len << ", cut at " << cut;
+        }
+        // Made by joins first (the text with one more byte, then with two), then found whole.
+        String* joined = keep(intern_joined(cx, *cell, "!"));
+        EXPECT_EQ(joined->view(), whole + "!");
+        String* joined_twice = keep(intern_joined(cx, *joined, "?"));
+        EXPECT_EQ(joined_twice->view(), whole + "!?");
+        EXPECT_EQ(intern_string(cx, whole + "!"), joined) << "length " << len + 1;
+        EXPECT_EQ(intern_string(cx, whole + "!?"), joined_twice) << "length " << len + 2;
+        // A join that differs from a stored text only in its last byte is a text of its own.
+        EXPECT_NE(intern_joined(cx, *cell, "?"), joined);
+    }
+}
+
 TEST_F(InternerTest, UnreferencedStringIsCollectedAndItsEntryRemoved) {
     intern_string(cx, "transient");
     EXPECT_TRUE(cx.interner().contains("transient"));
