@@ -237,7 +237,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(Other, 1) R[ip[1]] = thisv.size() >= 2 ? thisv[thisv.size() - 2] : Value::object(cx.globals_ptr());
     NEXT();
-    BEGIN(OpenThisScope, 0) thisv.push_back(CURRENT_THIS());
+    BEGIN(OpenThisScope, 0) {
+        thisv.push_back(CURRENT_THIS());
+        fp->plain = false;
+    }
     NEXT();
     BEGIN(SetThis, 1) if (thisv.size() > fp->this_bottom) thisv.back() = R[ip[1]];
     NEXT();
@@ -263,7 +266,9 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(FixedArgument, 3) {
         uint64_t i = uint64_t(fp->constants[read_u16(ip + 2)].as_integer());
         const Value* args = stack.base + fp->stack_bottom;
-        const Value* end = HAS_BOUNDARY() ? args + *floor : stack.top;
+        // A callee mostly takes its arguments before it opens boundaries of its own.
+        const Value* end = stack.top;
+        if (HAS_BOUNDARY()) [[unlikely]] end = args + *floor;
         R[ip[1]] = i < uint64_t(end - args) ? args[i] : Value();
     }
     NEXT();
@@ -564,34 +569,45 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
                 th.frames.grow(th.frames.size() + 1);
                 fp = th.frames.top - 1;
             }
+            // The new frame is written in place first, straight from the caller's state, so that
+            // nothing is held across the rarer steps that follow.
             Closure* callee = fn.as_closure();
             const Prototype* callee_proto = callee->prototype();
-            const uint32_t stack_bottom = fp->stack_bottom + uint32_t(bounds.top[-1]);
+            const uint8_t* const code = callee_proto->bytecode().bytes().data();
             const uint32_t register_base = fp->register_base + fp->closure->prototype()->register_count();
-            const uint32_t boundary_bottom = uint32_t(bounds.top - bounds.base);
-            const uint32_t this_bottom = uint32_t(thisv.top - thisv.base);
-            const uint32_t heap_base = uint32_t(th.heap.top - th.heap.base);
+            Frame* const next = th.frames.top;
+            next->closure = callee;
+            next->callback = nullptr;
+            next->code = code;
+            next->constants = callee_proto->constants().data();
+            next->heap_vars = callee->heap_vars()->vars.data();
+            next->magic = callee_proto->magic();
+            next->ip = 0;
+            next->register_base = register_base;
+            next->stack_bottom = fp->stack_bottom + uint32_t(bounds.top[-1]);
+            next->boundary_bottom = uint32_t(bounds.top - bounds.base);
+            next->this_bottom = uint32_t(thisv.top - thisv.base);
+            next->heap_base = uint32_t(th.heap.top - th.heap.base);
+            next->plain = true;
+            th.frames.top = next + 1;
             const Value& bound = callee->bound_this();
-            if (!bound.is_undefined()) thisv.push_back(bound);
-            else if (ip[1]) thisv.push_back(R[ip[2]]);
-            if (uint32_t owned = callee_proto->owned_heap_count()) th.heap.extend(owned);
-            if (th.registers.size() < size_t(register_base) + kRegisterWindow) [[unlikely]]
+            if (!bound.is_undefined()) [[unlikely]] {
+                thisv.push_back(bound);
+                next->plain = false;
+            } else if (ip[1]) {
+                thisv.push_back(R[ip[2]]);
+                next->plain = false;
+            }
+            if (uint32_t owned = callee_proto->owned_heap_count()) {
+                th.heap.extend(owned);
+                next->plain = false;
+            }
+            // The callee's window must lie inside the register file.
+            if (th.registers.top < th.registers.base + register_base + kRegisterWindow) [[unlikely]]
                 th.registers.resize(size_t(register_base) + kRegisterWindow);
-            fp = th.frames.top++;
-            fp->closure = callee;
-            fp->callback = nullptr;
-            fp->code = callee_proto->bytecode().bytes().data();
-            fp->constants = callee_proto->constants().data();
-            fp->heap_vars = callee->heap_vars()->vars.data();
-            fp->magic = callee_proto->magic();
-            fp->ip = 0;
-            fp->register_base = register_base;
-            fp->stack_bottom = stack_bottom;
-            fp->boundary_bottom = boundary_bottom;
-            fp->this_bottom = this_bottom;
-            fp->heap_base = heap_base;
+            fp = next;
             ++depth;
-            pc = fp->code;
+            pc = code;
             R = th.registers.base + register_base;
             floor = bounds.top;
             NEXT();
@@ -648,8 +664,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             // The call's boundary (the caller's top one) lay at `base`.
             stack.top = base;
             bounds.top = floor - 1;
-            if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
-            if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+            if (!fp->plain) [[unlikely]] {
+                if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
+                if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+            }
             th.frames.top = fp;
             --depth;
             fp = caller;
@@ -670,8 +688,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             stack.top = base + count;
         }
         bounds.top = floor;  // the frame's own boundaries end; one was above the floor
-        if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
-        if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+        if (!fp->plain) [[unlikely]] {
+            if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
+            if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+        }
         th.frames.top = fp;
         --depth;
         --fp;

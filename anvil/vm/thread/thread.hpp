@@ -45,7 +45,7 @@ struct alignas(16) HeapSlot {
 
 // One call frame: a closure frame, or a callback frame (`callback` set) for a running native.
 // Positions are 32-bit: the thread's arrays never hold more than `StackVec::kMaxEntries` entries.
-// The frame is 72 bytes; the dispatch loop writes one per script call.
+// The frame is 80 bytes; the dispatch loop writes one per script call.
 struct Frame {
     Closure* closure = nullptr;
     Callback* callback = nullptr;
@@ -61,6 +61,9 @@ struct Frame {
     uint32_t boundary_bottom = 0;  // length of `stack_frame_boundaries` when the frame was entered
     uint32_t this_bottom = 0;      // length of the `this` stack when the frame was entered
     uint32_t heap_base = 0;
+    // Set by the dispatch loop for a call that pushed nothing on the `this` and heap stacks, and
+    // cleared when the frame opens a `this` scope: its return then has neither stack to cut back.
+    bool plain = false;
 
     // A closure frame for `closure` with the given bases; the caches are filled from the closure.
     // (Defined in closure_frame.hpp, which needs the complete closure and prototype types.)
