@@ -121,6 +121,72 @@ TEST(Thread, TakingOneResultAfterACallMatchesTheInstructionsApart) {
     }
 }
 
+namespace {
+
+// The `this` and heap stack lengths a builtin found, for the call kinds below.
+size_t g_seen_this_length = 0;
+size_t g_seen_heap_length = 0;
+Result<void, VmError> record_lengths(Context&, Execution& ex) {
+    g_seen_this_length = ex.thread().this_stack.size();
+    g_seen_heap_length = ex.thread().heap.size();
+    return {};
+}
+
+}  // namespace
+
+// A closure called from the loop returns to a caller that finds its own `this`, its arguments'
+// values and the `this` and heap stacks as they were, whatever the callee pushed: a `this` scope
+// left open, heap slots of its own, a bound `this`, the call's `this`, boundaries of its own
+// above the arguments. The caller's stack bottom lies above other values, and it takes the result
+// both ways (the two instructions together and apart).
+TEST(Thread, ReturnsRestoreTheCallerAfterEveryKindOfCallee) {
+    struct Kind {
+        const char* name;
+        const char* body;  // between reading the two arguments into r0, r1 and returning r2
+        bool owns_heap;
+        const char* closure_flag;
+        const char* call_flag;
+    };
+    const Kind kinds[] = {
+        {"plain", "add r2 r0 r1", false, "false", "false"},
+        {"open this scope", "add r2 r0 r1\nopen_this_scope\nset_this r2", false, "false", "false"},
+        {"own heap slot", "add r2 r0 r1\nset_heap h0 r2\nget_heap r2 h0", true, "false", "false"},
+        {"bound this", "add r2 r0 r1", false, "true", "false"},
+        {"call this", "add r2 r0 r1", false, "false", "true"},
+        // 42 only when the argument count, read under a boundary of the callee's own, is 2.
+        {"own boundary",
+         "load_constant r3 c1\npush_stack_frame\nstack_push_1 r3\nargument_count r4\nargument r5 r3\n"
+         "pop_stack_frame\nadd r2 r0 r5\nsub r2 r2 r4\nadd r2 r2 r3\nadd r2 r2 r3",
+         false, "false", "false"},
+    };
+    for (const Kind& kind : kinds) {
+        for (const char* between : {"", "load_undefined r7"}) {
+            SCOPED_TRACE(::testing::Message() << kind.name << (*between ? ", apart" : ", together"));
+            Vm vm;
+            const uint32_t lengths = vm.add_callback("record_lengths", record_lengths);
+            TestFunction callee{std::string("fixed_argument r0 c0\nfixed_argument r1 c1\n") + kind.body +
+                                    "\npush_stack_frame\nstack_push_1 r2\nreturn",
+                                {I(0), I(1)}};
+            if (kind.owns_heap) callee.heap_vars = {owned(0)};
+            TestFunction caller{std::string("load_constant r9 c2\npush_stack_frame\nstack_push_1 r9\n") +
+                                    "closure " + kind.closure_flag + " r0 p0\n" +
+                                    "load_constant r1 c0\nload_constant r5 c3\nload_constant r6 c4\n"
+                                    "push_stack_frame\nstack_push_2 r5 r6\n" +
+                                    "call " + kind.call_flag + " r1 r0\n" +
+                                    "stack_get_const r2 c1\n" + between + "\npop_stack_frame\n"
+                                    "this r3\nget_magic r4 m" + std::to_string(lengths) + "\n"
+                                    "push_stack_frame\ncall false r0 r4\npop_stack_frame\n"
+                                    "push_stack_frame\nstack_push_2 r2 r3\nreturn",
+                                {I(77), I(0), I(7), I(40), I(2)},
+                                {callee}};
+            g_seen_this_length = g_seen_heap_length = 99;
+            EXPECT_EQ(vm.run_display(caller, {}, I(5)), "42 5");
+            EXPECT_EQ(g_seen_this_length, 1u);  // the host's `this`
+            EXPECT_EQ(g_seen_heap_length, 0u);
+        }
+    }
+}
+
 // The instructions that decide integer operands inline (`add`, `sub`, `increment`, `decrement`)
 // give what the operators give, at the ends of the integer range and for floats.
 TEST(Thread, InlineArithmeticMatchesTheOperators) {

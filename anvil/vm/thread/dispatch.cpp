@@ -138,8 +138,14 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #define HAS_BOUNDARY() (bounds.top > floor)
 #define SLOTS() (th.heap.base + fp->heap_base)
 #define STACK_SIZE() size_t(stack.top - stack.base)
-    // The arguments end at the first own boundary, or at the top of the stack.
-#define ARGUMENT_COUNT() (HAS_BOUNDARY() ? *floor : STACK_SIZE() - fp->stack_bottom)
+    // Cuts a `this` or heap stack back to a frame's bottom.
+#define CUT(vec, bottom)                                                          \
+    do {                                                                          \
+        if ((vec).top > (vec).base + (bottom)) (vec).top = (vec).base + (bottom); \
+    } while (0)
+    // Boundaries are positions in the stack. The arguments end at the first own boundary, or at
+    // the top of the stack.
+#define ARGUMENT_COUNT() ((HAS_BOUNDARY() ? *floor : STACK_SIZE()) - fp->stack_bottom)
 
 #define ANVIL_LABEL(n, name, Name, ...) &&op_##Name,
     static const void* const kTable[256] = {
@@ -268,7 +274,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value* args = stack.base + fp->stack_bottom;
         // A callee mostly takes its arguments before it opens boundaries of its own.
         const Value* end = stack.top;
-        if (HAS_BOUNDARY()) [[unlikely]] end = args + *floor;
+        if (HAS_BOUNDARY()) [[unlikely]] end = stack.base + *floor;
         R[ip[1]] = i < uint64_t(end - args) ? args[i] : Value();
     }
     NEXT();
@@ -357,7 +363,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("get_index_multi"));
         size_t b = bounds.back();
         bounds.pop_back();
-        size_t from = fp->stack_bottom + b;
+        size_t from = b;
         auto r = CALL_OUT(get_index(cx, R[ip[2]], {stack.data() + from, stack.size() - from}));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
@@ -368,7 +374,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("set_index_multi"));
         size_t b = bounds.back();
         bounds.pop_back();
-        size_t from = fp->stack_bottom + b;
+        size_t from = b;
         auto r = CALL_OUT(set_index(cx, R[ip[1]], {stack.data() + from, stack.size() - from}, R[ip[2]]));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
@@ -453,7 +459,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             bounds.grow(bounds.size() + 1);
             floor = bounds.base + fp->boundary_bottom;
         }
-        *bounds.top++ = STACK_SIZE() - fp->stack_bottom;
+        *bounds.top++ = STACK_SIZE();
         if constexpr (!Counting) {
             // Mostly one value follows (an argument, a result): it is pushed here, the boundary
             // it needs being the one just made.
@@ -467,7 +473,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(PopStackFrame, 0) {
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("pop_stack_frame"));
-        Value* to = stack.base + fp->stack_bottom + *--bounds.top;
+        Value* to = stack.base + *--bounds.top;
         if (stack.top > to) stack.top = to;
     }
     NEXT();
@@ -490,14 +496,14 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_get"));
         const Value& index = R[ip[2]];
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
-        const Value* from = stack.base + fp->stack_bottom + bounds.top[-1];
+        const Value* from = stack.base + bounds.top[-1];
         uint64_t i = uint64_t(index.as_integer());
         R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
     }
     NEXT();
     BEGIN(StackGetConst, 3) {
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_get_const"));
-        const Value* from = stack.base + fp->stack_bottom + bounds.top[-1];
+        const Value* from = stack.base + bounds.top[-1];
         uint64_t i = uint64_t(fp->constants[read_u16(ip + 2)].as_integer());
         R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
     }
@@ -584,7 +590,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             next->magic = callee_proto->magic();
             next->ip = 0;
             next->register_base = register_base;
-            next->stack_bottom = fp->stack_bottom + uint32_t(bounds.top[-1]);
+            next->stack_bottom = uint32_t(bounds.top[-1]);
             next->boundary_bottom = uint32_t(bounds.top - bounds.base);
             next->this_bottom = uint32_t(thisv.top - thisv.base);
             next->heap_base = uint32_t(th.heap.top - th.heap.base);
@@ -619,14 +625,14 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             DispatchOutcome o(fn.is_closure() ? DispatchOutcome::Kind::CallClosure : DispatchOutcome::Kind::CallCallback);
             o.callee = fn;
             o.this_value = ip[1] ? R[ip[2]] : Value();
-            o.position = bounds.top[-1];
+            o.position = bounds.top[-1] - fp->stack_bottom;
             SAVE_IP();
             return o;
         }
         // A native callback runs right here, as the run loop would run it. It may call scripts on
         // this thread, which can move every array: the state is reloaded afterwards.
         SAVE_IP();
-        const size_t stack_bottom = fp->stack_bottom + bounds.top[-1];
+        const size_t stack_bottom = bounds.top[-1];
         Callback* callee = fn.as_callback();
         const Value call_this = ip[1] ? R[ip[2]] : Value();
         auto r = th.run_callback(cx, callee, call_this, stack_bottom);
@@ -644,7 +650,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             --bounds.top;
             SAVE_IP();
             DispatchOutcome o(DispatchOutcome::Kind::Return);
-            o.position = results;
+            o.position = results - fp->stack_bottom;
             return o;
         }
         // Back to a caller this loop called. The caller almost always goes on with
@@ -653,7 +659,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         // leaves every array as the three instructions in turn would. (The stream never ends
         // after `stack_get_const`: its last instruction returns or jumps.)
         Value* base = stack.base + fp->stack_bottom;
-        const Value* from = base + results;
+        const Value* from = stack.base + results;
         Frame* const caller = fp - 1;
         const uint8_t* const next = caller->code + caller->ip;
         if (next[0] == uint8_t(Opcode::StackGetConst) && next[4] == uint8_t(Opcode::PopStackFrame)) [[likely]] {
@@ -665,8 +671,8 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             stack.top = base;
             bounds.top = floor - 1;
             if (!fp->plain) [[unlikely]] {
-                if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
-                if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+                CUT(thisv, fp->this_bottom);
+                CUT(th.heap, fp->heap_base);
             }
             th.frames.top = fp;
             --depth;
@@ -682,15 +688,15 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (stack.top - from == 1) [[likely]] {
             *base = *from;
             stack.top = base + 1;
-        } else if (results) {
+        } else if (from != base) {
             const size_t count = size_t(stack.top - from);
             for (size_t k = 0; k < count; ++k) base[k] = from[k];
             stack.top = base + count;
         }
         bounds.top = floor;  // the frame's own boundaries end; one was above the floor
         if (!fp->plain) [[unlikely]] {
-            if (thisv.top > thisv.base + fp->this_bottom) thisv.top = thisv.base + fp->this_bottom;
-            if (th.heap.top > th.heap.base + fp->heap_base) th.heap.top = th.heap.base + fp->heap_base;
+            CUT(thisv, fp->this_bottom);
+            CUT(th.heap, fp->heap_base);
         }
         th.frames.top = fp;
         --depth;
@@ -720,6 +726,7 @@ out_budget:
 #undef STACK_SIZE
 #undef SLOTS
 #undef ARGUMENT_COUNT
+#undef CUT
 }
 
 template DispatchOutcome dispatch<false>(Context&, Thread&, Frame&, uint32_t&);

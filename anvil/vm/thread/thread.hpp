@@ -151,7 +151,7 @@ public:
     StackVec<Frame> frames;
     StackVec<Value> registers;
     StackVec<Value> stack;
-    StackVec<size_t> stack_frame_boundaries;  // positions relative to the frame's stack bottom
+    StackVec<size_t> stack_frame_boundaries;  // positions in `stack`
     StackVec<Value> this_stack;
     StackVec<HeapSlot> heap;
 
