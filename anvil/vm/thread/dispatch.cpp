@@ -579,12 +579,11 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             // nothing is held across the rarer steps that follow.
             Closure* callee = fn.as_closure();
             const Prototype* callee_proto = callee->prototype();
-            const uint8_t* const code = callee_proto->bytecode().bytes().data();
             const uint32_t register_base = fp->register_base + fp->closure->prototype()->register_count();
             Frame* const next = th.frames.top;
             next->closure = callee;
             next->callback = nullptr;
-            next->code = code;
+            next->code = callee_proto->bytecode().bytes().data();
             next->constants = callee_proto->constants().data();
             next->heap_vars = callee->heap_vars()->vars.data();
             next->magic = callee_proto->magic();
@@ -608,13 +607,16 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
                 th.heap.extend(owned);
                 next->plain = false;
             }
-            // The callee's window must lie inside the register file.
-            if (th.registers.top < th.registers.base + register_base + kRegisterWindow) [[unlikely]]
-                th.registers.resize(size_t(register_base) + kRegisterWindow);
+            // The callee's window must lie inside the register file. (Code and base are read back
+            // from the frame: held across the calls above they would cost a stack slot each.)
             fp = next;
+            R = th.registers.base + fp->register_base;
+            if (R + kRegisterWindow > th.registers.top) [[unlikely]] {
+                th.registers.resize(size_t(fp->register_base) + kRegisterWindow);
+                R = th.registers.base + fp->register_base;
+            }
             ++depth;
-            pc = code;
-            R = th.registers.base + register_base;
+            pc = fp->code;
             floor = bounds.top;
             NEXT();
         }
