@@ -75,7 +75,7 @@ public:
         if (i >= values_.size()) return false;
         if (!borrow_.is_free()) fatal("already borrowed: BorrowMutError");
         arena.write_barrier(this);
-        values_[i] = v;
+        copy_value(values_[i], v);
         return true;
     }
     // Element i, or nothing beyond the end.

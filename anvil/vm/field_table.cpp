@@ -22,7 +22,7 @@ const Value* FieldTable::find_indexed(const String* key) const {
 
 bool FieldTable::set(String* key, const Value& value) {
     if (Value* v = find(key)) {
-        *v = value;
+        copy_value(*v, value);
         return false;
     }
     if (entries_.size() >= UINT32_MAX - 1) fatal("object field table overflow");

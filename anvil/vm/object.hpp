@@ -76,7 +76,7 @@ public:
         if (!v) return false;
         if (!borrow_.is_free()) fatal("already borrowed: BorrowMutError");
         arena.write_barrier(this);
-        *v = value;
+        copy_value(*v, value);
         return true;
     }
     // Inserts or replaces `key` in the object's own table; a parent's field is shadowed, never written.

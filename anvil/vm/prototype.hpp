@@ -41,7 +41,7 @@ public:
     const Value& get() const { return value_; }
     void set(Context& cx, const Value& v);
     // For a cell made in the same mutation, or one already barriered.
-    void set_raw(const Value& v) { value_ = v; }
+    void set_raw(const Value& v) { copy_value(value_, v); }
     void trace(gc::Tracer& t) const override { value_.trace(t); }
 
 private:

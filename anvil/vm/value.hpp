@@ -103,6 +103,21 @@ public:
     void display(std::string& out) const;
     std::string display() const;
 
+    // Copies `from` into `to` the way values are written: the tag byte and the eight payload bytes
+    // apart (two loads, two stores), never as one 16-byte move. A value built in place (an
+    // operator's result, a new boolean) is stored as those two pieces, and is mostly copied right
+    // after (pushed, stored in a field or a captured variable). A 16-byte load over two narrower
+    // stores still in the store buffer cannot take its data from them and waits until they reach
+    // the cache; loads that match the stores are served at once. Reading by pieces right after a
+    // 16-byte store is slow as well, so the paths that copy hot values use this form throughout.
+    // `to` may be `from`.
+    [[gnu::always_inline]] friend void copy_value(Value& to, const Value& from) {
+        const Tag tag = from.tag_;
+        const uint64_t bits = from.bits_;
+        to.tag_ = tag;
+        to.bits_ = bits;
+    }
+
 private:
     // Heap kinds derive from gc::Cell alone, so a cell pointer and the derived pointer are the
     // same address; the cast avoids needing the complete types here.

@@ -58,7 +58,7 @@ inline void heap_set(Context& cx, const HeapVar* vars, HeapSlot* slots, uint16_t
         cx.arena().write_barrier(cell);
         cell->set_raw(value);
     } else {
-        slots[v.owned].value = value;
+        copy_value(slots[v.owned].value, value);
     }
 }
 
@@ -135,6 +135,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     LOAD_FRAME();
 
 #define CURRENT_THIS() (thisv.top == thisv.base ? Value::object(cx.globals_ptr()) : thisv.top[-1])
+    // Values move by pieces (see `copy_value`); `COPY_OR_UNDEFINED` copies entry `i` of the
+    // `count` values at `from`, or undefined past them.
+#define COPY_OR_UNDEFINED(to, from, i, count) \
+    do {                                      \
+        if ((i) < (count)) copy_value((to), (from)[i]); \
+        else (to) = Value();                  \
+    } while (0)
 #define HAS_BOUNDARY() (bounds.top > floor)
 #define SLOTS() (th.heap.base + fp->heap_base)
 #define STACK_SIZE() size_t(stack.top - stack.base)
@@ -188,7 +195,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     do {                                      \
         auto try_r_ = (expr);                 \
         if (!try_r_) FAIL(std::move(try_r_).error()); \
-        dest = *try_r_;                       \
+        copy_value(dest, *try_r_);            \
     } while (0)
 #define TRY(expr)                             \
     do {                                      \
@@ -208,9 +215,9 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(LoadBool, 2) R[ip[2]] = Value::boolean(ip[1] != 0);
     NEXT();
-    BEGIN(LoadConstant, 3) R[ip[1]] = fp->constants[read_u16(ip + 2)];
+    BEGIN(LoadConstant, 3) copy_value(R[ip[1]], fp->constants[read_u16(ip + 2)]);
     NEXT();
-    BEGIN(Copy, 2) R[ip[1]] = R[ip[2]];
+    BEGIN(Copy, 2) copy_value(R[ip[1]], R[ip[2]]);
     NEXT();
     BEGIN(Globals, 1) R[ip[1]] = Value::object(cx.globals_ptr());
     NEXT();
@@ -226,7 +233,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
 
     // ---- Heap variables ------------------------------------------------------------------------
-    BEGIN(GetHeap, 3) R[ip[1]] = heap_get(fp->heap_vars, SLOTS(), read_u16(ip + 2));
+    BEGIN(GetHeap, 3) copy_value(R[ip[1]], heap_get(fp->heap_vars, SLOTS(), read_u16(ip + 2)));
     NEXT();
     BEGIN(SetHeap, 3) heap_set(cx, fp->heap_vars, SLOTS(), read_u16(ip + 1), R[ip[3]]);
     NEXT();
@@ -239,7 +246,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
 
     // ---- this ----------------------------------------------------------------------------------
-    BEGIN(This, 1) R[ip[1]] = CURRENT_THIS();
+    BEGIN(This, 1) {
+        if (thisv.top == thisv.base) R[ip[1]] = Value::object(cx.globals_ptr());
+        else copy_value(R[ip[1]], thisv.top[-1]);
+    }
     NEXT();
     BEGIN(Other, 1) R[ip[1]] = thisv.size() >= 2 ? thisv[thisv.size() - 2] : Value::object(cx.globals_ptr());
     NEXT();
@@ -248,7 +258,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         fp->plain = false;
     }
     NEXT();
-    BEGIN(SetThis, 1) if (thisv.size() > fp->this_bottom) thisv.back() = R[ip[1]];
+    BEGIN(SetThis, 1) if (thisv.size() > fp->this_bottom) copy_value(thisv.back(), R[ip[1]]);
     NEXT();
     BEGIN(CloseThisScope, 0) if (thisv.size() > fp->this_bottom) thisv.pop_back();
     NEXT();
@@ -266,7 +276,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value& index = R[ip[2]];
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
         uint64_t i = uint64_t(index.as_integer());
-        R[ip[1]] = i < ARGUMENT_COUNT() ? stack.base[fp->stack_bottom + size_t(i)] : Value();
+        COPY_OR_UNDEFINED(R[ip[1]], stack.base + fp->stack_bottom, i, uint64_t(ARGUMENT_COUNT()));
     }
     NEXT();
     BEGIN(FixedArgument, 3) {
@@ -275,7 +285,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         // A callee mostly takes its arguments before it opens boundaries of its own.
         const Value* end = stack.top;
         if (HAS_BOUNDARY()) [[unlikely]] end = stack.base + *floor;
-        R[ip[1]] = i < uint64_t(end - args) ? args[i] : Value();
+        COPY_OR_UNDEFINED(R[ip[1]], args, i, uint64_t(end - args));
     }
     NEXT();
 
@@ -286,7 +296,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value& target = R[ip[2]];
         if (target.is_object()) {
             if (const Value* v = target.as_object()->lookup(key.as_string())) {
-                R[ip[1]] = *v;
+                copy_value(R[ip[1]], *v);
                 NEXT();
             }
         }
@@ -298,7 +308,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value& target = R[ip[2]];
         if (target.is_object()) {
             if (const Value* v = target.as_object()->lookup(key)) {
-                R[ip[1]] = *v;
+                copy_value(R[ip[1]], *v);
                 NEXT();
             }
         }
@@ -331,7 +341,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
      (target).as_array()->replace_element(cx.arena(), size_t((index).as_integer()), (value)))
     BEGIN(GetIndex, 3) {
         if (const Value* v = ARRAY_ELEMENT(R[ip[2]], R[ip[3]])) {
-            R[ip[1]] = *v;
+            copy_value(R[ip[1]], *v);
             NEXT();
         }
         TRY_STORE(R[ip[1]], CALL_OUT(get_index(cx, R[ip[2]], {&R[ip[3]], 1})));
@@ -340,7 +350,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(GetIndexConst, 4) {
         const Value& index = fp->constants[read_u16(ip + 3)];
         if (const Value* v = ARRAY_ELEMENT(R[ip[2]], index)) {
-            R[ip[1]] = *v;
+            copy_value(R[ip[1]], *v);
             NEXT();
         }
         TRY_STORE(R[ip[1]], CALL_OUT(get_index(cx, R[ip[2]], {&index, 1})));
@@ -367,7 +377,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         auto r = CALL_OUT(get_index(cx, R[ip[2]], {stack.data() + from, stack.size() - from}));
         stack.resize(from);
         if (!r) FAIL(std::move(r).error());
-        R[ip[1]] = *r;
+        copy_value(R[ip[1]], *r);
     }
     NEXT();
     BEGIN(SetIndexMulti, 2) {
@@ -465,7 +475,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             // it needs being the one just made.
             if (pc[0] == uint8_t(Opcode::StackPush1)) {
                 if (stack.top == stack.limit) [[unlikely]] stack.grow(STACK_SIZE() + 1);
-                *stack.top++ = R[pc[1]];
+                copy_value(*stack.top++, R[pc[1]]);
                 pc += 2;
             }
         }
@@ -481,7 +491,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 #define STACK_PUSH(n)                                                       \
     if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_push"));       \
     if (size_t(stack.limit - stack.top) < (n)) [[unlikely]] stack.grow(STACK_SIZE() + (n)); \
-    for (int k_ = 0; k_ < (n); ++k_) stack.top[k_] = R[ip[1 + k_]];          \
+    for (int k_ = 0; k_ < (n); ++k_) copy_value(stack.top[k_], R[ip[1 + k_]]); \
     stack.top += (n);
     BEGIN(StackPush1, 1) { STACK_PUSH(1) }
     NEXT();
@@ -498,21 +508,21 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         if (!index.is_integer() || index.as_integer() < 0) FAIL(OpError::bad_index_value(index));
         const Value* from = stack.base + bounds.top[-1];
         uint64_t i = uint64_t(index.as_integer());
-        R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
+        COPY_OR_UNDEFINED(R[ip[1]], from, i, uint64_t(stack.top - from));
     }
     NEXT();
     BEGIN(StackGetConst, 3) {
         if (!HAS_BOUNDARY()) FAIL(OpError::no_stack_frame("stack_get_const"));
         const Value* from = stack.base + bounds.top[-1];
         uint64_t i = uint64_t(fp->constants[read_u16(ip + 2)].as_integer());
-        R[ip[1]] = i < uint64_t(stack.top - from) ? from[i] : Value();
+        COPY_OR_UNDEFINED(R[ip[1]], from, i, uint64_t(stack.top - from));
     }
     NEXT();
 
     // ---- Magic values --------------------------------------------------------------------------
     BEGIN(GetMagic, 5) {
         Magic* m = fp->magic->at(read_u32(ip + 2));
-        if (const Value* c = m->constant()) R[ip[1]] = *c;
+        if (const Value* c = m->constant()) copy_value(R[ip[1]], *c);
         else TRY_STORE(R[ip[1]], CALL_OUT(m->get(cx)));
     }
     NEXT();
@@ -668,7 +678,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             const uint64_t i = uint64_t(caller->constants[read_u16(next + 2)].as_integer());
             const ptrdiff_t count = stack.top - from;
             Value* caller_registers = th.registers.base + caller->register_base;
-            caller_registers[next[1]] = count > 0 && i < uint64_t(count) ? from[i] : Value();
+            COPY_OR_UNDEFINED(caller_registers[next[1]], from, i, count > 0 ? uint64_t(count) : 0);
             // The call's boundary (the caller's top one) lay at `base`.
             stack.top = base;
             bounds.top = floor - 1;
@@ -688,11 +698,11 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         // move them. Usually there is one (with none above the position the copy is harmless: the
         // value moves onto itself).
         if (stack.top - from == 1) [[likely]] {
-            *base = *from;
+            copy_value(*base, *from);
             stack.top = base + 1;
         } else if (from != base) {
             const size_t count = size_t(stack.top - from);
-            for (size_t k = 0; k < count; ++k) base[k] = from[k];
+            for (size_t k = 0; k < count; ++k) copy_value(base[k], from[k]);
             stack.top = base + count;
         }
         bounds.top = floor;  // the frame's own boundaries end; one was above the floor
@@ -724,6 +734,7 @@ out_budget:
 #undef CALL_OUT
 #undef LOAD_FRAME
 #undef CURRENT_THIS
+#undef COPY_OR_UNDEFINED
 #undef HAS_BOUNDARY
 #undef STACK_SIZE
 #undef SLOTS

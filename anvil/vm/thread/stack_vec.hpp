@@ -51,10 +51,10 @@ public:
         if (top == limit) [[unlikely]] {
             T copy = v;  // `v` may lie in the storage that growth moves
             grow(size() + 1);
-            *top++ = copy;
+            put(*top++, copy);
             return;
         }
-        *top++ = v;
+        put(*top++, v);
     }
     template <class... Args>
     T& emplace_back(Args&&... args) {
@@ -140,6 +140,13 @@ public:
     T* base = nullptr;
     T* top = nullptr;
     T* limit = nullptr;
+
+private:
+    // Entries with a `copy_value` of their own (script values) are copied with it.
+    [[gnu::always_inline]] static void put(T& to, const T& from) {
+        if constexpr (requires(T& a, const T& b) { copy_value(a, b); }) copy_value(to, from);
+        else to = from;
+    }
 };
 
 }  // namespace anvil::vm
