@@ -1,5 +1,6 @@
 // The dispatch loop: time per instruction on an integer loop, per closure call and return, and per
-// native callback call; builtin calls as scripts make them (0 and 3 arguments, one result).
+// native callback call; builtin calls as scripts make them (0 and 3 arguments, one result); values
+// copied right after an operator wrote them (into a register, a captured variable, a field).
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +37,11 @@ Result<void, VmError> sum3(Context&, Execution& ex) {
     return {};
 }
 
-// A heap with a thread, the core magic set plus `nothing`, and one program run repeatedly.
+// A heap with a thread, the core magic set plus `nothing`, and one program run repeatedly. `setup`
+// runs once before the loop; the program has the heap variables `heap_vars`.
 struct Bench {
-    explicit Bench(const std::string& body, const TestFunction& callee = {"push_stack_frame\nreturn"}) {
+    explicit Bench(const std::string& body, const TestFunction& callee = {"push_stack_frame\nreturn"},
+                   const std::string& setup = "", const std::vector<PrototypeSource::HeapVar>& heap_vars = {}) {
         Context& cx = interp.context();
         interp.arena().set_stress(false);
         thread = Thread::create(cx);
@@ -48,12 +51,14 @@ struct Bench {
         magic->add_constant(cx, intern_string(cx, "zero"), Value::callback(Callback::from_fn(cx, zero))).value();
         magic->add_constant(cx, intern_string(cx, "sum3"), Value::callback(Callback::from_fn(cx, sum3))).value();
         // r0 counts to r2; r3 holds the callee, r4 the callback; the body runs once per count.
+        // c2 is the string "x".
         TestFunction program{R"(
             load_constant r0 c0
             load_constant r1 c0
             load_constant r2 c1
             closure false r3 p0
             get_magic r4 m7
+        )" + setup + R"(
           top:
         )" + body + R"(
             increment r0 r0
@@ -61,7 +66,7 @@ struct Bench {
             push_stack_frame
             stack_push_1 r1
             return
-        )", {Value::integer(0), Value::integer(kIterations)}, {callee}};
+        )", {Value::integer(0), Value::integer(kIterations), Value::new_string(cx, "x")}, {callee}, heap_vars};
         closure = build_closure(cx, program, magic);
         closure_root = cx.roots().stash(closure);
     }
@@ -83,8 +88,9 @@ struct Bench {
 
 // Runs the program with `body` in its loop and reports the time per `per_count` units per count.
 void measure(benchmark::State& state, const std::string& body, double per_count, const char* unit,
-             const TestFunction& callee = {"push_stack_frame\nreturn"}) {
-    Bench b(body, callee);
+             const TestFunction& callee = {"push_stack_frame\nreturn"}, const std::string& setup = "",
+             const std::vector<PrototypeSource::HeapVar>& heap_vars = {}) {
+    Bench b(body, callee, setup, heap_vars);
     for (auto _ : state) b.run_once(state);
     state.counters[unit] = benchmark::Counter(double(state.iterations()) * kIterations * per_count,
                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -93,6 +99,24 @@ void measure(benchmark::State& state, const std::string& body, double per_count,
 // Three instructions per count: add, increment, jump_if_less.
 void BM_IntegerLoop(benchmark::State& state) { measure(state, "add r1 r1 r0", 3, "s/instruction"); }
 BENCHMARK(BM_IntegerLoop)->Unit(benchmark::kMillisecond);
+
+// An operator's result copied on at once (an assignment, a pushed sum): four instructions per count.
+void BM_ResultCopied(benchmark::State& state) { measure(state, "add r1 r1 r0\ncopy r5 r1", 4, "s/instruction"); }
+BENCHMARK(BM_ResultCopied)->Unit(benchmark::kMillisecond);
+
+// A captured variable updated as `total += i` does it: read from its cell, add, written back.
+void BM_CapturedVariableUpdate(benchmark::State& state) {
+    measure(state, "get_heap r5 h0\nadd r5 r5 r0\nset_heap h0 r5", 5, "s/instruction",
+            {"push_stack_frame\nreturn", {}, {}, {up_value(0)}}, "set_heap h0 r1", {owned(0)});
+}
+BENCHMARK(BM_CapturedVariableUpdate)->Unit(benchmark::kMillisecond);
+
+// A struct field updated as `p.x += i` does it: read, add, written back.
+void BM_FieldUpdate(benchmark::State& state) {
+    measure(state, "get_field_const r5 r7 c2\nadd r5 r5 r0\nset_field_const r7 c2 r5", 5, "s/instruction",
+            {"push_stack_frame\nreturn"}, "new_object r7\nset_field_const r7 c2 r1");
+}
+BENCHMARK(BM_FieldUpdate)->Unit(benchmark::kMillisecond);
 
 // Float arithmetic on mixed operands: five instructions per count.
 void BM_MixedLoop(benchmark::State& state) {
