@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/extern_value.hpp"
 #include "anvil/vm/float_text.hpp"
+#include "anvil/vm/object.hpp"
 #include "anvil/vm/value.hpp"
 
 using namespace anvil::vm;
@@ -119,6 +124,47 @@ TEST(Value, HeapKindsDisplayAsKindAndAddress) {
     out.clear();
     display_cell(out, Tag::UserData, 0x10);
     EXPECT_EQ(out, "<user_data 0x10>");
+}
+
+TEST(Value, CopyByPiecesKeepsKindAndEveryPayloadBit) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    const double nan_with_payload = std::bit_cast<double>(uint64_t(0x7ff8'0000'dead'beefULL));
+    const std::vector<Value> values = {
+        Value(),
+        Value::boolean(true),
+        Value::boolean(false),
+        Value::integer(std::numeric_limits<int64_t>::min()),
+        Value::integer(-1),
+        Value::integer(std::numeric_limits<int64_t>::max()),
+        Value::number(-0.0),
+        Value::number(nan_with_payload),
+        Value::number(std::numeric_limits<double>::denorm_min()),
+        Value::number(-std::numeric_limits<double>::infinity()),
+        Value::new_string(cx, "piece"),
+        Value::object(Object::create(cx)),
+        Value::array(Array::create(cx)),
+    };
+    // Every value over every other (the old tag and payload must not survive), and onto itself.
+    // (The heap values are not rooted: only their tags and addresses are looked at.)
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Value& from = values[i];
+        for (size_t j = 0; j < values.size(); ++j) {
+            Value to = values[j];
+            copy_value(to, from);
+            EXPECT_EQ(to.tag(), from.tag()) << i << " over " << j;
+            EXPECT_TRUE(to.identical(from)) << i << " over " << j;
+        }
+        Value self = from;
+        copy_value(self, self);
+        EXPECT_TRUE(self.identical(from)) << i;
+    }
+    Value nan;
+    copy_value(nan, Value::number(nan_with_payload));
+    EXPECT_EQ(std::bit_cast<uint64_t>(nan.as_float()), 0x7ff8'0000'dead'beefULL);
+    Value zero;
+    copy_value(zero, Value::number(-0.0));
+    EXPECT_TRUE(std::signbit(zero.as_float()));
 }
 
 TEST(ExternValue, StringOutlivesTheHeap) {
