@@ -108,9 +108,9 @@ public:
     // operator's result, a new boolean) is stored as those two pieces, and is mostly copied right
     // after (pushed, stored in a field or a captured variable). A 16-byte load over two narrower
     // stores still in the store buffer cannot take its data from them and waits until they reach
-    // the cache; loads that match the stores are served at once. Reading by pieces right after a
-    // 16-byte store is slow as well, so the paths that copy hot values use this form throughout.
-    // `to` may be `from`.
+    // the cache (tens of cycles); loads that match the stores are served at once. The paths that
+    // copy values a script has just written use this form; a plain assignment (one 16-byte move)
+    // stays right for values written long before, such as constants. `to` may be `from`.
     [[gnu::always_inline]] friend void copy_value(Value& to, const Value& from) {
         const Tag tag = from.tag_;
         const uint64_t bits = from.bits_;

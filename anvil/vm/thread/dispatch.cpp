@@ -215,7 +215,9 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(LoadBool, 2) R[ip[2]] = Value::boolean(ip[1] != 0);
     NEXT();
-    BEGIN(LoadConstant, 3) copy_value(R[ip[1]], fp->constants[read_u16(ip + 2)]);
+    // Constants are never written while code runs, so they are copied whole (one load, one
+    // store): a whole store is served to the loads by pieces that read it next.
+    BEGIN(LoadConstant, 3) R[ip[1]] = fp->constants[read_u16(ip + 2)];
     NEXT();
     BEGIN(Copy, 2) copy_value(R[ip[1]], R[ip[2]]);
     NEXT();
@@ -522,7 +524,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // ---- Magic values --------------------------------------------------------------------------
     BEGIN(GetMagic, 5) {
         Magic* m = fp->magic->at(read_u32(ip + 2));
-        if (const Value* c = m->constant()) copy_value(R[ip[1]], *c);
+        if (const Value* c = m->constant()) R[ip[1]] = *c;  // written once, copied whole
         else TRY_STORE(R[ip[1]], CALL_OUT(m->get(cx)));
     }
     NEXT();
