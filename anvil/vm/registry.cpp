@@ -1,41 +1,48 @@
 #include "anvil/vm/registry.hpp"
 
+#include <atomic>
+
 #include "anvil/util/fatal.hpp"
 
 namespace anvil::vm {
 
-SingletonCell* Registry::lookup(TypeId id) const {
-    SharedBorrow b(borrow_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return nullptr;
-    if (!it->second) fatal("singleton creation depends on itself");
-    if (it->second->id() != id) fatal("registry singleton filed under another type");
-    return it->second;
+namespace registry_detail {
+uint32_t next_singleton_index() {
+    static std::atomic<uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
+}  // namespace registry_detail
 
-void Registry::reserve(Context& cx, TypeId id) {
+void Registry::reserve(Context& cx, uint32_t index) {
     cx.arena().write_barrier(this);
     ExclusiveBorrow b(borrow_);
-    entries_.emplace(id, nullptr);
+    if (index >= entries_.size()) entries_.resize(index + 1);
+    Entry& entry = entries_[index];
+    if (entry.creating) fatal("singleton creation depends on itself");
+    entry.creating = true;
+    ++size_;
 }
 
-void Registry::fill(Context& cx, TypeId id, SingletonCell* cell) {
+void Registry::fill(Context& cx, uint32_t index, TypeId id, SingletonCell* cell) {
     cx.arena().write_barrier(this);
     ExclusiveBorrow b(borrow_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) fatal("registry entry vanished while its singleton was created");
-    it->second = cell;
+    if (index >= entries_.size() || !entries_[index].creating)
+        fatal("registry entry vanished while its singleton was created");
     if (cell->id() != id) fatal("registry singleton filed under another type");
+    entries_[index] = Entry{cell, false};
 }
 
-void Registry::abandon(TypeId id) {
+void Registry::abandon(uint32_t index) {
     ExclusiveBorrow b(borrow_);
-    auto it = entries_.find(id);
-    if (it != entries_.end() && it->second == nullptr) entries_.erase(it);
+    if (index < entries_.size() && entries_[index].creating) {
+        entries_[index].creating = false;
+        --size_;
+    }
 }
 
 void Registry::trace(gc::Tracer& t) const {
-    for (const auto& [id, cell] : entries_) t.mark(cell);
+    for (const Entry& entry : entries_)
+        if (entry.cell) t.mark(entry.cell);
 }
 
 }  // namespace anvil::vm

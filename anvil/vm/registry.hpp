@@ -13,11 +13,15 @@
 // the holding cell when it is taken. The borrow lasts for one mutation: no collection step may run
 // while it is held, so the one barrier covers every store made through it. Types without heap
 // references come back as `T&` from `singleton<T>` as well.
+//
+// Each singleton type draws a small number once per process, the first time any registry is asked
+// for it; a registry keeps its cells in a vector by that number, so finding one is an index.
 
 #include <concepts>
+#include <cstdint>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "anvil/gc/arena.hpp"
 #include "anvil/util/borrow_flag.hpp"
@@ -69,6 +73,17 @@ private:
     ExclusiveBorrow borrow_;
 };
 
+namespace registry_detail {
+// The next unused singleton number (thread-safe).
+uint32_t next_singleton_index();
+
+template <class T>
+uint32_t singleton_index() {
+    static const uint32_t index = next_singleton_index();
+    return index;
+}
+}  // namespace registry_detail
+
 class Registry final : public gc::Cell {
 public:
     // The singleton of T, created on first use; read-only when T holds heap references.
@@ -90,10 +105,11 @@ public:
     // Whether T's singleton exists (created and not still being created).
     template <class T>
     bool contains() const {
-        auto it = entries_.find(type_id_of<T>());
-        return it != entries_.end() && it->second != nullptr;
+        const uint32_t index = registry_detail::singleton_index<T>();
+        return index < entries_.size() && entries_[index].cell != nullptr;
     }
-    size_t size() const { return entries_.size(); }
+    // The singletons created or being created.
+    size_t size() const { return size_; }
 
     void trace(gc::Tracer& t) const override;
 
@@ -101,22 +117,36 @@ private:
     // Removes T's entry when its creation did not finish.
     class CreationGuard {
     public:
-        CreationGuard(Registry& r, TypeId id) : r_(r), id_(id) {}
-        ~CreationGuard() { r_.abandon(id_); }
+        CreationGuard(Registry& r, uint32_t index) : r_(r), index_(index) {}
+        ~CreationGuard() { r_.abandon(index_); }
 
     private:
         Registry& r_;
-        TypeId id_;
+        uint32_t index_;
+    };
+
+    struct Entry {
+        SingletonCell* cell = nullptr;
+        bool creating = false;
     };
 
     template <class T>
     SingletonOf<T>* cell_of(Context& cx) {
+        const uint32_t index = registry_detail::singleton_index<T>();
+        if (index < entries_.size()) [[likely]] {
+            if (SingletonCell* found = entries_[index].cell) [[likely]]
+                return static_cast<SingletonOf<T>*>(found);
+        }
+        return create<T>(cx, index);
+    }
+
+    template <class T>
+    [[gnu::noinline]] SingletonOf<T>* create(Context& cx, uint32_t index) {
         const TypeId id = type_id_of<T>();
-        if (SingletonCell* found = lookup(id)) return static_cast<SingletonOf<T>*>(found);
-        reserve(cx, id);
-        CreationGuard guard(*this, id);
+        reserve(cx, index);
+        CreationGuard guard(*this, index);
         auto* cell = make_cell<T>(cx, id);
-        fill(cx, id, cell);
+        fill(cx, index, id, cell);
         return cell;
     }
 
@@ -125,14 +155,14 @@ private:
         return cx.arena().template make<SingletonOf<T>>(id, cx);
     }
 
-    // The singleton cell of `id`, or null when absent; fatal while it is being created.
-    SingletonCell* lookup(TypeId id) const;
-    void reserve(Context& cx, TypeId id);
-    void fill(Context& cx, TypeId id, SingletonCell* cell);
-    void abandon(TypeId id);
+    // Marks `index` as being created; fatal when it is already (creation depends on itself).
+    void reserve(Context& cx, uint32_t index);
+    void fill(Context& cx, uint32_t index, TypeId id, SingletonCell* cell);
+    void abandon(uint32_t index);
 
     BorrowFlag borrow_;
-    std::unordered_map<TypeId, SingletonCell*, TypeIdHash> entries_;  // null while being created
+    std::vector<Entry> entries_;  // by singleton number
+    size_t size_ = 0;
 };
 
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,69 @@ TEST(Registry, OverlappingMutableBorrowsStop) {
     auto first = cx.registry().singleton_mut<Names>(cx);
     EXPECT_DEATH(cx.registry().singleton_mut<Names>(cx), "already borrowed: BorrowMutError");
     EXPECT_DEATH(cx.registry().singleton<Names>(cx), "already mutably borrowed: BorrowError");
+}
+
+namespace {
+template <int N>
+struct Numbered {
+    explicit Numbered(Context&) : n(N) {}
+    int n;
+    int heap = 0;
+};
+bool g_flaky_fails = true;
+struct Flaky {
+    explicit Flaky(Context&) {
+        if (g_flaky_fails) throw std::runtime_error("not now");
+    }
+};
+}  // namespace
+
+// Singletons are found by a number per type: heaps that ask for types in different orders (and a
+// heap made after many types were numbered) each get their own cells, each type its own.
+TEST(Registry, EachHeapKeepsItsOwnCellPerType) {
+    Interpreter first;
+    Interpreter second;
+    Context& a = first.context();
+    Context& b = second.context();
+    a.registry().singleton<Numbered<1>>(a).heap = 1;
+    a.registry().singleton<Numbered<2>>(a).heap = 1;
+    b.registry().singleton<Numbered<3>>(b).heap = 2;
+    b.registry().singleton<Numbered<2>>(b).heap = 2;
+    Interpreter third;
+    Context& c = third.context();
+    c.registry().singleton<Numbered<4>>(c).heap = 3;
+    EXPECT_FALSE(a.registry().contains<Numbered<3>>());
+    EXPECT_FALSE(b.registry().contains<Numbered<1>>());
+    EXPECT_FALSE(c.registry().contains<Numbered<1>>());
+    EXPECT_EQ(a.registry().size(), 2u);
+    EXPECT_EQ(b.registry().size(), 2u);
+    EXPECT_EQ(c.registry().size(), 1u);
+    first.collect_all();
+    second.collect_all();
+    EXPECT_EQ(a.registry().singleton<Numbered<1>>(a).n, 1);
+    EXPECT_EQ(a.registry().singleton<Numbered<2>>(a).heap, 1);
+    EXPECT_EQ(b.registry().singleton<Numbered<2>>(b).heap, 2);
+    EXPECT_EQ(b.registry().singleton<Numbered<3>>(b).n, 3);
+    EXPECT_NE(&a.registry().singleton<Numbered<2>>(a), &b.registry().singleton<Numbered<2>>(b));
+    EXPECT_EQ(c.registry().singleton<Numbered<4>>(c).heap, 3);
+    // Asking another heap for a type creates it there, fresh.
+    EXPECT_EQ(c.registry().singleton<Numbered<1>>(c).heap, 0);
+    EXPECT_EQ(c.registry().size(), 2u);
+}
+
+// A singleton whose construction fails leaves no entry behind; a later request creates it.
+TEST(Registry, FailedCreationLeavesNoEntry) {
+    Interpreter interp;
+    Context& cx = interp.context();
+    cx.registry().singleton<Leaf>(cx);
+    g_flaky_fails = true;
+    EXPECT_THROW(cx.registry().singleton<Flaky>(cx), std::runtime_error);
+    EXPECT_FALSE(cx.registry().contains<Flaky>());
+    EXPECT_EQ(cx.registry().size(), 1u);
+    g_flaky_fails = false;
+    cx.registry().singleton<Flaky>(cx);
+    EXPECT_TRUE(cx.registry().contains<Flaky>());
+    EXPECT_EQ(cx.registry().size(), 2u);
 }
 
 TEST(Interpreter, StartsWithEmptyGlobalsAndCollectsUnreferencedStrings) {
