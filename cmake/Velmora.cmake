@@ -39,6 +39,9 @@ if(VELMORA_MIMALLOC AND NOT VELMORA_SANITIZE AND NOT VELMORA_FUZZ)
   endif()
   # No symbol of it is referenced, so it is kept in the program's needed list explicitly.
   target_link_libraries(velmora_options INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+  # Its settings, compiled into every target: a program keeps its own copy (libraries' copies are
+  # never pulled from their archives).
+  target_sources(velmora_options INTERFACE ${CMAKE_CURRENT_LIST_DIR}/process_allocator.cpp)
   set(VELMORA_MIMALLOC_LINKED ON)
 endif()
 

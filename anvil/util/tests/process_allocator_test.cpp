@@ -27,5 +27,17 @@ TEST(ProcessAllocator, MallocAndNewComeFromMimallocWhenLinked) {
 #endif
 }
 
+// Freed memory stays with the process for a second before it goes back to the system (unless
+// the environment says otherwise), so a burst of work does not fault its pages in again and again.
+TEST(ProcessAllocator, FreedMemoryIsKeptASecondBeforeItIsReturned) {
+#ifdef VELMORA_MIMALLOC
+    if (std::getenv("MIMALLOC_DECOMMIT_DELAY") || std::getenv("MIMALLOC_RESET_DELAY"))
+        GTEST_SKIP() << "the environment sets the delay";
+    EXPECT_EQ(mi_option_get(mi_option_decommit_delay), 1000);
+#else
+    GTEST_SKIP() << "built without mimalloc";
+#endif
+}
+
 }  // namespace
 }  // namespace anvil::util
