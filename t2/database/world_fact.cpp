@@ -205,25 +205,20 @@ std::vector<std::string_view> FactMap::names() const {
     return out;
 }
 
-void FactMap::insert(std::string_view name, WorldFact fact) {
+template <class Name>
+void FactMap::insert_named(Name&& name, WorldFact fact) {
     const uint64_t hash = anvil::util::hash_bytes(name);
     if (Map::value_type* entry = find_entry(name, hash)) {
         entry->second = std::move(fact);
         return;
     }
-    auto [it, added] = facts_.emplace(std::string(name), std::move(fact));
+    auto [it, added] = facts_.emplace(std::string(std::forward<Name>(name)), std::move(fact));
     index_add(uint32_t(hash), &*it);
 }
 
-void FactMap::insert(std::string&& name, WorldFact fact) {
-    const uint64_t hash = anvil::util::hash_bytes(name);
-    if (Map::value_type* entry = find_entry(name, hash)) {
-        entry->second = std::move(fact);
-        return;
-    }
-    auto [it, added] = facts_.emplace(std::move(name), std::move(fact));
-    index_add(uint32_t(hash), &*it);
-}
+void FactMap::insert(std::string_view name, WorldFact fact) { insert_named(name, std::move(fact)); }
+
+void FactMap::insert(std::string&& name, WorldFact fact) { insert_named(std::move(name), std::move(fact)); }
 
 void FactMap::index_add(uint32_t hash, Map::value_type* entry) {
     if (2 * facts_.size() > index_.size()) {

@@ -206,6 +206,9 @@ private:
     // Adds a slot for an entry the index does not hold yet, growing the index to keep it at most
     // half full.
     void index_add(uint32_t hash, Map::value_type* entry);
+    // Replaces the fact of an existing name, else adds the name (a view or a string to move).
+    template <class Name>
+    void insert_named(Name&& name, WorldFact fact);
     void index_remove(const Map::value_type* entry, uint32_t hash);
     void rebuild_index();
 
