@@ -153,6 +153,26 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     // Boundaries are positions in the stack. The arguments end at the first own boundary, or at
     // the top of the stack.
 #define ARGUMENT_COUNT() ((HAS_BOUNDARY() ? *floor : STACK_SIZE()) - fp->stack_bottom)
+    // Ends the running frame, which this loop entered from `caller` (the frame below it), once
+    // the caller's result is in place: the callee's stack part, its boundaries and the call's
+    // boundary (the caller's top one, at the callee's stack bottom) go, then the caller resumes
+    // at `resume` with its registers at `caller_registers`.
+#define RETURN_TO(caller, caller_registers, resume)         \
+    do {                                                    \
+        stack.top = stack.base + fp->stack_bottom;          \
+        bounds.top = floor - 1;                             \
+        if (!fp->plain) [[unlikely]] {                      \
+            CUT(thisv, fp->this_bottom);                    \
+            CUT(th.heap, fp->heap_base);                    \
+        }                                                   \
+        th.frames.top = fp;                                 \
+        --depth;                                            \
+        fp = (caller);                                      \
+        pc = (resume);                                      \
+        R = (caller_registers);                             \
+        floor = bounds.base + fp->boundary_bottom;          \
+        NEXT();                                             \
+    } while (0)
 
 #define ANVIL_LABEL(n, name, Name, ...) &&op_##Name,
     static const void* const kTable[256] = {
@@ -467,6 +487,23 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 
     // ---- Value stack ---------------------------------------------------------------------------
     BEGIN(PushStackFrame, 0) {
+        if constexpr (!Counting) {
+            // `push_stack_frame`, `stack_push_1 r`, `return` back to a caller of this loop that
+            // takes one result (`stack_get_const`, `pop_stack_frame`): the value goes straight
+            // from the callee's register to the caller's, and every array ends as the five
+            // instructions in turn would leave it.
+            if (pc[0] == uint8_t(Opcode::StackPush1) && pc[2] == uint8_t(Opcode::Return) && depth != 0) {
+                Frame* const caller = fp - 1;
+                const uint8_t* const next = caller->code + caller->ip;
+                if (next[0] == uint8_t(Opcode::StackGetConst) && next[4] == uint8_t(Opcode::PopStackFrame))
+                    [[likely]] {
+                    const uint64_t i = uint64_t(caller->constants[read_u16(next + 2)].as_integer());
+                    Value* const caller_registers = th.registers.base + caller->register_base;
+                    COPY_OR_UNDEFINED(caller_registers[next[1]], &R[pc[1]], i, uint64_t(1));
+                    RETURN_TO(caller, caller_registers, next + 5);
+                }
+            }
+        }
         if (bounds.top == bounds.limit) [[unlikely]] {
             bounds.grow(bounds.size() + 1);
             floor = bounds.base + fp->boundary_bottom;
@@ -681,20 +718,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             const ptrdiff_t count = stack.top - from;
             Value* caller_registers = th.registers.base + caller->register_base;
             COPY_OR_UNDEFINED(caller_registers[next[1]], from, i, count > 0 ? uint64_t(count) : 0);
-            // The call's boundary (the caller's top one) lay at `base`.
-            stack.top = base;
-            bounds.top = floor - 1;
-            if (!fp->plain) [[unlikely]] {
-                CUT(thisv, fp->this_bottom);
-                CUT(th.heap, fp->heap_base);
-            }
-            th.frames.top = fp;
-            --depth;
-            fp = caller;
-            pc = next + 5;
-            R = caller_registers;
-            floor = bounds.base + fp->boundary_bottom;
-            NEXT();
+            RETURN_TO(caller, caller_registers, next + 5);
         }
         // Otherwise the results move down to the callee's stack bottom, as the run loop would
         // move them. Usually there is one (with none above the position the copy is harmless: the
@@ -741,6 +765,7 @@ out_budget:
 #undef STACK_SIZE
 #undef SLOTS
 #undef ARGUMENT_COUNT
+#undef RETURN_TO
 #undef CUT
 }
 
