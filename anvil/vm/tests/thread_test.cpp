@@ -805,6 +805,80 @@ TEST(Thread, CountingDispatchChargesTheEndingInstruction) {
     th.clear();
 }
 
+namespace {
+
+DebugHook* g_hook_to_install = nullptr;
+Result<void, VmError> install_hook(Context& cx, Execution& ex) {
+    ex.thread().set_hook(cx, g_hook_to_install);
+    return {};
+}
+
+}  // namespace
+
+// A closure called from the loop that pushes nothing on the `this` and heap stacks leaves its
+// caller's `this` scope alone, whatever it does with scopes of its own and however it returns.
+// The frame it runs in held a callee that was given the call's `this` just before, so stale
+// bottoms in it would lie below the caller's scope.
+TEST(Thread, CalleesWithoutThisOrHeapLeaveTheCallersScope) {
+    const char* const kTrivial = "push_stack_frame\nreturn";
+    struct Case {
+        const char* name;
+        const char* body;  // the callee, before its return
+    };
+    const Case cases[] = {
+        {"replaces no this", "load_constant r0 c0\nset_this r0"},
+        {"closes no scope", "close_this_scope"},
+        {"leaves its own scope open", "open_this_scope\nload_constant r0 c0\nset_this r0"},
+        {"opens and closes a scope", "open_this_scope\nload_constant r0 c0\nset_this r0\nclose_this_scope"},
+        // From here on the hook sees every call: the callee's next call and its return go
+        // through the run loop.
+        {"returns through the run loop after a hook came",
+         "get_magic r0 m{install}\npush_stack_frame\ncall false r0 r0\npop_stack_frame\n"
+         "closure false r1 p0\npush_stack_frame\ncall false r1 r1\npop_stack_frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        const uint32_t lengths = vm.add_callback("record_lengths", record_lengths);
+        const uint32_t install = vm.add_callback("install_hook", install_hook);
+        auto* hook = vm.cx.arena().make<RecordingHook>(1000);
+        gc::DynamicRoot<RecordingHook> hook_root = vm.cx.roots().stash(hook);
+        g_hook_to_install = hook;
+        std::string body = c.body;
+        if (size_t at = body.find("{install}"); at != std::string::npos) body.replace(at, 9, std::to_string(install));
+        TestFunction callee{body + "\npush_stack_frame\nreturn", {I(9)}, {{kTrivial}}};
+        TestFunction caller{R"(
+            closure false r0 p0
+            load_constant r1 c0
+            push_stack_frame
+            call true r1 r0
+            pop_stack_frame
+            open_this_scope
+            set_this r1
+            closure false r2 p1
+            push_stack_frame
+            call false r2 r2
+            pop_stack_frame
+            this r3
+            get_magic r4 m)" + std::to_string(lengths) + R"(
+            push_stack_frame
+            call false r4 r4
+            pop_stack_frame
+            close_this_scope
+            this r5
+            push_stack_frame
+            stack_push_2 r3 r5
+            return
+        )", {I(7)}, {{kTrivial}, callee}};
+        g_seen_this_length = g_seen_heap_length = 99;
+        EXPECT_EQ(vm.run_display(caller, {}, I(5)), "7 5");
+        EXPECT_EQ(g_seen_this_length, 2u);  // the host's `this` and the caller's scope
+        EXPECT_EQ(g_seen_heap_length, 0u);
+        EXPECT_TRUE(vm.thread->is_idle());
+        vm.thread->set_hook(vm.cx, nullptr);
+    }
+}
+
 TEST(Thread, IdleThreadMisuseStops) {
     Vm vm;
     vm.thread->stack.push_back(I(1));

@@ -43,23 +43,29 @@ inline uint32_t read_u32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-// Value of heap variable `h` of the running closure.
-inline const Value& heap_get(const HeapVar* vars, const HeapSlot* slots, uint16_t h) {
+// Value of heap variable `h` of the running frame `f`. Its own slots begin at `heap[f.heap_base]`
+// (read only for an own variable: a plain frame has none and records no base).
+inline const Value& heap_get(const HeapVar* vars, const HeapSlot* heap, const Frame& f, uint16_t h) {
     const HeapVar& v = vars[h];
     if (v.cell) return v.cell->get();
-    const HeapSlot& s = slots[v.owned];
+    const HeapSlot& s = heap[f.heap_base + v.owned];
     return s.cell ? s.cell->get() : s.value;
 }
 
-inline void heap_set(Context& cx, const HeapVar* vars, HeapSlot* slots, uint16_t h, const Value& value) {
+inline void heap_set(Context& cx, const HeapVar* vars, HeapSlot* heap, const Frame& f, uint16_t h,
+                     const Value& value) {
     const HeapVar& v = vars[h];
-    HeapCell* cell = v.cell ? v.cell : slots[v.owned].cell;
-    if (cell) {
-        cx.arena().write_barrier(cell);
-        cell->set_raw(value);
-    } else {
-        copy_value(slots[v.owned].value, value);
+    HeapCell* cell = v.cell;
+    if (!cell) {
+        HeapSlot& s = heap[f.heap_base + v.owned];
+        if (!s.cell) {
+            copy_value(s.value, value);
+            return;
+        }
+        cell = s.cell;
     }
+    cx.arena().write_barrier(cell);
+    cell->set_raw(value);
 }
 
 // The `closure` instruction: binds sub-prototype `proto_index` to the running call's variables.
@@ -255,9 +261,9 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
 
     // ---- Heap variables ------------------------------------------------------------------------
-    BEGIN(GetHeap, 3) copy_value(R[ip[1]], heap_get(fp->heap_vars, SLOTS(), read_u16(ip + 2)));
+    BEGIN(GetHeap, 3) copy_value(R[ip[1]], heap_get(fp->heap_vars, th.heap.base, *fp, read_u16(ip + 2)));
     NEXT();
-    BEGIN(SetHeap, 3) heap_set(cx, fp->heap_vars, SLOTS(), read_u16(ip + 1), R[ip[3]]);
+    BEGIN(SetHeap, 3) heap_set(cx, fp->heap_vars, th.heap.base, *fp, read_u16(ip + 1), R[ip[3]]);
     NEXT();
     BEGIN(ResetHeap, 2) {
         const HeapVar& v = fp->heap_vars[read_u16(ip + 1)];
@@ -276,19 +282,27 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(Other, 1) R[ip[1]] = thisv.size() >= 2 ? thisv[thisv.size() - 2] : Value::object(cx.globals_ptr());
     NEXT();
     BEGIN(OpenThisScope, 0) {
+        if (fp->plain) {
+            // Nothing this frame ran left anything on the two stacks: they stand at its bottoms.
+            fp->this_bottom = uint32_t(thisv.top - thisv.base);
+            fp->heap_base = uint32_t(th.heap.top - th.heap.base);
+            fp->plain = false;
+        }
         thisv.push_back(CURRENT_THIS());
-        fp->plain = false;
     }
     NEXT();
-    BEGIN(SetThis, 1) if (thisv.size() > fp->this_bottom) copy_value(thisv.back(), R[ip[1]]);
+    // A plain frame has opened no scope: it has no `this` of its own to replace or close.
+    BEGIN(SetThis, 1) if (!fp->plain && thisv.size() > fp->this_bottom) copy_value(thisv.back(), R[ip[1]]);
     NEXT();
-    BEGIN(CloseThisScope, 0) if (thisv.size() > fp->this_bottom) thisv.pop_back();
+    BEGIN(CloseThisScope, 0) if (!fp->plain && thisv.size() > fp->this_bottom) thisv.pop_back();
     NEXT();
 
     // ---- Closures and arguments ----------------------------------------------------------------
     BEGIN(Closure, 4) {
         Value bound = ip[1] ? CURRENT_THIS() : Value();
-        R[ip[2]] = Value::closure(make_closure(cx, fp->closure, SLOTS(), read_u16(ip + 3), bound));
+        // (A plain frame owns no heap slot, so nothing can capture one.)
+        HeapSlot* slots = fp->plain ? nullptr : SLOTS();
+        R[ip[2]] = Value::closure(make_closure(cx, fp->closure, slots, read_u16(ip + 3), bound));
         if (cx.arena().over_limit()) FAIL(heap_limit_error(cx.arena()));
     }
     NEXT();
@@ -640,21 +654,18 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             next->register_base = register_base;
             next->stack_bottom = uint32_t(bounds.top[-1]);
             next->boundary_bottom = uint32_t(bounds.top - bounds.base);
-            next->this_bottom = uint32_t(thisv.top - thisv.base);
-            next->heap_base = uint32_t(th.heap.top - th.heap.base);
             next->plain = true;
             th.frames.top = next + 1;
+            // A plain frame records no `this` and heap bottoms (see `Frame::plain`).
             const Value& bound = callee->bound_this();
-            if (!bound.is_undefined()) [[unlikely]] {
-                thisv.push_back(bound);
+            const uint32_t owned = callee_proto->owned_heap_count();
+            if (!bound.is_undefined() || ip[1] || owned) [[unlikely]] {
+                next->this_bottom = uint32_t(thisv.top - thisv.base);
+                next->heap_base = uint32_t(th.heap.top - th.heap.base);
                 next->plain = false;
-            } else if (ip[1]) {
-                thisv.push_back(R[ip[2]]);
-                next->plain = false;
-            }
-            if (uint32_t owned = callee_proto->owned_heap_count()) {
-                th.heap.extend(owned);
-                next->plain = false;
+                if (!bound.is_undefined()) thisv.push_back(bound);
+                else if (ip[1]) thisv.push_back(R[ip[2]]);
+                if (owned) th.heap.extend(owned);
             }
             // The callee's window must lie inside the register file. (Code and base are read back
             // from the frame: held across the calls above they would cost a stack slot each.)

@@ -223,6 +223,7 @@ Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, si
             cut(registers, top.register_base);
             cut(stack, top.stack_bottom);
             cut(stack_frame_boundaries, top.boundary_bottom);
+            if (top.plain) continue;  // it pushed nothing on the `this` and heap stacks
             cut(this_stack, top.this_bottom);
             cut(heap, top.heap_base);
         }
@@ -240,8 +241,10 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
         if (registers.size() < size_t(f.register_base) + kWindow) registers.resize(size_t(f.register_base) + kWindow);
         check_bottom(f.stack_bottom, stack.size());
         check_bottom(f.boundary_bottom, stack_frame_boundaries.size());
-        check_bottom(f.this_bottom, this_stack.size());
-        check_bottom(f.heap_base, heap.size());
+        if (!f.plain) {
+            check_bottom(f.this_bottom, this_stack.size());
+            check_bottom(f.heap_base, heap.size());
+        }
 
         DispatchOutcome out = hook_ && budget_ != 0 ? dispatch<true>(cx, *this, f, remaining_)
                                                     : dispatch<false>(cx, *this, f, remaining_);
@@ -267,8 +270,10 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                                 stack.begin() + ptrdiff_t(done.stack_bottom + n));
                 }
                 cut(stack_frame_boundaries, done.boundary_bottom);
-                cut(this_stack, done.this_bottom);
-                cut(heap, done.heap_base);
+                if (!done.plain) {
+                    cut(this_stack, done.this_bottom);
+                    cut(heap, done.heap_base);
+                }
                 if (hook_) hook_->exit(cx, frames);
                 frames.pop_back();
                 if (frames.size() == entry_depth) return {};

@@ -63,6 +63,8 @@ struct Frame {
     uint32_t heap_base = 0;
     // Set by the dispatch loop for a call that pushed nothing on the `this` and heap stacks, and
     // cleared when the frame opens a `this` scope: its return then has neither stack to cut back.
+    // A plain frame records neither `this_bottom` nor `heap_base` (it owns no heap slot, and both
+    // stacks stand where its caller left them); opening a scope records them first.
     bool plain = false;
 
     // A closure frame for `closure` with the given bases; the caches are filled from the closure.
