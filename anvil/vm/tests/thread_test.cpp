@@ -121,6 +121,43 @@ TEST(Thread, TakingOneResultAfterACallMatchesTheInstructionsApart) {
     }
 }
 
+// A callee's first instruction takes argument k of n (on entry, with nothing else done yet): the
+// value, or undefined past the arguments even where the register held a value from an earlier
+// call in the same window.
+TEST(Thread, FirstArgumentTakenOnEntry) {
+    const char* const kPushes[] = {"", "stack_push_1 r2", "stack_push_2 r2 r3", "stack_push_3 r2 r3 r4"};
+    for (int n = 0; n <= 3; ++n) {
+        for (int64_t k = 0; k <= 3; ++k) {
+            SCOPED_TRACE(::testing::Message() << "argument " << k << " of " << n);
+            TestFunction callee{"fixed_argument r0 c0\npush_stack_frame\nstack_push_1 r0\nreturn", {I(k)}};
+            TestFunction caller{std::string(R"(
+                closure false r0 p0
+                load_constant r2 c0
+                load_constant r3 c1
+                load_constant r4 c2
+                load_constant r5 c3
+                push_stack_frame
+                stack_push_3 r5 r5 r5
+                stack_push_1 r5
+                call false r0 r0
+                stack_get_const r6 c4
+                pop_stack_frame
+                push_stack_frame
+                )") + kPushes[n] + R"(
+                call false r0 r0
+                stack_get_const r7 c4
+                pop_stack_frame
+                push_stack_frame
+                stack_push_2 r6 r7
+                return
+            )", {I(10), I(20), I(30), I(99), I(0)}, {callee}};
+            Vm vm;
+            const std::string taken = k < n ? std::to_string(10 * (k + 1)) : "undefined";
+            EXPECT_EQ(vm.run_display(caller), "99 " + taken);
+        }
+    }
+}
+
 namespace {
 
 // The `this` and heap stack lengths a builtin found, for the call kinds below.

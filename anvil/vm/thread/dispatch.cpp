@@ -678,6 +678,14 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             ++depth;
             pc = fp->code;
             floor = bounds.top;
+            if (pc[0] == uint8_t(Opcode::FixedArgument)) {
+                // Mostly the callee takes an argument first: it is taken here. The callee has no
+                // boundary of its own yet, so its arguments end at the top of the stack.
+                const uint64_t i = uint64_t(fp->constants[read_u16(pc + 2)].as_integer());
+                const Value* args = stack.base + fp->stack_bottom;
+                COPY_OR_UNDEFINED(R[pc[1]], args, i, uint64_t(stack.top - args));
+                pc += 4;
+            }
             NEXT();
         }
         if (!fn.is_closure() && !fn.is_callback()) FAIL(OpError::bad_call(fn.tag()));
