@@ -259,6 +259,105 @@ TEST(Thread, InlineArithmeticMatchesTheOperators) {
     EXPECT_EQ(vm.run_error_line(join, {vm.string("ab"), I(1)}), "runtime error: bad binary op `ab` add `1`");
 }
 
+// `rem` and `int_div` divide two integers inline; every other divisor or kind takes the operator.
+// Both give what the operators give, including the errors of a zero divisor, -1 with the least
+// integer, signs on either side, and booleans and floats.
+TEST(Thread, InlineDivisionMatchesTheOperators) {
+    Vm vm;
+    TestFunction rem{"fixed_argument r0 c0\nfixed_argument r1 c1\nrem r2 r0 r1\npush_stack_frame\nstack_push_1 r2\nreturn",
+                     {I(0), I(1)}};
+    TestFunction int_div{
+        "fixed_argument r0 c0\nfixed_argument r1 c1\nint_div r2 r0 r1\npush_stack_frame\nstack_push_1 r2\nreturn",
+        {I(0), I(1)}};
+    // The result written over a divisor register that held the divisor (as `i % 3` compiles).
+    TestFunction rem_in_place{R"(
+        fixed_argument r0 c0
+        fixed_argument r1 c1
+        rem r1 r0 r1
+        push_stack_frame
+        stack_push_1 r1
+        return
+    )", {I(0), I(1)}};
+    const int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    const Value operands[] = {I(0),     I(1),      I(-1),     I(2),  I(-2),
+                              I(3),     I(-3),     I(7),      I(-7), I(hi),
+                              I(lo),    I(lo + 1), I(hi - 1), I(int64_t(1) << 32),
+                              I(-(int64_t(1) << 32) - 5),     Value::boolean(true), Value::boolean(false),
+                              Value::number(7.5), Value::number(-2.0), Value::number(0.0)};
+    auto expected = [&](BinaryOp op, const Value& a, const Value& b) {
+        auto r = apply_binary(vm.cx, op, a, b);
+        if (r) return r->display();
+        return "error: runtime error: " + r.error().message();
+    };
+    auto first_line = [](std::string text) { return text.substr(0, text.find('\n')); };
+    for (const Value& a : operands) {
+        for (const Value& b : operands) {
+            SCOPED_TRACE(::testing::Message() << a.display() << ", " << b.display());
+            EXPECT_EQ(first_line(vm.run_display(rem, {a, b})), expected(BinaryOp::Rem, a, b));
+            EXPECT_EQ(first_line(vm.run_display(rem_in_place, {a, b})), expected(BinaryOp::Rem, a, b));
+            EXPECT_EQ(first_line(vm.run_display(int_div, {a, b})), expected(BinaryOp::IntDiv, a, b));
+        }
+    }
+    // The cases the table must not get wrong, spelled out.
+    EXPECT_EQ(vm.run_display(rem, {I(-7), I(3)}), "-1");
+    EXPECT_EQ(vm.run_display(rem, {I(7), I(-3)}), "1");
+    EXPECT_EQ(vm.run_display(rem, {I(lo), I(-1)}), "0");
+    EXPECT_EQ(vm.run_display(int_div, {I(lo), I(-1)}), std::to_string(lo));
+    EXPECT_EQ(vm.run_display(int_div, {I(-7), I(2)}), "-3");
+    EXPECT_EQ(vm.run_error_line(rem, {I(5), I(0)}), "runtime error: integer division by zero `5` rem `0`");
+    EXPECT_EQ(vm.run_error_line(int_div, {I(5), Value::boolean(false)}),
+              "runtime error: integer division by zero `5` int_div `false`");
+    EXPECT_EQ(vm.run_error_line(rem, {vm.string("a"), I(3)}), "runtime error: bad binary op `a` rem `3`");
+}
+
+// The compare-and-jump forms decide two integers inline: each jumps exactly when the operators say
+// its condition holds, at the ends of the integer range and against floats and booleans beside them.
+TEST(Thread, CompareJumpsMatchTheOperators) {
+    Vm vm;
+    auto jumps = [&](const char* op) {
+        return TestFunction{std::string(R"(
+            fixed_argument r0 c0
+            fixed_argument r1 c1
+            load_constant r2 c1
+            )") + op + R"( @yes r0 r1
+            load_constant r2 c0
+          yes:
+            push_stack_frame
+            stack_push_1 r2
+            return
+        )", {I(0), I(1)}};
+    };
+    const int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    const Value operands[] = {I(0),  I(1),      I(-1),     I(hi),
+                              I(lo), I(lo + 1), I(hi - 1), Value::number(9223372036854775808.0),
+                              Value::number(-0.0),         Value::number(1.0),  Value::boolean(true),
+                              Value::undefined()};
+    struct Form {
+        const char* op;
+        bool negated;
+        BinaryOp order;  // Equal for the equality forms
+    };
+    const Form forms[] = {
+        {"jump_if_less", false, BinaryOp::IsLess},     {"jump_if_not_less", true, BinaryOp::IsLess},
+        {"jump_if_less_eq", false, BinaryOp::IsLessEq}, {"jump_if_not_less_eq", true, BinaryOp::IsLessEq},
+        {"jump_if_equal", false, BinaryOp::Equal},      {"jump_if_not_equal", true, BinaryOp::Equal},
+    };
+    for (const Form& form : forms) {
+        TestFunction f = jumps(form.op);
+        for (const Value& a : operands) {
+            for (const Value& b : operands) {
+                SCOPED_TRACE(::testing::Message() << form.op << " " << a.display() << ", " << b.display());
+                Value holds;
+                if (binary_op(form.order, a, b, holds) != OpStatus::Ok) {
+                    EXPECT_EQ(vm.run_error_line(f, {a, b}).rfind("runtime error: bad binary op", 0), 0u);
+                    continue;
+                }
+                EXPECT_EQ(vm.run_display(f, {a, b}), holds.as_boolean() != form.negated ? "1" : "0");
+            }
+        }
+    }
+}
+
 TEST(Thread, CapturedVariablesAreShared) {
     Vm vm;
     TestFunction setter{"fixed_argument r0 c0\nset_heap h0 r0\npush_stack_frame\nreturn", {I(0)}, {}, {up_value(0)}};
@@ -449,43 +548,47 @@ TEST(Thread, ConditionalJumps) {
     )", {I(0), I(10)}};
     EXPECT_EQ(vm.run_display(loop), "45");
 
-    // `is_less` followed by `jump_if` (how compiled code tests `a < b`) jumps as the two do apart,
-    // for either sense of the jump, on the compared register or another one, and leaves the
-    // comparison's result in its register.
+    // `is_less` / `is_less_eq` followed by `jump_if` (how compiled code tests `a < b`, `a <= b`)
+    // jumps as the two do apart, for either sense of the jump, on the compared register or another
+    // one, and leaves the comparison's result in its register.
     struct LessRow {
         Value a, b;
     };
     const LessRow less_rows[] = {{I(1), I(2)}, {I(2), I(1)}, {I(3), I(3)}, {I(-5), I(0)},
-                                 {Value::number(1.5), I(2)}, {I(2), Value::number(1.5)}};
-    for (const char* sense : {"true", "false"}) {
-        for (const char* tested : {"r2", "r3"}) {
-            auto form = [&](const char* between) {
-                return TestFunction{std::string(R"(
-                    fixed_argument r0 c0
-                    fixed_argument r1 c1
-                    load_constant r3 c1
-                    load_constant r4 c1
-                    is_less r2 r0 r1
-                    )") + between + "\njump_if " + sense + " @yes " + tested + R"(
-                    load_constant r4 c0
-                  yes:
-                    push_stack_frame
-                    stack_push_2 r4 r2
-                    return
-                )", {I(0), I(1)}};
-            };
-            for (const LessRow& row : less_rows) {
-                SCOPED_TRACE(::testing::Message() << sense << " " << tested << " " << row.a.display() << " < "
-                                                  << row.b.display());
-                const std::string apart = vm.run_display(form("load_undefined r5"), {row.a, row.b});
-                EXPECT_EQ(vm.run_display(form(""), {row.a, row.b}), apart);
-                const bool less = row.a.is_integer() && row.b.is_integer()
-                                      ? row.a.as_integer() < row.b.as_integer()
-                                      : (row.a.is_integer() ? double(row.a.as_integer()) : row.a.as_float()) <
-                                            (row.b.is_integer() ? double(row.b.as_integer()) : row.b.as_float());
-                const bool taken = std::string(tested) == "r2" ? less == (std::string(sense) == "true")
-                                                               : std::string(sense) == "true";  // r3 holds 1
-                EXPECT_EQ(apart, std::string(taken ? "1 " : "0 ") + (less ? "true" : "false"));
+                                 {Value::number(1.5), I(2)}, {I(2), Value::number(1.5)}, {I(2), Value::number(2.0)}};
+    struct Order {
+        const char* op;
+        BinaryOp order;
+    };
+    for (const Order& order : {Order{"is_less", BinaryOp::IsLess}, Order{"is_less_eq", BinaryOp::IsLessEq}}) {
+        for (const char* sense : {"true", "false"}) {
+            for (const char* tested : {"r2", "r3"}) {
+                auto form = [&](const char* between) {
+                    return TestFunction{std::string(R"(
+                        fixed_argument r0 c0
+                        fixed_argument r1 c1
+                        load_constant r3 c1
+                        load_constant r4 c1
+                        )") + order.op + " r2 r0 r1\n" + between + "\njump_if " + sense + " @yes " + tested + R"(
+                        load_constant r4 c0
+                      yes:
+                        push_stack_frame
+                        stack_push_2 r4 r2
+                        return
+                    )", {I(0), I(1)}};
+                };
+                for (const LessRow& row : less_rows) {
+                    SCOPED_TRACE(::testing::Message() << order.op << " " << sense << " " << tested << " "
+                                                      << row.a.display() << ", " << row.b.display());
+                    const std::string apart = vm.run_display(form("load_undefined r5"), {row.a, row.b});
+                    EXPECT_EQ(vm.run_display(form(""), {row.a, row.b}), apart);
+                    Value holds;
+                    ASSERT_EQ(binary_op(order.order, row.a, row.b, holds), OpStatus::Ok);
+                    const bool result = holds.as_boolean();
+                    const bool taken = std::string(tested) == "r2" ? result == (std::string(sense) == "true")
+                                                                   : std::string(sense) == "true";  // r3 holds 1
+                    EXPECT_EQ(apart, std::string(taken ? "1 " : "0 ") + (result ? "true" : "false"));
+                }
             }
         }
     }

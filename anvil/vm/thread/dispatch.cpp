@@ -447,46 +447,99 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     UNARY(Not)
     UNARY(Neg)
     UNARY(BitNeg)
-    UNARY(Increment)
-    UNARY(Decrement)
-    // Two strings join here, without asking the general operator first (which refuses them).
-    BEGIN(Add, 3) {
-        const Value& l = R[ip[2]];
-        const Value& r = R[ip[3]];
-        if (l.is_integer() && r.is_integer()) [[likely]] {
-            R[ip[1]] = Value::integer(op_detail::wrap_add(l.as_integer(), r.as_integer()));
-        } else if (l.is_string() && r.is_string()) {
-            TRY_STORE(R[ip[1]], join_strings(cx, l, r));
-        } else if (binary<BinaryOp::Add>(l, r, R[ip[1]]) != OpStatus::Ok) {
-            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Add, l, r));
-        }
-    }
+    // Counting steps: an integer goes straight through; every other kind takes the general
+    // operator, out of the way of the hot path.
+#define STEP(Name, delta)                                                         \
+    BEGIN(Name, 2) {                                                              \
+        const Value& a_ = R[ip[2]];                                               \
+        if (!a_.is_integer()) [[unlikely]]                                        \
+            goto op_##Name##_general;                                             \
+        R[ip[1]] = Value::integer(op_detail::wrap_add(a_.as_integer(), (delta))); \
+    }                                                                             \
+    NEXT();                                                                       \
+    op_##Name##_general : [[gnu::cold]];                                          \
+    if (unary<UnaryOp::Name>(R[ip[2]], R[ip[1]]) != OpStatus::Ok)                 \
+        FAIL(apply_unary(UnaryOp::Name, R[ip[2]]).error());                       \
     NEXT();
-    BINARY(Sub)
-    BINARY(Mult)
+    STEP(Increment, 1)
+    STEP(Decrement, -1)
+#undef STEP
+    // Two strings join here, without asking the general operator first (which refuses them).
+    // Two integers add, subtract and multiply on a straight path; floats and the rest (the
+    // operator, or for `add` two strings) after it.
+#define ARITHMETIC(Name, wrap)                                                          \
+    BEGIN(Name, 3) {                                                                    \
+        const Value& l_ = R[ip[2]];                                                     \
+        const Value& r_ = R[ip[3]];                                                     \
+        if (!(l_.is_integer() && r_.is_integer())) [[unlikely]]                         \
+            goto op_##Name##_other;                                                     \
+        R[ip[1]] = Value::integer(op_detail::wrap(l_.as_integer(), r_.as_integer()));   \
+    }                                                                                   \
+    NEXT();                                                                             \
+    op_##Name##_other:                                                                  \
+    {                                                                                   \
+        const Value& l_ = R[ip[2]];                                                     \
+        const Value& r_ = R[ip[3]];                                                     \
+        if (BinaryOp::Name == BinaryOp::Add && l_.is_string() && r_.is_string()) {     \
+            TRY_STORE(R[ip[1]], join_strings(cx, l_, r_));                              \
+        } else if (binary<BinaryOp::Name>(l_, r_, R[ip[1]]) != OpStatus::Ok) {          \
+            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, l_, r_));              \
+        }                                                                               \
+    }                                                                                   \
+    NEXT();
+    ARITHMETIC(Add, wrap_add)
+    ARITHMETIC(Sub, wrap_sub)
+    ARITHMETIC(Mult, wrap_mul)
+#undef ARITHMETIC
     BINARY(Div)
-    BINARY(Rem)
-    BINARY(IntDiv)
+    // Two integers divide inline; a divisor of 0 or -1 (one unsigned compare finds both: the
+    // error, and the quotient that would overflow for the least integer) and every other pair of
+    // kinds take the general operator.
+#define DIVIDE(Name, expr)                                                     \
+    BEGIN(Name, 3) {                                                           \
+        const Value& l_ = R[ip[2]];                                            \
+        const Value& r_ = R[ip[3]];                                            \
+        if (!(l_.is_integer() && r_.is_integer())) [[unlikely]]                \
+            goto op_##Name##_general;                                          \
+        const int64_t a_ = l_.as_integer(), b_ = r_.as_integer();              \
+        if (uint64_t(b_) + 1 <= 1) [[unlikely]]                                \
+            goto op_##Name##_general;                                          \
+        R[ip[1]] = Value::integer(expr);                                       \
+    }                                                                          \
+    NEXT();                                                                    \
+    op_##Name##_general : [[gnu::cold]];                                       \
+    if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok) \
+        TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]])); \
+    NEXT();
+    DIVIDE(Rem, a_ % b_)
+    DIVIDE(IntDiv, a_ / b_)
+#undef DIVIDE
     BINARY(Equal)
     BINARY(NotEqual)
-    BEGIN(IsLess, 3) {
-        const Value& l = R[ip[2]];
-        const Value& r = R[ip[3]];
-        if (l.is_integer() && r.is_integer()) [[likely]] {
-            const bool less = l.as_integer() < r.as_integer();
-            R[ip[1]] = Value::boolean(less);
-            if constexpr (!Counting) {
-                // Mostly a `jump_if` on the result follows: it is decided here.
-                if (pc[0] == uint8_t(Opcode::JumpIf) && pc[6] == ip[1]) {
-                    pc = less == (pc[1] != 0) ? fp->code + read_u32(pc + 2) : pc + 7;
-                }
-            }
-        } else if (binary<BinaryOp::IsLess>(l, r, R[ip[1]]) != OpStatus::Ok) {
-            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::IsLess, l, r));
-        }
-    }
+    // Two integers are ordered on a straight path. Mostly a `jump_if` on the result follows: it is
+    // decided here as well.
+#define ORDER(Name, holds)                                                                   \
+    BEGIN(Name, 3) {                                                                         \
+        const Value& l_ = R[ip[2]];                                                          \
+        const Value& r_ = R[ip[3]];                                                          \
+        if (!(l_.is_integer() && r_.is_integer())) [[unlikely]]                              \
+            goto op_##Name##_other;                                                          \
+        const int64_t a_ = l_.as_integer(), b_ = r_.as_integer();                            \
+        const bool result_ = (holds);                                                        \
+        R[ip[1]] = Value::boolean(result_);                                                  \
+        if constexpr (!Counting) {                                                           \
+            if (pc[0] == uint8_t(Opcode::JumpIf) && pc[6] == ip[1])                          \
+                pc = result_ == (pc[1] != 0) ? fp->code + read_u32(pc + 2) : pc + 7;         \
+        }                                                                                    \
+    }                                                                                        \
+    NEXT();                                                                                  \
+    op_##Name##_other:                                                                       \
+    if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok)               \
+        TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]]));          \
     NEXT();
-    BINARY(IsLessEq)
+    ORDER(IsLess, a_ < b_)
+    ORDER(IsLessEq, a_ <= b_)
+#undef ORDER
     BINARY(And)
     BINARY(Or)
     BINARY(Xor)
@@ -593,10 +646,23 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(JumpIfUndefined, 6) if (R[ip[6]].is_undefined() == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
     NEXT();
-    BEGIN(JumpIfEqual, 6) if (equals(R[ip[5]], R[ip[6]])) pc = fp->code + read_u32(ip + 1);
+    // Two integers compare inline; every other pair takes the general equality.
+#define JUMP_IF_EQUALITY(Name, when)                                        \
+    BEGIN(Name, 6) {                                                        \
+        const Value& a_ = R[ip[5]];                                         \
+        const Value& b_ = R[ip[6]];                                         \
+        if (!(a_.is_integer() && b_.is_integer())) [[unlikely]]             \
+            goto op_##Name##_general;                                       \
+        if ((a_.as_integer() == b_.as_integer()) == (when))                 \
+            pc = fp->code + read_u32(ip + 1);                               \
+    }                                                                       \
+    NEXT();                                                                 \
+    op_##Name##_general : [[gnu::cold]];                                    \
+    if (equals(R[ip[5]], R[ip[6]]) == (when)) pc = fp->code + read_u32(ip + 1); \
     NEXT();
-    BEGIN(JumpIfNotEqual, 6) if (!equals(R[ip[5]], R[ip[6]])) pc = fp->code + read_u32(ip + 1);
-    NEXT();
+    JUMP_IF_EQUALITY(JumpIfEqual, true)
+    JUMP_IF_EQUALITY(JumpIfNotEqual, false)
+#undef JUMP_IF_EQUALITY
     // Two integers are ordered inline; every other pair takes the general operator (a NaN operand
     // orders neither way, so "not less" is not "greater or equal" and the negated forms cannot
     // simply exchange their operands).
@@ -604,16 +670,20 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BEGIN(Name, 6) {                                                                           \
         const Value& a_ = R[ip[5]];                                                            \
         const Value& b_ = R[ip[6]];                                                            \
-        bool holds_;                                                                           \
-        if (a_.is_integer() && b_.is_integer()) [[likely]] {                                   \
-            holds_ = Op == BinaryOp::IsLess ? a_.as_integer() < b_.as_integer()                \
-                                            : a_.as_integer() <= b_.as_integer();              \
-        } else {                                                                               \
-            Value v_;                                                                          \
-            if (binary<Op>(a_, b_, v_) != OpStatus::Ok) FAIL(OpError::bad_bin_op(op_text, a_, b_)); \
-            holds_ = v_.as_boolean();                                                          \
-        }                                                                                      \
-        if (holds_ == (when)) pc = fp->code + read_u32(ip + 1);                                    \
+        if (!(a_.is_integer() && b_.is_integer())) [[unlikely]]                                \
+            goto op_##Name##_general;                                                          \
+        const bool holds_ = Op == BinaryOp::IsLess ? a_.as_integer() < b_.as_integer()         \
+                                                   : a_.as_integer() <= b_.as_integer();       \
+        if (holds_ == (when)) pc = fp->code + read_u32(ip + 1);                                \
+    }                                                                                          \
+    NEXT();                                                                                    \
+    op_##Name##_general : [[gnu::cold]];                                                       \
+    {                                                                                          \
+        const Value& a_ = R[ip[5]];                                                            \
+        const Value& b_ = R[ip[6]];                                                            \
+        Value v_;                                                                              \
+        if (binary<Op>(a_, b_, v_) != OpStatus::Ok) FAIL(OpError::bad_bin_op(op_text, a_, b_)); \
+        if (v_.as_boolean() == (when)) pc = fp->code + read_u32(ip + 1);                       \
     }                                                                                          \
     NEXT();
     JUMP_IF_ORDERED(JumpIfLess, BinaryOp::IsLess, "is_less", true)
