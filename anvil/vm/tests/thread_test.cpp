@@ -310,23 +310,29 @@ TEST(Thread, InlineDivisionMatchesTheOperators) {
     EXPECT_EQ(vm.run_error_line(rem, {vm.string("a"), I(3)}), "runtime error: bad binary op `a` rem `3`");
 }
 
+namespace {
+
+// Returns 1 when the compare-and-jump `op` jumps for its two arguments, else 0.
+TestFunction compare_jump_program(const char* op) {
+    return TestFunction{std::string(R"(
+        fixed_argument r0 c0
+        fixed_argument r1 c1
+        load_constant r2 c1
+        )") + op + R"( @yes r0 r1
+        load_constant r2 c0
+      yes:
+        push_stack_frame
+        stack_push_1 r2
+        return
+    )", {I(0), I(1)}};
+}
+
+}  // namespace
+
 // The compare-and-jump forms decide two integers inline: each jumps exactly when the operators say
 // its condition holds, at the ends of the integer range and against floats and booleans beside them.
 TEST(Thread, CompareJumpsMatchTheOperators) {
     Vm vm;
-    auto jumps = [&](const char* op) {
-        return TestFunction{std::string(R"(
-            fixed_argument r0 c0
-            fixed_argument r1 c1
-            load_constant r2 c1
-            )") + op + R"( @yes r0 r1
-            load_constant r2 c0
-          yes:
-            push_stack_frame
-            stack_push_1 r2
-            return
-        )", {I(0), I(1)}};
-    };
     const int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
     const Value operands[] = {I(0),  I(1),      I(-1),     I(hi),
                               I(lo), I(lo + 1), I(hi - 1), Value::number(9223372036854775808.0),
@@ -343,7 +349,7 @@ TEST(Thread, CompareJumpsMatchTheOperators) {
         {"jump_if_equal", false, BinaryOp::Equal},      {"jump_if_not_equal", true, BinaryOp::Equal},
     };
     for (const Form& form : forms) {
-        TestFunction f = jumps(form.op);
+        TestFunction f = compare_jump_program(form.op);
         for (const Value& a : operands) {
             for (const Value& b : operands) {
                 SCOPED_TRACE(::testing::Message() << form.op << " " << a.display() << ", " << b.display());
@@ -605,28 +611,15 @@ TEST(Thread, ConditionalJumps) {
         {-0.0, 0.0, "0 1 1 0"}, {-inf, inf, "1 0 1 0"},  {inf, inf, "0 1 1 0"}, {inf, -inf, "0 1 0 1"},
         {nan, inf, "0 1 0 1"},  {-inf, nan, "0 1 0 1"},  {2.0, 1.0, "0 1 0 1"},
     };
-    auto jumps = [&](const char* op) {
-        return TestFunction{std::string(R"(
-            fixed_argument r0 c0
-            fixed_argument r1 c1
-            load_constant r2 c1
-            )") + op + R"( @yes r0 r1
-            load_constant r2 c0
-          yes:
-            push_stack_frame
-            stack_push_1 r2
-            return
-        )", {I(0), I(1)}};
-    };
     for (const Row& row : rows) {
         std::string taken;
         for (const char* op : {"jump_if_less", "jump_if_not_less", "jump_if_less_eq", "jump_if_not_less_eq"}) {
             if (!taken.empty()) taken += ' ';
-            taken += vm.run_display(jumps(op), {Value::number(row.a), Value::number(row.b)});
+            taken += vm.run_display(compare_jump_program(op), {Value::number(row.a), Value::number(row.b)});
         }
         EXPECT_EQ(taken, row.taken) << row.a << " vs " << row.b;
     }
-    EXPECT_EQ(vm.run_error_line(jumps("jump_if_not_less"), {vm.string("a"), I(1)}),
+    EXPECT_EQ(vm.run_error_line(compare_jump_program("jump_if_not_less"), {vm.string("a"), I(1)}),
               "runtime error: bad binary op `a` is_less `1`");
 }
 
