@@ -124,6 +124,14 @@ void BM_MixedLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
 
+// Float compares deciding a branch (`if (t < 0.5)` over a float t): div, jump_if_less, half the
+// time increment, and the loop's increment and jump_if_less, 4.5 instructions per count.
+void BM_FloatCompareJump(benchmark::State& state) {
+    measure(state, "div r5 r0 r2\njump_if_less @low r5 r9\nincrement r1 r1\nlow:", 4.5, "s/instruction",
+            {"push_stack_frame\nreturn"}, "load_constant r9 c1\nadd r9 r9 r9\ndiv r9 r2 r9");
+}
+BENCHMARK(BM_FloatCompareJump)->Unit(benchmark::kMillisecond);
+
 // A closure call and return with one argument and one result, the caller's stack frame included.
 void BM_ClosureCall(benchmark::State& state) {
     measure(state, "push_stack_frame\nstack_push_1 r0\ncall false r3 r3\npop_stack_frame", 1, "s/call",

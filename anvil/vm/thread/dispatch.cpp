@@ -646,18 +646,19 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     NEXT();
     BEGIN(JumpIfUndefined, 6) if (R[ip[6]].is_undefined() == (ip[1] != 0)) pc = fp->code + read_u32(ip + 2);
     NEXT();
-    // Two integers compare inline; every other pair takes the general equality.
+    // Two integers compare on a straight path; every other pair (floats too) takes the general
+    // equality after it.
 #define JUMP_IF_EQUALITY(Name, when)                                        \
     BEGIN(Name, 6) {                                                        \
         const Value& a_ = R[ip[5]];                                         \
         const Value& b_ = R[ip[6]];                                         \
         if (!(a_.is_integer() && b_.is_integer())) [[unlikely]]             \
-            goto op_##Name##_general;                                       \
+            goto op_##Name##_other;                                         \
         if ((a_.as_integer() == b_.as_integer()) == (when))                 \
             pc = fp->code + read_u32(ip + 1);                               \
     }                                                                       \
     NEXT();                                                                 \
-    op_##Name##_general : [[gnu::cold]];                                    \
+    op_##Name##_other:                                                      \
     if (equals(R[ip[5]], R[ip[6]]) == (when)) pc = fp->code + read_u32(ip + 1); \
     NEXT();
     JUMP_IF_EQUALITY(JumpIfEqual, true)
@@ -671,13 +672,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         const Value& a_ = R[ip[5]];                                                            \
         const Value& b_ = R[ip[6]];                                                            \
         if (!(a_.is_integer() && b_.is_integer())) [[unlikely]]                                \
-            goto op_##Name##_general;                                                          \
+            goto op_##Name##_other;                                                            \
         const bool holds_ = Op == BinaryOp::IsLess ? a_.as_integer() < b_.as_integer()         \
                                                    : a_.as_integer() <= b_.as_integer();       \
         if (holds_ == (when)) pc = fp->code + read_u32(ip + 1);                                \
     }                                                                                          \
     NEXT();                                                                                    \
-    op_##Name##_general : [[gnu::cold]];                                                       \
+    op_##Name##_other:                                                                         \
     {                                                                                          \
         const Value& a_ = R[ip[5]];                                                            \
         const Value& b_ = R[ip[6]];                                                            \
