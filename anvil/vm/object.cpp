@@ -33,6 +33,20 @@ std::optional<Value> Object::get_field(const String* key) const {
     return std::nullopt;
 }
 
+const Value* Object::lookup_beyond_scan(const String* key) const {
+    if (fields_.indexed()) {
+        if (const Value* v = fields_.find_indexed(key)) return v;
+    }
+    for (const Object* o = parent_; o; o = o->parent_) {
+        o->borrow_.check_readable();
+        if (const Value* v = o->fields_.scan(key)) return v;
+        if (o->fields_.indexed()) {
+            if (const Value* v = o->fields_.find_indexed(key)) return v;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<Value> Object::get_own(const String* key) const {
     SharedBorrow b(borrow_);
     if (const Value* v = fields_.find(key)) return *v;

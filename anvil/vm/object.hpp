@@ -65,15 +65,16 @@ public:
     // the nearest ancestor, and the replacement of an own field that exists (after the write
     // barrier; false when `key` is no own field).
     const Value* lookup(const String* key) const {
-        for (const Object* o = this; o; o = o->parent_) {
-            o->borrow_.check_readable();
-            if (const Value* v = o->fields_.find(key)) return v;
-        }
-        return nullptr;
+        borrow_.check_readable();
+        if (const Value* v = fields_.scan(key)) return v;
+        return lookup_beyond_scan(key);
     }
     bool replace_own(gc::Arena& arena, const String* key, const Value& value) {
-        Value* v = fields_.find(key);
-        if (!v) return false;
+        Value* v = const_cast<Value*>(fields_.scan(key));
+        if (!v) [[unlikely]] {
+            v = const_cast<Value*>(fields_.find_indexed(key));
+            if (!v) return false;
+        }
         if (!borrow_.is_free()) fatal("already borrowed: BorrowMutError");
         arena.write_barrier(this);
         copy_value(*v, value);
@@ -93,6 +94,8 @@ public:
 
 private:
     Object() = default;
+    // `lookup` past the scan of the own table: the own index, then the ancestors.
+    [[gnu::noinline]] const Value* lookup_beyond_scan(const String* key) const;
     friend class gc::Arena;
     void account(gc::Arena& arena);
 
