@@ -67,7 +67,12 @@ public:
     const Value* lookup(const String* key) const {
         borrow_.check_readable();
         if (const Value* v = fields_.scan(key)) return v;
-        return lookup_beyond_scan(key);
+        const Object* p = parent_;
+        if (!p || fields_.indexed()) return lookup_beyond_scan(key);
+        // Methods mostly live one level up: the parent's scan stays inline too.
+        p->borrow_.check_readable();
+        if (const Value* v = p->fields_.scan(key)) return v;
+        return p->lookup_beyond_scan(key);
     }
     bool replace_own(gc::Arena& arena, const String* key, const Value& value) {
         Value* v = const_cast<Value*>(fields_.scan(key));
