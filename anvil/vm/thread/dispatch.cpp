@@ -554,37 +554,42 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
 
     // ---- Value stack ---------------------------------------------------------------------------
     BEGIN(PushStackFrame, 0) {
-        if constexpr (!Counting) {
-            // `push_stack_frame`, `stack_push_1 r`, `return` back to a caller of this loop that
-            // takes one result (`stack_get_const`, `pop_stack_frame`): the value goes straight
-            // from the callee's register to the caller's, and every array ends as the five
-            // instructions in turn would leave it.
-            if (pc[0] == uint8_t(Opcode::StackPush1) && pc[2] == uint8_t(Opcode::Return) && depth != 0) {
-                Frame* const caller = fp - 1;
-                const uint8_t* const next = caller->code + caller->ip;
-                if (next[0] == uint8_t(Opcode::StackGetConst) && next[4] == uint8_t(Opcode::PopStackFrame))
-                    [[likely]] {
-                    const uint64_t i = uint64_t(caller->constants[read_u16(next + 2)].as_integer());
-                    Value* const caller_registers = th.registers.base + caller->register_base;
-                    COPY_OR_UNDEFINED(caller_registers[next[1]], &R[pc[1]], i, uint64_t(1));
-                    RETURN_TO(caller, caller_registers, next + 5);
-                }
-            }
-        }
-        if (bounds.top == bounds.limit) [[unlikely]] {
-            bounds.grow(bounds.size() + 1);
-            floor = bounds.base + fp->boundary_bottom;
-        }
-        *bounds.top++ = STACK_SIZE();
+#define PUSH_BOUNDARY()                                       \
+    do {                                                      \
+        if (bounds.top == bounds.limit) [[unlikely]] {        \
+            bounds.grow(bounds.size() + 1);                   \
+            floor = bounds.base + fp->boundary_bottom;        \
+        }                                                     \
+        *bounds.top++ = STACK_SIZE();                         \
+    } while (0)
         if constexpr (!Counting) {
             // Mostly one value follows (an argument, a result): it is pushed here, the boundary
             // it needs being the one just made.
             if (pc[0] == uint8_t(Opcode::StackPush1)) {
+                // `push_stack_frame`, `stack_push_1 r`, `return` back to a caller of this loop
+                // that takes one result (`stack_get_const`, `pop_stack_frame`): the value goes
+                // straight from the callee's register to the caller's, and every array ends as
+                // the five instructions in turn would leave it.
+                if (pc[2] == uint8_t(Opcode::Return) && depth != 0) {
+                    Frame* const caller = fp - 1;
+                    const uint8_t* const next = caller->code + caller->ip;
+                    if (next[0] == uint8_t(Opcode::StackGetConst) && next[4] == uint8_t(Opcode::PopStackFrame))
+                        [[likely]] {
+                        const uint64_t i = uint64_t(caller->constants[read_u16(next + 2)].as_integer());
+                        Value* const caller_registers = th.registers.base + caller->register_base;
+                        COPY_OR_UNDEFINED(caller_registers[next[1]], &R[pc[1]], i, uint64_t(1));
+                        RETURN_TO(caller, caller_registers, next + 5);
+                    }
+                }
+                PUSH_BOUNDARY();
                 if (stack.top == stack.limit) [[unlikely]] stack.grow(STACK_SIZE() + 1);
                 copy_value(*stack.top++, R[pc[1]]);
                 pc += 2;
+                NEXT();
             }
         }
+        PUSH_BOUNDARY();
+#undef PUSH_BOUNDARY
     }
     NEXT();
     BEGIN(PopStackFrame, 0) {
