@@ -44,7 +44,26 @@ void BM_FieldGet(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FieldGet)->Arg(4)->Arg(32);
+// Sizes on both sides of the table's scan limit (8): up to it a lookup scans, past it it hashes.
+BENCHMARK(BM_FieldGet)->Arg(2)->Arg(4)->Arg(8)->Arg(9)->Arg(12)->Arg(16)->Arg(32);
+
+// A field found in the parent after the object's own table missed (a method read).
+void BM_FieldGetInherited(benchmark::State& state) {
+    FieldFixture f(size_t(state.range(0)));
+    Context& cx = f.interp.context();
+    Object* child = Object::create(cx);
+    for (int i = 0; i < 2; ++i) child->set_field(cx, intern_string(cx, "own" + std::to_string(i)), Value::integer(i));
+    child->borrow_mut(cx).set_parent(f.obj);
+    f.obj->set_field(cx, intern_string(cx, "child"), Value::object(child));
+    Value target = Value::object(child);
+    size_t i = 0, n = f.keys.size();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(get_field(cx, target, f.keys[i]));
+        if (++i == n) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FieldGetInherited)->Arg(2)->Arg(12);
 
 void BM_FieldSet(benchmark::State& state) {
     FieldFixture f(size_t(state.range(0)));
