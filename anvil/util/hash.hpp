@@ -25,35 +25,70 @@ inline uint64_t read32(const unsigned char* p) {
     return v;
 }
 
+// Up to 8 bytes from `p` (`n` ≤ 8) as one little-endian number, read only within [p, p + n):
+// overlapping loads put the same bytes at the same places.
+inline uint64_t read_upto8(const unsigned char* p, size_t n) {
+    if (n >= 4) return read32(p) | (read32(p + n - 4) << (8 * (n - 4)));
+    if (n > 0) return uint64_t(p[0]) | (uint64_t(p[n >> 1]) << (8 * (n >> 1))) | (uint64_t(p[n - 1]) << (8 * (n - 1)));
+    return 0;
+}
+// The same for up to 16 bytes.
+inline __uint128_t read_upto16(const unsigned char* p, size_t n) {
+    if (n >= 8) return read64(p) | (__uint128_t(read64(p + n - 8)) << (8 * (n - 8)));
+    return read_upto8(p, n);
+}
+
 // Bytes in one piece of memory.
 struct OnePiece {
     const unsigned char* p;
-    // `n` bytes from `at`, in place.
-    const unsigned char* span(size_t at, size_t, unsigned char*) const { return p + at; }
+    uint64_t word64(size_t at) const { return read64(p + at); }
+    // The words of a text of at most 16 bytes.
+    void short_words(size_t len, uint64_t& a, uint64_t& b) const {
+        if (len >= 4) {
+            size_t off = (len >> 3) << 2;
+            a = (read32(p) << 32) | read32(p + off);
+            b = (read32(p + len - 4) << 32) | read32(p + len - 4 - off);
+        } else if (len > 0) {
+            a = (uint64_t(p[0]) << 16) | (uint64_t(p[len >> 1]) << 8) | p[len - 1];
+            b = 0;
+        } else {
+            a = b = 0;
+        }
+    }
 };
 
-// The bytes of `a` followed by those of `b`, read in place; a span across the cut is put
-// together in `tmp`.
+// The bytes of `a` followed by those of `b`, read in place. A word across the cut is put together
+// in registers from loads inside each piece: nothing is copied to memory and read back.
 struct TwoPieces {
     const unsigned char* a;
     size_t na;
     const unsigned char* b;
 
-    const unsigned char* span(size_t at, size_t n, unsigned char* tmp) const {
-        if (at + n <= na) return a + at;
-        if (at >= na) return b + (at - na);
-        size_t k = na - at;
-        std::memcpy(tmp, a + at, k);
-        std::memcpy(tmp + k, b, n - k);
-        return tmp;
+    uint64_t word64(size_t at) const {
+        if (at + 8 <= na) return read64(a + at);
+        if (at >= na) return read64(b + (at - na));
+        const size_t k = na - at;  // 1 to 7 bytes of `a`, the rest from `b`
+        return read_upto8(a + at, k) | (read_upto8(b, 8 - k) << (8 * k));
     }
-};
-
-// Bytes from `base` on, copied into one buffer.
-struct Window {
-    const unsigned char* p;
-    size_t base;
-    const unsigned char* span(size_t at, size_t, unsigned char*) const { return p + (at - base); }
+    void short_words(size_t len, uint64_t& wa, uint64_t& wb) const {
+        if (len == 0) {
+            wa = wb = 0;
+            return;
+        }
+        // The whole text as one number (`na` < 16 whenever `b` adds bytes).
+        __uint128_t v = read_upto16(a, na);
+        if (len > na) v |= read_upto16(b, len - na) << (8 * na);
+        auto word32 = [v](size_t at) { return uint64_t(uint32_t(v >> (8 * at))); };
+        auto byte = [v](size_t at) { return uint64_t(uint8_t(v >> (8 * at))); };
+        if (len >= 4) {
+            size_t off = (len >> 3) << 2;
+            wa = (word32(0) << 32) | word32(off);
+            wb = (word32(len - 4) << 32) | word32(len - 4 - off);
+        } else {
+            wa = (byte(0) << 16) | (byte(len >> 1) << 8) | byte(len - 1);
+            wb = 0;
+        }
+    }
 };
 
 constexpr uint64_t k0 = 0x2d358dccaa6c78a5ULL;
@@ -82,20 +117,9 @@ inline uint64_t hash_stream(const Bytes& in, size_t len, uint64_t seed, const Ha
     seed = start_seed(seed);
     const uint64_t s2 = seed;
     uint64_t a, b;
-    unsigned char tmp[32];
     if (len <= 16) {
         if (keep) *keep = HashState{seed, seed};
-        const unsigned char* p = in.span(0, len, tmp);
-        if (len >= 4) {
-            size_t off = (len >> 3) << 2;
-            a = (read32(p) << 32) | read32(p + off);
-            b = (read32(p + len - 4) << 32) | read32(p + len - 4 - off);
-        } else if (len > 0) {
-            a = (uint64_t(p[0]) << 16) | (uint64_t(p[len >> 1]) << 8) | p[len - 1];
-            b = 0;
-        } else {
-            a = b = 0;
-        }
+        in.short_words(len, a, b);
     } else {
         size_t at = 0;
         uint64_t s1 = seed;
@@ -106,23 +130,20 @@ inline uint64_t hash_stream(const Bytes& in, size_t len, uint64_t seed, const Ha
         }
         size_t i = len - at;
         while (i > 32) {
-            const unsigned char* p = in.span(at, 32, tmp);
-            seed = fold(read64(p) ^ k1, read64(p + 8) ^ seed);
-            s1 = fold(read64(p + 16) ^ k2, read64(p + 24) ^ s1);
+            seed = fold(in.word64(at) ^ k1, in.word64(at + 8) ^ seed);
+            s1 = fold(in.word64(at + 16) ^ k2, in.word64(at + 24) ^ s1);
             at += 32;
             i -= 32;
         }
         if (keep) *keep = HashState{seed, s1};
         seed ^= s1 ^ s2;
         while (i > 16) {
-            const unsigned char* p = in.span(at, 16, tmp);
-            seed = fold(read64(p) ^ k1, read64(p + 8) ^ seed);
+            seed = fold(in.word64(at) ^ k1, in.word64(at + 8) ^ seed);
             at += 16;
             i -= 16;
         }
-        const unsigned char* p = in.span(len - 16, 16, tmp);
-        a = read64(p);
-        b = read64(p + 8);
+        a = in.word64(len - 16);
+        b = in.word64(len - 8);
     }
     a ^= k1;
     b ^= seed;
@@ -159,20 +180,10 @@ inline uint64_t hash_joined(std::string_view a, std::string_view b, uint64_t see
 // blocks of `a` are not read again. The state of the joined text goes to `keep`.
 inline uint64_t hash_joined(std::string_view a, const HashState& a_state, std::string_view b, HashState& keep) {
     if (a.empty()) return hash_bytes(b, keep);
-    const size_t len = a.size() + b.size(), from = hash_state_bytes(a.size());
-    // What is left to read (the last 16 bytes may lie before `from`) is mostly short: one copy
-    // makes it a single piece.
-    const size_t base = len > 16 ? std::min(from, len - 16) : 0;
-    if (len - base <= 64) {
-        unsigned char buffer[64];
-        std::memcpy(buffer, a.data() + base, a.size() - base);
-        if (!b.empty()) std::memcpy(buffer + (a.size() - base), b.data(), b.size());
-        return hash_detail::hash_stream(hash_detail::Window{buffer, base}, len, 0, &a_state, from, &keep);
-    }
     return hash_detail::hash_stream(
         hash_detail::TwoPieces{reinterpret_cast<const unsigned char*>(a.data()), a.size(),
                                reinterpret_cast<const unsigned char*>(b.data())},
-        len, 0, &a_state, from, &keep);
+        a.size() + b.size(), 0, &a_state, hash_state_bytes(a.size()), &keep);
 }
 
 }  // namespace anvil::util

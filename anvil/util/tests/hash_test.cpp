@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -55,6 +57,28 @@ TEST(Hash, JoiningGoesOnFromTheLeftPiecesState) {
             ASSERT_EQ(hash_joined(a, a_state, b, kept), expected) << "length " << len << ", cut at " << cut;
             EXPECT_EQ(kept.seed, whole_state.seed) << "length " << len << ", cut at " << cut;
             EXPECT_EQ(kept.s1, whole_state.s1) << "length " << len << ", cut at " << cut;
+        }
+    }
+}
+
+// Pieces are read only within their own bytes: each piece sits in a heap block of exactly its
+// size (the sanitizer build catches a read past either end), at every length and cut, both with
+// and without the left piece's kept state.
+TEST(Hash, JoinedPiecesAreReadOnlyWithinTheirBytes) {
+    for (size_t len = 0; len <= 80; ++len) {
+        const std::string whole = text_of_length(len, uint32_t(len) * 7 + 1);
+        HashState whole_state;
+        const uint64_t expected = hash_bytes(whole, whole_state);
+        for (size_t cut = 0; cut <= len; ++cut) {
+            const std::unique_ptr<char[]> a(new char[cut]), b(new char[len - cut]);
+            std::memcpy(a.get(), whole.data(), cut);
+            std::memcpy(b.get(), whole.data() + cut, len - cut);
+            const std::string_view left(a.get(), cut), right(b.get(), len - cut);
+            HashState a_state, kept;
+            hash_bytes(left, a_state);
+            ASSERT_EQ(hash_joined(left, right), expected) << "length " << len << ", cut at " << cut;
+            ASSERT_EQ(hash_joined(left, a_state, right, kept), expected) << "length " << len << ", cut at " << cut;
+            EXPECT_EQ(kept.seed, whole_state.seed) << "length " << len << ", cut at " << cut;
         }
     }
 }
