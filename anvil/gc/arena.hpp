@@ -108,6 +108,15 @@ public:
         return cell;
     }
 
+    // The same for a cell with `bytes` more of its own right behind it, in the same allocation
+    // (`T` places them with `operator new(size_t, TrailingBytes)`); they count as the cell's size.
+    template <class T, class... A>
+    T* make_with_trailing(size_t bytes, A&&... args) {
+        T* cell = new (TrailingBytes{bytes}) T(std::forward<A>(args)...);
+        link(cell, sizeof(T) + bytes);
+        return cell;
+    }
+
     // Must be applied to `cell` before a reference to another cell is stored into it.
     void write_barrier(const Cell* cell) {
         if (cell->color_ == Color::Black && phase_ == Phase::Propagate) regrey(const_cast<Cell*>(cell));

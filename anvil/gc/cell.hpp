@@ -18,6 +18,11 @@ enum class Color : uint8_t {
 
 // Base of every collected object. A cell is created by `Arena::make`, lives in the arena's cell
 // list and is freed by the sweep once no traced place refers to it.
+// Bytes a cell keeps right behind itself (see `Arena::make_with_trailing`).
+struct TrailingBytes {
+    size_t size;
+};
+
 class Cell {
 public:
     Cell() = default;

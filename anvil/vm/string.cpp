@@ -17,14 +17,6 @@ SharedBytes* SharedBytes::create(std::string_view text) {
     return bytes;
 }
 
-SharedBytes* SharedBytes::create_joined(std::string_view a, std::string_view b) {
-    void* mem = ::operator new(sizeof(SharedBytes) + a.size() + b.size());
-    auto* bytes = new (mem) SharedBytes(a.size() + b.size());
-    if (!a.empty()) std::memcpy(bytes->data_, a.data(), a.size());
-    if (!b.empty()) std::memcpy(bytes->data_ + a.size(), b.data(), b.size());
-    return bytes;
-}
-
 void SharedBytes::release() {
     if (strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         this->~SharedBytes();
@@ -32,10 +24,15 @@ void SharedBytes::release() {
     }
 }
 
-void String::finalize(gc::Arena& arena) {
-    arena.remove_external(size());
-    interner_->forget(this);
+String::String(std::string_view a, std::string_view b, uint64_t hash, const util::HashState& state,
+               Interner* interner)
+    : hash_(hash), state_(state), interner_(interner), size_(a.size() + b.size()) {
+    char* text = reinterpret_cast<char*>(this + 1);
+    if (!a.empty()) std::memcpy(text, a.data(), a.size());
+    if (!b.empty()) std::memcpy(text + a.size(), b.data(), b.size());
 }
+
+void String::finalize(gc::Arena&) { interner_->forget(this); }
 
 template <class SameText>
 size_t Interner::probe(uint64_t hash, size_t size, SameText same_text) const {
@@ -70,12 +67,13 @@ void Interner::rebuild() {
     }
 }
 
-template <class SameText, class MakeBytes>
-String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, size_t size,
-                              SameText same_text, MakeBytes make_bytes) {
+template <class SameText>
+String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, std::string_view a,
+                              std::string_view b, SameText same_text) {
     if (busy_) fatal("already mutably borrowed: BorrowError");
     busy_ = true;
     if ((used_ + 1) * 4 >= table_.size() * 3) rebuild();
+    const size_t size = a.size() + b.size();
     size_t i = probe(hash, size, same_text);
     String* found = table_[i].cell;
     if (found && found != tombstone() && !arena.is_doomed(found)) {
@@ -83,8 +81,7 @@ String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashS
         return found;
     }
     // A doomed cell for the same text is replaced: its finalizer will see a newer cell here.
-    String* s = arena.make<String>(make_bytes(), hash, state, this);
-    arena.add_external(size);  // the text lives outside the cell
+    String* s = arena.make_with_trailing<String>(size, a, b, hash, state, this);
     if (found == nullptr) {
         ++used_;
         ++count_;
@@ -105,14 +102,7 @@ auto same_as(std::string_view text) {
 String* Interner::intern(gc::Arena& arena, std::string_view text) {
     util::HashState state;
     uint64_t hash = util::hash_bytes(text, state);
-    return intern_with(arena, hash, state, text.size(), same_as(text), [&] { return BytesRef(text); });
-}
-
-String* Interner::intern(gc::Arena& arena, BytesRef bytes) {
-    const std::string_view text = bytes.view();
-    util::HashState state;
-    uint64_t hash = util::hash_bytes(text, state);
-    return intern_with(arena, hash, state, text.size(), same_as(text), [&] { return std::move(bytes); });
+    return intern_with(arena, hash, state, text, {}, same_as(text));
 }
 
 String* Interner::intern_joined(gc::Arena& arena, const String& a, std::string_view b) {
@@ -123,8 +113,7 @@ String* Interner::intern_joined(gc::Arena& arena, const String& a, std::string_v
         return (left.empty() || std::memcmp(data, left.data(), left.size()) == 0) &&
                (b.empty() || std::memcmp(data + left.size(), b.data(), b.size()) == 0);
     };
-    return intern_with(arena, hash, state, left.size() + b.size(), same,
-                       [&] { return BytesRef::adopt(SharedBytes::create_joined(left, b)); });
+    return intern_with(arena, hash, state, left, b, same);
 }
 
 void Interner::forget(const String* s) {

@@ -22,8 +22,6 @@ class Interner;
 class SharedBytes {
 public:
     static SharedBytes* create(std::string_view text);
-    // The bytes of `a` followed by those of `b`.
-    static SharedBytes* create_joined(std::string_view a, std::string_view b);
     void retain() { strong_.fetch_add(1, std::memory_order_relaxed); }
     void release();
     std::string_view view() const { return {data_, size_}; }
@@ -64,25 +62,29 @@ private:
 
 class String final : public gc::Cell {
 public:
-    std::string_view view() const { return bytes_.view(); }
-    size_t size() const { return bytes_.view().size(); }
-    const char* data() const { return bytes_.view().data(); }
+    std::string_view view() const { return {data(), size_}; }
+    size_t size() const { return size_; }
+    // The text lies right behind the cell, in the same allocation.
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
     uint64_t hash() const { return hash_; }
-    const BytesRef& bytes() const { return bytes_; }
 
     // Drops the string's entry from the interner that made it.
     void finalize(gc::Arena& arena) override;
 
+    static void* operator new(size_t size, gc::TrailingBytes text) { return ::operator new(size + text.size); }
+    static void operator delete(void* p, gc::TrailingBytes) { ::operator delete(p); }
+    static void operator delete(void* p) { ::operator delete(p); }
+
 private:
     friend class Interner;
-    String(BytesRef bytes, uint64_t hash, const util::HashState& state, Interner* interner)
-        : bytes_(std::move(bytes)), hash_(hash), state_(state), interner_(interner) {}
     friend class gc::Arena;
+    // The text of `a` followed by `b`, copied behind the cell (room for both was allocated).
+    String(std::string_view a, std::string_view b, uint64_t hash, const util::HashState& state, Interner* interner);
 
-    BytesRef bytes_;
     uint64_t hash_;
     util::HashState state_;  // after the text's leading blocks: a join with this text goes on from it
     Interner* interner_;  // outlives every cell it made: it belongs to the heap's root
+    size_t size_;
 };
 
 // One entry per text, referring to its cell weakly: a string nothing else holds is collected, and
@@ -96,10 +98,8 @@ public:
     Interner& operator=(const Interner&) = delete;
 
     String* intern(gc::Arena& arena, std::string_view text);
-    // The same for a text already in a buffer of its own, which a new cell takes over (no copy).
-    String* intern(gc::Arena& arena, BytesRef bytes);
     // The string of `a` followed by `b`: hashed on from `a`'s leading blocks, looked up in place,
-    // the two copied into one buffer only when no cell holds that text yet.
+    // the two copied into a new cell only when no cell holds that text yet.
     String* intern_joined(gc::Arena& arena, const String& a, std::string_view b);
     // Drops the entry of a string being freed, unless a newer cell took its place.
     void forget(const String* s);
@@ -123,9 +123,10 @@ private:
     // a new entry takes.
     template <class SameText>
     size_t probe(uint64_t hash, size_t size, SameText same_text) const;
-    template <class SameText, class MakeBytes>
-    String* intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, size_t size, SameText same_text,
-                        MakeBytes make_bytes);
+    // The cell of `a` followed by `b`, made when none holds that text yet.
+    template <class SameText>
+    String* intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, std::string_view a,
+                        std::string_view b, SameText same_text);
     // Rebuilds the table for the live entries, at the smallest power of two that keeps it at
     // most half full.
     void rebuild();
@@ -139,7 +140,7 @@ private:
 };
 
 String* intern_string(Context& cx, std::string_view text);
-// The string of `a` followed by `b`, built once, in the buffer the new cell keeps.
+// The string of `a` followed by `b`, built once, in the new cell.
 String* intern_joined(Context& cx, const String& a, std::string_view b);
 Value intern_value(Context& cx, std::string_view text);
 

@@ -100,7 +100,7 @@ ExternValue ExternValue::from(const Value& v) {
         case Tag::Boolean: e.bits_ = v.as_boolean(); break;
         case Tag::Integer: e.bits_ = uint64_t(v.as_integer()); break;
         case Tag::Float: e.f_ = v.as_float(); break;
-        case Tag::String: e.str_ = v.as_string()->bytes(); break;
+        case Tag::String: e.str_ = BytesRef(v.as_string()->view()); break;
         default: e.bits_ = reinterpret_cast<uintptr_t>(v.cell()); break;
     }
     return e;

@@ -131,12 +131,13 @@ TEST_F(InternerTest, TableCapacityFollowsTheLiveStrings) {
     interp.collect_all();
     EXPECT_EQ(cx.interner().capacity(), 256u);
     // Text bytes count as memory the heap holds while their string lives.
-    uint64_t before = interp.metrics().external_bytes;
+    uint64_t before = interp.arena().heap_size();
     auto big = cx.roots().stash(intern_string(cx, std::string(100000, 'x')));
-    EXPECT_EQ(interp.metrics().external_bytes, before + 100000);
+    EXPECT_GE(interp.arena().heap_size(), before + 100000);
+    EXPECT_LT(interp.arena().heap_size(), before + 100000 + 256);
     big = {};
     interp.collect_all();
-    EXPECT_EQ(interp.metrics().external_bytes, before);
+    EXPECT_EQ(interp.arena().heap_size(), before);
 }
 
 TEST_F(InternerTest, InterningDuringASweepReplacesADoomedCell) {
