@@ -101,7 +101,7 @@ Result<Value, RuntimeError> apply_unary(UnaryOp op, const Value& arg) {
 
 Result<Value, RuntimeError> join_strings(Context& cx, const Value& l, const Value& r) {
     const String& a = *l.as_string();
-    std::string_view b = r.as_string()->view();
+    const String& b = *r.as_string();
     // Short joins are far below the length limit; the heap check below covers their bytes.
     if (a.size() + b.size() > 256) ANVIL_TRY(check_string_length(cx.arena(), uint64_t(a.size()) + b.size()));
     Value joined = Value::string(intern_joined(cx, a, b));

@@ -45,7 +45,7 @@ size_t Interner::probe(uint64_t hash, size_t size, SameText same_text) const {
         if (s == nullptr) return first_free != SIZE_MAX ? first_free : i;
         if (s == tombstone()) {
             if (first_free == SIZE_MAX) first_free = i;
-        } else if (slot.hash == hash && s->size() == size && same_text(s->data())) {
+        } else if (slot.hash == hash && s->size_ == size && same_text(*s)) {
             return i;
         }
         i = (i + 1) & mask;
@@ -69,7 +69,7 @@ void Interner::rebuild() {
 
 template <class SameText>
 String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, std::string_view a,
-                              std::string_view b, SameText same_text) {
+                              std::string_view b, uint64_t left, uint64_t right, SameText same_text) {
     if (busy_) fatal("already mutably borrowed: BorrowError");
     busy_ = true;
     if ((used_ + 1) * 4 >= table_.size() * 3) rebuild();
@@ -82,6 +82,9 @@ String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashS
     }
     // A doomed cell for the same text is replaced: its finalizer will see a newer cell here.
     String* s = arena.make_with_trailing<String>(size, a, b, hash, state, this);
+    s->serial_ = next_serial_++;
+    s->left_ = left;
+    s->right_ = right;
     if (found == nullptr) {
         ++used_;
         ++count_;
@@ -94,26 +97,47 @@ String* Interner::intern_with(gc::Arena& arena, uint64_t hash, const util::HashS
 }
 
 namespace {
+bool same_bytes(const char* data, std::string_view text) {
+    return text.empty() || std::memcmp(data, text.data(), text.size()) == 0;
+}
 auto same_as(std::string_view text) {
-    return [text](const char* data) { return text.empty() || std::memcmp(data, text.data(), text.size()) == 0; };
+    return [text](const String& s) { return same_bytes(s.data(), text); };
 }
 }  // namespace
 
 String* Interner::intern(gc::Arena& arena, std::string_view text) {
     util::HashState state;
     uint64_t hash = util::hash_bytes(text, state);
-    return intern_with(arena, hash, state, text, {}, same_as(text));
+    return intern_with(arena, hash, state, text, {}, 0, 0, same_as(text));
+}
+
+template <class SameText>
+String* Interner::intern_joined_with(gc::Arena& arena, const String& a, std::string_view b, const String* b_cell,
+                                     SameText same_text) {
+    util::HashState state;
+    uint64_t hash = util::hash_joined(a.view(), a.state_, b, state);
+    return intern_with(arena, hash, state, a.view(), b, b_cell ? a.serial_ : 0, b_cell ? b_cell->serial_ : 0,
+                       same_text);
 }
 
 String* Interner::intern_joined(gc::Arena& arena, const String& a, std::string_view b) {
     const std::string_view left = a.view();
-    util::HashState state;
-    uint64_t hash = util::hash_joined(left, a.state_, b, state);
-    auto same = [left, b](const char* data) {
-        return (left.empty() || std::memcmp(data, left.data(), left.size()) == 0) &&
-               (b.empty() || std::memcmp(data + left.size(), b.data(), b.size()) == 0);
-    };
-    return intern_with(arena, hash, state, left, b, same);
+    return intern_joined_with(arena, a, b, nullptr, [left, b](const String& s) {
+        return same_bytes(s.data(), left) && same_bytes(s.data() + left.size(), b);
+    });
+}
+
+String* Interner::intern_joined(gc::Arena& arena, const String& a, const String& b) {
+    const std::string_view left = a.view(), right = b.view();
+    const uint64_t a_serial = a.serial_, b_serial = b.serial_;
+    return intern_joined_with(arena, a, right, &b, [=](String& s) {
+        if (s.left_ == a_serial && s.right_ == b_serial) return true;
+        if (!same_bytes(s.data(), left) || !same_bytes(s.data() + left.size(), right)) return false;
+        // The next join of these two cells finds this one without comparing.
+        s.left_ = a_serial;
+        s.right_ = b_serial;
+        return true;
+    });
 }
 
 void Interner::forget(const String* s) {
@@ -144,6 +168,10 @@ String* intern_string(Context& cx, std::string_view text) { return cx.interner()
 Value intern_value(Context& cx, std::string_view text) { return Value::string(intern_string(cx, text)); }
 
 String* intern_joined(Context& cx, const String& a, std::string_view b) {
+    return cx.interner().intern_joined(cx.arena(), a, b);
+}
+
+String* intern_joined(Context& cx, const String& a, const String& b) {
     return cx.interner().intern_joined(cx.arena(), a, b);
 }
 

@@ -81,10 +81,17 @@ private:
     // The text of `a` followed by `b`, copied behind the cell (room for both was allocated).
     String(std::string_view a, std::string_view b, uint64_t hash, const util::HashState& state, Interner* interner);
 
+    // What a probe reads first, together.
+    size_t size_;
+    // The serials of the two cells this one was first joined from (0: not made by a join of two
+    // cells). Serials are never reused and texts never change, so a join of those same two cells
+    // has this text without comparing a byte.
+    uint64_t left_ = 0;
+    uint64_t right_ = 0;
+    uint64_t serial_ = 0;
     uint64_t hash_;
     util::HashState state_;  // after the text's leading blocks: a join with this text goes on from it
     Interner* interner_;  // outlives every cell it made: it belongs to the heap's root
-    size_t size_;
 };
 
 // One entry per text, referring to its cell weakly: a string nothing else holds is collected, and
@@ -101,6 +108,9 @@ public:
     // The string of `a` followed by `b`: hashed on from `a`'s leading blocks, looked up in place,
     // the two copied into a new cell only when no cell holds that text yet.
     String* intern_joined(gc::Arena& arena, const String& a, std::string_view b);
+    // The same for two cells; a cell first made from these same two is found without reading
+    // its text.
+    String* intern_joined(gc::Arena& arena, const String& a, const String& b);
     // Drops the entry of a string being freed, unless a newer cell took its place.
     void forget(const String* s);
 
@@ -119,14 +129,18 @@ private:
         uint64_t hash;
     };
 
-    // The slot of the entry whose text has `size` bytes and satisfies `same_text`, else the slot
-    // a new entry takes.
+    // The slot of the entry whose text has `size` bytes and whose cell satisfies `same_text`,
+    // else the slot a new entry takes.
     template <class SameText>
     size_t probe(uint64_t hash, size_t size, SameText same_text) const;
-    // The cell of `a` followed by `b`, made when none holds that text yet.
+    template <class SameText>
+    String* intern_joined_with(gc::Arena& arena, const String& a, std::string_view b, const String* b_cell,
+                               SameText same_text);
+    // The cell of `a` followed by `b`, made when none holds that text yet (a new cell records
+    // `left` and `right`, the serials of the cells it is joined from).
     template <class SameText>
     String* intern_with(gc::Arena& arena, uint64_t hash, const util::HashState& state, std::string_view a,
-                        std::string_view b, SameText same_text);
+                        std::string_view b, uint64_t left, uint64_t right, SameText same_text);
     // Rebuilds the table for the live entries, at the smallest power of two that keeps it at
     // most half full.
     void rebuild();
@@ -134,6 +148,7 @@ private:
     static String* tombstone() { return reinterpret_cast<String*>(uintptr_t(1)); }
 
     std::vector<Slot> table_;  // open addressing; cell null empty, tombstone removed
+    uint64_t next_serial_ = 1;
     size_t count_ = 0;
     size_t used_ = 0;  // entries plus tombstones
     bool busy_ = false;
@@ -142,6 +157,7 @@ private:
 String* intern_string(Context& cx, std::string_view text);
 // The string of `a` followed by `b`, built once, in the new cell.
 String* intern_joined(Context& cx, const String& a, std::string_view b);
+String* intern_joined(Context& cx, const String& a, const String& b);
 Value intern_value(Context& cx, std::string_view text);
 
 }  // namespace anvil::vm

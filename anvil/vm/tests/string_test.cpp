@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
@@ -66,6 +67,9 @@ TEST_F(InternerTest, JoinedPiecesAndTheWholeTextShareOneCell) {
             String* left = keep(intern_string(cx, whole.substr(0, cut)));
             ASSERT_EQ(intern_joined(cx, *left, std::string_view(whole).substr(cut)), cell)
                 << "length " << len << ", cut at " << cut;
+            String* right = keep(intern_string(cx, whole.substr(cut)));
+            for (int twice = 0; twice < 2; ++twice)
+                ASSERT_EQ(intern_joined(cx, *left, *right), cell) << "length " << len << ", cut at " << cut;
         }
         // Made by joins first (the text with one more byte, then with two), then found whole.
         String* joined = keep(intern_joined(cx, *cell, "!"));
@@ -76,6 +80,33 @@ TEST_F(InternerTest, JoinedPiecesAndTheWholeTextShareOneCell) {
         EXPECT_EQ(intern_string(cx, whole + "!?"), joined_twice) << "length " << len + 2;
         // A join that differs from a stored text only in its last byte is a text of its own.
         EXPECT_NE(intern_joined(cx, *cell, "?"), joined);
+    }
+}
+
+// Joins of two cells while pieces die and come back as new cells (perhaps at the old addresses):
+// every result holds exactly the two texts and is the one cell of its text, whether it was found
+// through the cells it was made from, by comparing its text, or made anew.
+TEST_F(InternerTest, JoinsOfTwoCellsAreTheTextsCellAcrossCollections) {
+    const std::vector<std::string> texts = {"",     "a",    "ab", "abc",     "alpha ",           "beta",
+                                            " ",    "beta ", "gamma delta", std::string(40, 'x'), std::string(41, 'x'),
+                                            "alpha beta gamma delta epsilon zeta eta theta iota"};
+    std::vector<anvil::gc::DynamicRoot<String>> kept;  // the first round's results live on
+    uint32_t x = 12345;
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 200; ++k) {
+            x = x * 1103515245u + 12345u;
+            const std::string& ta = texts[(x >> 8) % texts.size()];
+            const std::string& tb = texts[(x >> 20) % texts.size()];
+            auto a = cx.roots().stash(intern_string(cx, ta));
+            auto b = cx.roots().stash(intern_string(cx, tb));
+            auto joined = cx.roots().stash(intern_joined(cx, *cx.roots().fetch(a), *cx.roots().fetch(b)));
+            ASSERT_EQ(cx.roots().fetch(joined)->view(), ta + tb) << "round " << round << ", join " << k;
+            ASSERT_EQ(intern_string(cx, ta + tb), cx.roots().fetch(joined)) << "round " << round << ", join " << k;
+            String* chained = intern_joined(cx, *cx.roots().fetch(joined), *cx.roots().fetch(a));
+            ASSERT_EQ(chained->view(), ta + tb + ta) << "round " << round << ", join " << k;
+            if (round == 0) kept.push_back(std::move(joined));
+        }
+        interp.collect_all();  // the pieces die; their texts come back as new cells next round
     }
 }
 
