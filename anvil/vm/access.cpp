@@ -93,8 +93,20 @@ Result<void, RuntimeError> set_index(Context& cx, const Value& target, std::span
             if (indexes.size() != 1) return unexpected(RuntimeError(OpError::not_multi_indexable(target)));
             std::optional<String*> key = index_to_key(cx, indexes[0]);
             if (!key) return unexpected(RuntimeError(OpError::bad_index(target, indexes[0])));
-            target.as_object()->set_field(cx, *key, value);
-            return check_heap(cx.arena());  // a new key and a grown table
+            Object* object = target.as_object();
+            // A new key in a full table doubles it: that growth is refused before it is made, as
+            // one large allocation, so the error leaves the heap under its ceiling and the
+            // running call its headroom to handle it.
+            size_t growth = 0;
+            {
+                const Object::Ref ref = object->borrow();
+                const FieldTable& fields = ref.fields();
+                if (fields.full() && !fields.find(*key))
+                    growth = fields.heap_bytes();
+            }
+            if (growth > 0) ANVIL_TRY(reserve_heap(cx.arena(), growth));
+            object->set_field(cx, *key, value);
+            return check_heap(cx.arena());  // a new key
         }
         default: return unexpected(RuntimeError(OpError::not_indexable(target)));
     }

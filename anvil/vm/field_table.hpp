@@ -28,6 +28,8 @@ public:
     ~FieldTable() { release(); }
 
     size_t size() const { return live_; }
+    // True when the next new key needs a new block (grown, or compacted when half are holes).
+    bool full() const { return used_ == capacity_; }
     bool empty() const { return live_ == 0; }
 
     const Value* find(const String* key) const {
