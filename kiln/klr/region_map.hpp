@@ -1,16 +1,15 @@
 #pragma once
-// The texture store's map from `TextureId` to `Region`: open addressing with linear probing over
-// a power-of-two table at most half full, one 64-byte slot (the id and its region) per cache
-// line. The batcher resolves every draw record through it twice a frame, so a look-up is one
-// multiply, a shift and, nearly always, one slot.
+// The texture store's map from `TextureId` to `Region`: a flat table at most half full, one 64-byte
+// slot (the id and its region) per cache line. The batcher resolves every draw record through it
+// twice a frame, so a look-up is one multiply, a shift and, nearly always, one slot.
 //
 // A slot is empty when its region's key has generation 0, which no stored texture has.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <utility>
 
+#include "anvil/util/flat_table.hpp"
 #include "kiln/kla/texture_id.hpp"
 #include "kiln/klr/region.hpp"
 
@@ -18,17 +17,9 @@ namespace kiln::klr {
 
 class RegionMap {
 public:
-    RegionMap() = default;
-    RegionMap(RegionMap&&) noexcept = default;
-    RegionMap& operator=(RegionMap&&) noexcept = default;
-
     const Region* find(const kla::TextureId& id) const {
-        if (size_ == 0) return nullptr;
-        for (std::size_t i = home(id);; i = (i + 1) & mask_) {
-            const Slot& slot = slots_[i];
-            if (is_empty(slot)) return nullptr;
-            if (slot.id == id) return &slot.region;
-        }
+        const Slot* slot = slots_.find(hash(id), [&id](const Slot& s) { return s.id == id; });
+        return slot ? &slot->region : nullptr;
     }
     Region* find(const kla::TextureId& id) { return const_cast<Region*>(std::as_const(*this).find(id)); }
     bool contains(const kla::TextureId& id) const { return find(id) != nullptr; }
@@ -37,10 +28,12 @@ public:
     // it was stored. `region.key` must name a texture (generation above 0).
     std::pair<Region*, bool> try_emplace(const kla::TextureId& id, const Region& region);
     // Removes the id's region; false when it was not present.
-    bool erase(const kla::TextureId& id);
+    bool erase(const kla::TextureId& id) {
+        return slots_.erase(hash(id), [&id](const Slot& s) { return s.id == id; });
+    }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
 
 private:
     struct alignas(64) Slot {
@@ -49,18 +42,18 @@ private:
     };
     static_assert(sizeof(Slot) == 64);
 
-    static bool is_empty(const Slot& slot) { return slot.region.key.generation == 0; }
-    std::size_t home(const kla::TextureId& id) const {
+    // The product's high half, whose low bits depend on every bit of the id.
+    static std::size_t hash(const kla::TextureId& id) {
         const std::uint64_t h = (kla::to_u64(id.animation) + std::uint64_t{id.frame} * 0xD6E8FEB86659FD93ull) *
                                 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> shift_);
+        return static_cast<std::size_t>(h >> 32);
     }
-    void grow();
+    struct SlotPolicy {
+        static bool empty(const Slot& slot) { return slot.region.key.generation == 0; }
+        static std::size_t hash(const Slot& slot) { return RegionMap::hash(slot.id); }
+    };
 
-    std::unique_ptr<Slot[]> slots_;
-    std::size_t mask_ = 0;      // capacity - 1
-    unsigned shift_ = 64;       // 64 - log2(capacity)
-    std::size_t size_ = 0;
+    anvil::util::FlatTable<Slot, SlotPolicy> slots_;
 };
 
 }  // namespace kiln::klr

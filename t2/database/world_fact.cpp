@@ -188,11 +188,11 @@ std::partial_ordering compare_facts(const FactView& a, const FactView& b) {
 }
 
 std::optional<WorldFact> FactMap::remove(std::string_view name) {
-    const uint64_t hash = anvil::util::hash_bytes(name);
+    const auto hash = uint32_t(anvil::util::hash_bytes(name));
     Map::value_type* entry = find_entry(name, hash);
     if (!entry) return std::nullopt;
     std::optional<WorldFact> removed(std::move(entry->second));
-    index_remove(entry, uint32_t(hash));
+    index_.erase(hash, [entry](const IndexSlot& slot) { return slot.entry == entry; });
     facts_.erase(facts_.find(name));
     return removed;
 }
@@ -207,57 +207,25 @@ std::vector<std::string_view> FactMap::names() const {
 
 template <class Name>
 void FactMap::insert_named(Name&& name, WorldFact fact) {
-    const uint64_t hash = anvil::util::hash_bytes(name);
+    const auto hash = uint32_t(anvil::util::hash_bytes(name));
     if (Map::value_type* entry = find_entry(name, hash)) {
         entry->second = std::move(fact);
         return;
     }
     auto [it, added] = facts_.emplace(std::string(std::forward<Name>(name)), std::move(fact));
-    index_add(uint32_t(hash), &*it);
+    index_.insert(hash, IndexSlot{hash, &*it});
 }
 
 void FactMap::insert(std::string_view name, WorldFact fact) { insert_named(name, std::move(fact)); }
 
 void FactMap::insert(std::string&& name, WorldFact fact) { insert_named(std::move(name), std::move(fact)); }
 
-void FactMap::index_add(uint32_t hash, Map::value_type* entry) {
-    if (2 * facts_.size() > index_.size()) {
-        // facts_ already holds the new entry: rebuilding adds it.
-        rebuild_index();
-        return;
-    }
-    const size_t mask = index_.size() - 1;
-    size_t i = hash & mask;
-    while (index_[i].entry) i = (i + 1) & mask;
-    index_[i] = IndexSlot{hash, entry};
-}
-
-void FactMap::index_remove(const Map::value_type* entry, uint32_t hash) {
-    const size_t mask = index_.size() - 1;
-    size_t hole = hash & mask;
-    while (index_[hole].entry != entry) hole = (hole + 1) & mask;
-    // Backward-shift deletion: every later slot of the run whose home does not lie cyclically in
-    // (hole, slot] moves into the hole, so no lookup meets an empty slot before its entry.
-    for (size_t i = (hole + 1) & mask; index_[i].entry; i = (i + 1) & mask) {
-        const size_t home = index_[i].hash & mask;
-        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
-        if (stays) continue;
-        index_[hole] = index_[i];
-        hole = i;
-    }
-    index_[hole] = IndexSlot{};
-}
-
 void FactMap::rebuild_index() {
-    size_t capacity = 16;
-    while (capacity < 2 * facts_.size()) capacity *= 2;
-    index_.assign(capacity, IndexSlot{});
-    const size_t mask = capacity - 1;
+    index_ = {};
+    index_.reserve(facts_.size());
     for (auto& entry : facts_) {
         const auto hash = uint32_t(anvil::util::hash_bytes(entry.first));
-        size_t i = hash & mask;
-        while (index_[i].entry) i = (i + 1) & mask;
-        index_[i] = IndexSlot{hash, &entry};
+        index_.insert(hash, IndexSlot{hash, &entry});
     }
 }
 

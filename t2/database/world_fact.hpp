@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "anvil/util/flat_table.hpp"
 #include "anvil/util/hash.hpp"
 #include "anvil/util/result.hpp"
 #include "t2/json/json_tree.hpp"
@@ -168,7 +169,7 @@ public:
 
     // The fact's value, or null when the map does not hold the name.
     const WorldFact* get(std::string_view name) const {
-        const Map::value_type* entry = find_entry(name, anvil::util::hash_bytes(name));
+        const Map::value_type* entry = find_entry(name, uint32_t(anvil::util::hash_bytes(name)));
         return entry ? &entry->second : nullptr;
     }
     void insert(std::string_view name, WorldFact fact);
@@ -193,27 +194,23 @@ private:
         uint32_t hash = 0;
         Map::value_type* entry = nullptr;
     };
+    struct IndexPolicy {
+        static bool empty(const IndexSlot& slot) { return slot.entry == nullptr; }
+        static size_t hash(const IndexSlot& slot) { return slot.hash; }
+    };
 
-    Map::value_type* find_entry(std::string_view name, uint64_t hash) const {
-        if (index_.empty()) return nullptr;
-        const size_t mask = index_.size() - 1;
-        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-            const IndexSlot& slot = index_[i];
-            if (!slot.entry) return nullptr;
-            if (slot.hash == uint32_t(hash) && slot.entry->first == name) return slot.entry;
-        }
+    Map::value_type* find_entry(std::string_view name, uint32_t hash) const {
+        const IndexSlot* slot = index_.find(
+            hash, [hash, name](const IndexSlot& s) { return s.hash == hash && s.entry->first == name; });
+        return slot ? slot->entry : nullptr;
     }
-    // Adds a slot for an entry the index does not hold yet, growing the index to keep it at most
-    // half full.
-    void index_add(uint32_t hash, Map::value_type* entry);
     // Replaces the fact of an existing name, else adds the name (a view or a string to move).
     template <class Name>
     void insert_named(Name&& name, WorldFact fact);
-    void index_remove(const Map::value_type* entry, uint32_t hash);
     void rebuild_index();
 
     Map facts_;
-    std::vector<IndexSlot> index_;  // a power of two in size, or empty
+    anvil::util::FlatTable<IndexSlot, IndexPolicy> index_;
 };
 
 // The facts known while one conversation or schedule compiles.

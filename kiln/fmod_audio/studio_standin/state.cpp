@@ -118,46 +118,6 @@ void init_system(GenerationalIndex system) {
     rebuild_paths(s);
 }
 
-void DescriptionTable::place(const Slot& slot) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = GuidHash{}(slot.guid) & mask;
-    while (slots_[i].used) i = (i + 1) & mask;
-    slots_[i] = slot;
-}
-
-void DescriptionTable::add(const api::Guid& guid, GenerationalIndex description) {
-    if (contains(guid)) return;
-    if (2 * (size_ + 1) > slots_.size()) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
-        for (const Slot& slot : old)
-            if (slot.used) place(slot);
-    }
-    place(Slot{guid, description, true});
-    ++size_;
-}
-
-void DescriptionTable::remove(const api::Guid& guid) {
-    if (slots_.empty()) return;
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t hole = GuidHash{}(guid) & mask;
-    for (;; hole = (hole + 1) & mask) {
-        if (!slots_[hole].used) return;
-        if (slots_[hole].guid == guid) break;
-    }
-    // Backward shift: a later slot of the run moves into the hole unless its home lies
-    // cyclically in (hole, slot].
-    for (std::size_t i = (hole + 1) & mask; slots_[i].used; i = (i + 1) & mask) {
-        const std::size_t home = GuidHash{}(slots_[i].guid) & mask;
-        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
-        if (stays) continue;
-        slots_[hole] = slots_[i];
-        hole = i;
-    }
-    slots_[hole] = Slot{};
-    --size_;
-}
-
 api::ResultCode publish_bank(GenerationalIndex bank_index) {
     World& w = world();
     BankState& bank = *w.banks.get(bank_index);

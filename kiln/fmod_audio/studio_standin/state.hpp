@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "anvil/util/flat_table.hpp"
 #include "anvil/util/generational_arena.hpp"
 #include "kiln/fmod_audio/fmod_api.hpp"
 #include "kiln/fmod_audio/guid.hpp"
@@ -75,25 +76,24 @@ struct GlobalParameter {
     std::uint32_t declarations = 0;
 };
 
-// Event descriptions by GUID: a flat open-addressing table (linear probing, at most half full,
-// backward-shift removal), so a lookup reads one or two adjacent slots that hold the GUID itself.
+// Event descriptions by GUID, in a flat table whose slots hold the GUID itself, so a look-up
+// reads one or two adjacent slots.
 class DescriptionTable {
 public:
     const GenerationalIndex* find(const api::Guid& guid) const {
-        if (slots_.empty()) return nullptr;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = GuidHash{}(guid) & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (!slot.used) return nullptr;
-            if (slot.guid == guid) return &slot.description;
-        }
+        const Slot* slot = table_.find(GuidHash{}(guid), [&guid](const Slot& s) { return s.guid == guid; });
+        return slot ? &slot->description : nullptr;
     }
     bool contains(const api::Guid& guid) const { return find(guid) != nullptr; }
     // Adds `guid`; a GUID the table holds already keeps its description.
-    void add(const api::Guid& guid, GenerationalIndex description);
+    void add(const api::Guid& guid, GenerationalIndex description) {
+        if (!contains(guid)) table_.insert(GuidHash{}(guid), Slot{guid, description, true});
+    }
     // Removes `guid` when present.
-    void remove(const api::Guid& guid);
-    std::size_t size() const { return size_; }
+    void remove(const api::Guid& guid) {
+        table_.erase(GuidHash{}(guid), [&guid](const Slot& s) { return s.guid == guid; });
+    }
+    std::size_t size() const { return table_.size(); }
 
 private:
     struct Slot {
@@ -101,10 +101,11 @@ private:
         GenerationalIndex description;
         bool used = false;
     };
-    void place(const Slot& slot);
-
-    std::vector<Slot> slots_;  // a power of two in size, or empty
-    std::size_t size_ = 0;
+    struct SlotPolicy {
+        static bool empty(const Slot& slot) { return !slot.used; }
+        static std::size_t hash(const Slot& slot) { return GuidHash{}(slot.guid); }
+    };
+    anvil::util::FlatTable<Slot, SlotPolicy> table_;
 };
 
 struct SystemState {
