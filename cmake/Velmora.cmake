@@ -39,9 +39,12 @@ if(VELMORA_MIMALLOC AND NOT VELMORA_SANITIZE AND NOT VELMORA_FUZZ)
   endif()
   # No symbol of it is referenced, so it is kept in the program's needed list explicitly.
   target_link_libraries(velmora_options INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
-  # Its settings, compiled into every target: a program keeps its own copy (libraries' copies are
-  # never pulled from their archives).
-  target_sources(velmora_options INTERFACE ${CMAKE_CURRENT_LIST_DIR}/process_allocator.cpp)
+  # Its settings, compiled once and linked into every program as an object file of its own (from
+  # an archive it would never be pulled: nothing refers to it, its static constructor does the work).
+  add_library(velmora_process_allocator OBJECT ${CMAKE_CURRENT_LIST_DIR}/process_allocator.cpp)
+  target_link_libraries(velmora_process_allocator PRIVATE velmora_options mimalloc)
+  target_sources(velmora_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:$<TARGET_OBJECTS:velmora_process_allocator>>)
   set(VELMORA_MIMALLOC_LINKED ON)
 endif()
 
