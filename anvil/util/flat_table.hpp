@@ -58,9 +58,9 @@ public:
 
     // Stores `slot`, whose key the table does not hold (the caller looked it up first), and
     // returns where it lies. `hash` is `Policy::hash(slot)`.
-    Slot* insert(std::size_t hash, Slot slot) {
+    Slot* insert(std::size_t hash, const Slot& slot) {
         if (2 * (size_ + 1) > capacity()) rehash(capacity() == 0 ? kMinCapacity : 2 * capacity());
-        Slot* placed = place(hash, std::move(slot));
+        Slot* placed = place(hash, Slot(slot));
         ++size_;
         return placed;
     }
