@@ -6,6 +6,7 @@
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/stdlib/number_text.hpp"
+#include "anvil/vm/access.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/limits.hpp"
 #include "anvil/vm/builtins.hpp"
@@ -200,9 +201,9 @@ Outcome builtin_struct_get(vm::Context& cx, Execution& ex) {
 
 Outcome builtin_struct_set(vm::Context& cx, Execution& ex) {
     auto [object_arg, key_arg, value] = take_args<3>(ex);
-    vm::Object* object = ANVIL_TRY(arg_object(object_arg));
+    ANVIL_TRY(arg_object(object_arg));
     vm::String* key = ANVIL_TRY(require_key(cx, key_arg));
-    object->set_field(cx, key, value);
+    ANVIL_TRY(vm::set_field(cx, object_arg, key, value));  // a growth past the heap's ceiling is refused
     return {};
 }
 

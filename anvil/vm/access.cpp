@@ -50,9 +50,28 @@ Result<Value, RuntimeError> get_field(Context& cx, const Value& target, String* 
     }
 }
 
+namespace {
+
+// A new key in a full table doubles it: that growth is refused before it is made, as one large
+// allocation, so the error leaves the heap under its ceiling and the running call its headroom to
+// handle it.
+Result<void, RuntimeError> set_object_field(Context& cx, Object* object, String* key, const Value& value) {
+    size_t growth = 0;
+    {
+        const Object::Ref ref = object->borrow();
+        const FieldTable& fields = ref.fields();
+        if (fields.full() && !fields.find(key)) growth = fields.heap_bytes();
+    }
+    if (growth > 0) ANVIL_TRY(reserve_heap(cx.arena(), growth));
+    object->set_field(cx, key, value);
+    return check_heap(cx.arena());  // a new key
+}
+
+}  // namespace
+
 Result<void, RuntimeError> set_field(Context& cx, const Value& target, String* key, const Value& value) {
     switch (target.tag()) {
-        case Tag::Object: target.as_object()->set_field(cx, key, value); return check_heap(cx.arena());
+        case Tag::Object: return set_object_field(cx, target.as_object(), key, value);
         case Tag::UserData: return target.as_user_data()->set_field(cx, key, value);
         default: return unexpected(RuntimeError(OpError::bad_object(target)));
     }
@@ -93,20 +112,7 @@ Result<void, RuntimeError> set_index(Context& cx, const Value& target, std::span
             if (indexes.size() != 1) return unexpected(RuntimeError(OpError::not_multi_indexable(target)));
             std::optional<String*> key = index_to_key(cx, indexes[0]);
             if (!key) return unexpected(RuntimeError(OpError::bad_index(target, indexes[0])));
-            Object* object = target.as_object();
-            // A new key in a full table doubles it: that growth is refused before it is made, as
-            // one large allocation, so the error leaves the heap under its ceiling and the
-            // running call its headroom to handle it.
-            size_t growth = 0;
-            {
-                const Object::Ref ref = object->borrow();
-                const FieldTable& fields = ref.fields();
-                if (fields.full() && !fields.find(*key))
-                    growth = fields.heap_bytes();
-            }
-            if (growth > 0) ANVIL_TRY(reserve_heap(cx.arena(), growth));
-            object->set_field(cx, *key, value);
-            return check_heap(cx.arena());  // a new key
+            return set_object_field(cx, target.as_object(), *key, value);
         }
         default: return unexpected(RuntimeError(OpError::not_indexable(target)));
     }

@@ -58,6 +58,9 @@ TEST(HostileScripts, EndInCatchableErrors) {
          "script heap limit of 67108864 bytes exceeded"},
         {"fields of one struct", "var o = {}; var n = 0; while (true) { o[$ string(n)] = n; n++; }",
          "script heap limit of 67108864 bytes exceeded"},
+        {"fields of one struct through struct_set",
+         "var o = {}; var n = 0; while (true) { struct_set(o, string(n), n); n++; }",
+         "script heap limit of 67108864 bytes exceeded"},
     };
     for (const Row& row : rows) {
         ScriptHost host;
