@@ -34,15 +34,13 @@ std::optional<Value> Object::get_field(const String* key) const {
 }
 
 const Value* Object::lookup_beyond_scan(const String* key) const {
+    // The own table was scanned already: only its index is left.
     if (fields_.indexed()) {
         if (const Value* v = fields_.find_indexed(key)) return v;
     }
     for (const Object* o = parent_; o; o = o->parent_) {
         o->borrow_.check_readable();
-        if (const Value* v = o->fields_.scan(key)) return v;
-        if (o->fields_.indexed()) {
-            if (const Value* v = o->fields_.find_indexed(key)) return v;
-        }
+        if (const Value* v = o->fields_.find(key)) return v;
     }
     return nullptr;
 }

@@ -75,11 +75,8 @@ public:
         return p->lookup_beyond_scan(key);
     }
     bool replace_own(gc::Arena& arena, const String* key, const Value& value) {
-        Value* v = const_cast<Value*>(fields_.scan(key));
-        if (!v) [[unlikely]] {
-            v = const_cast<Value*>(fields_.find_indexed(key));
-            if (!v) return false;
-        }
+        Value* v = fields_.find(key);
+        if (!v) return false;
         if (!borrow_.is_free()) fatal("already borrowed: BorrowMutError");
         arena.write_barrier(this);
         copy_value(*v, value);
