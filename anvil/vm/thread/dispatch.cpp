@@ -434,11 +434,15 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             FAIL(apply_unary(UnaryOp::Name, R[ip[2]]).error());                \
     }                                                                          \
     NEXT();
-#define BINARY(Name)                                                               \
-    BEGIN(Name, 3) {                                                               \
-        if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok) \
-            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]])); \
-    }                                                                              \
+    // The general operator on r2 and r3 into r1: the fast path of the operator table, then the
+    // full operator (which raises the error).
+#define GENERAL_BINARY(Name)                                                   \
+    if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok) \
+        TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]]));
+#define BINARY(Name)          \
+    BEGIN(Name, 3) {          \
+        GENERAL_BINARY(Name)  \
+    }                         \
     NEXT();
 
     UNARY(IsDefined)
@@ -477,14 +481,10 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }                                                                                   \
     NEXT();                                                                             \
     op_##Name##_other:                                                                  \
-    {                                                                                   \
-        const Value& l_ = R[ip[2]];                                                     \
-        const Value& r_ = R[ip[3]];                                                     \
-        if (BinaryOp::Name == BinaryOp::Add && l_.is_string() && r_.is_string()) {     \
-            TRY_STORE(R[ip[1]], join_strings(cx, l_, r_));                              \
-        } else if (binary<BinaryOp::Name>(l_, r_, R[ip[1]]) != OpStatus::Ok) {          \
-            TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, l_, r_));              \
-        }                                                                               \
+    if (BinaryOp::Name == BinaryOp::Add && R[ip[2]].is_string() && R[ip[3]].is_string()) { \
+        TRY_STORE(R[ip[1]], join_strings(cx, R[ip[2]], R[ip[3]]));                      \
+    } else {                                                                            \
+        GENERAL_BINARY(Name)                                                            \
     }                                                                                   \
     NEXT();
     ARITHMETIC(Add, wrap_add)
@@ -508,8 +508,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }                                                                          \
     NEXT();                                                                    \
     op_##Name##_general : [[gnu::cold]];                                       \
-    if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok) \
-        TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]])); \
+    GENERAL_BINARY(Name)                                                       \
     NEXT();
     DIVIDE(Rem, a_ % b_)
     DIVIDE(IntDiv, a_ / b_)
@@ -534,8 +533,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     }                                                                                        \
     NEXT();                                                                                  \
     op_##Name##_other:                                                                       \
-    if (binary<BinaryOp::Name>(R[ip[2]], R[ip[3]], R[ip[1]]) != OpStatus::Ok)               \
-        TRY_STORE(R[ip[1]], apply_binary(cx, BinaryOp::Name, R[ip[2]], R[ip[3]]));          \
+    GENERAL_BINARY(Name)                                                                     \
     NEXT();
     ORDER(IsLess, a_ < b_)
     ORDER(IsLessEq, a_ <= b_)
@@ -551,6 +549,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
     BINARY(NullCoalesce)
 #undef UNARY
 #undef BINARY
+#undef GENERAL_BINARY
 
     // ---- Value stack ---------------------------------------------------------------------------
     BEGIN(PushStackFrame, 0) {
