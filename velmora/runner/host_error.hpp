@@ -248,10 +248,11 @@ public:
     CompositeError(VariantTag<V>, A&&... a)
         : v_(std::in_place_index<index_of(V.view())>, std::forward<A>(a)...) {}
 
-    // The one variant that holds exactly a `P`. Never the composite itself: asking whether a
-    // variant wraps it would ask again how the composite is copied.
+    // The one variant that holds exactly a `P`. Never the composite itself or a type made from it
+    // (a named composite copied): asking whether a variant wraps it would ask again how the
+    // composite is copied, while that question is being answered.
     template <class P>
-        requires(!std::is_same_v<std::remove_cvref_t<P>, CompositeError>) &&
+        requires(!std::is_base_of_v<CompositeError, std::remove_cvref_t<P>>) &&
                 (count_wrapping<std::remove_cvref_t<P>>() == 1)
     CompositeError(P&& payload)
         : v_(std::in_place_index<wrapping_index<std::remove_cvref_t<P>>()>, std::forward<P>(payload)) {}

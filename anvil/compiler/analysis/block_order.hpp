@@ -19,6 +19,15 @@ using SharedDominators = std::shared_ptr<const BlockDominators>;
 // the order of `graph::dfs_post_order` over the function's successors.
 BlockOrder block_post_order(const ir::Function& f);
 
+// A post-order read backwards: reverse post-order, where every block comes before its successors
+// except along back edges.
+struct ReversePostOrder {
+    const std::vector<ir::BlockId>& blocks;
+    auto begin() const { return blocks.rbegin(); }
+    auto end() const { return blocks.rend(); }
+};
+inline ReversePostOrder reverse_post_order(const BlockOrder& post_order) { return {*post_order}; }
+
 // The dominator tree of the function's blocks: the tables of `block_dominators`.
 SharedDominators shared_block_dominators(const ir::Function& f);
 

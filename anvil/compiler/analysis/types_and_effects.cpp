@@ -1,6 +1,5 @@
 #include "anvil/compiler/analysis/types_and_effects.hpp"
 
-#include <ranges>
 #include <vector>
 
 #include "anvil/compiler/analysis/block_order.hpp"
@@ -47,7 +46,7 @@ public:
         const size_t slots = f.instructions.slot_count();
         facts_.resize(slots);
         ids_.resize(slots);
-        for (ir::BlockId b : std::views::reverse(*po_))
+        for (ir::BlockId b : reverse_post_order(po_))
             for (ir::InstId id : f.blocks[b].instructions)
                 if (auto* u = f.inst(id).get_if<ir::op::Upsilon>())
                     shadow_values_.get_or_insert_default(u->shadow).push_back(u->value);
@@ -60,7 +59,7 @@ public:
         const bool first = sweeps_++ == 0;
         missed_ = false;
         bool changed = false;
-        for (ir::BlockId b : std::views::reverse(*po_)) {
+        for (ir::BlockId b : reverse_post_order(po_)) {
             const ir::Block& block = f_.blocks[b];
             for (ir::InstId id : block.instructions) {
                 const ir::Instruction& inst = f_.inst(id);
@@ -85,7 +84,7 @@ public:
         // Highest slot first, so the map is sized once.
         for (size_t i = ids_.size(); i-- > 0;)
             if (ids_[i].generation != 0) out.facts.insert(ids_[i], facts_[i]);
-        for (ir::BlockId b : std::views::reverse(*po_))
+        for (ir::BlockId b : reverse_post_order(po_))
             if (auto* br = f_.blocks[b].exit.get_if<ir::exit::Branch>())
                 out.branch_may_fail.insert(b, branch_may_fail(out, br->condition));
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <ranges>
 #include <unordered_map>
 
 #include "anvil/compiler/analysis/block_order.hpp"
@@ -108,7 +107,7 @@ Result<HeapAllocation, TooManyHeapVariables> heap_alloc(const ir::Function& f,
 
     util::SecondaryMap<ir::VarId, uint32_t> assigned;
     const analysis::BlockOrder po = analysis::block_post_order(f);
-    for (ir::BlockId b : std::views::reverse(*po)) {
+    for (ir::BlockId b : analysis::reverse_post_order(po)) {
         auto it = events.find(b.index);
         if (it == events.end()) continue;
         BlockEvents& ev = it->second;

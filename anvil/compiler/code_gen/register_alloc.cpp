@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "anvil/compiler/analysis/block_order.hpp"
@@ -228,7 +227,7 @@ private:
         FreeRegisters free;
 
         const analysis::BlockOrder po = analysis::block_post_order(f_);
-        for (BlockId b : std::views::reverse(*po)) {
+        for (BlockId b : analysis::reverse_post_order(po)) {
             const size_t n = f_.blocks[b].instructions.size();
             starts.assign(n + 1, std::nullopt);
             end_start.assign(n + 2, 0);

@@ -8,7 +8,6 @@
 // if it can be) before its users, so a chain of constant operations folds completely.
 
 #include <optional>
-#include <ranges>
 
 #include "anvil/compiler/analysis/block_order.hpp"
 #include "anvil/compiler/graph/dfs.hpp"
@@ -109,7 +108,7 @@ public:
 
     void run() {
         const analysis::BlockOrder po = analysis::block_post_order(f_);
-        for (ir::BlockId b : std::views::reverse(*po)) {
+        for (ir::BlockId b : analysis::reverse_post_order(po)) {
             ir::Block& block = f_.blocks[b];
             for (InstId id : block.instructions) instruction(id);
             exit(block);

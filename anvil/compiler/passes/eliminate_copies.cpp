@@ -2,7 +2,6 @@
 // `no_op`. Blocks are visited in reverse post-order, so each copy is recorded before any of its
 // users is seen.
 
-#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -25,7 +24,7 @@ void eliminate_copies(ir::Function& f) {
         if (const ir::InstId* s = source_of(operand)) operand = *s;
     };
     const analysis::BlockOrder po = analysis::block_post_order(f);
-    for (ir::BlockId b : std::views::reverse(*po)) {
+    for (ir::BlockId b : analysis::reverse_post_order(po)) {
         ir::Block& block = f.blocks[b];
         for (ir::InstId id : block.instructions) {
             ir::Instruction& inst = f.inst(id);

@@ -233,6 +233,13 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         InstructionCallOut call_out_(th); \
         (expr);                        \
     })
+// A label that only the rare kinds reach: g++ lays its code out of the hot path; clang takes no
+// attribute on a label, and its [[unlikely]] branches to it do the same.
+#if defined(__clang__)
+#define COLD_LABEL(label) label:
+#else
+#define COLD_LABEL(label) label : [[gnu::cold]]
+#endif
 
     NEXT();
 
@@ -461,7 +468,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         R[ip[1]] = Value::integer(op_detail::wrap_add(a_.as_integer(), (delta))); \
     }                                                                             \
     NEXT();                                                                       \
-    op_##Name##_general : [[gnu::cold]];                                          \
+    COLD_LABEL(op_##Name##_general);                                              \
     if (unary<UnaryOp::Name>(R[ip[2]], R[ip[1]]) != OpStatus::Ok)                 \
         FAIL(apply_unary(UnaryOp::Name, R[ip[2]]).error());                       \
     NEXT();
@@ -507,7 +514,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         R[ip[1]] = Value::integer(expr);                                       \
     }                                                                          \
     NEXT();                                                                    \
-    op_##Name##_general : [[gnu::cold]];                                       \
+    COLD_LABEL(op_##Name##_general);                                           \
     GENERAL_BINARY(Name)                                                       \
     NEXT();
     DIVIDE(Rem, a_ % b_)
@@ -852,6 +859,7 @@ out_budget:
 #undef TRY_STORE
 #undef TRY
 #undef CALL_OUT
+#undef COLD_LABEL
 #undef LOAD_FRAME
 #undef CURRENT_THIS
 #undef COPY_OR_UNDEFINED
