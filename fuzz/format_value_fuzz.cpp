@@ -14,8 +14,8 @@
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/thread/thread.hpp"
 #include "velmora/runner/api/format.hpp"
-#include "velmora/runner/binding.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/callback_state.hpp"
 
 namespace {
@@ -31,9 +31,9 @@ void check(bool ok, const char* what) {
 }
 
 // The scripts' formatting function: "n..." gives nothing, "e..." fails, anything else its text.
-anvil::Result<runner::ResultValues, runner::MessageError> formatter(vm::String* spec, vm::Value) {
-    runner::ResultValues out;
-    if (spec->view().starts_with("e")) return anvil::unexpected(runner::MessageError{"refused"});
+anvil::Result<host::ResultValues, host::MessageError> formatter(vm::String* spec, vm::Value) {
+    host::ResultValues out;
+    if (spec->view().starts_with("e")) return anvil::unexpected(host::MessageError{"refused"});
     if (!spec->view().starts_with("n")) {
         out.values[0] = vm::Value::string(spec);
         out.count = 1;
@@ -47,7 +47,7 @@ struct Heap {
         thread = vm::Thread::create(cx);
         thread_root = cx.roots().stash(thread);
         callbacks.formatting_function = world::CallableSlot::holding(
-            cx, vm::Value::callback(runner::new_builtin_callback(cx, &runner::call_builtin<&formatter>)));
+            cx, vm::Value::callback(host::new_builtin_callback(cx, &host::call_builtin<&formatter>)));
     }
     vm::Interpreter interp;
     vm::Thread* thread = nullptr;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 + 2 * count) return 0;
     const std::string_view tmpl(reinterpret_cast<const char*>(data + 1 + 2 * count), size - 1 - 2 * count);
 
-    return runner::lend(cx, heap->callbacks, [&] {
+    return host::lend(cx, heap->callbacks, [&] {
         const size_t base = thread.stack.size();
         for (size_t i = 0; i < count; ++i) thread.stack.push_back(make_value(cx, data[1 + 2 * i], data[2 + 2 * i]));
         runner::api::format::FormatArgs args(thread, base, base + count);

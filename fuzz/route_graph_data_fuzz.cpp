@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "anvil/stdlib/json_reader.hpp"
-#include "velmora/runner/pathfinding/world_route_graph.hpp"
+#include "velmora/static_world/world_route_graph.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto v = anvil::stdlib::read_json(locations)) files.files.emplace("locations", std::move(*v));
     if (auto v = anvil::stdlib::read_json(doors)) files.files.emplace("doors", std::move(*v));
     hyperpath::OpenList open;
-    auto finder = runner::pathfinding::build_world_route_graph(files, world.rooms, &world.runtime, open);
+    auto finder = static_world::build_world_route_graph(files, world.rooms, &world.runtime, open);
     if (!finder && finder.error().message().find("data file") == std::string::npos) std::abort();
     return 0;
 }

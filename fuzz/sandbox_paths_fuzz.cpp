@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/runner/file_names.hpp"
-#include "velmora/runner/sandbox.hpp"
+#include "velmora/host/file_names.hpp"
+#include "velmora/host/sandbox.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ const std::string& root() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace velmora::runner;
+    using namespace velmora::host;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // Inputs starting with '/' stay relative to the root's parent, so both outcomes are reached.
     const std::string parent = root().substr(0, root().rfind('/'));

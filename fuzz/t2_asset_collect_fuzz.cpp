@@ -12,7 +12,7 @@
 
 #include "anvil/stdlib/json_reader.hpp"
 #include "kiln/kla/toml_reader.hpp"
-#include "velmora/assets/t2_asset/load_t2_asset.hpp"
+#include "velmora/static_world/t2_asset/load_t2_asset.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ struct Fixture {
     JsonValue base;
     velmora::assets::T2Asset asset;
     velmora::assets::TrellisPointTable bakery, town;
-    velmora::assets::t2_asset::RoomTable rooms;
+    velmora::static_world::t2_asset::RoomTable rooms;
 
     Fixture() {
         auto parsed = anvil::stdlib::read_json(kBaseContent);
@@ -85,7 +85,7 @@ struct Fixture {
         town.insert_or_assign("square", velmora::assets::TrellisPoint{"Point", std::int32_t{3}, std::nullopt, 5, 6});
         rooms.emplace("rm_bakery", &bakery);
         rooms.emplace("rm_town", &town);
-        velmora::assets::t2_asset::t2_asset_log().set_level(spdlog::level::off);
+        velmora::static_world::t2_asset::t2_asset_log().set_level(spdlog::level::off);
     }
 };
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!file.value.is_null()) entries.push_back({file.key, file.value});
     const FiddleValues values(std::move(entries));
 
-    auto inputs = velmora::assets::t2_asset::collect_t2_data(fixture.asset, fixture.rooms, values);
+    auto inputs = velmora::static_world::t2_asset::collect_t2_data(fixture.asset, fixture.rooms, values);
     if (!inputs && inputs.error().message().empty()) std::abort();
     if (inputs && inputs->time_of_day.size() != 30) std::abort();
     return 0;

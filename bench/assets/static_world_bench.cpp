@@ -20,13 +20,13 @@
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/assets/gm_data_file.hpp"
 #include "velmora/assets/gm_tileset.hpp"
-#include "velmora/assets/static_world/static_world.hpp"
+#include "velmora/static_world/static_world.hpp"
 #include "velmora/assets/tiled/tiled_cache.hpp"
 
 namespace {
 
 using namespace velmora::assets;
-using namespace velmora::assets::static_world;
+using namespace velmora::static_world;
 namespace kla = kiln::kla;
 using kla::AssetId;
 

@@ -11,14 +11,14 @@
 #include "t2/testing/emitter_testing.hpp"
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/assets/rooms.hpp"
-#include "velmora/assets/t2_asset/load_t2_asset.hpp"
+#include "velmora/static_world/t2_asset/load_t2_asset.hpp"
 
 namespace {
 
 using anvil::stdlib::JsonMember;
 using anvil::stdlib::JsonValue;
 using velmora::fiddle::FiddleValues;
-namespace t2a = velmora::assets::t2_asset;
+namespace t2a = velmora::static_world::t2_asset;
 
 constexpr int kNpcs = 200;
 constexpr int kItems = 5000;

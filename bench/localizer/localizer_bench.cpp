@@ -12,13 +12,13 @@
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/localizer/localizer.hpp"
 #include "velmora/runner/api/local.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/schlep/schlep.hpp"
 #include "velmora/world/world.hpp"
 
 namespace kla = kiln::kla;
-using velmora::runner::testing::HostScripts;
+using velmora::host::testing::HostScripts;
 
 namespace {
 
@@ -57,7 +57,7 @@ void run_loop(benchmark::State& state, const std::string& body) {
     auto chunk = velmora::bench::compile_loop(state, host, "var s = 0; for (var i = 0; i < 100000; i++) " + body + ";");
     if (!chunk) return;
     velmora::bench::time_script_runs(state, kLoop, [&] {
-        return velmora::runner::lend<velmora::world::World>(host.cx(), *world, [&] { return host.run(*chunk); });
+        return velmora::host::lend<velmora::world::World>(host.cx(), *world, [&] { return host.run(*chunk); });
     });
 }
 

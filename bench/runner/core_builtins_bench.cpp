@@ -10,9 +10,9 @@
 #include "velmora/runner/api/core.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/json.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
-using velmora::runner::testing::HostScripts;
+using velmora::host::testing::HostScripts;
 namespace api = velmora::runner::api;
 
 namespace {

@@ -9,7 +9,7 @@
 #include "anvil/util/testing/allocation_counter.hpp"
 #include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/testing/sprite_world.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 using namespace velmora;
@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kSpriteCalls = 50000;
 
-void run_or_abort(SpriteWorld& s, const runner::testing::HostScripts::Compiled& chunk) {
-    const std::string out = runner::lend(s.scripts->cx(), *s.draw_state, [&] { return s.scripts->run(chunk); });
+void run_or_abort(SpriteWorld& s, const host::testing::HostScripts::Compiled& chunk) {
+    const std::string out = host::lend(s.scripts->cx(), *s.draw_state, [&] { return s.scripts->run(chunk); });
     if (!out.empty()) {
         std::fprintf(stderr, "%s", out.c_str());
         std::abort();

@@ -15,8 +15,8 @@
 #include "velmora/runner/api/date_surface_text.hpp"
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/testing/draw_test_support.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/testing/gl_world.hpp"
@@ -24,7 +24,7 @@
 #include "velmora/world/world.hpp"
 
 using namespace velmora;
-using runner::testing::HostScripts;
+using host::testing::HostScripts;
 
 namespace {
 
@@ -57,7 +57,7 @@ void BM_RedundantBlendModeExt(benchmark::State& state) {
     world::DrawState ds({640, 360}, textures);
     ds.begin_frame({640, 360}, {0, 0});
     run_loop(state, host, "for (var i = 0; i < 100000; i++) gpu_set_blendmode_ext(770, 771);",
-             [&](auto body) { return runner::lend<world::DrawState>(host.cx(), ds, body); });
+             [&](auto body) { return host::lend<world::DrawState>(host.cx(), ds, body); });
     if (!ds.commands().empty()) state.SkipWithError("a redundant change recorded something");
 }
 BENCHMARK(BM_RedundantBlendModeExt)->Unit(benchmark::kMillisecond);
@@ -93,8 +93,8 @@ void BM_UnchangedUniform(benchmark::State& state) {
     kiln::klr::testing::CallLog<&kiln::klr::GlFunctions::get_uniform_location> lookups(f.gl.renderer->context());
     run_loop(state, host, "var v = [0.5, 0.25, 1]; for (var i = 0; i < 100000; i++) shader_set_uniform(\"u_Levels\", v);",
              [&](auto body) {
-                 return runner::lend<world::World>(host.cx(), f.world, [&] {
-                     return runner::lend<world::DrawState>(host.cx(), *f.gl.draw_state, body);
+                 return host::lend<world::World>(host.cx(), f.world, [&] {
+                     return host::lend<world::DrawState>(host.cx(), *f.gl.draw_state, body);
                  });
              });
     state.counters["gl_lookups"] = double(lookups.count());

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kCalls = 20000;
 
-void run_or_abort(SpriteWorld& s, const runner::testing::HostScripts::Compiled& chunk) {
+void run_or_abort(SpriteWorld& s, const host::testing::HostScripts::Compiled& chunk) {
     const std::string out = s.scripts->run(chunk);
     if (!out.empty()) {
         std::fprintf(stderr, "%s", out.c_str());

@@ -11,7 +11,7 @@
 #include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/collision.hpp"
 #include "velmora/runner/api/object.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enums.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 using velmora::world::testing::WorldScripts;
@@ -25,8 +25,8 @@ struct ObjectBench {
     ObjectBench() {
         w.host.interpreter().arena().set_stress(false);
         if (!w.host.add_builtins(api::object::object_builtins())) anvil::fatal("object builtins not registered");
-        velmora::runner::EnumTable table(w.cx());
-        if (!velmora::runner::register_script_enums(table)) anvil::fatal("enums not registered");
+        velmora::host::EnumTable table(w.cx());
+        if (!velmora::host::register_script_enums(table)) anvil::fatal("enums not registered");
         w.host.set_enums(table.to_enum_set());
     }
 };

@@ -16,7 +16,7 @@
 #include "velmora/runner/api/poisson.hpp"
 #include "velmora/runner/api/random_source.hpp"
 #include "velmora/runner/api/testing/dungeon_world.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace api = velmora::runner::api;
@@ -66,7 +66,7 @@ void BM_ParseDungeonRoom64(benchmark::State& state) {
     api::testing::DungeonWorld w;
     w.add_room(77, {w.prototype_layer(64, room_kinds(64))});
     api::SeededRandom random(1);
-    velmora::runner::lend(w.cx(), w.world, [&] {
+    velmora::host::lend(w.cx(), w.world, [&] {
         for (auto _ : state) {
             auto r = api::dungeon::parse_dungeon_room_with(w.cx(), 77, random);
             if (!r) state.SkipWithError("parse failed");

@@ -9,20 +9,21 @@
 
 #include "anvil/util/testing/allocation_counter.hpp"
 #include "bench/support/script_loop.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/register_builtins.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
-using namespace velmora::runner;
-using velmora::runner::testing::HostScripts;
+using namespace velmora::host;
+using velmora::host::testing::HostScripts;
+namespace api = velmora::runner::api;
 
 namespace bench_builtins {
 
 int64_t calls = 0;
 void zero() { ++calls; }
-double draw_like(api::Xy<float> at, api::Rgba colour) { return double(at.x) + at.y + colour.r + colour.a; }
+double draw_like(Xy<float> at, Rgba colour) { return double(at.x) + at.y + colour.r + colour.a; }
 
 const BuiltinRow kRows[] = {
     VELMORA_BUILTIN(bench_builtins::zero),
@@ -78,7 +79,7 @@ struct World {
 }  // namespace
 
 template <>
-struct velmora::runner::LoanName<World> {
+struct velmora::host::LoanName<World> {
     static constexpr std::string_view value = "World";
 };
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "velmora/runner/file_names.hpp"
-#include "velmora/runner/sandbox.hpp"
+#include "velmora/host/file_names.hpp"
+#include "velmora/host/sandbox.hpp"
 
-using namespace velmora::runner;
+using namespace velmora::host;
 
 namespace {
 

@@ -50,9 +50,9 @@ void draw_frame(benchmark::State& state, bool cold) {
     const std::string source = std::string("var s = \"") + kForty +
                                "\"; for (var i = 0; i < 200; i++) draw_text_with_color(10, i * 2, s, 1, 1, 0xffffff, 1);";
     run_chunk(state, t, source, [&](auto body) {
-        return runner::lend<world::World>(t.host.cx(), t.world, [&] {
-            return runner::lend<kiln::kle::Engine>(t.host.cx(), *t.engine.engine, [&] {
-                return runner::lend<world::DrawState>(t.host.cx(), t.ds, body);
+        return host::lend<world::World>(t.host.cx(), t.world, [&] {
+            return host::lend<kiln::kle::Engine>(t.host.cx(), *t.engine.engine, [&] {
+                return host::lend<world::DrawState>(t.host.cx(), t.ds, body);
             });
         });
     }, cold);
@@ -69,8 +69,8 @@ template <class F>
 void measure(benchmark::State& state, const std::string& source, int calls) {
     TextScripts t;
     run_chunk(state, t, source, [&](auto body) {
-        return runner::lend<world::World>(t.host.cx(), t.world, [&] {
-            return runner::lend<kiln::kle::Engine>(t.host.cx(), *t.engine.engine, body);
+        return host::lend<world::World>(t.host.cx(), t.world, [&] {
+            return host::lend<kiln::kle::Engine>(t.host.cx(), *t.engine.engine, body);
         });
     }, false);
     state.counters["time_per_call"] = velmora::bench::per_item_time(state, calls);

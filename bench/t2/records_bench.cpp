@@ -8,7 +8,7 @@
 
 #include "t2/records/records.hpp"
 #include "velmora/runner/api/t2_records.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ t2::Line played_line() {
 }
 
 void BM_ConversationStateRecord(benchmark::State& state) {
-    velmora::runner::testing::HostScripts host;
+    velmora::host::testing::HostScripts host;
     const t2::Line line = played_line();
     size_t made = 0;
     for (auto _ : state) {

@@ -9,7 +9,7 @@ LoadedEntry load_magic_enums(std::unique_ptr<kiln::kla::BinaryReader> reader, ki
         [](MagicEnumMetaData record, kiln::kla::DataFileContext&,
            kiln::kla::LoadFlags) -> kiln::kla::KlaResult<MagicEnums> {
             return MagicEnums{std::make_shared<MagicEnumsData>(MagicEnumsData{
-                runner::magic_enum_function_names(record.enum_to_string), std::move(record.enums_to_generate)})};
+                host::magic_enum_function_names(record.enum_to_string), std::move(record.enums_to_generate)})};
         });
 }
 

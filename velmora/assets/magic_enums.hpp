@@ -13,12 +13,12 @@
 #include "kiln/kla/asset_kind_registry.hpp"
 #include "kiln/kla/toml_reader.hpp"
 #include "velmora/assets/kind_loader.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enums.hpp"
 
 namespace velmora::assets {
 
-using runner::EnumToGenerate;
-using runner::MagicEnumNames;
+using host::EnumToGenerate;
+using host::MagicEnumNames;
 
 struct MagicEnumMetaData {
     std::vector<std::string> enum_to_string;
@@ -46,8 +46,8 @@ void register_magic_enums_kind(kiln::kla::AssetKindRegistry& registry);
 }  // namespace velmora::assets
 
 template <>
-struct kiln::kla::TomlRecord<velmora::runner::EnumToGenerate> {
-    using R = velmora::runner::EnumToGenerate;
+struct kiln::kla::TomlRecord<velmora::host::EnumToGenerate> {
+    using R = velmora::host::EnumToGenerate;
     static constexpr std::string_view name = "EnumToGenerate";
     static constexpr auto fields = std::tuple{
         toml_field<&R::name>("name"),

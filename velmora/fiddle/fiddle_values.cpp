@@ -99,7 +99,7 @@ std::optional<std::vector<std::string>> FiddleValues::table_keys_at(std::string_
     return keys;
 }
 
-std::vector<runner::TunableValues::Document> FiddleValues::documents() const {
+std::vector<host::TunableValues::Document> FiddleValues::documents() const {
     std::vector<Document> out;
     out.reserve(entries_.size());
     for (const Entry& e : entries_) {

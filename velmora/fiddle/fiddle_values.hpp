@@ -20,7 +20,7 @@
 #include "anvil/stdlib/json_document.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/error_report.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enums.hpp"
 
 namespace velmora::fiddle {
 
@@ -39,7 +39,7 @@ struct FiddleSource {
     std::string_view asset_root;  // the folder the paths are relative to (Folder only)
 };
 
-struct FiddleValues final : runner::TunableValues {
+struct FiddleValues final : host::TunableValues {
     struct Entry {
         std::string key;
         JsonValue document;

@@ -19,8 +19,8 @@
 #include "velmora/assets/magic_enums.hpp"
 #include "velmora/fiddle/fiddle_values.hpp"
 #include "velmora/runner/api/register_builtins.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
+#include "velmora/host/enums.hpp"
 #include "velmora/startup/static_data.hpp"
 
 namespace velmora::startup {
@@ -37,7 +37,7 @@ const char* flag(bool on) { return on ? "true" : "false"; }
 kla::ErrorReport report(std::string message) { return kla::ErrorReport(std::move(message)); }
 
 // The tunable values when none were loaded: no table anywhere.
-class NoTunableValues final : public runner::TunableValues {
+class NoTunableValues final : public host::TunableValues {
 public:
     std::optional<std::vector<std::string>> table_keys_at(std::string_view) const override { return std::nullopt; }
     std::vector<Document> documents() const override { return {}; }
@@ -143,9 +143,9 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     auto magic_asset = magic_enums_asset(db);
     if (!magic_asset) return unexpected(std::move(magic_asset).error());
     const NoTunableValues no_values;
-    const runner::TunableValues& values =
-        host.world.tunable_values ? static_cast<const runner::TunableValues&>(*host.world.tunable_values) : no_values;
-    std::vector<runner::MagicEnum> magic_enums = runner::build_magic_enums((*magic_asset)->enums_to_generate, values);
+    const host::TunableValues& values =
+        host.world.tunable_values ? static_cast<const host::TunableValues&>(*host.world.tunable_values) : no_values;
+    std::vector<host::MagicEnum> magic_enums = host::build_magic_enums((*magic_asset)->enums_to_generate, values);
 
     // 3, 4. The jobs; both are joined (or waited for by their destructors) before this returns.
     ScopedJob static_job(std::move(jobs.static_data));
@@ -156,9 +156,9 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     const auto started = std::chrono::steady_clock::now();
 
     // 7. The predefined enums: magic, then native.
-    runner::EnumTable table(cx);
-    runner::define_magic_enums(std::move(magic_enums), table);
-    if (auto r = runner::register_script_enums(table); !r) return unexpected(report(runner::message_text(r.error())));
+    host::EnumTable table(cx);
+    host::define_magic_enums(std::move(magic_enums), table);
+    if (auto r = host::register_script_enums(table); !r) return unexpected(report(host::message_text(r.error())));
 
     // 8. The survey: the scripts' own enums join the predefined ones for the conversion table.
     {
@@ -171,7 +171,7 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
         vm::MagicSet* nothing = vm::MagicSet::create(cx);
         auto surveyed = compiler::compile_front_end(survey, {}, *nothing);
         if (!surveyed) return unexpected(report(surveyed.error().display()));
-        runner::set_enum_to_string_data(runner::build_enum_to_string_data(surveyed->enums, (*magic_asset)->names));
+        host::set_enum_to_string_data(host::build_enum_to_string_data(surveyed->enums, (*magic_asset)->names));
     }
 
     // 9. The global set.
@@ -180,7 +180,7 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     for (const auto& [name, id] : host.world.files_by_name.entries())
         names.push_back({name, static_cast<int64_t>(kla::to_u64(id))});
     auto magic = runner::api::register_builtins(cx, names, app::local_dir());
-    if (!magic) return unexpected(report(runner::message_text(magic.error())));
+    if (!magic) return unexpected(report(host::message_text(magic.error())));
 
     // 10. The compile, with the predefined enums only.
     compiler::CompileInput input(cx);

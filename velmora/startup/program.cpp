@@ -26,7 +26,7 @@
 #include "velmora/bird/splash.hpp"
 #include "velmora/fiddle/fiddle_values.hpp"
 #include "velmora/localizer/localizer.hpp"
-#include "velmora/runner/sandbox.hpp"
+#include "velmora/host/sandbox.hpp"
 #include "velmora/startup/bootstrap.hpp"
 #include "velmora/startup/renderer.hpp"
 #include "velmora/startup/startup_phase.hpp"
@@ -102,7 +102,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     app::Cli cli = app::parse_command_line(argc, argv);
     app::init_logging_and_crash_reports();
     app::install_sdl_message_boxes();
-    runner::install_local_dir_path_check();
+    host::install_local_dir_path_check();
 
     // 3. Settings and the start-up phase.
     auto project = kla::load_project_settings(true);

@@ -12,7 +12,7 @@
 
 namespace velmora::startup {
 
-// Builds the World's static data (see velmora/assets/static_world): data files, room records,
+// Builds the World's static data (see velmora/static_world): data files, room records,
 // the dialogue runtime, the text-macro tables and the route graph. The room records stay in the
 // asset database, where room changes and the room builtins find them (`World::room_record`). A
 // room that overrides a property its instances refuse (a read-only one, or a value of a kind the

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/callable_slot.hpp"
 
 namespace velmora::world {
@@ -19,6 +19,6 @@ struct CallbackState {
 }  // namespace velmora::world
 
 template <>
-struct velmora::runner::LoanName<velmora::world::CallbackState> {
+struct velmora::host::LoanName<velmora::world::CallbackState> {
     static constexpr std::string_view value = "CallbackState";
 };

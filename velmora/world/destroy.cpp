@@ -1,7 +1,7 @@
 #include "velmora/world/destroy.hpp"
 
-#include "velmora/runner/host_error.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::world {
@@ -22,7 +22,7 @@ namespace {
 // Clears the mark of an instance whose handler failed; it may have been removed meanwhile only
 // if the frame collected, which cannot happen inside a script call, so a stale id is a no-op.
 void clear_mark(vm::Context& cx, InstanceId id) {
-    auto world = runner::borrow_mut<World>(cx);
+    auto world = host::borrow_mut<World>(cx);
     if (Instance* inst = world->find_instance(id)) inst->under_destruction = false;
 }
 
@@ -32,10 +32,10 @@ anvil::Result<void, vm::RuntimeError> destroy_instance(vm::Context& cx, vm::Exec
     CallableSlot on_destroy, on_cleanup;
     vm::Value self;
     {
-        auto world = runner::borrow_mut<World>(cx);
+        auto world = host::borrow_mut<World>(cx);
         Instance* inst = world->find_instance(id);
         if (!inst || inst->is_destroyed() || inst->under_destruction)
-            return anvil::unexpected(vm::RuntimeError(runner::AlreadyDead{}));
+            return anvil::unexpected(vm::RuntimeError(host::AlreadyDead{}));
         on_destroy = inst->events[slot_of(ObjectEvent::Destroy)];
         on_cleanup = inst->events[slot_of(ObjectEvent::Cleanup)];
         self = vm::Value::user_data(inst->user_data.get());
@@ -48,7 +48,7 @@ anvil::Result<void, vm::RuntimeError> destroy_instance(vm::Context& cx, vm::Exec
             return r;
         }
     }
-    auto world = runner::borrow_mut<World>(cx);
+    auto world = host::borrow_mut<World>(cx);
     Instance& inst = world->instance(id);
     inst.under_destruction = false;
     inst.state = InstanceState::Destroyed;

@@ -23,7 +23,7 @@
 #include "kiln/kle/components/sprite.hpp"
 #include "kiln/kle/text_manager.hpp"
 #include "kiln/kle/interfaces/vec2.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_command.hpp"
 #include "velmora/world/draw_record.hpp"
 #include "velmora/world/gpu_state.hpp"
@@ -183,6 +183,6 @@ private:
 }  // namespace velmora::world
 
 template <>
-struct velmora::runner::LoanName<velmora::world::DrawState> {
+struct velmora::host::LoanName<velmora::world::DrawState> {
     static constexpr std::string_view value = "DrawState";
 };

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "velmora/runner/host_error.hpp"
+#include "velmora/host/host_error.hpp"
 
 namespace velmora::world {
 
@@ -12,12 +12,12 @@ namespace {
 using anvil::unexpected;
 
 vm::RuntimeError store_full() {
-    return vm::RuntimeError(runner::MessageError{"too many data-array grids: 4294967295 are alive"});
+    return vm::RuntimeError(host::MessageError{"too many data-array grids: 4294967295 are alive"});
 }
 
 vm::RuntimeError no_memory(uint64_t cells) {
     return vm::RuntimeError(
-        runner::MessageError{"could not allocate a data-array grid of " + std::to_string(cells) + " cells"});
+        host::MessageError{"could not allocate a data-array grid of " + std::to_string(cells) + " cells"});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "anvil/vm/context.hpp"
 #include "kiln/kla/animation.hpp"
 #include "kiln/kle/components/sprite.hpp"
-#include "velmora/runner/host_error.hpp"
+#include "velmora/host/host_error.hpp"
 
 namespace velmora::world {
 
@@ -24,11 +24,11 @@ class World;
 const kla::Animation* find_animation(const World& world, int64_t sprite);
 
 // The Animation with a shared handle and its id, or `InvalidId("Animation")`.
-anvil::Result<kle::ResolvedSprite, runner::InvalidId> resolve_sprite_animation(const World& world, int64_t sprite);
+anvil::Result<kle::ResolvedSprite, host::InvalidId> resolve_sprite_animation(const World& world, int64_t sprite);
 
 // Why a sprite could not be found for the calling instance: no such sprite, or an instance that
 // is gone (a handle kept past its instance's removal).
-using InstanceSpriteErr = std::variant<runner::InvalidId, runner::InstanceIsDead>;
+using InstanceSpriteErr = std::variant<host::InvalidId, host::InstanceIsDead>;
 
 // The lent `DrawState`, borrowed for each sprite queued: unavailable outside draw events.
 class LentDrawState final : public kle::SpriteSink {

@@ -14,8 +14,8 @@
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/object.hpp"
-#include "velmora/runner/host_error.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/host/loans.hpp"
 
 namespace velmora::world {
 
@@ -27,7 +27,7 @@ using P = InstanceProperty;
 
 constexpr int64_t kNoBoundingBox = -2147483647;
 
-vm::RuntimeError message(std::string text) { return vm::RuntimeError(runner::MessageError{std::move(text)}); }
+vm::RuntimeError message(std::string text) { return vm::RuntimeError(host::MessageError{std::move(text)}); }
 
 [[gnu::cold]] vm::RuntimeError expired_instance() { return message("expired instance"); }
 constexpr const char* kReadOnly = "property is read-only";
@@ -58,8 +58,8 @@ int64_t asset_value(kla::AssetId id) { return int64_t(kla::to_u64(id)); }
 // registry lookup; the object table also holds the iteration callback of `with` loops.
 struct ObjectMethodsHolder {
     explicit ObjectMethodsHolder(vm::Context& cx) : methods(cx.arena().make<ObjectUserDataMethods>()) {
-        methods->world = &runner::loan_cell<World>(cx);
-        methods->iter_callback = runner::new_builtin_callback(cx, &runner::call_builtin<&object_iter_callback>,
+        methods->world = &host::loan_cell<World>(cx);
+        methods->iter_callback = host::new_builtin_callback(cx, &host::call_builtin<&object_iter_callback>,
                                                               reinterpret_cast<uint64_t>(methods->world));
         cx.arena().write_barrier(methods);
     }
@@ -69,14 +69,14 @@ struct ObjectMethodsHolder {
 
 struct InstanceMethodsHolder {
     explicit InstanceMethodsHolder(vm::Context& cx) : methods(cx.arena().make<InstanceUserDataMethods>()) {
-        methods->world = &runner::loan_cell<World>(cx);
+        methods->world = &host::loan_cell<World>(cx);
     }
     void trace(anvil::gc::Tracer& t) const { t.mark(methods); }
     InstanceUserDataMethods* methods;
 };
 
-runner::FreezeRef<World> borrow_world(runner::FreezeCell<World>* cell) { return runner::borrow(*cell); }
-runner::FreezeMut<World> borrow_world_mut(runner::FreezeCell<World>* cell) { return runner::borrow_mut(*cell); }
+host::FreezeRef<World> borrow_world(host::FreezeCell<World>* cell) { return host::borrow(*cell); }
+host::FreezeMut<World> borrow_world_mut(host::FreezeCell<World>* cell) { return host::borrow_mut(*cell); }
 
 // ---- Reads --------------------------------------------------------------------------------------
 
@@ -121,7 +121,7 @@ vm::Value read_property(const World& world, const Instance& inst, P property) {
 Result<uint64_t, vm::RuntimeError> layer_of_value(const World& world, const vm::Value& value) {
     if (value.is_integer()) {
         const uint64_t id = uint64_t(value.as_integer());
-        if (!world.layers.contains(id)) return unexpected(vm::RuntimeError(runner::LayerDoesNotExist{}));
+        if (!world.layers.contains(id)) return unexpected(vm::RuntimeError(host::LayerDoesNotExist{}));
         return id;
     }
     if (value.is_string()) {
@@ -130,7 +130,7 @@ Result<uint64_t, vm::RuntimeError> layer_of_value(const World& world, const vm::
             const RoomLayer* layer = world.layers.get(l);
             if (layer && layer->name == name) return l;
         }
-        return unexpected(vm::RuntimeError(runner::AssetDoesNotExist{std::string(name)}));
+        return unexpected(vm::RuntimeError(host::AssetDoesNotExist{std::string(name)}));
     }
     return unexpected(vm::RuntimeError(anvil::stdlib::type_error("either an integer or a string", value)));
 }
@@ -173,7 +173,7 @@ Result<void, vm::RuntimeError> write_sprite(World& world, InstanceId id, Instanc
         auto n = converted(vm::from_value_i64(value));
         if (!n) return unexpected(std::move(n).error());
         auto found = world.assets.get_shared<kla::AnimationAsset>(kla::AssetId(uint64_t(*n)));
-        if (!found) return unexpected(vm::RuntimeError(runner::InvalidId{"Animation"}));
+        if (!found) return unexpected(vm::RuntimeError(host::InvalidId{"Animation"}));
         animation = std::move(found->first);
         sprite_id = found->second;
     }
@@ -194,7 +194,7 @@ Result<void, vm::RuntimeError> write_mask(World& world, InstanceId id, Instance&
         auto n = converted(vm::from_value_i64(value));
         if (!n) return unexpected(std::move(n).error());
         auto found = world.assets.get_shared<kla::ShapeAsset>(kla::AssetId(uint64_t(*n)));
-        if (!found) return unexpected(vm::RuntimeError(runner::InvalidId{"Shape"}));
+        if (!found) return unexpected(vm::RuntimeError(host::InvalidId{"Shape"}));
         inst.mask = InstanceMask{std::move(found->first), found->second};
     }
     world.refresh_instance_tree_entry(id);
@@ -311,7 +311,7 @@ std::optional<InstanceId> instance_id_of(const vm::Value& value) {
     return p ? std::optional(p->id) : std::nullopt;
 }
 
-runner::FreezeCell<World>* world_cell_of(const vm::UserData& handle) {
+host::FreezeCell<World>* world_cell_of(const vm::UserData& handle) {
     if (handle.is<ObjectUserData>()) return static_cast<ObjectUserDataMethods*>(handle.methods())->world;
     if (handle.is<InstanceUserData>()) return static_cast<InstanceUserDataMethods*>(handle.methods())->world;
     return nullptr;
@@ -551,9 +551,9 @@ Result<InstanceId, vm::RuntimeError> object_single_instance(const World& world, 
     return *found;
 }
 
-Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(runner::BuiltinCall& call,
-                                                                    runner::api::ObjectIterArgs args) {
-    auto world = borrow_world(reinterpret_cast<runner::FreezeCell<World>*>(call.captured()));
+Result<host::ResultValues, vm::RuntimeError> object_iter_callback(host::BuiltinCall& call,
+                                                                    host::ObjectIterArgs args) {
+    auto world = borrow_world(reinterpret_cast<host::FreezeCell<World>*>(call.captured()));
     const vm::Array& array = *args.array;
     for (uint64_t i = args.index; i < array.size(); ++i) {
         const vm::Value element = *array.get(size_t(i));
@@ -562,13 +562,13 @@ Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(runner::Buil
         if (!handle) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
         const Instance* inst = world->find_instance(handle->id);
         if (!inst || !inst->is_active()) continue;
-        runner::ResultValues out;
+        host::ResultValues out;
         out.values[0] = vm::Value::integer(int64_t(i + 1));
         out.values[1] = element;
         out.count = 2;
         return out;
     }
-    return runner::ResultValues{};
+    return host::ResultValues{};
 }
 
 // ---- Instance handles -------------------------------------------------------------------------
@@ -639,7 +639,7 @@ uint64_t handle_object(vm::UserData& ud) { return ud.payload_if<ObjectUserData>(
 
 // The handle of the object's single active instance; each borrow of the World is given back
 // before the instance's own method borrows it again.
-Result<vm::UserData*, vm::RuntimeError> single_instance_handle(runner::FreezeCell<World>* cell, vm::UserData& ud) {
+Result<vm::UserData*, vm::RuntimeError> single_instance_handle(host::FreezeCell<World>* cell, vm::UserData& ud) {
     auto world = borrow_world(cell);
     auto id = object_single_instance(*world, handle_object(ud));
     if (!id) return unexpected(std::move(id).error());

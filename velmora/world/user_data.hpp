@@ -19,8 +19,8 @@
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/user_data.hpp"
 #include "anvil/vm/value.hpp"
-#include "velmora/runner/api/conversion.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/conversion.hpp"
+#include "velmora/host/binding.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::world {
@@ -66,7 +66,7 @@ public:
     vm::Callback* iter_callback = nullptr;
     // The World's lending cell, looked up once with the table (a registry singleton of the same
     // heap, so it lives as long as the table).
-    runner::FreezeCell<World>* world = nullptr;
+    host::FreezeCell<World>* world = nullptr;
 };
 
 class InstanceUserDataMethods final : public vm::UserDataMethods {
@@ -83,7 +83,7 @@ public:
     std::optional<double> coerce_float(vm::Context& cx, vm::UserData& ud) override;
 
     // As the object table's.
-    runner::FreezeCell<World>* world = nullptr;
+    host::FreezeCell<World>* world = nullptr;
 };
 
 // The two method tables (registry singletons).
@@ -94,7 +94,7 @@ InstanceUserDataMethods* instance_user_data_methods(vm::Context& cx);
 std::optional<InstanceId> instance_id_of(const vm::Value& value);
 // The World's lending cell as the method table of an object or instance handle keeps it (no
 // registry lookup); null for any other user data.
-runner::FreezeCell<World>* world_cell_of(const vm::UserData& handle);
+host::FreezeCell<World>* world_cell_of(const vm::UserData& handle);
 // The object index of an `ObjectUserData`, none for any other value.
 std::optional<uint64_t> object_index_of(const vm::Value& value);
 
@@ -162,7 +162,7 @@ Result<InstanceId, vm::RuntimeError> object_single_instance(const World& world, 
 
 // The next active instance of a `with` loop over an object: (its position + 1, its handle), or no
 // values at the end. The callback captures the World's lending cell.
-Result<runner::ResultValues, vm::RuntimeError> object_iter_callback(runner::BuiltinCall& call,
-                                                                    runner::api::ObjectIterArgs args);
+Result<host::ResultValues, vm::RuntimeError> object_iter_callback(host::BuiltinCall& call,
+                                                                    host::ObjectIterArgs args);
 
 }  // namespace velmora::world

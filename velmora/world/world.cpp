@@ -198,9 +198,9 @@ anvil::Result<EventRun, vm::ExternError> World::run_instance_event(ScriptHost& h
     const vm::Value callable = slot.value();
     const vm::Value self = vm::Value::user_data(inst.user_data.get());
     vm::Context& cx = host.cx;
-    return runner::lend(cx, host.engine, [&] {
-        return runner::lend(cx, host.callbacks, [&] {
-            return runner::lend(cx, *this, [&] {
+    return host::lend(cx, host.engine, [&] {
+        return host::lend(cx, host.callbacks, [&] {
+            return host::lend(cx, *this, [&] {
                 return vm::call_on_idle_thread(host.thread, [&](vm::Thread& th) -> anvil::Result<EventRun, vm::ExternError> {
                     cx.arena().write_barrier(&th);
                     th.this_stack.push_back(self);

@@ -33,7 +33,7 @@
 #include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/localizer/localizer.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/draw_events.hpp"
 #include "velmora/world/grid_store.hpp"
@@ -290,10 +290,10 @@ void World::for_each_in_chain(uint64_t object_index, F&& f) const {
 }  // namespace velmora::world
 
 template <>
-struct velmora::runner::LoanName<velmora::world::World> {
+struct velmora::host::LoanName<velmora::world::World> {
     static constexpr std::string_view value = "World";
 };
 template <>
-struct velmora::runner::LoanName<kiln::kle::Engine> {
+struct velmora::host::LoanName<kiln::kle::Engine> {
     static constexpr std::string_view value = "Engine";
 };

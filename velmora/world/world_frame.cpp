@@ -266,10 +266,10 @@ private:
     // `draw_to_screen` and `frame_finish`: no `this`, no arguments, everything lent.
     void call_screen_callable(const vm::Value& callable, FrameStep step) {
         vm::Context& cx = host_.cx;
-        auto r = runner::lend(cx, engine_, [&] {
-            return runner::lend(cx, *host_.draw_state, [&] {
-                return runner::lend(cx, host_.callback_state, [&] {
-                    return runner::lend(cx, world_, [&] {
+        auto r = host::lend(cx, engine_, [&] {
+            return host::lend(cx, *host_.draw_state, [&] {
+                return host::lend(cx, host_.callback_state, [&] {
+                    return host::lend(cx, world_, [&] {
                         return vm::call_on_idle_thread(*host_.thread, [&](vm::Thread& th) -> anvil::Result<void, vm::RunnerError> {
                             cx.arena().write_barrier(&th);
                             if (auto c = th.call(cx, callable, 0); !c) return anvil::unexpected(vm::to_extern_error(c.error()));

@@ -22,9 +22,9 @@ public:
         // A failure in the middle of a call may leave the thread in use: the context is then
         // unavailable rather than a second failure.
         if (!host_.thread->is_idle()) return std::nullopt;
-        auto result = runner::lend(cx, host_.world, [&] {
-            return runner::lend(cx, engine_, [&] {
-                return runner::lend(cx, host_.callback_state, [&] {
+        auto result = host::lend(cx, host_.world, [&] {
+            return host::lend(cx, engine_, [&] {
+                return host::lend(cx, host_.callback_state, [&] {
                     return anvil::stdlib::call_on_idle_thread_json(cx, *host_.thread, callable, std::nullopt, {});
                 });
             });
@@ -102,9 +102,9 @@ std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<c
                                                     kle::Engine& engine) {
     vm::Context& cx = host.cx;
     for (const vm::Value& script : scripts) {
-        auto r = runner::lend(cx, host.world, [&] {
-            return runner::lend(cx, engine, [&] {
-                return runner::lend(cx, host.callback_state, [&] {
+        auto r = host::lend(cx, host.world, [&] {
+            return host::lend(cx, engine, [&] {
+                return host::lend(cx, host.callback_state, [&] {
                     return vm::call_on_idle_thread(*host.thread, [&](vm::Thread& th) -> anvil::Result<void, vm::RunnerError> {
                         cx.arena().write_barrier(&th);
                         if (auto c = th.call(cx, script, 0); !c) return anvil::unexpected(vm::to_extern_error(c.error()));

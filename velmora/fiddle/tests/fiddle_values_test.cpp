@@ -137,10 +137,10 @@ TEST(FiddleLoad, MagicEnumsFromTunableValues) {
     auto values = collect_ok("f/f.meta.toml", {{"f/crops.toml", "wheat = 1\ncorn = 2\ndefault = 0"},
                                                {"f/crops_extra.toml", "rice = 3"},
                                                {"f/fish/cod.toml", "x = 1"}});
-    const runner::EnumToGenerate entries[] = {{"Crop", "crops.toml"}, {"CropAll", "crops"}};
-    auto built = runner::build_magic_enums(entries, values);
+    const host::EnumToGenerate entries[] = {{"Crop", "crops.toml"}, {"CropAll", "crops"}};
+    auto built = host::build_magic_enums(entries, values);
     ASSERT_EQ(built.size(), 2u);
-    auto names = [](const runner::MagicEnum& e) {
+    auto names = [](const host::MagicEnum& e) {
         std::vector<std::string> out;
         for (const auto& [name, value] : e.members) out.push_back(name);
         return out;

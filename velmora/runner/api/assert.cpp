@@ -2,6 +2,7 @@
 
 #include "anvil/stdlib/arguments.hpp"
 #include "velmora/runner/api/format.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::assert {
 

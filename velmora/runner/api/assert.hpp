@@ -12,7 +12,8 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/thread/thread.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::assert {
 

@@ -11,8 +11,9 @@
 #include "kiln/kla/font.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "velmora/assets/zell_asset.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/room_records.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::asset {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::asset {
 

@@ -9,17 +9,17 @@
 #include "anvil/vm/conversion.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/interfaces/audio.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
-namespace velmora::runner {
+namespace velmora::host {
 
-using api::audio::LiveId;
-using api::audio::OptionalF32;
-using api::audio::StopId;
-using api::audio::TangoBus;
+using runner::api::audio::LiveId;
+using runner::api::audio::OptionalF32;
+using runner::api::audio::StopId;
+using runner::api::audio::TangoBus;
 
 Result<OptionalF32, vm::TypeError> ArgReader<OptionalF32>::read(ArgCursor& args) {
     const vm::Value v = args.next_or_undefined();
@@ -38,12 +38,12 @@ Result<StopId, vm::TypeError> ArgReader<StopId>::read(ArgCursor& args) {
 Result<TangoBus, vm::TypeError> ArgReader<TangoBus>::read(ArgCursor& args) {
     auto n = vm::from_value_usize(args.next_or_undefined());
     if (!n) return unexpected(std::move(n).error());
-    if (*n >= api::audio::kTangoBusCount)
+    if (*n >= runner::api::audio::kTangoBusCount)
         return unexpected(vm::TypeError{"a TangoBus value", "a number outside the TangoBus range"});
     return static_cast<TangoBus>(*n);
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::audio {
 

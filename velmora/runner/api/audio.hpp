@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "anvil/util/generational_arena.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::audio {
 
@@ -38,14 +39,14 @@ std::span<const BuiltinRow> audio_builtins();
 }  // namespace velmora::runner::api::audio
 
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::audio::OptionalF32> {
-    static Result<api::audio::OptionalF32, vm::TypeError> read(ArgCursor& args);
+struct velmora::host::ArgReader<velmora::runner::api::audio::OptionalF32> {
+    static Result<runner::api::audio::OptionalF32, vm::TypeError> read(ArgCursor& args);
 };
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::audio::StopId> {
-    static Result<api::audio::StopId, vm::TypeError> read(ArgCursor& args);
+struct velmora::host::ArgReader<velmora::runner::api::audio::StopId> {
+    static Result<runner::api::audio::StopId, vm::TypeError> read(ArgCursor& args);
 };
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::audio::TangoBus> {
-    static Result<api::audio::TangoBus, vm::TypeError> read(ArgCursor& args);
+struct velmora::host::ArgReader<velmora::runner::api::audio::TangoBus> {
+    static Result<runner::api::audio::TangoBus, vm::TypeError> read(ArgCursor& args);
 };

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/world.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "anvil/vm/operators.hpp"
 #include "velmora/app/checksum_status.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::checksum {
 

@@ -1,7 +1,8 @@
 #include "velmora/runner/api/cli.hpp"
 
 #include "anvil/stdlib/json.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::cli {

@@ -4,7 +4,8 @@
 
 #include <span>
 
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::cli {
 

@@ -11,10 +11,10 @@
 #include "anvil/util/saturate.hpp"
 #include "anvil/vm/array.hpp"
 #include "kiln/kla/shape.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/handle_args.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/user_data.hpp"
 
 namespace velmora::runner::api {
@@ -38,19 +38,19 @@ struct ListArg {
 
 }  // namespace velmora::runner::api
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::CollisionTarget> {
-    static Result<api::CollisionTarget, vm::TypeError> read(ArgCursor& args) {
-        using Kind = api::CollisionTarget::Kind;
+struct ArgReader<runner::api::CollisionTarget> {
+    static Result<runner::api::CollisionTarget, vm::TypeError> read(ArgCursor& args) {
+        using Kind = runner::api::CollisionTarget::Kind;
         const vm::Value v = args.next_or_undefined();
-        if (v.is_array()) return api::CollisionTarget{Kind::Array, {}, 0, v.as_array(), nullptr};
+        if (v.is_array()) return runner::api::CollisionTarget{Kind::Array, {}, 0, v.as_array(), nullptr};
         if (v.is_user_data()) {
             if (auto index = world::object_index_of(v))
-                return api::CollisionTarget{Kind::Object, {}, *index, nullptr, v.as_user_data()};
+                return runner::api::CollisionTarget{Kind::Object, {}, *index, nullptr, v.as_user_data()};
             if (auto id = world::instance_id_of(v))
-                return api::CollisionTarget{Kind::Instance, *id, 0, nullptr, v.as_user_data()};
+                return runner::api::CollisionTarget{Kind::Instance, *id, 0, nullptr, v.as_user_data()};
             return unexpected(vm::TypeError{"a valid CollisionTarget type", "another UserData"});
         }
         return unexpected(anvil::stdlib::type_error("a valid CollisionTarget type", v));
@@ -58,17 +58,17 @@ struct ArgReader<api::CollisionTarget> {
 };
 
 template <>
-struct ArgReader<api::ListArg> {
-    static Result<api::ListArg, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::ListArg> {
+    static Result<runner::api::ListArg, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("user data", v));
         auto* list = v.as_user_data()->payload_if<anvil::stdlib::DsList>();
         if (!list) return unexpected(vm::TypeError{"DsList", "a different user data"});
-        return api::ListArg{v.as_user_data(), list};
+        return runner::api::ListArg{v.as_user_data(), list};
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::collision {
 

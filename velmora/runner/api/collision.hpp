@@ -13,7 +13,8 @@
 #include <span>
 
 #include "kiln/kle/collision_detection/collision_shape.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::collision {

@@ -19,7 +19,8 @@
 #include "anvil/vm/user_data.hpp"
 #include "kiln/kle/engine.hpp"
 #include "velmora/runner/api/format.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::core {

@@ -12,7 +12,7 @@
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/value.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::core {
 

@@ -1,6 +1,7 @@
 #include "velmora/runner/api/data_array.hpp"
 
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::data_array {

@@ -4,7 +4,7 @@
 #include "anvil/util/saturate.hpp"
 #include "kiln/kle/engine.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::display {

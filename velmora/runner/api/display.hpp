@@ -7,7 +7,8 @@
 #include <span>
 
 #include "kiln/kle/interfaces/window.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::display {
 

@@ -12,9 +12,9 @@
 #include <span>
 
 #include "kiln/kla/animation.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::drawing {
 

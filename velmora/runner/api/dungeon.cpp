@@ -13,9 +13,10 @@
 #include "kiln/kla/asset_id.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "velmora/runner/api/dungeon_generator.hpp"
-#include "velmora/runner/enums.hpp"
-#include "velmora/runner/host_error.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/enums.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/grid_store.hpp"
 #include "velmora/world/world.hpp"
 

@@ -14,8 +14,9 @@
 #include "anvil/vm/error.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "velmora/assets/gm_room/gm_room.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/random_source.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::dungeon {
 

@@ -1,4 +1,5 @@
 #include "velmora/runner/api/dungeon_generator.hpp"
+#include "velmora/runner/api/module.hpp"
 
 #include <memory>
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/random_source.hpp"
 
 namespace velmora::runner::api::dungeon {

@@ -1,5 +1,5 @@
 #pragma once
-// The errors of the API modules, beside the shared ones of `velmora/runner/host_error.hpp`: each
+// The errors of the API modules, beside the shared ones of `velmora/host/host_error.hpp`: each
 // declared once, as its variants and their texts. A builtin names the error it returns in its
 // signature and raises it with `unexpected(...)`.
 
@@ -7,15 +7,10 @@
 #include <string>
 
 #include "anvil/vm/error.hpp"
-#include "velmora/runner/host_error.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api {
-
-using runner::CompositeError;
-using runner::Fixed;
-using runner::SimpleError;
-using runner::TwoWayErr;
-using runner::Wraps;
 
 // ---- Unit and one-field errors -------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include "anvil/vm/string.hpp"
 #include "velmora/fiddle/fiddle_values.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::fiddle {

@@ -14,8 +14,9 @@
 #include "anvil/vm/limits.hpp"
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/user_data.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/callback_state.hpp"
 
 namespace velmora::runner::api::format {

@@ -19,7 +19,7 @@
 #include "anvil/vm/thread/thread.hpp"
 #include "anvil/vm/value.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::format {
 

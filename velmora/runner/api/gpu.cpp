@@ -11,9 +11,9 @@
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
 #include "kiln/kla/animation.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/world.hpp"
 
@@ -395,58 +395,60 @@ Result<void, SetTextureErr> shader_set_texture(vm::Context& cx, vm::String* name
 
 }  // namespace velmora::runner::api::gpu
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::gpu::BlendMode> : binding_detail::OneValue<api::gpu::BlendMode, api::gpu::blend_mode_of> {};
+struct ArgReader<runner::api::gpu::BlendMode>
+    : binding_detail::OneValue<runner::api::gpu::BlendMode, runner::api::gpu::blend_mode_of> {};
 template <>
-struct ArgReader<api::gpu::Test> : binding_detail::OneValue<api::gpu::Test, api::gpu::test_of> {};
+struct ArgReader<runner::api::gpu::Test>
+    : binding_detail::OneValue<runner::api::gpu::Test, runner::api::gpu::test_of> {};
 template <>
-struct ArgReader<api::gpu::StencilOperation>
-    : binding_detail::OneValue<api::gpu::StencilOperation, api::gpu::stencil_operation_of> {};
+struct ArgReader<runner::api::gpu::StencilOperation>
+    : binding_detail::OneValue<runner::api::gpu::StencilOperation, runner::api::gpu::stencil_operation_of> {};
 
 template <>
-struct ArgReader<api::gpu::MaybeStencilOperation> {
-    static Result<api::gpu::MaybeStencilOperation, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::gpu::MaybeStencilOperation> {
+    static Result<runner::api::gpu::MaybeStencilOperation, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::gpu::MaybeStencilOperation{};
-        auto op = api::gpu::stencil_operation_of(v);
+        if (v.is_undefined()) return runner::api::gpu::MaybeStencilOperation{};
+        auto op = runner::api::gpu::stencil_operation_of(v);
         if (!op) return unexpected(std::move(op).error());
-        return api::gpu::MaybeStencilOperation{*op};
+        return runner::api::gpu::MaybeStencilOperation{*op};
     }
 };
 
 template <>
-struct ArgReader<api::gpu::DepthWrite> {
-    static Result<api::gpu::DepthWrite, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::gpu::DepthWrite> {
+    static Result<runner::api::gpu::DepthWrite, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        return api::gpu::DepthWrite{v.is_undefined() || vm::truthy(v)};
+        return runner::api::gpu::DepthWrite{v.is_undefined() || vm::truthy(v)};
     }
 };
 
 template <>
-struct ArgReader<api::gpu::ExtraFloat> {
-    static Result<api::gpu::ExtraFloat, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::gpu::ExtraFloat> {
+    static Result<runner::api::gpu::ExtraFloat, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::gpu::ExtraFloat{0.0f};
+        if (v.is_undefined()) return runner::api::gpu::ExtraFloat{0.0f};
         auto f = vm::from_value_f32(v);
         if (!f) return unexpected(std::move(f).error());
-        return api::gpu::ExtraFloat{*f};
+        return runner::api::gpu::ExtraFloat{*f};
     }
 };
 
 template <>
-struct ArgReader<api::gpu::FrameIndex> {
-    static Result<api::gpu::FrameIndex, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::gpu::FrameIndex> {
+    static Result<runner::api::gpu::FrameIndex, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::gpu::FrameIndex{0};
+        if (v.is_undefined()) return runner::api::gpu::FrameIndex{0};
         auto i = binding_detail::i64_of(v);
         if (!i) return unexpected(std::move(i).error());
-        return api::gpu::FrameIndex{static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i))};
+        return runner::api::gpu::FrameIndex{static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i))};
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::gpu {
 

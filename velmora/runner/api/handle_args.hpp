@@ -25,7 +25,8 @@
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/user_data.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/layer.hpp"
 #include "velmora/world/object_event.hpp"
 #include "velmora/world/user_data.hpp"
@@ -97,99 +98,99 @@ inline Result<world::ObjectEvent, vm::TypeError> object_event_arg(const vm::Valu
 
 }  // namespace velmora::runner::api
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::AnyUserData> {
-    static Result<api::AnyUserData, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::AnyUserData> {
+    static Result<runner::api::AnyUserData, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("UserData", v));
-        return api::AnyUserData{v.as_user_data()};
+        return runner::api::AnyUserData{v.as_user_data()};
     }
 };
 
 template <>
-struct ArgReader<api::ObjectHandle> {
-    static Result<api::ObjectHandle, vm::TypeError> read(ArgCursor& args) {
-        return api::handle_detail::object_handle(args.next_or_undefined());
+struct ArgReader<runner::api::ObjectHandle> {
+    static Result<runner::api::ObjectHandle, vm::TypeError> read(ArgCursor& args) {
+        return runner::api::handle_detail::object_handle(args.next_or_undefined());
     }
 };
 
 template <>
-struct ArgReader<api::InstanceHandle> {
-    static Result<api::InstanceHandle, vm::TypeError> read(ArgCursor& args) {
-        return api::handle_detail::instance_handle(args.next_or_undefined());
+struct ArgReader<runner::api::InstanceHandle> {
+    static Result<runner::api::InstanceHandle, vm::TypeError> read(ArgCursor& args) {
+        return runner::api::handle_detail::instance_handle(args.next_or_undefined());
     }
 };
 
 template <>
-struct ArgReader<std::optional<api::ObjectHandle>> {
-    static Result<std::optional<api::ObjectHandle>, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<std::optional<runner::api::ObjectHandle>> {
+    static Result<std::optional<runner::api::ObjectHandle>, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return std::optional<api::ObjectHandle>();
-        auto h = api::handle_detail::object_handle(v);
+        if (v.is_undefined()) return std::optional<runner::api::ObjectHandle>();
+        auto h = runner::api::handle_detail::object_handle(v);
         if (!h) return unexpected(std::move(h).error());
         return std::optional(*h);
     }
 };
 
 template <>
-struct ArgReader<std::optional<api::InstanceHandle>> {
-    static Result<std::optional<api::InstanceHandle>, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<std::optional<runner::api::InstanceHandle>> {
+    static Result<std::optional<runner::api::InstanceHandle>, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return std::optional<api::InstanceHandle>();
-        auto h = api::handle_detail::instance_handle(v);
+        if (v.is_undefined()) return std::optional<runner::api::InstanceHandle>();
+        auto h = runner::api::handle_detail::instance_handle(v);
         if (!h) return unexpected(std::move(h).error());
         return std::optional(*h);
     }
 };
 
 template <>
-struct ArgReader<api::ObjectId> {
-    static Result<api::ObjectId, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::ObjectId> {
+    static Result<runner::api::ObjectId, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (auto index = world::object_index_of(v)) return api::ObjectId{*index};
+        if (auto index = world::object_index_of(v)) return runner::api::ObjectId{*index};
         auto n = vm::from_value_i64(v);
         if (!n) return unexpected(std::move(n).error());
-        return api::ObjectId{uint64_t(*n)};
+        return runner::api::ObjectId{uint64_t(*n)};
     }
 };
 
 template <>
-struct ArgReader<api::HandleTarget> {
-    static Result<api::HandleTarget, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::HandleTarget> {
+    static Result<runner::api::HandleTarget, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (!v.is_user_data()) return unexpected(anvil::stdlib::type_error("user data", v));
-        if (auto index = world::object_index_of(v)) return api::HandleTarget{*index, {}, v.as_user_data()};
-        if (auto id = world::instance_id_of(v)) return api::HandleTarget{std::nullopt, *id, v.as_user_data()};
-        return unexpected(api::handle_detail::different_user_data());
+        if (auto index = world::object_index_of(v)) return runner::api::HandleTarget{*index, {}, v.as_user_data()};
+        if (auto id = world::instance_id_of(v)) return runner::api::HandleTarget{std::nullopt, *id, v.as_user_data()};
+        return unexpected(runner::api::handle_detail::different_user_data());
     }
 };
 
 template <>
-struct ArgReader<api::ScriptObject> {
-    static Result<api::ScriptObject, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::ScriptObject> {
+    static Result<runner::api::ScriptObject, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (!v.is_object()) return unexpected(anvil::stdlib::type_error("Object", v));
-        return api::ScriptObject{v.as_object()};
+        return runner::api::ScriptObject{v.as_object()};
     }
 };
 
 template <>
-struct ArgReader<std::optional<api::ScriptObject>> {
-    static Result<std::optional<api::ScriptObject>, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<std::optional<runner::api::ScriptObject>> {
+    static Result<std::optional<runner::api::ScriptObject>, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return std::optional<api::ScriptObject>();
+        if (v.is_undefined()) return std::optional<runner::api::ScriptObject>();
         if (!v.is_object()) return unexpected(anvil::stdlib::type_error("Object", v));
-        return std::optional(api::ScriptObject{v.as_object()});
+        return std::optional(runner::api::ScriptObject{v.as_object()});
     }
 };
 
 template <>
-struct ArgReader<api::OptionalCallable> {
-    static Result<api::OptionalCallable, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::OptionalCallable> {
+    static Result<runner::api::OptionalCallable, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined() || v.is_closure() || v.is_callback()) return api::OptionalCallable{v};
+        if (v.is_undefined() || v.is_closure() || v.is_callback()) return runner::api::OptionalCallable{v};
         return unexpected(anvil::stdlib::type_error("callback or closure", v));
     }
 };
@@ -197,7 +198,7 @@ struct ArgReader<api::OptionalCallable> {
 template <>
 struct ArgReader<world::ObjectEvent> {
     static Result<world::ObjectEvent, vm::TypeError> read(ArgCursor& args) {
-        return api::object_event_arg(args.next_or_undefined());
+        return runner::api::object_event_arg(args.next_or_undefined());
     }
 };
 
@@ -208,4 +209,4 @@ struct ArgReader<world::LayerRef> {
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host

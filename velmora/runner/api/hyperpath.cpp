@@ -14,9 +14,9 @@
 #include "hyperpath/grid_search.hpp"
 #include "hyperpath/map_finder.hpp"
 #include "hyperpath/path_grid.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::hyperpath {

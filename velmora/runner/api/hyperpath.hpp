@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "hyperpath/pathfind_err.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::hyperpath {
 

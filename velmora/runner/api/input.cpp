@@ -11,7 +11,7 @@
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::input {

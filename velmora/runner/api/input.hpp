@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "anvil/vm/error.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::input {
 
@@ -139,35 +140,35 @@ std::span<const BuiltinRow> input_builtins();
 
 }  // namespace velmora::runner::api::input
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::input::KeyCode> {
-    static auto read(ArgCursor& a) { return api::input::key_code_of(a.next_or_undefined()); }
+struct ArgReader<runner::api::input::KeyCode> {
+    static auto read(ArgCursor& a) { return runner::api::input::key_code_of(a.next_or_undefined()); }
 };
 template <>
-struct ArgReader<api::input::MouseButton> {
-    static auto read(ArgCursor& a) { return api::input::mouse_button_of(a.next_or_undefined()); }
+struct ArgReader<runner::api::input::MouseButton> {
+    static auto read(ArgCursor& a) { return runner::api::input::mouse_button_of(a.next_or_undefined()); }
 };
 template <>
-struct ArgReader<api::input::GamepadButton> {
-    static Result<api::input::GamepadButton, vm::TypeError> read(ArgCursor& a) {
+struct ArgReader<runner::api::input::GamepadButton> {
+    static Result<runner::api::input::GamepadButton, vm::TypeError> read(ArgCursor& a) {
         auto pad = vm::from_value_i64(a.next_or_undefined());
         if (!pad) return unexpected(std::move(pad).error());
-        auto button = api::input::gamepad_button_of(a.next_or_undefined());
+        auto button = runner::api::input::gamepad_button_of(a.next_or_undefined());
         if (!button) return unexpected(std::move(button).error());
-        return api::input::GamepadButton{*pad, *button};
+        return runner::api::input::GamepadButton{*pad, *button};
     }
 };
 template <>
-struct ArgReader<api::input::GamepadAxis> {
-    static Result<api::input::GamepadAxis, vm::TypeError> read(ArgCursor& a) {
+struct ArgReader<runner::api::input::GamepadAxis> {
+    static Result<runner::api::input::GamepadAxis, vm::TypeError> read(ArgCursor& a) {
         auto pad = vm::from_value_i64(a.next_or_undefined());
         if (!pad) return unexpected(std::move(pad).error());
-        auto axis = api::input::gamepad_axis_of(a.next_or_undefined());
+        auto axis = runner::api::input::gamepad_axis_of(a.next_or_undefined());
         if (!axis) return unexpected(std::move(axis).error());
-        return api::input::GamepadAxis{*pad, *axis};
+        return runner::api::input::GamepadAxis{*pad, *axis};
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host

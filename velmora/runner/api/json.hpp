@@ -10,7 +10,8 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/value.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::json {
 

@@ -8,28 +8,30 @@
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/assets/gm_tileset.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/world.hpp"
 
-namespace velmora::runner {
+namespace velmora::host {
 
-Result<api::layers::Depth, vm::TypeError> ArgReader<api::layers::Depth>::read(ArgCursor& a) {
+Result<runner::api::layers::Depth, vm::TypeError> ArgReader<runner::api::layers::Depth>::read(ArgCursor& a) {
     auto v = vm::from_value_i64(a.next_or_undefined());
     if (!v) [[unlikely]]
         return unexpected(std::move(v).error());
     const int64_t d = *v < INT16_MIN ? INT16_MIN : *v > INT16_MAX ? INT16_MAX : *v;
-    return api::layers::Depth{static_cast<int16_t>(d)};
+    return runner::api::layers::Depth{static_cast<int16_t>(d)};
 }
 
-Result<api::layers::LayerAssetProperty, vm::TypeError> ArgReader<api::layers::LayerAssetProperty>::read(ArgCursor& a) {
+Result<runner::api::layers::LayerAssetProperty, vm::TypeError> ArgReader<runner::api::layers::LayerAssetProperty>::read(
+    ArgCursor& a) {
     const vm::Value v = a.next_or_undefined();
     if (!v.is_integer() || v.as_integer() < 0 || v.as_integer() > 11) [[unlikely]]
         return unexpected(anvil::stdlib::type_error("a LayerAsset integer id", v));
-    return static_cast<api::layers::LayerAssetProperty>(v.as_integer());
+    return static_cast<runner::api::layers::LayerAssetProperty>(v.as_integer());
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::layers {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 #include "velmora/world/layer.hpp"
 
 namespace velmora::runner::api::layers {
@@ -61,17 +61,17 @@ std::span<const BuiltinRow> layers_builtins();
 
 }  // namespace velmora::runner::api::layers
 
-namespace velmora::runner {
+namespace velmora::host {
 template <>
 struct ArgReader<world::LayerRef> {
     static Result<world::LayerRef, vm::TypeError> read(ArgCursor& a) { return world::layer_ref_from_value(a.next_or_undefined()); }
 };
 template <>
-struct ArgReader<api::layers::Depth> {
-    static Result<api::layers::Depth, vm::TypeError> read(ArgCursor& a);
+struct ArgReader<runner::api::layers::Depth> {
+    static Result<runner::api::layers::Depth, vm::TypeError> read(ArgCursor& a);
 };
 template <>
-struct ArgReader<api::layers::LayerAssetProperty> {
-    static Result<api::layers::LayerAssetProperty, vm::TypeError> read(ArgCursor& a);
+struct ArgReader<runner::api::layers::LayerAssetProperty> {
+    static Result<runner::api::layers::LayerAssetProperty, vm::TypeError> read(ArgCursor& a);
 };
-}  // namespace velmora::runner
+}  // namespace velmora::host

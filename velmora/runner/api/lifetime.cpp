@@ -2,7 +2,8 @@
 
 #include "anvil/stdlib/arguments.hpp"
 #include "kiln/kle/engine.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/world.hpp"
 

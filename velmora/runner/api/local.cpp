@@ -11,7 +11,7 @@
 #include "anvil/vm/string.hpp"
 #include "velmora/localizer/validate_macros.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::local {

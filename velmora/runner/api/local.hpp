@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::local {
 
@@ -33,11 +34,11 @@ std::span<const BuiltinRow> local_builtins();
 }  // namespace velmora::runner::api::local
 
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::local::LocalInfoRequest> {
-    static auto read(ArgCursor& a) { return api::local::local_info_request_arg(a); }
+struct velmora::host::ArgReader<velmora::runner::api::local::LocalInfoRequest> {
+    static auto read(ArgCursor& a) { return runner::api::local::local_info_request_arg(a); }
 };
 
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::local::LanguageCodeArg> {
-    static auto read(ArgCursor& a) { return api::local::language_code_arg(a); }
+struct velmora::host::ArgReader<velmora::runner::api::local::LanguageCodeArg> {
+    static auto read(ArgCursor& a) { return runner::api::local::language_code_arg(a); }
 };

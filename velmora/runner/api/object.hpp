@@ -11,7 +11,8 @@
 #include <optional>
 #include <span>
 
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/object_event.hpp"
 
 namespace velmora::runner::api::object {

@@ -27,12 +27,12 @@
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/assets/gm_data_file.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/file_names.hpp"
-#include "velmora/runner/log.hpp"
-#include "velmora/runner/sandbox.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/file_names.hpp"
+#include "velmora/host/log.hpp"
+#include "velmora/host/sandbox.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::os {

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::os {
 

@@ -1,3 +1,4 @@
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/perlin.hpp"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "anvil/vm/error.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/random_source.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::perlin {
 

@@ -7,7 +7,8 @@
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/float_text.hpp"
 #include "anvil/vm/limits.hpp"
-#include "velmora/runner/host_error.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::poisson {
 

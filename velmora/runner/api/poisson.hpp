@@ -10,9 +10,10 @@
 #include "anvil/util/result.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/error.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/random_source.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::poisson {
 

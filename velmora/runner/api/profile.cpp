@@ -1,3 +1,4 @@
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/profile.hpp"
 
 namespace velmora::runner::api::profile {

@@ -26,6 +26,7 @@
 #include "velmora/runner/api/layers.hpp"
 #include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/local.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/object.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/perlin.hpp"
@@ -44,7 +45,7 @@
 #include "velmora/runner/api/trellis_points.hpp"
 #include "velmora/runner/api/vault.hpp"
 #include "velmora/runner/api/window.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
 
 namespace velmora::runner::api {
 

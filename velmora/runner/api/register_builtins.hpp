@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "anvil/vm/magic.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api {
 

@@ -4,19 +4,20 @@
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/string.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
-namespace velmora::runner {
+namespace velmora::host {
 
-Result<api::room::RoomArg, vm::TypeError> ArgReader<api::room::RoomArg>::read(ArgCursor& a) {
+Result<runner::api::room::RoomArg, vm::TypeError> ArgReader<runner::api::room::RoomArg>::read(ArgCursor& a) {
     const vm::Value v = a.next_or_undefined();
-    if (auto id = vm::from_value_i64(v)) return api::room::RoomArg{*id};
-    if (v.is_string()) return api::room::RoomArg{v.as_string()};
+    if (auto id = vm::from_value_i64(v)) return runner::api::room::RoomArg{*id};
+    if (v.is_string()) return runner::api::room::RoomArg{v.as_string()};
     return unexpected(anvil::stdlib::type_error("string", v));
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::room {
 

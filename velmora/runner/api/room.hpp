@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::room {
 
@@ -27,9 +27,9 @@ std::span<const BuiltinRow> room_builtins();
 
 }  // namespace velmora::runner::api::room
 
-namespace velmora::runner {
+namespace velmora::host {
 template <>
-struct ArgReader<api::room::RoomArg> {
-    static Result<api::room::RoomArg, vm::TypeError> read(ArgCursor& a);
+struct ArgReader<runner::api::room::RoomArg> {
+    static Result<runner::api::room::RoomArg, vm::TypeError> read(ArgCursor& a);
 };
-}  // namespace velmora::runner
+}  // namespace velmora::host

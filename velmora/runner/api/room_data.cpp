@@ -11,9 +11,10 @@
 #include "anvil/vm/limits.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/room_records.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::room_data {
@@ -122,46 +123,46 @@ struct ArrayArg {
 }  // namespace
 }  // namespace velmora::runner::api::room_data
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::room_data::ObjectArg> {
-    static Result<api::room_data::ObjectArg, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::room_data::ObjectArg> {
+    static Result<runner::api::room_data::ObjectArg, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (!v.is_object()) return unexpected(vm::TypeError{"Object", std::string(v.kind_name())});
-        return api::room_data::ObjectArg{v.as_object()};
+        return runner::api::room_data::ObjectArg{v.as_object()};
     }
 };
 template <>
-struct ArgReader<api::room_data::ArrayArg> {
-    static Result<api::room_data::ArrayArg, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::room_data::ArrayArg> {
+    static Result<runner::api::room_data::ArrayArg, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
         if (!v.is_array()) return unexpected(vm::TypeError{"Array", std::string(v.kind_name())});
-        return api::room_data::ArrayArg{v.as_array()};
+        return runner::api::room_data::ArrayArg{v.as_array()};
     }
 };
 template <>
-struct ArgReader<api::room_data::CellDataRequest> {
-    static Result<api::room_data::CellDataRequest, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::room_data::CellDataRequest> {
+    static Result<runner::api::room_data::CellDataRequest, vm::TypeError> read(ArgCursor& args) {
         auto v = vm::from_value_i64(args.next_or_undefined());
         if (!v) return unexpected(std::move(v).error());
         if (uint64_t(*v) > 2)
             return unexpected(vm::TypeError{"an integer of CellDataRequest size", "an integer too big or negative"});
-        return api::room_data::CellDataRequest(*v);
+        return runner::api::room_data::CellDataRequest(*v);
     }
 };
 template <>
-struct ArgReader<api::terrain_enums::TileRule> {
-    static Result<api::terrain_enums::TileRule, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::terrain_enums::TileRule> {
+    static Result<runner::api::terrain_enums::TileRule, vm::TypeError> read(ArgCursor& args) {
         auto v = vm::from_value_i64(args.next_or_undefined());
         if (!v) return unexpected(std::move(v).error());
-        if (uint64_t(*v) >= api::terrain_enums::kTileRuleCount)
+        if (uint64_t(*v) >= runner::api::terrain_enums::kTileRuleCount)
             return unexpected(vm::TypeError{"a TileRule compat integer", "an integer not within TileRule"});
-        return api::terrain_enums::TileRule(*v);
+        return runner::api::terrain_enums::TileRule(*v);
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::room_data {
 

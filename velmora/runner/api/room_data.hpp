@@ -15,7 +15,7 @@
 
 #include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 #include "velmora/world/layer.hpp"
 
 namespace velmora::runner::api::terrain_enums {

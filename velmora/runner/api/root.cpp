@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "anvil/vm/string.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api {

@@ -6,20 +6,21 @@
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/util/saturate.hpp"
 #include "anvil/vm/array.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/world.hpp"
 
-namespace velmora::runner {
+namespace velmora::host {
 
-Result<api::shadows::Collection, vm::TypeError> ArgReader<api::shadows::Collection>::read(ArgCursor& a) {
+Result<runner::api::shadows::Collection, vm::TypeError> ArgReader<runner::api::shadows::Collection>::read(ArgCursor& a) {
     const vm::Value v = a.next_or_undefined();
     if (!v.is_array()) [[unlikely]]
         return unexpected(anvil::stdlib::type_error("Array", v));
-    return api::shadows::Collection{v.as_array()};
+    return runner::api::shadows::Collection{v.as_array()};
 }
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::shadows {
 

@@ -5,9 +5,9 @@
 
 #include <span>
 
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::shadows {
 
@@ -24,9 +24,9 @@ std::span<const BuiltinRow> shadows_builtins();
 
 }  // namespace velmora::runner::api::shadows
 
-namespace velmora::runner {
+namespace velmora::host {
 template <>
-struct ArgReader<api::shadows::Collection> {
-    static Result<api::shadows::Collection, vm::TypeError> read(ArgCursor& a);
+struct ArgReader<runner::api::shadows::Collection> {
+    static Result<runner::api::shadows::Collection, vm::TypeError> read(ArgCursor& a);
 };
-}  // namespace velmora::runner
+}  // namespace velmora::host

@@ -1,6 +1,7 @@
 #include "velmora/runner/api/steam.hpp"
 
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/steam/steam.hpp"
 #include "velmora/world/world.hpp"
 

@@ -11,10 +11,10 @@
 #include "kiln/klr/framebuffer.hpp"
 #include "kiln/klr/region.hpp"
 #include "kiln/klr/texture.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/date_surface_text.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/world.hpp"
 
@@ -133,29 +133,29 @@ Result<void, MessageError> date_surface_decompress(vm::Context& cx, vm::String* 
 
 }  // namespace velmora::runner::api::surface
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::surface::Surface> {
-    static Result<api::surface::Surface, vm::TypeError> read(ArgCursor& args) {
-        auto t = api::surface::surface_of(args.next_or_undefined());
+struct ArgReader<runner::api::surface::Surface> {
+    static Result<runner::api::surface::Surface, vm::TypeError> read(ArgCursor& args) {
+        auto t = runner::api::surface::surface_of(args.next_or_undefined());
         if (!t) return unexpected(std::move(t).error());
-        return api::surface::Surface{*t};
+        return runner::api::surface::Surface{*t};
     }
 };
 
 template <>
-struct ArgReader<api::surface::MaybeSurface> {
-    static Result<api::surface::MaybeSurface, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::surface::MaybeSurface> {
+    static Result<runner::api::surface::MaybeSurface, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::surface::MaybeSurface{world::RenderTarget::WindowFramebuffer};
-        auto t = api::surface::surface_of(v);
+        if (v.is_undefined()) return runner::api::surface::MaybeSurface{world::RenderTarget::WindowFramebuffer};
+        auto t = runner::api::surface::surface_of(v);
         if (!t) return unexpected(std::move(t).error());
-        return api::surface::MaybeSurface{*t};
+        return runner::api::surface::MaybeSurface{*t};
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::surface {
 

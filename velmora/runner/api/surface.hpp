@@ -7,7 +7,8 @@
 #include <span>
 
 #include "anvil/vm/value.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/gpu_state.hpp"
 
 namespace velmora::runner::api::surface {

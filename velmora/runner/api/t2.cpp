@@ -20,11 +20,11 @@
 #include "t2/runtime/conversation.hpp"
 #include "t2/runtime/conversation_queries.hpp"
 #include "t2/runtime/t2_runtime.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/t2_records.hpp"
 #include "velmora/runner/api/t2_schedule.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api {

@@ -9,7 +9,8 @@
 #include <span>
 
 #include "t2/conversation/conversation_kind.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::t2 {
 
@@ -38,16 +39,16 @@ std::span<const BuiltinRow> t2_builtins();
 }  // namespace velmora::runner::api::t2
 
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::t2::RequestKind> {
-    static auto read(ArgCursor& a) { return api::t2::request_kind_arg(a); }
+struct velmora::host::ArgReader<velmora::runner::api::t2::RequestKind> {
+    static auto read(ArgCursor& a) { return runner::api::t2::request_kind_arg(a); }
 };
 
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::t2::OptionalRequestKind> {
-    static auto read(ArgCursor& a) { return api::t2::optional_request_kind_arg(a); }
+struct velmora::host::ArgReader<velmora::runner::api::t2::OptionalRequestKind> {
+    static auto read(ArgCursor& a) { return runner::api::t2::optional_request_kind_arg(a); }
 };
 
 template <>
-struct velmora::runner::ArgReader<velmora::runner::api::t2::OptionalGameTime> {
-    static auto read(ArgCursor& a) { return api::t2::optional_game_time_arg(a); }
+struct velmora::host::ArgReader<velmora::runner::api::t2::OptionalGameTime> {
+    static auto read(ArgCursor& a) { return runner::api::t2::optional_game_time_arg(a); }
 };

@@ -4,6 +4,7 @@
 #include "anvil/vm/field_table.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api {
 

@@ -16,9 +16,10 @@
 #include "t2/runtime/clock.hpp"
 #include "t2/runtime/schedule.hpp"
 #include "t2/runtime/t2_runtime.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/t2_records.hpp"
-#include "velmora/runner/host_error.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::t2 {

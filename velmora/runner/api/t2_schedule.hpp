@@ -14,8 +14,9 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/value.hpp"
-#include "velmora/runner/binding.hpp"
-#include "velmora/runner/host_error.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::t2 {
 

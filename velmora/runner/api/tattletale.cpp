@@ -7,8 +7,9 @@
 #include "anvil/vm/string.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/crash_report.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/terminal_escapes.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/callback_state.hpp"
 
 namespace velmora::runner::api::tattletale {

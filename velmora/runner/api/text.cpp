@@ -10,10 +10,10 @@
 #include "kiln/kla/font.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/text_manager.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/text_measure.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/world.hpp"
 
@@ -153,46 +153,46 @@ Result<vm::String*, FontLookupErr> string_apply_newlines(vm::Context& cx, vm::St
 
 }  // namespace velmora::runner::api::text
 
-namespace velmora::runner {
+namespace velmora::host {
 
 template <>
-struct ArgReader<api::text::Alignment> {
-    static Result<api::text::Alignment, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::text::Alignment> {
+    static Result<runner::api::text::Alignment, vm::TypeError> read(ArgCursor& args) {
         auto i = vm::from_value_i64(args.next_or_undefined());
         if (!i) return unexpected(std::move(i).error());
         const auto u = static_cast<std::uint64_t>(*i);
-        if (u <= 2) return api::text::Alignment{static_cast<std::uint8_t>(u)};
+        if (u <= 2) return runner::api::text::Alignment{static_cast<std::uint8_t>(u)};
         return unexpected(vm::TypeError{"an integer between 0..3", "a larger or negative integer"});
     }
 };
 
 template <bool kNegativeIsDefault>
-struct ArgReader<api::text::LineHeightArg<kNegativeIsDefault>> {
-    using Arg = api::text::LineHeightArg<kNegativeIsDefault>;
+struct ArgReader<runner::api::text::LineHeightArg<kNegativeIsDefault>> {
+    using Arg = runner::api::text::LineHeightArg<kNegativeIsDefault>;
     static Result<Arg, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return Arg{api::text::kDefaultLineHeight};
+        if (v.is_undefined()) return Arg{runner::api::text::kDefaultLineHeight};
         auto f = vm::from_value_f32(v);
         if (!f) return unexpected(std::move(f).error());
-        if (kNegativeIsDefault && std::signbit(*f)) return Arg{api::text::kDefaultLineHeight};
-        if (api::text::line_height_is_usable(*f)) return Arg{*f};
-        return unexpected(vm::TypeError{std::string(api::text::kLineHeightExpected), vm::f32_display(*f)});
+        if (kNegativeIsDefault && std::signbit(*f)) return Arg{runner::api::text::kDefaultLineHeight};
+        if (runner::api::text::line_height_is_usable(*f)) return Arg{*f};
+        return unexpected(vm::TypeError{std::string(runner::api::text::kLineHeightExpected), vm::f32_display(*f)});
     }
 };
 
 template <>
-struct ArgReader<api::text::WrapWidth> {
-    static Result<api::text::WrapWidth, vm::TypeError> read(ArgCursor& args) {
+struct ArgReader<runner::api::text::WrapWidth> {
+    static Result<runner::api::text::WrapWidth, vm::TypeError> read(ArgCursor& args) {
         const vm::Value v = args.next_or_undefined();
-        if (v.is_undefined()) return api::text::WrapWidth{};
+        if (v.is_undefined()) return runner::api::text::WrapWidth{};
         auto f = vm::from_value_f32(v);
         if (!f) return unexpected(std::move(f).error());
-        if (std::signbit(*f)) return api::text::WrapWidth{};
-        return api::text::WrapWidth{*f};
+        if (std::signbit(*f)) return runner::api::text::WrapWidth{};
+        return runner::api::text::WrapWidth{*f};
     }
 };
 
-}  // namespace velmora::runner
+}  // namespace velmora::host
 
 namespace velmora::runner::api::text {
 

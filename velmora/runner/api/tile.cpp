@@ -1,7 +1,8 @@
 #include "velmora/runner/api/tile.hpp"
 
 #include "velmora/assets/gm_tileset.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::tile {

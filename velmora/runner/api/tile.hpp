@@ -8,10 +8,10 @@
 #include <optional>
 #include <span>
 
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/layers.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
 
 namespace velmora::runner::api::tile {
 

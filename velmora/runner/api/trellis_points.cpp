@@ -10,9 +10,10 @@
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/room_records.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api {

@@ -13,10 +13,10 @@
 #include "anvil/vm/string.hpp"
 #include "vault/migration.hpp"
 #include "vault/open_vault.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/sandbox.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/sandbox.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::vault {

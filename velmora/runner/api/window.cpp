@@ -12,9 +12,9 @@
 #include "anvil/vm/float_text.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/sdl_backend/clipboard.hpp"
-#include "velmora/runner/api/conversion.hpp"
+#include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::window {

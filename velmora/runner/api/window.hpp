@@ -15,7 +15,8 @@
 
 #include "kiln/kla/animation.hpp"
 #include "kiln/sdl_backend/cursor.hpp"
-#include "velmora/runner/binding.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/runner/api/module.hpp"
 
 namespace velmora::runner::api::window {
 

@@ -16,8 +16,8 @@
 #include "velmora/assets/folder_kinds.hpp"
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/assets/magic_enums.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/startup/bootstrap.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 
@@ -66,7 +66,7 @@ kla::MetaPath path(const std::string& p) { return kla::MetaPath::make(p).value()
 struct BootOptions {
     bool magic_enums = true;
     std::vector<std::string> enum_to_string;
-    std::vector<runner::EnumToGenerate> generate;
+    std::vector<host::EnumToGenerate> generate;
     std::optional<std::string> static_error;
     std::optional<std::string> asset_named;  // an indexed data file of this name
 };
@@ -82,7 +82,7 @@ struct Boot {
     std::atomic<bool> banks_done{false};
 
     explicit Boot(std::vector<assets::SourceFiles> gml, Options options = Options()) : options_(std::move(options)) {
-        runner::testing::reset_enum_to_string_data();
+        host::testing::reset_enum_to_string_data();
         kla::AssetDatabase db("", 0);
         db.set_registry(assets::register_game_asset_kinds());
         db.set_loader(std::make_unique<kla::HeadlessLoader>());
@@ -96,7 +96,7 @@ struct Boot {
         }
         if (options_.magic_enums) {
             auto data = std::make_shared<assets::MagicEnumsData>();
-            data->names = runner::magic_enum_function_names(options_.enum_to_string);
+            data->names = host::magic_enum_function_names(options_.enum_to_string);
             data->enums_to_generate = options_.generate;
             auto entry = kla::make_entry(kla::MetaProperties{kla::AssetId(0xa00), "MagicEnums", {}},
                                          path("magic_enums.meta.toml"), {}, assets::MagicEnums{std::move(data)});
@@ -162,10 +162,10 @@ TEST(ScriptBootstrap, ScriptEnumsReachTheConversionTableAndTheConfigurationMacro
               options);
     auto out = boot.run();
     ASSERT_TRUE(out.has_value()) << out.error().render();
-    const runner::EnumToStringData* fruit = runner::find_enum_to_string_data("Fruit");
+    const host::EnumToStringData* fruit = host::find_enum_to_string_data("Fruit");
     ASSERT_NE(fruit, nullptr);
     EXPECT_EQ(fruit->by_name.at("pear"), 1);
-    EXPECT_NE(runner::find_enum_to_string_data("RoomClass"), nullptr);
+    EXPECT_NE(host::find_enum_to_string_data("RoomClass"), nullptr);
 }
 
 TEST(ScriptBootstrap, ErrorsNameTheirChunkAndLineAndComeAfterTheJobsEnded) {

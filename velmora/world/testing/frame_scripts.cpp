@@ -4,9 +4,9 @@
 
 #include "anvil/util/fatal.hpp"
 #include "velmora/assets/rooms.hpp"
-#include "velmora/runner/binding.hpp"
-#include "velmora/runner/host_error.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/host/host_error.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/user_data.hpp"
 
@@ -17,26 +17,26 @@ namespace {
 using anvil::unexpected;
 
 Result<void, vm::RuntimeError> test_draw_to_screen(vm::Context& cx, vm::Value f) {
-    runner::borrow_mut<CallbackState>(cx)->draw_to_screen = CallableSlot::holding(cx, f);
+    host::borrow_mut<CallbackState>(cx)->draw_to_screen = CallableSlot::holding(cx, f);
     return {};
 }
 
 Result<void, vm::RuntimeError> test_frame_finish(vm::Context& cx, vm::Value f) {
-    runner::borrow_mut<CallbackState>(cx)->frame_finish = CallableSlot::holding(cx, f);
+    host::borrow_mut<CallbackState>(cx)->frame_finish = CallableSlot::holding(cx, f);
     return {};
 }
 
 Result<void, vm::RuntimeError> test_persist(vm::Context& cx, vm::Value object) {
     const std::optional<uint64_t> index = object_index_of(object);
     if (!index) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
-    runner::borrow_mut<World>(cx)->object(*index).persists = true;
+    host::borrow_mut<World>(cx)->object(*index).persists = true;
     return {};
 }
 
-void test_goto(vm::Context& cx, int64_t room) { runner::borrow_mut<World>(cx)->pending_room = kla::AssetId(room); }
+void test_goto(vm::Context& cx, int64_t room) { host::borrow_mut<World>(cx)->pending_room = kla::AssetId(room); }
 
-Result<int64_t, runner::DrawStateUnavailable> test_depth(vm::Context& cx) {
-    auto ds = runner::borrow_draw_state_shared<DrawState>(cx);
+Result<int64_t, host::DrawStateUnavailable> test_depth(vm::Context& cx) {
+    auto ds = host::borrow_draw_state_shared<DrawState>(cx);
     if (!ds) return unexpected(ds.error());
     return int64_t((*ds)->current_depth());
 }
@@ -44,19 +44,19 @@ Result<int64_t, runner::DrawStateUnavailable> test_depth(vm::Context& cx) {
 Result<void, vm::RuntimeError> test_deactivate(vm::Context& cx, vm::Value instance) {
     const std::optional<InstanceId> id = instance_id_of(instance);
     if (!id) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
-    runner::borrow_mut<World>(cx)->instance(*id).state = InstanceState::Deactivated;
+    host::borrow_mut<World>(cx)->instance(*id).state = InstanceState::Deactivated;
     return {};
 }
 
 Result<vm::Value, vm::RuntimeError> test_object_named(vm::Context& cx, vm::String* name) {
-    auto world = runner::borrow<World>(cx);
+    auto world = host::borrow<World>(cx);
     const auto it = world->object_names.find(std::string(name->view()));
     if (it == world->object_names.end()) return unexpected(vm::RuntimeError(vm::BadUserDataType{}));
     return vm::Value::user_data(world->object(it->second).user_data.get());
 }
 
-Result<void, runner::DrawStateUnavailable> test_present(vm::Context& cx) {
-    auto ds = runner::borrow_draw_state<DrawState>(cx);
+Result<void, host::DrawStateUnavailable> test_present(vm::Context& cx) {
+    auto ds = host::borrow_draw_state<DrawState>(cx);
     if (!ds) return unexpected(ds.error());
     (*ds)->set_target(RenderTarget::WindowFramebuffer);
     (*ds)->blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
@@ -65,16 +65,16 @@ Result<void, runner::DrawStateUnavailable> test_present(vm::Context& cx) {
 
 Result<void, vm::RuntimeError> test_fail() { return unexpected(vm::RuntimeError(vm::MissingUpValue{})); }
 
-const runner::BuiltinRow kFrameBuiltins[] = {
-    runner::builtin_row<&test_draw_to_screen>("velmora::world::testing::test_draw_to_screen"),
-    runner::builtin_row<&test_frame_finish>("velmora::world::testing::test_frame_finish"),
-    runner::builtin_row<&test_persist>("velmora::world::testing::test_persist"),
-    runner::builtin_row<&test_goto>("velmora::world::testing::test_goto"),
-    runner::builtin_row<&test_depth>("velmora::world::testing::test_depth"),
-    runner::builtin_row<&test_deactivate>("velmora::world::testing::test_deactivate"),
-    runner::builtin_row<&test_object_named>("velmora::world::testing::test_object_named"),
-    runner::builtin_row<&test_present>("velmora::world::testing::test_present"),
-    runner::builtin_row<&test_fail>("velmora::world::testing::test_fail"),
+const host::BuiltinRow kFrameBuiltins[] = {
+    host::builtin_row<&test_draw_to_screen>("velmora::world::testing::test_draw_to_screen"),
+    host::builtin_row<&test_frame_finish>("velmora::world::testing::test_frame_finish"),
+    host::builtin_row<&test_persist>("velmora::world::testing::test_persist"),
+    host::builtin_row<&test_goto>("velmora::world::testing::test_goto"),
+    host::builtin_row<&test_depth>("velmora::world::testing::test_depth"),
+    host::builtin_row<&test_deactivate>("velmora::world::testing::test_deactivate"),
+    host::builtin_row<&test_object_named>("velmora::world::testing::test_object_named"),
+    host::builtin_row<&test_present>("velmora::world::testing::test_present"),
+    host::builtin_row<&test_fail>("velmora::world::testing::test_fail"),
 };
 
 }  // namespace
@@ -84,10 +84,10 @@ FrameScripts::FrameScripts() : FrameScripts(test_assets()) { host->world.shapes[
 FrameScripts::FrameScripts(kla::AssetDatabase assets) {
     if (!scripts.add_builtins(world_test_builtins()) || !scripts.add_builtins(kFrameBuiltins))
         anvil::fatal("test builtins not registered");
-    runner::Registration r = scripts.registration();
+    host::Registration r = scripts.registration();
     register_test_log(r, &log_);
-    if (!runner::define_integer_constant(r, "five_frames", int64_t(kla::to_u64(kFiveFrames))) ||
-        !runner::define_integer_constant(r, "one_frame", int64_t(kla::to_u64(kOneFrame))))
+    if (!host::define_integer_constant(r, "five_frames", int64_t(kla::to_u64(kFiveFrames))) ||
+        !host::define_integer_constant(r, "one_frame", int64_t(kla::to_u64(kOneFrame))))
         anvil::fatal("test constants not registered");
     vm::Thread* thread = vm::Thread::create(cx());
     host = std::make_unique<WorldHost>(std::move(assets), cx(), *thread,
@@ -99,9 +99,9 @@ FrameScripts::~FrameScripts() = default;
 
 std::string FrameScripts::run(std::string_view source) {
     kle::Engine& e = *engine.engine;
-    return runner::lend(cx(), e, [&] {
-        return runner::lend(cx(), host->callback_state,
-                            [&] { return runner::lend(cx(), host->world, [&] { return scripts.run(source); }); });
+    return host::lend(cx(), e, [&] {
+        return host::lend(cx(), host->callback_state,
+                            [&] { return host::lend(cx(), host->world, [&] { return scripts.run(source); }); });
     });
 }
 
@@ -123,8 +123,8 @@ void FrameScripts::add_room(std::string_view name, kla::AssetId id, assets::GmRo
                                  std::move(*path), {}, assets::GmRoomAsset{std::make_shared<assets::GmRoom>(std::move(room))});
     if (auto inserted = db.insert_entry(std::move(entry), false); !inserted)
         anvil::fatal("test room not inserted: " + inserted.error().render());
-    runner::Registration r = scripts.registration();
-    if (!runner::define_integer_constant(r, name, int64_t(kla::to_u64(id)))) anvil::fatal("room name taken");
+    host::Registration r = scripts.registration();
+    if (!host::define_integer_constant(r, name, int64_t(kla::to_u64(id)))) anvil::fatal("room name taken");
 }
 
 assets::GmRoomObject room_instance(std::string class_name, float x, float y,

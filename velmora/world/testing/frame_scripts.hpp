@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "kiln/kle/testing/engine_fixture.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/world_host.hpp"
 
@@ -50,7 +50,7 @@ public:
     vm::Context& cx() { return scripts.cx(); }
     World& world() { return host->world; }
 
-    runner::testing::HostScripts scripts;
+    host::testing::HostScripts scripts;
     kiln::kle::testing::FakeEngine engine;
     FakeTextures textures;
     std::unique_ptr<WorldHost> host;

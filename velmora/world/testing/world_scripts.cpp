@@ -10,7 +10,7 @@
 #include "anvil/vm/object.hpp"
 #include "kiln/kla/headless_loader.hpp"
 #include "kiln/kla/shape.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/user_data.hpp"
 
@@ -19,8 +19,8 @@ namespace velmora::world::testing {
 namespace {
 
 using anvil::unexpected;
-using runner::BuiltinCall;
-using runner::RestArgs;
+using host::BuiltinCall;
+using host::RestArgs;
 
 kla::MetaPath path(const std::string& p) { return kla::MetaPath::make(p).value(); }
 
@@ -63,7 +63,7 @@ Result<vm::Value, vm::RuntimeError> test_object(vm::Context& cx, vm::String* nam
         if (handler->is_callback()) handler = vm::Value::callback(handler->as_callback()->rebind(cx, vm::Value()));
         events[slot_of(e)] = CallableSlot::holding(cx, *handler);
     }
-    auto world = runner::borrow_mut<World>(cx);
+    auto world = host::borrow_mut<World>(cx);
     const uint64_t index = world->append_object(cx, std::string(name->view()));
     GameObject& o = world->object(index);
     o.parent = parent_index;
@@ -88,7 +88,7 @@ Result<vm::Value, vm::RuntimeError> test_create(BuiltinCall& call, vm::Value obj
     vm::Value self;
     CallableSlot on_create;
     {
-        auto world = runner::borrow_mut<World>(cx);
+        auto world = host::borrow_mut<World>(cx);
         made = world->create_instance(cx, params);
         if (auto r = apply_initial_variables(cx, *world, made.id, made.initial_variables); !r)
             return unexpected(std::move(r).error());
@@ -117,18 +117,18 @@ void log(BuiltinCall& call, RestArgs args) {
     out += '\n';
 }
 
-const runner::BuiltinRow kTestBuiltins[] = {
-    runner::builtin_row<&test_object>("velmora::world::testing::test_object"),
-    runner::builtin_row<&test_create>("velmora::world::testing::test_create"),
-    runner::builtin_row<&test_destroy>("velmora::world::testing::test_destroy"),
+const host::BuiltinRow kTestBuiltins[] = {
+    host::builtin_row<&test_object>("velmora::world::testing::test_object"),
+    host::builtin_row<&test_create>("velmora::world::testing::test_create"),
+    host::builtin_row<&test_destroy>("velmora::world::testing::test_destroy"),
 };
 
 }  // namespace
 
-std::span<const runner::BuiltinRow> world_test_builtins() { return kTestBuiltins; }
+std::span<const host::BuiltinRow> world_test_builtins() { return kTestBuiltins; }
 
-void register_test_log(runner::Registration& r, std::string* out) {
-    if (!runner::register_named_builtin(r, "log", &runner::call_builtin<&log>, reinterpret_cast<uint64_t>(out)))
+void register_test_log(host::Registration& r, std::string* out) {
+    if (!host::register_named_builtin(r, "log", &host::call_builtin<&log>, reinterpret_cast<uint64_t>(out)))
         anvil::fatal("log not registered");
 }
 
@@ -148,7 +148,7 @@ WorldScripts::WorldScripts() : WorldScripts(test_assets()) { world.shapes[kFiveF
 
 WorldScripts::WorldScripts(kla::AssetDatabase assets) : world(std::move(assets)) {
     if (!host.add_builtins(kTestBuiltins)) anvil::fatal("test builtins not registered");
-    runner::Registration r = host.registration();
+    host::Registration r = host.registration();
     register_test_log(r, &log_);
     idle_thread = vm::Thread::create(cx());
     idle_thread_root_ = cx().roots().stash(idle_thread);
@@ -159,7 +159,7 @@ std::string WorldScripts::run(std::string_view source) {
     return run(chunk);
 }
 
-runner::testing::HostScripts::Compiled WorldScripts::compile(std::string_view source) {
+host::testing::HostScripts::Compiled WorldScripts::compile(std::string_view source) {
     auto chunk = host.compile(source);
     if (!chunk) {
         ADD_FAILURE() << chunk.error();
@@ -168,10 +168,10 @@ runner::testing::HostScripts::Compiled WorldScripts::compile(std::string_view so
     return std::move(chunk).value();
 }
 
-std::string WorldScripts::run(const runner::testing::HostScripts::Compiled& chunk) {
+std::string WorldScripts::run(const host::testing::HostScripts::Compiled& chunk) {
     if (chunk.is_null()) return "compile error\n";
-    return runner::lend(cx(), *engine.engine, [&] {
-        return runner::lend(cx(), callbacks, [&] { return runner::lend(cx(), world, [&] { return host.run(chunk); }); });
+    return host::lend(cx(), *engine.engine, [&] {
+        return host::lend(cx(), callbacks, [&] { return host::lend(cx(), world, [&] { return host.run(chunk); }); });
     });
 }
 
@@ -192,8 +192,8 @@ std::string WorldScripts::run_event(ObjectEvent event, InstanceId id) {
 }
 
 void WorldScripts::set_global(std::string_view name, const vm::Value& value) {
-    runner::Registration r = host.registration();
-    if (!runner::define_value_constant(r, name, value)) ADD_FAILURE() << "global " << name << " already defined";
+    host::Registration r = host.registration();
+    if (!host::define_value_constant(r, name, value)) ADD_FAILURE() << "global " << name << " already defined";
 }
 
 uint64_t WorldScripts::object_named(std::string_view name) const {

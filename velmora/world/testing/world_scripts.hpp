@@ -24,7 +24,7 @@
 
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/world.hpp"
 
@@ -42,9 +42,9 @@ inline constexpr kla::AssetId kCircleShape{0x201};
 kla::AssetDatabase test_assets();
 
 // `test_object`, `test_create` and `test_destroy`, for fixtures of their own.
-std::span<const runner::BuiltinRow> world_test_builtins();
+std::span<const host::BuiltinRow> world_test_builtins();
 // `log(...)`, appending to `out`.
-void register_test_log(runner::Registration& r, std::string* out);
+void register_test_log(host::Registration& r, std::string* out);
 
 class WorldScripts {
 public:
@@ -56,8 +56,8 @@ public:
     // wrote and any error that escaped ("error: ...").
     std::string run(std::string_view source);
     // Compiles once, for running many times (benchmarks).
-    runner::testing::HostScripts::Compiled compile(std::string_view source);
-    std::string run(const runner::testing::HostScripts::Compiled& chunk);
+    host::testing::HostScripts::Compiled compile(std::string_view source);
+    std::string run(const host::testing::HostScripts::Compiled& chunk);
 
     // What `log` wrote since the last `take_log`.
     std::string take_log();
@@ -76,7 +76,7 @@ public:
     vm::Context& cx() { return host.cx(); }
     ScriptHost script_host() { return ScriptHost{cx(), *idle_thread, *engine.engine, callbacks}; }
 
-    runner::testing::HostScripts host;
+    host::testing::HostScripts host;
     World world;
     kiln::kle::testing::FakeEngine engine;
     CallbackState callbacks;

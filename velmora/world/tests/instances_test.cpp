@@ -171,7 +171,7 @@ TEST_F(Instances, AnEventLendsTheWorldAndReportsTheScriptsError) {
     const std::string failed = w.run_event(ObjectEvent::Draw, id);
     EXPECT_EQ(failed.rfind("error: ", 0), 0u) << failed;
     // Nothing stays lent or on the thread after the run.
-    EXPECT_FALSE(velmora::runner::loan_cell<World>(w.cx()).is_lent());
+    EXPECT_FALSE(velmora::host::loan_cell<World>(w.cx()).is_lent());
     EXPECT_TRUE(w.idle_thread->is_idle());
 }
 

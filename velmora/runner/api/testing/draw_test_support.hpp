@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "velmora/runner/binding.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/binding.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
 
 namespace velmora::runner::api::testing {

@@ -12,7 +12,7 @@
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/runner/api/drawing.hpp"
 #include "velmora/runner/api/shadows.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/draw_state_dump.hpp"
 #include "velmora/world/png_image.hpp"
@@ -139,7 +139,7 @@ SpriteWorld::SpriteWorld(world::DrawState* lent) {
 }
 
 std::string SpriteWorld::draw(std::string_view source) {
-    return runner::lend(scripts->cx(), *draw_state, [&] { return scripts->run(source); });
+    return host::lend(scripts->cx(), *draw_state, [&] { return scripts->run(source); });
 }
 
 std::string SpriteWorld::step(std::string_view source) { return scripts->run(source); }

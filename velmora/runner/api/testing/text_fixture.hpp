@@ -15,9 +15,9 @@
 #include "velmora/runner/api/camera.hpp"
 #include "velmora/runner/api/display.hpp"
 #include "velmora/runner/api/text.hpp"
-#include "velmora/runner/enums.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enums.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -80,7 +80,7 @@ public:
     }
     kiln::kle::testing::FakeWindow& window() { return engine.platform->fake_window(); }
 
-    runner::testing::HostScripts host;
+    host::testing::HostScripts host;
     world::World world{text_assets()};
     kiln::kle::testing::FakeEngine engine;
     world::testing::FakeTextures textures;

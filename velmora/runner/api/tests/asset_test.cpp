@@ -9,7 +9,7 @@
 
 #include "kiln/kla/animation.hpp"
 #include "velmora/runner/api/testing/room_world.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enums.hpp"
 
 namespace velmora::runner::api {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "velmora/runner/api/drawing.hpp"
 #include "velmora/runner/api/testing/sprite_world.hpp"
-#include "velmora/runner/singletons.hpp"
+#include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state_dump.hpp"
 #include "velmora/world/world.hpp"
 

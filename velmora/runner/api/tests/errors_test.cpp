@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "velmora/runner/api/errors.hpp"
-#include "velmora/runner/testing/error_rows.hpp"
+#include "velmora/host/testing/error_rows.hpp"
 
-using namespace velmora::runner;
-using velmora::runner::testing::check_error_texts;
-using velmora::runner::testing::error_row;
+using namespace velmora::host;
+using velmora::host::testing::check_error_texts;
+using velmora::host::testing::error_row;
 using namespace velmora::runner::api;
 
 namespace {

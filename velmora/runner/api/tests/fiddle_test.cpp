@@ -7,7 +7,7 @@
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/tests/game_world.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace velmora::runner::api::fiddle {
 namespace {
@@ -16,7 +16,7 @@ class FiddleScripts : public ::testing::TestWithParam<testing::AssetForm> {
 protected:
     void SetUp() override { ASSERT_TRUE(host.add_builtins(fiddle_builtins()).has_value()); }
 
-    runner::testing::HostScripts host;
+    host::testing::HostScripts host;
     kiln::kla::testing::TempDir temp;
     testing::LentWorld lent{host, testing::fixture_world(testing::fixture_assets(GetParam(), temp))};
 };
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, FiddleScripts,
                          [](const auto& info) { return std::string(testing::form_name(info.param)); });
 
 TEST(FiddleWithoutValues, NothingIsFound) {
-    runner::testing::HostScripts host;
+    host::testing::HostScripts host;
     ASSERT_TRUE(host.add_builtins(fiddle_builtins()).has_value());
     kiln::kla::testing::TempDir temp;
     auto w = testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp));

@@ -9,9 +9,9 @@
 #include "velmora/runner/api/assert.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/lifetime.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
-#include "velmora/runner/enums.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
+#include "velmora/host/enums.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 
 namespace velmora::runner::api {
@@ -186,7 +186,7 @@ TEST_F(Format, TrimCallstackUsesTheProcessWorkingDirectory) {
 }
 
 TEST_F(Format, EnumMemberNames) {
-    runner::testing::reset_enum_to_string_data();
+    host::testing::reset_enum_to_string_data();
     EnumTable table(f.cx());
     // Two members share 5: the later one's name is kept.
     define_magic_enums({{"E", {{"A", 0}, {"B", 5}, {"N", -3}, {"Five", 5}}}}, table);
@@ -202,7 +202,7 @@ TEST_F(Format, EnumMemberNames) {
               "undefined undefined undefined\n"
               "undefined A\n"
               "type error, expected string, found integer\n");
-    runner::testing::reset_enum_to_string_data();
+    host::testing::reset_enum_to_string_data();
 }
 
 }  // namespace

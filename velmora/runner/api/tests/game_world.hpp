@@ -20,8 +20,8 @@
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/assets/tests/asset_test_support.hpp"
 #include "velmora/fiddle/fiddle_values.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/start_tables.hpp"
 #include "velmora/world/world.hpp"
 
@@ -59,7 +59,7 @@ inline std::unique_ptr<world::World> fixture_world(kiln::kla::AssetDatabase db) 
 // Scripts run with the World and the engine lent.
 class LentWorld {
 public:
-    LentWorld(runner::testing::HostScripts& host, std::unique_ptr<world::World> w) : host_(host), world(std::move(w)) {}
+    LentWorld(host::testing::HostScripts& host, std::unique_ptr<world::World> w) : host_(host), world(std::move(w)) {}
 
     std::string run(std::string_view source) {
         return lend<kiln::kle::Engine>(host_.cx(), *engine.engine, [&] {
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    runner::testing::HostScripts& host_;
+    host::testing::HostScripts& host_;
 
 public:
     std::unique_ptr<world::World> world;

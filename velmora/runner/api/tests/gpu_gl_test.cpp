@@ -13,9 +13,9 @@
 #include "velmora/runner/api/gpu.hpp"
 #include "velmora/runner/api/surface.hpp"
 #include "velmora/runner/api/testing/draw_test_support.hpp"
-#include "velmora/runner/enums.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enums.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -24,7 +24,7 @@
 namespace velmora::runner::api {
 namespace {
 
-using runner::testing::HostScripts;
+using host::testing::HostScripts;
 using world::DrawState;
 using world::RenderTarget;
 using world::UniformKind;

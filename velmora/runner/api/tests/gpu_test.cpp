@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/runner/enums.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enums.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/draw_state_dump.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
@@ -18,7 +18,7 @@
 namespace velmora::runner::api::gpu {
 namespace {
 
-using runner::testing::HostScripts;
+using host::testing::HostScripts;
 using world::DrawState;
 
 const BuiltinRow kTestRows[] = {testing::kTestDrawRow};

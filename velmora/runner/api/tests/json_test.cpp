@@ -6,12 +6,12 @@
 #include "anvil/util/testing/golden.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "velmora/runner/api/json.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace velmora::runner::api {
 namespace {
 
-using runner::testing::HostScripts;
+using host::testing::HostScripts;
 
 class Json : public ::testing::Test {
 protected:

@@ -63,7 +63,7 @@ protected:
         if (!f.scripts.add_builtins(layers::layers_builtins()) || !f.scripts.add_builtins(tile::tile_builtins()) ||
             !f.scripts.add_builtins(room::room_builtins()))
             anvil::fatal("layer builtins not registered");
-        runner::Registration r = f.scripts.registration();
+        host::Registration r = f.scripts.registration();
         const std::pair<std::string_view, kla::AssetId> names[] = {
             {"spr_box", kBox}, {"ts_tiles", kTileset}, {"ts_wide", kWideTileset}, {"ts_orphan", kOrphanTileset},
             {"ts_huge", kHugeTileset},

@@ -10,7 +10,7 @@
 #include "velmora/localizer/localizer.hpp"
 #include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/tests/game_world.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace velmora::runner::api::local {
 namespace {
@@ -30,7 +30,7 @@ class LocalScripts : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(host.add_builtins(local_builtins()).has_value()); }
 
-    runner::testing::HostScripts host;
+    host::testing::HostScripts host;
     testing::LentWorld lent{host, l10n_world()};
 };
 

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "anvil/util/testing/allocation_counter.hpp"
-#include "velmora/runner/api/conversion.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/conversion.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
-using namespace velmora::runner;
+using namespace velmora::host;
 
 namespace no_alloc {
 void zero() {}
-double draw_like(api::Xy<float> at, api::Rgba colour, bool flag) { return double(at.x) + at.y + colour.a + flag; }
+double draw_like(Xy<float> at, Rgba colour, bool flag) { return double(at.x) + at.y + colour.a + flag; }
 int64_t text_length(vm::String* s, std::optional<int64_t> extra) { return int64_t(s->view().size()) + extra.value_or(0); }
 const BuiltinRow kRows[] = {
     VELMORA_BUILTIN(no_alloc::zero),
@@ -21,7 +21,7 @@ const BuiltinRow kRows[] = {
 }  // namespace no_alloc
 
 TEST(NoAllocation, BuiltinCallsAfterWarmUp) {
-    velmora::runner::testing::HostScripts host;
+    velmora::host::testing::HostScripts host;
     host.interpreter().arena().set_stress(false);
     ASSERT_TRUE(host.add_builtins(no_alloc::kRows));
     auto chunk = host.compile(R"(

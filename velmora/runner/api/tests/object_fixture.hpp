@@ -17,7 +17,7 @@
 #include "kiln/kla/asset_entry.hpp"
 #include "kiln/kla/shape.hpp"
 #include "velmora/runner/api/object.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enums.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api::object::testing {

@@ -18,14 +18,14 @@
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/runner/api/tests/game_world.hpp"
-#include "velmora/runner/log.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/log.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace velmora::runner::api::os {
 namespace {
 
 namespace fs = std::filesystem;
-using runner::testing::HostScripts;
+using host::testing::HostScripts;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,8 +7,8 @@
 #include "kiln/kle/testing/fake_backends.hpp"
 #include "kiln/sdl_backend/backend.hpp"
 #include "velmora/runner/api/os.hpp"
-#include "velmora/runner/singletons.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/loans.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::os {
@@ -24,7 +24,7 @@ TEST(OsClipboard, ThroughTheSdlBackend) {
     const kle::FrameClock clock(60, 1);
     kle::Engine engine(kiln::kla::ProjectSettings{}, kle::MovingAverage(clock), clock, std::move(*backend),
                        std::make_unique<kle::testing::FakeAudio>(&trace));
-    runner::testing::HostScripts host;
+    host::testing::HostScripts host;
     ASSERT_TRUE(host.add_builtins(os_builtins()).has_value());
     auto run = [&](std::string_view source) {
         return lend<kle::Engine>(host.cx(), engine, [&] { return host.run(source); });

@@ -9,12 +9,12 @@
 #include "velmora/runner/api/perlin.hpp"
 #include "velmora/runner/api/poisson.hpp"
 #include "velmora/runner/api/random_source.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace velmora::runner::api {
 namespace {
 
-using runner::testing::HostScripts;
+using host::testing::HostScripts;
 
 class Noise : public ::testing::Test {
 protected:

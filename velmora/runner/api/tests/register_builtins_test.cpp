@@ -7,12 +7,12 @@
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/runner/api/register_builtins.hpp"
-#include "velmora/runner/enum_to_string_data.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/enum_to_string_data.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
-using namespace velmora::runner;
+using namespace velmora::host;
 using namespace velmora::runner::api;
-using velmora::runner::testing::HostScripts;
+using velmora::host::testing::HostScripts;
 
 namespace {
 
@@ -413,7 +413,7 @@ const ApiModule kModules[] = {{"drawing", kRows}};
 class RegisterBuiltins : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmora::runner::testing::reset_enum_to_string_data();
+        velmora::host::testing::reset_enum_to_string_data();
         set_enum_to_string_data({});
     }
 
@@ -483,7 +483,7 @@ TEST_F(RegisterBuiltins, AnAssetNamedLikeAGlobalFailsStartUp) {
 }
 
 TEST_F(RegisterBuiltins, EnumConversionFunctionsComeLast) {
-    velmora::runner::testing::reset_enum_to_string_data();
+    velmora::host::testing::reset_enum_to_string_data();
     EnumTable table(host.cx());
     ASSERT_TRUE(register_script_enums(table));
     const std::string listed[] = {"ObjectEvent"};

@@ -12,7 +12,7 @@
 #include "anvil/vm/string.hpp"
 
 #include "velmora/runner/api/testing/room_world.hpp"
-#include "velmora/runner/enums.hpp"
+#include "velmora/host/enums.hpp"
 
 namespace velmora::runner::api {
 namespace {

@@ -28,7 +28,7 @@
 #include "velmora/runner/api/lifetime.hpp"
 #include "velmora/runner/api/profile.hpp"
 #include "velmora/runner/api/tattletale.hpp"
-#include "velmora/runner/sandbox.hpp"
+#include "velmora/host/sandbox.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api {

@@ -8,7 +8,7 @@
 #include "anvil/vm/string.hpp"
 #include "t2/records/records.hpp"
 #include "velmora/runner/api/t2_records.hpp"
-#include "velmora/runner/testing/host_scripts.hpp"
+#include "velmora/host/testing/host_scripts.hpp"
 
 namespace vm = anvil::vm;
 using velmora::runner::api::script_record;
@@ -17,7 +17,7 @@ namespace {
 
 class Records : public ::testing::Test {
 protected:
-    velmora::runner::testing::HostScripts host;
+    velmora::host::testing::HostScripts host;
 
     vm::Value field(const vm::Value& object, std::string_view key) {
         EXPECT_TRUE(object.is_object());
