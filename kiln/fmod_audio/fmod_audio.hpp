@@ -19,7 +19,7 @@
 
 #include "kiln/fmod_audio/binding.hpp"
 #include "kiln/fmod_audio/event_key.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
+#include "kiln/interfaces/audio.hpp"
 
 namespace kiln::fmod_audio {
 

@@ -7,7 +7,7 @@
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/texture_atlas.hpp"
-#include "kiln/kle/interfaces/register_audio_banks.hpp"
+#include "kiln/interfaces/register_audio_banks.hpp"
 #include "kiln/kle/log.hpp"
 #include "kiln/kle/text_manager.hpp"
 #include "kiln/klr/texture_manager.hpp"

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "kiln/kla/project_settings.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/audio.hpp"
+#include "kiln/interfaces/platform.hpp"
 #include "kiln/kle/time/fixed_timestep.hpp"
 #include "kiln/kle/time/frame_clock.hpp"
 #include "kiln/kle/text_manager.hpp"

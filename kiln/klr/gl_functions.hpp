@@ -21,7 +21,7 @@
 #include <GL/glcorearb.h>
 
 #include "kiln/kla/error_report.hpp"
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 
 namespace kiln::klr {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/platform.hpp"
 #include "kiln/sdl_backend/event_loop.hpp"
 #include "kiln/sdl_backend/input.hpp"
 #include "kiln/sdl_backend/message_box.hpp"

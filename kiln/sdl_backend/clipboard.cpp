@@ -2,7 +2,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "kiln/kle/interfaces/type_identity.hpp"
+#include "kiln/interfaces/type_identity.hpp"
 #include "kiln/sdl_backend/backend.hpp"
 
 namespace kiln::sdl_backend {

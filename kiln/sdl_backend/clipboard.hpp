@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/platform.hpp"
 
 namespace kiln::sdl_backend {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "kiln/kle/interfaces/backend_result.hpp"
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/backend_result.hpp"
+#include "kiln/interfaces/platform.hpp"
 
 namespace kiln::sdl_backend {
 

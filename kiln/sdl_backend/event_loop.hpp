@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/platform.hpp"
 #include "kiln/sdl_backend/sdl_context.hpp"
 
 namespace kiln::sdl_backend {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiln/kle/interfaces/input.hpp"
+#include "kiln/interfaces/input.hpp"
 #include "kiln/sdl_backend/sdl_context.hpp"
 
 namespace kiln::sdl_backend {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kiln/kle/interfaces/backend_result.hpp"
+#include "kiln/interfaces/backend_result.hpp"
 
 namespace kiln::sdl_backend {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 #include "kiln/sdl_backend/sdl_context.hpp"
 
 namespace kiln::sdl_backend {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "kiln/kla/animation_bin.hpp"
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 
 namespace kiln::sdl_backend {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 
 namespace velmora::app {
 

@@ -8,7 +8,7 @@
 
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 
 namespace velmora::bird {

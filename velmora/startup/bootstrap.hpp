@@ -18,7 +18,7 @@
 #include "anvil/vm/closure.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/error_report.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
+#include "kiln/interfaces/audio.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/app/crash_report.hpp"
 #include "velmora/world/world_host.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "kiln/kla/error_report.hpp"
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/platform.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 
 namespace velmora::startup {

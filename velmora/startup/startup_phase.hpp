@@ -12,8 +12,8 @@
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/error_report.hpp"
 #include "kiln/kla/project_settings.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
-#include "kiln/kle/interfaces/platform.hpp"
+#include "kiln/interfaces/audio.hpp"
+#include "kiln/interfaces/platform.hpp"
 #include "velmora/app/settings.hpp"
 
 namespace velmora::steam {

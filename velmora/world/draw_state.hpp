@@ -22,7 +22,7 @@
 #include "kiln/kla/texture_id.hpp"
 #include "kiln/kle/components/sprite.hpp"
 #include "kiln/kle/text_manager.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/draw_command.hpp"
 #include "velmora/world/draw_record.hpp"

@@ -11,7 +11,7 @@
 
 #include "anvil/util/small_vector.hpp"
 #include "kiln/kla/texture_id.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 
 namespace velmora::world {
 

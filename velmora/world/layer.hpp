@@ -17,7 +17,7 @@
 #include "kiln/kla/animation.hpp"
 #include "kiln/kla/asset_id.hpp"
 #include "kiln/kle/components/sprite.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 #include "kiln/kle/utils/animator.hpp"
 #include "velmora/world/instance_id_set.hpp"
 #include "velmora/world/slot_table.hpp"

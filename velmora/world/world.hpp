@@ -25,7 +25,7 @@
 #include "kiln/kla/font.hpp"
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/engine.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
+#include "kiln/interfaces/audio.hpp"
 #include "kiln/klr/framebuffer.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/kle/renderer/ortho_projection.hpp"

@@ -16,7 +16,7 @@
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
 #include "kiln/fmod_audio/testing/test_banks.hpp"
 #include "kiln/kla/file_system_loader.hpp"
-#include "kiln/kle/interfaces/register_audio_banks.hpp"
+#include "kiln/interfaces/register_audio_banks.hpp"
 
 namespace kiln::fmod_audio {
 namespace {

@@ -14,7 +14,7 @@
 #include "kiln/kla/animation.hpp"
 #include "kiln/kla/asset_id.hpp"
 #include "kiln/kla/project_settings.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 #include "kiln/kle/utils/animator.hpp"
 
 namespace kiln::kle {

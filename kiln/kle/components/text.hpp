@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "kiln/kla/texture_id.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 #include "kiln/kle/text_manager.hpp"
 #include "kiln/klr/batcher/draw_record.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 
 namespace kiln::kle {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "kiln/kle/interfaces/audio.hpp"
-#include "kiln/kle/interfaces/input.hpp"
-#include "kiln/kle/interfaces/platform.hpp"
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/audio.hpp"
+#include "kiln/interfaces/input.hpp"
+#include "kiln/interfaces/platform.hpp"
+#include "kiln/interfaces/window.hpp"
 
 namespace kiln::kle::testing {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kiln/kle/interfaces/audio.hpp"
-#include "kiln/kle/interfaces/input.hpp"
-#include "kiln/kle/interfaces/platform.hpp"
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/audio.hpp"
+#include "kiln/interfaces/input.hpp"
+#include "kiln/interfaces/platform.hpp"
+#include "kiln/interfaces/window.hpp"
 #include "kiln/kle/testing/fake_backends.hpp"
 
 using namespace kiln::kle;

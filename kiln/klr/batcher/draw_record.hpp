@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kiln/kla/texture_id.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 
 namespace kiln::klr {
 

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/vec2.hpp"
 #include "kiln/klr/batcher/draw_record.hpp"
 
 namespace kiln::klr {

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 
 namespace kiln::klr::testing {

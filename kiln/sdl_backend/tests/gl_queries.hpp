@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 
 namespace kiln::sdl_backend::testing {
 

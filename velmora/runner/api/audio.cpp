@@ -8,7 +8,7 @@
 #include "anvil/util/named_logger.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "kiln/kle/engine.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
+#include "kiln/interfaces/audio.hpp"
 #include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/window.hpp"
 #include "velmora/host/binding.hpp"
 #include "velmora/runner/api/module.hpp"
 

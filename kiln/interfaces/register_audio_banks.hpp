@@ -10,7 +10,7 @@
 
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/audio_bank.hpp"
-#include "kiln/kle/interfaces/audio.hpp"
+#include "kiln/interfaces/audio.hpp"
 
 namespace kiln::kle {
 

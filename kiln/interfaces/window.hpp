@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "kiln/kla/animation_bin.hpp"
-#include "kiln/kle/interfaces/backend_result.hpp"
-#include "kiln/kle/interfaces/type_identity.hpp"
+#include "kiln/interfaces/backend_result.hpp"
+#include "kiln/interfaces/type_identity.hpp"
 
 namespace kiln::kle {
 

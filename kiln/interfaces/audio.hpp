@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "kiln/kle/interfaces/backend_result.hpp"
-#include "kiln/kle/interfaces/type_identity.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/backend_result.hpp"
+#include "kiln/interfaces/type_identity.hpp"
+#include "kiln/interfaces/vec2.hpp"
 
 namespace kiln::kle {
 

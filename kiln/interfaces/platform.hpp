@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "kiln/kle/interfaces/input.hpp"
-#include "kiln/kle/interfaces/type_identity.hpp"
-#include "kiln/kle/interfaces/window.hpp"
+#include "kiln/interfaces/input.hpp"
+#include "kiln/interfaces/type_identity.hpp"
+#include "kiln/interfaces/window.hpp"
 
 namespace kiln::kle {
 

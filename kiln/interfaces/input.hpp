@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "kiln/kle/interfaces/type_identity.hpp"
-#include "kiln/kle/interfaces/vec2.hpp"
+#include "kiln/interfaces/type_identity.hpp"
+#include "kiln/interfaces/vec2.hpp"
 
 namespace kiln::kle {
 
