@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "t2/action/compile_action.hpp"
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/database/write.hpp"
 #include "t2/source/property_access.hpp"

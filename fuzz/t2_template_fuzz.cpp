@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "t2/database/template_string.hpp"
+#include "t2/facts/template_string.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "t2/database/date_time.hpp"
-#include "t2/database/fact_parser.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/facts/fact_parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

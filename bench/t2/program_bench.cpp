@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "t2/action/stringer.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/program/program.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/expirator.hpp"
+#include "t2/database/expirator.hpp"
 #include "t2/runtime/clock.hpp"
 #include "t2/runtime/schedule.hpp"
 #include "t2/testing/schedule_content.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "t2/compiler/file_handler.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 #include "t2/source/property_access.hpp"
-#include "t2/terminal_emitter.hpp"
+#include "t2/diagnostics/terminal_emitter.hpp"
 #include "t2/testing/emitter_testing.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "t2/database/date_time.hpp"
-#include "t2/database/template_string.hpp"
-#include "t2/expirator.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/facts/template_string.hpp"
+#include "t2/database/expirator.hpp"
 
 namespace {
 

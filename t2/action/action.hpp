@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "t2/action/point.hpp"
+#include "t2/program/point.hpp"
 
 namespace t2 {
 

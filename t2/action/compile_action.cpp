@@ -6,8 +6,8 @@
 
 #include "anvil/util/fatal.hpp"
 #include "t2/action/stringer.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/database/fact_parser.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/facts/fact_parser.hpp"
 
 namespace t2 {
 

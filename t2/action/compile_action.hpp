@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "t2/action/action.hpp"
-#include "t2/compiler/program.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/program/program.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/source/property_access.hpp"
 
 namespace t2 {

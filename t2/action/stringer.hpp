@@ -13,10 +13,10 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/action/action.hpp"
-#include "t2/compiler/program.hpp"
-#include "t2/database/world_fact.hpp"
-#include "t2/err/errors.hpp"
-#include "t2/source/source_span.hpp"
+#include "t2/program/program.hpp"
+#include "t2/facts/world_fact.hpp"
+#include "t2/diagnostics/errors.hpp"
+#include "t2/diagnostics/source_span.hpp"
 
 namespace t2::stringer {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "anvil/util/fatal.hpp"
-#include "t2/err/error.hpp"
-#include "t2/terminal_emitter.hpp"
+#include "t2/diagnostics/error.hpp"
+#include "t2/diagnostics/terminal_emitter.hpp"
 
 namespace t2 {
 

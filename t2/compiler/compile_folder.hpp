@@ -9,7 +9,7 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/compiler/compiler.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 
 namespace t2 {
 

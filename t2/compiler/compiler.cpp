@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "anvil/util/fatal.hpp"
-#include "t2/err/errors.hpp"
-#include "t2/log.hpp"
+#include "t2/diagnostics/errors.hpp"
+#include "t2/diagnostics/log.hpp"
 
 namespace t2 {
 

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "t2/compiler/file_handler.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/conversation.hpp"
 #include "t2/schedule/schedule.hpp"
 #include "t2/source/property_access.hpp"

@@ -15,7 +15,7 @@
 
 #include "anvil/util/diagnostic_render.hpp"
 #include "anvil/util/result.hpp"
-#include "t2/source/source_span.hpp"
+#include "t2/diagnostics/source_span.hpp"
 
 namespace t2 {
 

@@ -11,7 +11,7 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/conversation/line_layout.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 namespace t2 {
 

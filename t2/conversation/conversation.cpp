@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "t2/action/compile_action.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/line_props.hpp"
-#include "t2/database/date_time.hpp"
+#include "t2/facts/date_time.hpp"
 
 namespace t2 {
 

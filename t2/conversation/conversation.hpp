@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "t2/action/action.hpp"
-#include "t2/conversation/conversation_kind.hpp"
+#include "t2/facts/conversation_kind.hpp"
 #include "t2/conversation/lines.hpp"
-#include "t2/database/rank_key.hpp"
+#include "t2/facts/rank_key.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/database/write.hpp"
 #include "t2/source/property_access.hpp"

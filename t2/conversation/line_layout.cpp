@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "anvil/util/utf8_scan.hpp"
-#include "t2/log.hpp"
+#include "t2/diagnostics/log.hpp"
 
 namespace t2 {
 

@@ -6,7 +6,7 @@
 
 #include "t2/action/compile_action.hpp"
 #include "t2/action/stringer.hpp"
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/conversation/constraints.hpp"
 
 namespace t2 {

@@ -12,12 +12,12 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/action/action.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/line_props.hpp"
 #include "t2/database/requirement.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/database/write.hpp"
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 
 namespace t2 {
 

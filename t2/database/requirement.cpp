@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "t2/action/stringer.hpp"
-#include "t2/conversation/conversation_kind.hpp"
+#include "t2/facts/conversation_kind.hpp"
 
 namespace t2 {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "t2/database/requirement.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 
 namespace t2 {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "t2/database/date_time.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 namespace t2 {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "t2/compiler/program.hpp"
-#include "t2/database/fact_parser.hpp"
-#include "t2/database/template_string.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/program/program.hpp"
+#include "t2/facts/fact_parser.hpp"
+#include "t2/facts/template_string.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/source/property_access.hpp"
 
 namespace t2 {

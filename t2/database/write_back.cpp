@@ -3,7 +3,7 @@
 #include <string>
 
 #include "anvil/util/saturate.hpp"
-#include "t2/log.hpp"
+#include "t2/diagnostics/log.hpp"
 
 namespace t2 {
 

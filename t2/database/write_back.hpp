@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/database/write.hpp"
-#include "t2/expirator.hpp"
+#include "t2/database/expirator.hpp"
 
 namespace t2 {
 

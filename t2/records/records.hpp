@@ -13,12 +13,12 @@
 
 #include "anvil/stdlib/json_document.hpp"
 #include "t2/action/action.hpp"
-#include "t2/action/point.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/point.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/lines.hpp"
 #include "t2/database/requirement.hpp"
-#include "t2/database/template_string.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/template_string.hpp"
+#include "t2/facts/world_fact.hpp"
 
 namespace t2 {
 

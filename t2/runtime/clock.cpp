@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "anvil/util/fatal.hpp"
-#include "t2/database/date_time.hpp"
-#include "t2/expirator.hpp"
-#include "t2/log.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/database/expirator.hpp"
+#include "t2/diagnostics/log.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 
 namespace t2 {

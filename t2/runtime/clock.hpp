@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "t2/action/action.hpp"
-#include "t2/compiler/program.hpp"
-#include "t2/database/database.hpp"
-#include "t2/database/date_time.hpp"
+#include "t2/program/program.hpp"
+#include "t2/facts/database.hpp"
+#include "t2/facts/date_time.hpp"
 
 namespace t2 {
 

@@ -4,8 +4,8 @@
 
 #include "anvil/stdlib/random.hpp"
 #include "anvil/util/fatal.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/database/database.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/facts/database.hpp"
 #include "t2/database/requirement_check.hpp"
 #include "t2/database/write_back.hpp"
 #include "t2/runtime/t2_runtime.hpp"

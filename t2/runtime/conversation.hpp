@@ -18,7 +18,7 @@
 #include "anvil/util/result.hpp"
 #include "t2/conversation/conversation.hpp"
 #include "t2/conversation/lines.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/runtime/loaded_program.hpp"
 
 namespace anvil::stdlib {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "anvil/util/edit_distance.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/database/database.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/facts/database.hpp"
 #include "t2/database/requirement_check.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 

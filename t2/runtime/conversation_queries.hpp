@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
-#include "t2/conversation/conversation_kind.hpp"
+#include "t2/facts/conversation_kind.hpp"
 #include "t2/runtime/conversation.hpp"
 #include "t2/runtime/loaded_program.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/database/requirement_check.hpp"
 
 namespace t2 {

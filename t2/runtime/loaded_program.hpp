@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/conversation.hpp"
-#include "t2/database/rank_key.hpp"
+#include "t2/facts/rank_key.hpp"
 #include "t2/database/requirement.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/schedule/schedule.hpp"
 
 namespace t2 {

@@ -6,9 +6,9 @@
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/saturate.hpp"
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/database/write_back.hpp"
-#include "t2/log.hpp"
+#include "t2/diagnostics/log.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 
 namespace t2 {

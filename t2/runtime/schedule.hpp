@@ -21,8 +21,8 @@
 #include "anvil/stdlib/random.hpp"
 #include "anvil/util/result.hpp"
 #include "t2/action/action.hpp"
-#include "t2/action/point.hpp"
-#include "t2/database/database.hpp"
+#include "t2/program/point.hpp"
+#include "t2/facts/database.hpp"
 #include "t2/schedule/schedule.hpp"
 
 namespace t2 {

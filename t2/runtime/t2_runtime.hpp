@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "anvil/util/result.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/conversation.hpp"
-#include "t2/database/database.hpp"
-#include "t2/database/world_fact.hpp"
-#include "t2/expirator.hpp"
+#include "t2/facts/database.hpp"
+#include "t2/facts/world_fact.hpp"
+#include "t2/database/expirator.hpp"
 #include "t2/runtime/conversation.hpp"
 #include "t2/runtime/loaded_program.hpp"
 #include "t2/runtime/schedule.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 #include "t2/schedule/schedule.hpp"
 
 namespace t2 {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/database/requirement.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/database/write.hpp"
-#include "t2/source/source_span.hpp"
+#include "t2/diagnostics/source_span.hpp"
 
 namespace t2 {
 

@@ -8,9 +8,9 @@
 #include "anvil/util/fatal.hpp"
 #include "t2/action/compile_action.hpp"
 #include "t2/action/stringer.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/database/date_time.hpp"
-#include "t2/log.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/diagnostics/log.hpp"
 #include "t2/schedule/derived_facts.hpp"
 
 namespace t2 {

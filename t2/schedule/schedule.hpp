@@ -15,13 +15,13 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/action/action.hpp"
-#include "t2/action/point.hpp"
-#include "t2/compiler/program.hpp"
-#include "t2/database/date_time.hpp"
-#include "t2/database/rank_key.hpp"
+#include "t2/program/point.hpp"
+#include "t2/program/program.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/facts/rank_key.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/database/write.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 #include "t2/source/property_access.hpp"
 
 namespace t2 {

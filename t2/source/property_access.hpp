@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "t2/err/error.hpp"
-#include "t2/err/errors.hpp"
-#include "t2/source/list_names.hpp"
+#include "t2/diagnostics/error.hpp"
+#include "t2/diagnostics/errors.hpp"
+#include "t2/diagnostics/list_names.hpp"
 #include "t2/source/source_value.hpp"
 #include "t2/source/toml_spans.hpp"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "t2/source/source_span.hpp"
+#include "t2/diagnostics/source_span.hpp"
 
 namespace t2 {
 

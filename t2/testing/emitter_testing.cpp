@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "anvil/util/fatal.hpp"
-#include "t2/err/emitter_slot.hpp"
+#include "t2/diagnostics/emitter_slot.hpp"
 
 namespace t2::test_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 
 namespace t2::test_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 
 namespace t2::test_support {
 

@@ -3,7 +3,7 @@
 #include "anvil/util/debug_text.hpp"
 #include "anvil/util/fatal.hpp"
 #include "t2/action/action_record.hpp"
-#include "t2/database/date_time.hpp"
+#include "t2/facts/date_time.hpp"
 
 namespace t2::test_support {
 

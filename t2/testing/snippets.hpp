@@ -11,9 +11,9 @@
 #include "t2/conversation/conversation.hpp"
 #include "t2/schedule/schedule.hpp"
 #include "t2/database/requirement.hpp"
-#include "t2/database/template_string.hpp"
+#include "t2/facts/template_string.hpp"
 #include "t2/database/write.hpp"
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 #include "t2/source/property_access.hpp"
 
 namespace t2::test_support {

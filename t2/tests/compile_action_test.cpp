@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "t2/action/compile_action.hpp"
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 #include "t2/testing/snippets.hpp"

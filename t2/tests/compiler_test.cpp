@@ -10,7 +10,7 @@
 
 #include "anvil/util/testing/golden.hpp"
 #include "t2/compiler/compiler.hpp"
-#include "t2/terminal_emitter.hpp"
+#include "t2/diagnostics/terminal_emitter.hpp"
 #include "t2/testing/driver_doubles.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/log_capture.hpp"

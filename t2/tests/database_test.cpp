@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/database/database.hpp"
+#include "t2/facts/database.hpp"
 
 using namespace t2;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/database/date_time.hpp"
+#include "t2/facts/date_time.hpp"
 
 using namespace t2;
 

@@ -6,8 +6,8 @@
 
 #include "anvil/util/testing/golden.hpp"
 #include "t2/compiler/compiler.hpp"
-#include "t2/err/errors.hpp"
-#include "t2/terminal_emitter.hpp"
+#include "t2/diagnostics/errors.hpp"
+#include "t2/diagnostics/terminal_emitter.hpp"
 #include "t2/testing/emitter_testing.hpp"
 
 using namespace t2;

@@ -7,10 +7,10 @@
 #include "anvil/util/testing/golden.hpp"
 #include "t2/action/compile_action.hpp"
 #include "t2/compiler/compiler.hpp"
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/database/requirement.hpp"
 #include "t2/database/write.hpp"
-#include "t2/terminal_emitter.hpp"
+#include "t2/diagnostics/terminal_emitter.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 

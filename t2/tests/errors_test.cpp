@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 using namespace t2;
 

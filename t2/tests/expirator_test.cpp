@@ -11,8 +11,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "anvil/util/testing/golden.hpp"
-#include "t2/expirator.hpp"
-#include "t2/log.hpp"
+#include "t2/database/expirator.hpp"
+#include "t2/diagnostics/log.hpp"
 
 using namespace t2;
 

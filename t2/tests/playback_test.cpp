@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "anvil/stdlib/random.hpp"
-#include "t2/database/database.hpp"
+#include "t2/facts/database.hpp"
 #include "t2/runtime/conversation.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 #include "t2/testing/playback_fixture.hpp"

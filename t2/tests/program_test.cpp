@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "t2/compiler/compiler.hpp"
-#include "t2/compiler/lookups.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/lookups.hpp"
+#include "t2/program/program.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 #include "t2/testing/log_capture.hpp"

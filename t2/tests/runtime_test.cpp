@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 
 using namespace t2;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/action/point.hpp"
+#include "t2/program/point.hpp"
 #include "t2/runtime/clock.hpp"
 #include "t2/runtime/schedule.hpp"
 #include "t2/runtime/t2_runtime.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "t2/action/stringer.hpp"
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/testing/fixture_program.hpp"
 
 using namespace t2;

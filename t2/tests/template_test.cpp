@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/database/template_string.hpp"
+#include "t2/facts/template_string.hpp"
 
 using namespace t2;
 

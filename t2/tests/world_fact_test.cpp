@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "t2/database/date_time.hpp"
-#include "t2/database/fact_parser.hpp"
-#include "t2/database/world_fact.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/facts/fact_parser.hpp"
+#include "t2/facts/world_fact.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 using namespace t2;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 #include "t2/database/write.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"

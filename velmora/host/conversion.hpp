@@ -16,7 +16,7 @@
 #include "anvil/util/generational_arena.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "velmora/host/binding.hpp"
 
 namespace velmora::host {

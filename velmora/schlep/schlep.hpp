@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "anvil/util/result.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "t2/conversation/conversation.hpp"
 #include "velmora/fiddle/fiddle_values.hpp"
 #include "velmora/localizer/localizer.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "t2/action/point.hpp"
+#include "t2/program/point.hpp"
 #include "velmora/static_world/records/world_records.hpp"
 
 namespace velmora::static_world {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "t2/conversation/conversation_kind.hpp"
+#include "t2/facts/conversation_kind.hpp"
 #include "velmora/host/binding.hpp"
 #include "velmora/runner/api/module.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "anvil/stdlib/json_document.hpp"
 #include "anvil/util/result.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 
 namespace velmora::static_world::records {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "t2/database/date_time.hpp"
-#include "t2/database/fact_parser.hpp"
-#include "t2/database/template_string.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/facts/fact_parser.hpp"
+#include "t2/facts/template_string.hpp"
 #include "velmora/static_world/records/world_records.hpp"
 #include "velmora/static_world/t2_asset/npc_data.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kiln/kla/toml_reader.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "velmora/assets/t2_asset.hpp"
 #include "velmora/static_world/t2_asset/collection.hpp"
 

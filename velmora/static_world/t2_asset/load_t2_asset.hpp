@@ -13,7 +13,7 @@
 
 #include "kiln/kla/asset_database.hpp"
 #include "t2/compiler/compile_folder.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "velmora/assets/t2_asset.hpp"
 #include "velmora/static_world/t2_asset/collection.hpp"
 #include "velmora/static_world/t2_asset/locations.hpp"

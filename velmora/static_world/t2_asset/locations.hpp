@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kiln/kla/asset_database.hpp"
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/static_world/t2_asset/collection.hpp"
 

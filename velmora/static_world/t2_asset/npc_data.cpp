@@ -6,7 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "t2/database/date_time.hpp"
+#include "t2/facts/date_time.hpp"
 #include "velmora/static_world/records/npc_records.hpp"
 
 namespace velmora::static_world::t2_asset {

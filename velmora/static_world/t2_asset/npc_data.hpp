@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 #include "velmora/static_world/t2_asset/collection.hpp"
 
 namespace velmora::static_world::t2_asset {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "velmora/static_world/t2_asset/init_facts.hpp"
 #include "velmora/static_world/t2_asset/name_tables.hpp"
 #include "velmora/static_world/t2_asset/npc_data.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
-#include "t2/database/world_fact.hpp"
-#include "t2/err/error.hpp"
+#include "t2/facts/world_fact.hpp"
+#include "t2/diagnostics/error.hpp"
 
 namespace t2 {
 

@@ -7,7 +7,7 @@
 
 #include "anvil/stdlib/json_document.hpp"
 #include "t2/action/action_record.hpp"
-#include "t2/expirator.hpp"
+#include "t2/database/expirator.hpp"
 #include "t2/json/json_read.hpp"
 
 namespace t2 {

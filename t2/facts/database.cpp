@@ -1,4 +1,4 @@
-#include "t2/database/database.hpp"
+#include "t2/facts/database.hpp"
 
 namespace t2 {
 

@@ -1,4 +1,4 @@
-#include "t2/terminal_emitter.hpp"
+#include "t2/diagnostics/terminal_emitter.hpp"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "t2/compiler/program.hpp"
+#include "t2/program/program.hpp"
 
 #include <limits>
 #include <utility>
 
-#include "t2/log.hpp"
+#include "t2/diagnostics/log.hpp"
 
 namespace t2 {
 

@@ -1,11 +1,11 @@
-#include "t2/database/date_time.hpp"
+#include "t2/facts/date_time.hpp"
 
 #include <vector>
 
 #include "anvil/stdlib/utf8.hpp"
 #include "anvil/util/debug_text.hpp"
 #include "anvil/util/utf8_scan.hpp"
-#include "t2/source/list_names.hpp"
+#include "t2/diagnostics/list_names.hpp"
 
 namespace t2 {
 

@@ -1,4 +1,4 @@
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 
 #include <algorithm>
 #include <array>

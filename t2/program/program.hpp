@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
-#include "t2/action/point.hpp"
+#include "t2/program/point.hpp"
 #include "t2/conversation/constraints.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 
 namespace t2 {
 

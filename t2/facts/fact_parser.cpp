@@ -1,10 +1,10 @@
-#include "t2/database/fact_parser.hpp"
+#include "t2/facts/fact_parser.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "t2/database/date_time.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/diagnostics/errors.hpp"
 #include "t2/json/json_read.hpp"
 
 namespace t2 {

@@ -1,4 +1,4 @@
-#include "t2/database/template_string.hpp"
+#include "t2/facts/template_string.hpp"
 
 namespace t2 {
 

@@ -1,12 +1,12 @@
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 #include <algorithm>
 #include <numeric>
 
 #include "anvil/util/debug_text.hpp"
 #include "anvil/util/edit_distance.hpp"
-#include "t2/database/date_time.hpp"
-#include "t2/source/list_names.hpp"
+#include "t2/facts/date_time.hpp"
+#include "t2/diagnostics/list_names.hpp"
 
 namespace t2 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "t2/source/source_span.hpp"
+#include "t2/diagnostics/source_span.hpp"
 
 namespace t2 {
 

@@ -1,7 +1,7 @@
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 
 #include "anvil/util/fatal.hpp"
-#include "t2/err/emitter_slot.hpp"
+#include "t2/diagnostics/emitter_slot.hpp"
 
 namespace t2 {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "anvil/util/result.hpp"
-#include "t2/err/error.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/error.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 namespace t2 {
 

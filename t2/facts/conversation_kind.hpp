@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "anvil/util/result.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 namespace t2 {
 

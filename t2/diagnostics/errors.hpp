@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 
 namespace t2 {
 

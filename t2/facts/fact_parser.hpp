@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
-#include "t2/database/template_string.hpp"
-#include "t2/database/world_fact.hpp"
-#include "t2/err/error.hpp"
+#include "t2/facts/template_string.hpp"
+#include "t2/facts/world_fact.hpp"
+#include "t2/diagnostics/error.hpp"
 #include "t2/json/json_tree.hpp"
 #include "t2/source/property_access.hpp"
 

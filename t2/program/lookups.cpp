@@ -1,10 +1,10 @@
-#include "t2/compiler/lookups.hpp"
+#include "t2/program/lookups.hpp"
 
 #include <utility>
 #include <vector>
 
 #include "anvil/util/fatal.hpp"
-#include "t2/database/template_string.hpp"
+#include "t2/facts/template_string.hpp"
 
 namespace t2 {
 

@@ -10,9 +10,9 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/action/action.hpp"
-#include "t2/compiler/program.hpp"
-#include "t2/database/world_fact.hpp"
-#include "t2/err/errors.hpp"
+#include "t2/program/program.hpp"
+#include "t2/facts/world_fact.hpp"
+#include "t2/diagnostics/errors.hpp"
 #include "t2/source/property_access.hpp"
 
 namespace t2 {

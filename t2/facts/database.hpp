@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/world_fact.hpp"
 
 namespace t2 {
 

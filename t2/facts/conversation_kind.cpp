@@ -1,4 +1,4 @@
-#include "t2/conversation/conversation_kind.hpp"
+#include "t2/facts/conversation_kind.hpp"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 
 namespace t2::detail {
 

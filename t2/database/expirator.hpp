@@ -17,8 +17,8 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/action/action.hpp"
-#include "t2/database/fact_parser.hpp"
-#include "t2/database/world_fact.hpp"
+#include "t2/facts/fact_parser.hpp"
+#include "t2/facts/world_fact.hpp"
 #include "t2/json/json_tree.hpp"
 
 namespace t2 {

@@ -1,8 +1,8 @@
-#include "t2/database/rank_key.hpp"
+#include "t2/facts/rank_key.hpp"
 
 #include <vector>
 
-#include "t2/err/errors.hpp"
+#include "t2/diagnostics/errors.hpp"
 
 namespace t2 {
 

@@ -1,4 +1,4 @@
-#include "t2/log.hpp"
+#include "t2/diagnostics/log.hpp"
 
 #include "anvil/util/named_logger.hpp"
 

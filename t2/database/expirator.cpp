@@ -1,4 +1,4 @@
-#include "t2/expirator.hpp"
+#include "t2/database/expirator.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "anvil/util/fatal.hpp"
-#include "t2/log.hpp"
+#include "t2/diagnostics/log.hpp"
 
 namespace t2 {
 

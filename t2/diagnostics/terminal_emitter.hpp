@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "t2/err/error.hpp"
+#include "t2/diagnostics/error.hpp"
 
 namespace t2 {
 
