@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "t2/program/npc_id.hpp"
 #include "t2/program/point.hpp"
 
 namespace t2 {
@@ -49,9 +50,6 @@ inline constexpr std::array<std::string_view, kActionKindCount> kActionNames = {
 };
 
 inline std::string_view action_name(ActionKind kind) { return kActionNames[size_t(kind)]; }
-
-// NPC names in payloads are the canonical names of the NPC table.
-using NpcId = std::string;
 
 struct ItemsData {
     std::string item_id;

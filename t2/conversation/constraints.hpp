@@ -11,16 +11,10 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/conversation/line_layout.hpp"
+#include "t2/program/program.hpp"
 #include "t2/diagnostics/errors.hpp"
 
 namespace t2 {
-
-struct TextConstraints {
-    std::vector<char32_t> special_characters;  // take no room and are never brackets
-    std::vector<std::string> markers;           // the known marker names
-    uint64_t max_width = 0;
-    uint64_t max_lines = 0;
-};
 
 // Why a text cannot be shown.
 class LineTextError final : public T2Error {

@@ -12,6 +12,10 @@
 
 namespace t2 {
 
+// The clock time of a count of game seconds, for messages: "12:00am", "1:01pm"; seconds are
+// dropped and whole days wrap.
+std::string format_day_time(uint64_t seconds);
+
 // "help: did you mean `c`" for the candidate most like `found` (similarity at least 0.5, a later
 // candidate winning a tie), or none.
 std::optional<std::string> suggestion(std::string_view found, const std::vector<std::string>& candidates);

@@ -290,15 +290,4 @@ anvil::Result<uint8_t, UnexpectedVariant> parse_season(std::string_view text) {
     return anvil::unexpected(UnexpectedVariant("season", std::string(text), name_list(kSeasonNames)));
 }
 
-std::string format_day_time(uint64_t seconds) {
-    uint64_t hour = (seconds / 3600) % 24;
-    uint64_t minute = (seconds % 3600) / 60;
-    uint64_t shown = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
-    std::string out = std::to_string(shown) + ':';
-    if (minute < 10) out += '0';
-    out += std::to_string(minute);
-    out += hour < 12 ? "am" : "pm";
-    return out;
-}
-
 }  // namespace t2

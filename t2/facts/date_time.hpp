@@ -94,8 +94,4 @@ anvil::Result<uint8_t, UnexpectedVariant> parse_day_of_the_week(std::string_view
 // A season name: its index 0 to 3, or `UnexpectedVariant` of kind "season".
 anvil::Result<uint8_t, UnexpectedVariant> parse_season(std::string_view text);
 
-// The clock time of a count of game seconds, for messages: "12:00am", "1:01pm"; seconds are
-// dropped and whole days wrap.
-std::string format_day_time(uint64_t seconds);
-
 }  // namespace t2

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "anvil/util/result.hpp"
-#include "t2/action/action.hpp"
+#include "t2/program/npc_id.hpp"
 #include "t2/program/program.hpp"
 #include "t2/facts/world_fact.hpp"
 #include "t2/diagnostics/errors.hpp"

@@ -19,7 +19,6 @@
 
 #include "anvil/util/result.hpp"
 #include "t2/program/point.hpp"
-#include "t2/conversation/constraints.hpp"
 #include "t2/facts/world_fact.hpp"
 
 namespace t2 {
@@ -160,6 +159,13 @@ struct InitFact {
     WorldFact value;
     uint64_t priority_value = 0;
     std::optional<ValidatorKind> validator;
+};
+
+struct TextConstraints {
+    std::vector<char32_t> special_characters;  // take no room and are never brackets
+    std::vector<std::string> markers;           // the known marker names
+    uint64_t max_width = 0;
+    uint64_t max_lines = 0;
 };
 
 // Text constraints with the estimated length of the player's name.
