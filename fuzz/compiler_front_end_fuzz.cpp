@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "anvil/compiler/ast_dump.hpp"
+#include "anvil/compiler/front_end/ast_dump.hpp"
 #include "anvil/compiler/front_end.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"

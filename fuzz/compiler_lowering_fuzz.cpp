@@ -18,9 +18,9 @@
 #include "anvil/compiler/analysis/verify_arguments.hpp"
 #include "anvil/compiler/analysis/verify_instructions.hpp"
 #include "anvil/compiler/code_gen/heap_alloc.hpp"
-#include "anvil/compiler/ir_gen.hpp"
-#include "anvil/compiler/lexer.hpp"
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/lowering/ir_gen.hpp"
+#include "anvil/compiler/front_end/lexer.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
 

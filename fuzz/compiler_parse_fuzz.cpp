@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "anvil/compiler/ast_dump.hpp"
-#include "anvil/compiler/lexer.hpp"
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/front_end/ast_dump.hpp"
+#include "anvil/compiler/front_end/lexer.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/vm/context.hpp"
 
 using namespace anvil;

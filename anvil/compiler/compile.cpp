@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "anvil/compiler/export_magic.hpp"
-#include "anvil/compiler/global_resolver.hpp"
-#include "anvil/compiler/ir_gen.hpp"
+#include "anvil/compiler/lowering/global_resolver.hpp"
+#include "anvil/compiler/lowering/ir_gen.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/closure.hpp"
 #include "anvil/vm/context.hpp"

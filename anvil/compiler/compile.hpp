@@ -15,9 +15,9 @@
 
 #include "anvil/compiler/compile_error.hpp"
 #include "anvil/compiler/front_end.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/compiler/pipeline.hpp"
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 #include "anvil/gc/dynamic_roots.hpp"
 #include "anvil/util/result.hpp"
 

@@ -1,8 +1,8 @@
 #include "anvil/compiler/compile_error.hpp"
 
-#include "anvil/compiler/constant.hpp"
-#include "anvil/compiler/overloaded.hpp"
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/constant.hpp"
+#include "anvil/compiler/front_end/overloaded.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 
 namespace anvil::compiler {
 

@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "anvil/compiler/code_gen/codegen_error.hpp"
-#include "anvil/compiler/enums.hpp"
-#include "anvil/compiler/exports.hpp"
-#include "anvil/compiler/ir_gen_error.hpp"
-#include "anvil/compiler/lexer.hpp"
-#include "anvil/compiler/macros.hpp"
-#include "anvil/compiler/parse_error.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
+#include "anvil/compiler/front_end/exports.hpp"
+#include "anvil/compiler/lowering/ir_gen_error.hpp"
+#include "anvil/compiler/front_end/lexer.hpp"
+#include "anvil/compiler/front_end/macros.hpp"
+#include "anvil/compiler/front_end/parse_error.hpp"
 #include "anvil/vm/string.hpp"
 
 namespace anvil::compiler {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "anvil/compiler/enum_references.hpp"
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/front_end/enum_references.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/string.hpp"

@@ -18,12 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "anvil/compiler/ast.hpp"
+#include "anvil/compiler/front_end/ast.hpp"
 #include "anvil/compiler/compile_error.hpp"
-#include "anvil/compiler/enums.hpp"
-#include "anvil/compiler/exports.hpp"
-#include "anvil/compiler/macros.hpp"
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
+#include "anvil/compiler/front_end/exports.hpp"
+#include "anvil/compiler/front_end/macros.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::vm {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "anvil/compiler/code_gen/generate.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::vm {

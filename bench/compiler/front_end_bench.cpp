@@ -7,8 +7,8 @@
 #include <string>
 
 #include "anvil/compiler/front_end.hpp"
-#include "anvil/compiler/lexer.hpp"
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/front_end/lexer.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
 

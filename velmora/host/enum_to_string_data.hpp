@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "anvil/compiler/enums.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
 #include "velmora/host/binding.hpp"
 #include "velmora/host/enums.hpp"
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "anvil/compiler/enums.hpp"
-#include "anvil/compiler/name_interner.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
+#include "anvil/compiler/front_end/name_interner.hpp"
 #include "velmora/host/host_error.hpp"
 
 namespace velmora::host {

@@ -10,7 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "anvil/compiler/front_end.hpp"
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/magic.hpp"
 #include "velmora/app/local_dir.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "anvil/compiler/analysis/scope_liveness.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::analysis {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "anvil/compiler/analysis/scope_liveness.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::compiler::analysis {

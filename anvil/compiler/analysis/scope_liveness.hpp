@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "anvil/compiler/graph/dominators.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::compiler::analysis {

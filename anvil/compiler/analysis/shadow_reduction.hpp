@@ -5,7 +5,7 @@
 // never deleted; only their instructions change.
 
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::compiler::analysis {

@@ -11,7 +11,7 @@
 // variable; each block's pushes are undone when the walk leaves it, through a log of the pushes
 // rather than a record of every stack height, so the walk stays linear in the function's size.
 
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::analysis {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::analysis {
 

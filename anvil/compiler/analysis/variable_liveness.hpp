@@ -7,7 +7,7 @@
 #include <string>
 
 #include "anvil/compiler/analysis/scope_liveness.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::compiler::analysis {

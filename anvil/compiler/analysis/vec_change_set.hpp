@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::analysis {
 

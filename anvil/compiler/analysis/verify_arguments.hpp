@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::compiler::analysis {

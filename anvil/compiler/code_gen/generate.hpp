@@ -16,8 +16,8 @@
 
 #include "anvil/compiler/code_gen/codegen_error.hpp"
 #include "anvil/compiler/code_gen/heap_alloc.hpp"
-#include "anvil/compiler/constant.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/front_end/constant.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 #include "anvil/vm/instructions/bytecode.hpp"
 #include "anvil/vm/prototype.hpp"

@@ -16,7 +16,7 @@
 #include "anvil/compiler/analysis/instruction_liveness.hpp"
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
 #include "anvil/compiler/code_gen/codegen_error.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 #include "anvil/util/result.hpp"
 
 namespace anvil::compiler::code_gen {

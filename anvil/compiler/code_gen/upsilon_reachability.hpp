@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "anvil/compiler/analysis/shadow_liveness.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::code_gen {
 

@@ -4,7 +4,7 @@
 // span) and is dropped later by `remove_no_ops`; side tables lose unused entries but are never
 // renumbered.
 
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::passes {
 

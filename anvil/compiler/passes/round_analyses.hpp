@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "anvil/compiler/analysis/types_and_effects.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::passes::detail {
 

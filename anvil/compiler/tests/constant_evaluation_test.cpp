@@ -1,6 +1,6 @@
-#include "anvil/compiler/constant_evaluation.hpp"
+#include "anvil/compiler/front_end/constant_evaluation.hpp"
 
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/compiler/tests/support.hpp"
 
 namespace anvil::compiler {

@@ -1,6 +1,6 @@
-#include "anvil/compiler/enums.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
 
-#include "anvil/compiler/enum_references.hpp"
+#include "anvil/compiler/front_end/enum_references.hpp"
 #include "anvil/compiler/tests/front_end_support.hpp"
 
 namespace anvil::compiler {

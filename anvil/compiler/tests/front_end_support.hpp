@@ -2,7 +2,7 @@
 // A compile's front end over chunks written in one fixture text: each chunk starts with a line
 // "//// chunk NAME".
 
-#include "anvil/compiler/ast_dump.hpp"
+#include "anvil/compiler/front_end/ast_dump.hpp"
 #include "anvil/compiler/front_end.hpp"
 #include "anvil/compiler/tests/support.hpp"
 #include "anvil/vm/magic.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "anvil/compiler/ir_gen.hpp"
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/lowering/ir_gen.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/compiler/tests/support.hpp"
 
 namespace anvil::compiler::testing {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "anvil/compiler/ir_gen.hpp"
+#include "anvil/compiler/lowering/ir_gen.hpp"
 #include "anvil/compiler/tests/ir_gen_support.hpp"
 #include "anvil/compiler/tests/verify_support.hpp"
 #include "anvil/util/testing/golden.hpp"

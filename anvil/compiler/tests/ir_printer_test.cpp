@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "anvil/compiler/ir_gen.hpp"
+#include "anvil/compiler/lowering/ir_gen.hpp"
 #include "anvil/compiler/tests/ir_builder.hpp"
 #include "anvil/compiler/tests/support.hpp"
 

@@ -1,6 +1,6 @@
-#include "anvil/compiler/lexer.hpp"
+#include "anvil/compiler/front_end/lexer.hpp"
 
-#include "anvil/compiler/constant.hpp"
+#include "anvil/compiler/front_end/constant.hpp"
 #include "anvil/compiler/tests/support.hpp"
 
 namespace anvil::compiler {

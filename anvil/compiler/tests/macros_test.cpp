@@ -1,4 +1,4 @@
-#include "anvil/compiler/macros.hpp"
+#include "anvil/compiler/front_end/macros.hpp"
 
 #include "anvil/compiler/tests/support.hpp"
 

@@ -1,6 +1,6 @@
-#include "anvil/compiler/parser.hpp"
+#include "anvil/compiler/front_end/parser.hpp"
 
-#include "anvil/compiler/ast_dump.hpp"
+#include "anvil/compiler/front_end/ast_dump.hpp"
 #include "anvil/compiler/tests/support.hpp"
 
 namespace anvil::compiler {

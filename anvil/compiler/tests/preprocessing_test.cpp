@@ -1,4 +1,4 @@
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 
 #include "anvil/compiler/tests/support.hpp"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "anvil/compiler/lexer.hpp"
-#include "anvil/compiler/name_interner.hpp"
-#include "anvil/compiler/token.hpp"
+#include "anvil/compiler/front_end/lexer.hpp"
+#include "anvil/compiler/front_end/name_interner.hpp"
+#include "anvil/compiler/front_end/token.hpp"
 #include "anvil/util/testing/golden.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"

@@ -12,7 +12,7 @@
 #include "anvil/compiler/analysis/variable_liveness.hpp"
 #include "anvil/compiler/analysis/verify_arguments.hpp"
 #include "anvil/compiler/analysis/verify_instructions.hpp"
-#include "anvil/compiler/ir.hpp"
+#include "anvil/compiler/lowering/ir.hpp"
 
 namespace anvil::compiler::testing {
 

@@ -1,7 +1,7 @@
 #include "velmora/host/testing/host_scripts.hpp"
 
 #include "anvil/compiler/compile.hpp"
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 #include "anvil/testing/script_host.hpp"
 #include "anvil/stdlib/library.hpp"
 #include "anvil/vm/closure.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "anvil/compiler/enums.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
 #include "anvil/gc/dynamic_roots.hpp"
 #include "anvil/vm/closure.hpp"
 #include "anvil/vm/context.hpp"

@@ -6,7 +6,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "anvil/compiler/compile.hpp"
-#include "anvil/compiler/preprocessing.hpp"
+#include "anvil/compiler/front_end/preprocessing.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/host/enum_to_string_data.hpp"
 #include "velmora/host/enums.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "anvil/compiler/enums.hpp"
+#include "anvil/compiler/front_end/enums.hpp"
 #include "velmora/app/testing/app_testing.hpp"
 #include "velmora/runner/api/assert.hpp"
 #include "velmora/runner/api/format.hpp"
