@@ -1,5 +1,5 @@
-// The object module's builtins from a script loop: creating and destroying an instance, fetching a
-// handler, inheriting an empty one.
+// The object module's builtins from a script loop: creating and destroying an instance (at a depth
+// or on a layer), fetching a handler, inheriting an empty one.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "anvil/util/testing/allocation_counter.hpp"
 #include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/collision.hpp"
+#include "velmora/runner/api/layers.hpp"
 #include "velmora/runner/api/object.hpp"
 #include "velmora/host/enums.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -67,6 +68,12 @@ void run_loop(benchmark::State& state, const char* setup, const char* loop, int6
     time_runs(state, b.w, loop, items, between);
 }
 
+// What the world frame does at its end: the destroyed instances removed, a collector step.
+void collect_removed(WorldScripts& w) {
+    w.world.collect_destroyed();
+    w.host.interpreter().collect_step();
+}
+
 constexpr const char* kChain = R"(
     global.a = object_create("a", undefined, {});
     global.b = object_create("b", global.a, {});
@@ -79,10 +86,23 @@ void BM_CreateAndDestroyPair(benchmark::State& state) {
     run_loop(state, kChain,
              "var c = global.c; for (var k = 0; k < 1000; k++) "
              "instance_destroy(instance_create_depth((k * 37) % 1280, (k * 101) % 1280, 0, c));",
-             1000, [](WorldScripts& w) {
-                 w.world.collect_destroyed();
-                 w.host.interpreter().collect_step();
-             });
+             1000, collect_removed);
+}
+
+// The same on a layer: `instance_create_layer` also finds the layer and enters the instance into
+// its set.
+void BM_CreateAndDestroyOnLayer(benchmark::State& state) {
+    ObjectBench b;
+    b.w.world.instance_tree = kiln::kle::Quadtree::for_room(1280, 1280);
+    if (!b.w.host.add_builtins(api::layers::layers_builtins())) anvil::fatal("layer builtins not registered");
+    if (b.w.run(std::string(kChain) + "global.l = layer_create(0, \"bench\");") != "") {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    time_runs(state, b.w,
+              "var c = global.c; var l = global.l; for (var k = 0; k < 1000; k++) "
+              "instance_destroy(instance_create_layer((k * 37) % 1280, (k * 101) % 1280, l, c));",
+              1000, collect_removed);
 }
 
 void BM_ObjectEvent(benchmark::State& state) {
@@ -157,6 +177,7 @@ void BM_ActivateRegion(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CreateAndDestroyPair)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateAndDestroyOnLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ObjectEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventInheritToAnEmptyHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMicrosecond);
