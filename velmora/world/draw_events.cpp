@@ -137,7 +137,7 @@ anvil::Result<uint32_t, vm::RunnerError> World::run_draw_list(DrawRun& run, Obje
             if (!instance_shown(*this, inst)) continue;
             ds.set_current_depth(depth_of(inst));
             if (has_handler(inst, event)) {
-                auto r = host::lend(run.host.cx, ds, [&] { return run_instance_event(run.host, event, id); });
+                auto r = run_instance_event(run.host, event, id, &ds);
                 if (!r) return anvil::unexpected(std::move(r.error()));
                 ++ran;
             } else if (inst.has_sprite()) {

@@ -191,25 +191,15 @@ CreatedInstance World::create_instance(vm::Context& cx, const InstanceParams& pa
     return {id, initial};
 }
 
-anvil::Result<EventRun, vm::ExternError> World::run_instance_event(ScriptHost& host, ObjectEvent event, InstanceId id) {
+anvil::Result<EventRun, vm::ExternError> World::run_instance_event(ScriptHost& host, ObjectEvent event, InstanceId id,
+                                                                   DrawState* draw_state) {
     const Instance& inst = instance(id);
     const CallableSlot& slot = inst.events[slot_of(event)];
     if (slot.empty()) return EventRun::NoHandler;
     const vm::Value callable = slot.value();
     const vm::Value self = vm::Value::user_data(inst.user_data.get());
-    vm::Context& cx = host.cx;
-    return host::lend(cx, host.engine, [&] {
-        return host::lend(cx, host.callbacks, [&] {
-            return host::lend(cx, *this, [&] {
-                return vm::call_on_idle_thread(host.thread, [&](vm::Thread& th) -> anvil::Result<EventRun, vm::ExternError> {
-                    cx.arena().write_barrier(&th);
-                    th.this_stack.push_back(self);
-                    if (auto r = th.call(cx, callable, 0); !r) return anvil::unexpected(vm::to_extern_error(r.error()));
-                    return EventRun::Ran;
-                });
-            });
-        });
-    });
+    if (auto r = call(host, *this, callable, self, draw_state); !r) return anvil::unexpected(std::move(r.error()));
+    return EventRun::Ran;
 }
 
 void World::collect_destroyed() {

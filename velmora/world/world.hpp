@@ -41,6 +41,7 @@
 #include "velmora/world/instance_shape.hpp"
 #include "velmora/world/layer.hpp"
 #include "velmora/world/object_event.hpp"
+#include "velmora/world/script_call.hpp"
 #include "velmora/world/shaders.hpp"
 #include "velmora/world/slot_table.hpp"
 #include "velmora/world/sprite_lookup.hpp"
@@ -85,15 +86,6 @@ struct CreatedInstance {
     // overrides: a new object, unrooted (root it to keep it past the next collector step); null
     // when there is none of them, so the instance starts with no fields.
     vm::Object* initial_variables = nullptr;
-};
-
-// What a host call into scripts needs: the heap, the one script thread (idle between host calls)
-// and the host state lent with the World.
-struct ScriptHost {
-    vm::Context& cx;
-    vm::Thread& thread;
-    kle::Engine& engine;
-    CallbackState& callbacks;
 };
 
 enum class EventRun : uint8_t { Ran, NoHandler };
@@ -145,10 +137,11 @@ public:
     // the caller applies the initial variables through the property setter, then runs Create.
     CreatedInstance create_instance(vm::Context& cx, const InstanceParams& params);
 
-    // Runs the instance's handler for `event` (whatever its state) on the idle script thread, with
-    // the instance's user data as `this` and the Engine, CallbackState and World lent. A stale id
-    // stops the program.
-    anvil::Result<EventRun, vm::ExternError> run_instance_event(ScriptHost& host, ObjectEvent event, InstanceId id);
+    // Runs the instance's handler for `event` (whatever its state) as a script `call`, with the
+    // instance's user data as `this` and the draw state lent when given. A stale id stops the
+    // program.
+    anvil::Result<EventRun, vm::ExternError> run_instance_event(ScriptHost& host, ObjectEvent event, InstanceId id,
+                                                                DrawState* draw_state = nullptr);
 
     // Removes what was destroyed during the frame: dead layers (their instances take the layer's
     // depth and leave it; their alive assets go too), destroyed instances (out of their objects'

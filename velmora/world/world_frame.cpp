@@ -265,21 +265,8 @@ private:
 
     // `draw_to_screen` and `frame_finish`: no `this`, no arguments, everything lent.
     void call_screen_callable(const vm::Value& callable, FrameStep step) {
-        vm::Context& cx = host_.cx;
-        auto r = host::lend(cx, engine_, [&] {
-            return host::lend(cx, *host_.draw_state, [&] {
-                return host::lend(cx, host_.callback_state, [&] {
-                    return host::lend(cx, world_, [&] {
-                        return vm::call_on_idle_thread(*host_.thread, [&](vm::Thread& th) -> anvil::Result<void, vm::RunnerError> {
-                            cx.arena().write_barrier(&th);
-                            if (auto c = th.call(cx, callable, 0); !c) return anvil::unexpected(vm::to_extern_error(c.error()));
-                            return {};
-                        });
-                    });
-                });
-            });
-        });
-        if (!r) fail(step, std::move(r.error()));
+        if (auto r = call(script_, world_, callable, std::nullopt, host_.draw_state.get()); !r)
+            fail(step, std::move(r.error()));
     }
 
     // ---- Animations -------------------------------------------------------------------------

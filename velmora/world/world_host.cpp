@@ -18,16 +18,12 @@ public:
     std::optional<anvil::stdlib::JsonValue> exception_state() override {
         if (host_.callback_state.exception_state.empty()) return std::nullopt;
         const vm::Value callable = host_.callback_state.exception_state.value();
-        vm::Context& cx = host_.cx;
         // A failure in the middle of a call may leave the thread in use: the context is then
         // unavailable rather than a second failure.
         if (!host_.thread->is_idle()) return std::nullopt;
-        auto result = host::lend(cx, host_.world, [&] {
-            return host::lend(cx, engine_, [&] {
-                return host::lend(cx, host_.callback_state, [&] {
-                    return anvil::stdlib::call_on_idle_thread_json(cx, *host_.thread, callable, std::nullopt, {});
-                });
-            });
+        ScriptHost script = host_.script_host(engine_);
+        auto result = lend_host_state(script, host_.world, nullptr, [&] {
+            return anvil::stdlib::call_on_idle_thread_json(host_.cx, *host_.thread, callable, std::nullopt, {});
         });
         if (!result || !*result) return std::nullopt;
         return std::move(**result);
@@ -100,21 +96,9 @@ anvil::Result<std::vector<vm::ExternValue>, vm::RunnerError> invoke_script_calla
 
 std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
                                                     kle::Engine& engine) {
-    vm::Context& cx = host.cx;
-    for (const vm::Value& script : scripts) {
-        auto r = host::lend(cx, host.world, [&] {
-            return host::lend(cx, engine, [&] {
-                return host::lend(cx, host.callback_state, [&] {
-                    return vm::call_on_idle_thread(*host.thread, [&](vm::Thread& th) -> anvil::Result<void, vm::RunnerError> {
-                        cx.arena().write_barrier(&th);
-                        if (auto c = th.call(cx, script, 0); !c) return anvil::unexpected(vm::to_extern_error(c.error()));
-                        return {};
-                    });
-                });
-            });
-        });
-        if (!r) return kla::ErrorReport(r.error().to_string());
-    }
+    ScriptHost script_host = host.script_host(engine);
+    for (const vm::Value& script : scripts)
+        if (auto r = call(script_host, host.world, script); !r) return kla::ErrorReport(r.error().to_string());
     return std::nullopt;
 }
 

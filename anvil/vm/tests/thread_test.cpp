@@ -422,6 +422,42 @@ TEST(Thread, StaticsPersistAcrossCalls) {
     }
 }
 
+// The no-result form runs the call as the results form does (`this`, arguments, statics) and
+// reports a failure the same way, leaving the thread idle either way.
+TEST(Thread, TheNoResultFormRunsTheCallForItsEffects) {
+    Vm vm;
+    // Keeps `this` and its first argument in statics; gives the ones the previous call kept.
+    TestFunction keep{R"(
+        get_heap r2 h0
+        get_heap r3 h1
+        this r0
+        fixed_argument r1 c0
+        set_heap h0 r0
+        set_heap h1 r1
+        push_stack_frame
+        stack_push_2 r2 r3
+        return
+    )", {I(0)}, {}, {static_var(I(0)), static_var(I(0))}};
+    Closure* c = vm.closure(keep);
+    auto root = vm.cx.roots().stash(c);
+    const Value a = Value::object(Object::create(vm.cx));
+    auto a_root = vm.cx.roots().stash(a.as_object());
+    const Value args[] = {I(7)};
+    ASSERT_TRUE(call_on_idle_thread_no_results(vm.cx, *vm.thread, Value::closure(c), a, args));
+    EXPECT_TRUE(vm.thread->is_idle());
+    auto r = call_on_idle_thread(vm.cx, *vm.thread, Value::closure(c), std::nullopt, args);
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_TRUE((*r)[0].identical(a));
+    EXPECT_EQ((*r)[1].as_integer(), 7);
+
+    TestFunction fails{"load_constant r0 c0\nthrow r0", {I(1)}};
+    auto f = call_on_idle_thread_no_results(vm.cx, *vm.thread, Value::closure(vm.closure(fails)), std::nullopt, {});
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().to_string().substr(0, f.error().to_string().find('\n')), "script error: `1`");
+    EXPECT_TRUE(vm.thread->is_idle());
+}
+
 TEST(Thread, ThisFollowsCallsAndScopes) {
     Vm vm;
     TestFunction report_this{"this r0\npush_stack_frame\nstack_push_1 r0\nreturn"};

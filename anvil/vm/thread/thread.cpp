@@ -358,16 +358,32 @@ IdleThreadLock::~IdleThreadLock() {
     thread_.locked_ = false;
 }
 
+namespace {
+
+// Runs the call on an idle thread; its results are what it leaves on the thread's stack.
+Result<void, ExternError> run_call(Context& cx, Thread& th, const Value& callable, const std::optional<Value>& this_value,
+                                   std::span<const Value> args) {
+    cx.arena().write_barrier(&th);
+    if (this_value) th.this_stack.push_back(*this_value);
+    th.stack.assign(args.begin(), args.end());
+    if (auto r = th.call(cx, callable, 0); !r) return unexpected(to_extern_error(r.error()));
+    return {};
+}
+
+}  // namespace
+
 Result<std::vector<Value>, ExternError> call_on_idle_thread(Context& cx, Thread& thread, const Value& callable,
                                                             std::optional<Value> this_value,
                                                             std::span<const Value> args) {
     return call_on_idle_thread(thread, [&](Thread& th) -> Result<std::vector<Value>, ExternError> {
-        cx.arena().write_barrier(&th);
-        if (this_value) th.this_stack.push_back(*this_value);
-        th.stack.assign(args.begin(), args.end());
-        if (auto r = th.call(cx, callable, 0); !r) return unexpected(to_extern_error(r.error()));
+        if (auto r = run_call(cx, th, callable, this_value, args); !r) return unexpected(std::move(r.error()));
         return std::vector<Value>(th.stack.begin(), th.stack.end());
     });
+}
+
+Result<void, ExternError> call_on_idle_thread_no_results(Context& cx, Thread& thread, const Value& callable,
+                                                         std::optional<Value> this_value, std::span<const Value> args) {
+    return call_on_idle_thread(thread, [&](Thread& th) { return run_call(cx, th, callable, this_value, args); });
 }
 
 }  // namespace anvil::vm

@@ -257,5 +257,9 @@ decltype(auto) call_on_idle_thread(Thread& thread, F&& f) {
 Result<std::vector<Value>, ExternError> call_on_idle_thread(Context& cx, Thread& thread, const Value& callable,
                                                             std::optional<Value> this_value,
                                                             std::span<const Value> args);
+// The same call for its effects only: its results are dropped with the thread's stack, so nothing
+// is copied out or allocated for them.
+Result<void, ExternError> call_on_idle_thread_no_results(Context& cx, Thread& thread, const Value& callable,
+                                                         std::optional<Value> this_value, std::span<const Value> args);
 
 }  // namespace anvil::vm
