@@ -15,6 +15,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/schlep/schlep.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
 namespace kla = kiln::kla;
@@ -45,7 +46,7 @@ std::unique_ptr<velmora::world::World> bench_world() {
     for (int i = 0; i < 20000; ++i) table.emplace("menu/item_" + std::to_string(i), "Item " + std::to_string(i));
     table.emplace("story/valley", std::string(kMacroText));
     loc->set_source_table(std::move(table));
-    w->localizer = std::move(*loc);
+    w->game_data->localizer = std::move(*loc);
     return w;
 }
 

@@ -18,6 +18,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -74,9 +75,9 @@ struct GlFixture {
     world::testing::GlWorld gl;
     world::World world{world::testing::test_assets()};
     GlFixture() {
-        world.surfaces = std::move(gl.surfaces);
-        world.shaders = std::move(gl.shaders);
-        world.renderer = gl.renderer;
+        world.screen->surfaces = std::move(gl.surfaces);
+        world.screen->shaders = std::move(gl.shaders);
+        world.screen->renderer = gl.renderer;
     }
     static GlFixture& get() {
         static auto fixture = std::make_unique<GlFixture>();
@@ -130,7 +131,7 @@ BENCHMARK(BM_DateSurfaceDecompress)->Unit(benchmark::kMillisecond);
 
 void BM_DateSurfaceReadBack(benchmark::State& state) {
     GlFixture& f = GlFixture::get();
-    const auto& date = f.world.surfaces[static_cast<std::size_t>(world::RenderTarget::Date)];
+    const auto& date = f.world.screen->surfaces[static_cast<std::size_t>(world::RenderTarget::Date)];
     for (auto _ : state) {
         auto image = date.read_pixels();
         if (!image) state.SkipWithError("read-back failed");

@@ -10,6 +10,7 @@
 #include "kiln/kle/testing/fake_backends.hpp"
 #include "velmora/runner/api/input.hpp"
 #include "velmora/runner/api/window.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 using namespace velmora::runner::api;
@@ -23,7 +24,7 @@ void run_loop(benchmark::State& state, const std::string& body) {
     w.host.interpreter().arena().set_stress(false);
     (void)w.host.add_builtins(input::input_builtins());
     for (const input::InputConstant& c : input::kInputConstants) w.set_global(c.name, anvil::vm::Value::integer(c.value()));
-    w.world.camera = kiln::kle::OrthoProjection(320.0f, 180.0f);
+    w.world.screen->camera = kiln::kle::OrthoProjection(320.0f, 180.0f);
     w.engine.platform->fake_input().mouse_state.position = {100.0f, 50.0f};
     auto chunk = velmora::bench::compile_loop(
         state, w.host, "var s = 0; for (var i = 0; i < " + std::to_string(kLoop) + "; i++) s += " + body + ";");

@@ -18,6 +18,7 @@
 #include "velmora/runner/api/os.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
 namespace kla = kiln::kla;
@@ -44,7 +45,7 @@ std::unique_ptr<velmora::world::World> bench_world() {
     entries.push_back({"combat/weapons", JsonValue::object({{"a", JsonValue::object({{"b", JsonValue::object({{"c",
                                              JsonValue::object({{"d", JsonValue::integer(12)}})}})}})}})});
     entries.push_back({"combat/armour", JsonValue::object({{"weight", JsonValue::integer(3)}})});
-    w->tunable_values = std::make_shared<FiddleValues>(std::move(entries));
+    w->game_data->tunable_values = std::make_shared<FiddleValues>(std::move(entries));
     return w;
 }
 

@@ -17,6 +17,7 @@
 #include "velmora/runner/api/random_source.hpp"
 #include "velmora/runner/api/testing/dungeon_world.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace api = velmora::runner::api;
@@ -72,7 +73,7 @@ void BM_ParseDungeonRoom64(benchmark::State& state) {
             if (!r) state.SkipWithError("parse failed");
             benchmark::DoNotOptimize(r);
             state.PauseTiming();
-            w.world.grids = velmora::world::GridStore();
+            w.world.stores->grids = velmora::world::GridStore();
             w.cx().arena().collect_all();
             state.ResumeTiming();
         }

@@ -12,6 +12,7 @@
 #include "t2/runtime/conversation.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 #include "velmora/runner/api/t2.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ std::shared_ptr<t2::T2Runtime> runtime_of(t2::NameMap<t2::Conversation> conversa
 struct Scripts {
     explicit Scripts(std::shared_ptr<t2::T2Runtime> rt) {
         if (!w.host.add_builtins(velmora::runner::api::t2::t2_builtins())) anvil::fatal("t2 builtins");
-        w.world.t2_runtime = std::move(rt);
+        w.world.game_data->t2_runtime = std::move(rt);
     }
     // Runs `chunk` once per iteration, collecting between iterations as the frame does.
     void measure(benchmark::State& state, std::string_view source, int calls) {

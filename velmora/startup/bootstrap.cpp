@@ -22,6 +22,7 @@
 #include "velmora/host/enum_to_string_data.hpp"
 #include "velmora/host/enums.hpp"
 #include "velmora/startup/static_data.hpp"
+#include "velmora/world/game_data.hpp"
 
 namespace velmora::startup {
 
@@ -143,8 +144,8 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     auto magic_asset = magic_enums_asset(db);
     if (!magic_asset) return unexpected(std::move(magic_asset).error());
     const NoTunableValues no_values;
-    const host::TunableValues& values =
-        host.world.tunable_values ? static_cast<const host::TunableValues&>(*host.world.tunable_values) : no_values;
+    const std::shared_ptr<fiddle::FiddleValues>& tunable = host.world.game_data->tunable_values;
+    const host::TunableValues& values = tunable ? static_cast<const host::TunableValues&>(*tunable) : no_values;
     std::vector<host::MagicEnum> magic_enums = host::build_magic_enums((*magic_asset)->enums_to_generate, values);
 
     // 3, 4. The jobs; both are joined (or waited for by their destructors) before this returns.

@@ -32,7 +32,10 @@
 #include "velmora/startup/startup_phase.hpp"
 #include "velmora/steam/steam.hpp"
 #include "velmora/world/draw_flush.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/render_targets.hpp"
+#include "velmora/world/run_setup.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/shaders.hpp"
 #include "velmora/world/start_tables.hpp"
 #include "velmora/world/world_host.hpp"
@@ -186,25 +189,25 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     game->host = std::make_unique<world::WorldHost>(std::move(out.assets), cx, *thread, std::move(draw_state));
     world::WorldHost& host = *game->host;
     world::World& w = host.world;
-    w.config = cli.config;
-    w.cli_command = cli.command;
+    w.run->config = cli.config;
+    w.run->cli_command = cli.command;
     w.files_by_name = std::move(*files_by_name);
     w.shapes = std::move(shapes);
     w.texture_regions = std::move(texture_regions);
-    w.shaders = std::move(*shaders);
+    w.screen->shaders = std::move(*shaders);
     w.pending_room = *first_room;
-    w.surfaces = std::move(surfaces);
-    w.tunable_values = std::make_shared<fiddle::FiddleValues>(std::move(*tunable_values));
-    w.localizer = std::move(*localizer);
-    w.window_pixels = window_pixels;
-    w.renderer = *renderer;
+    w.screen->surfaces = std::move(surfaces);
+    w.game_data->tunable_values = std::make_shared<fiddle::FiddleValues>(std::move(*tunable_values));
+    w.game_data->localizer = std::move(*localizer);
+    w.screen->window_pixels = window_pixels;
+    w.screen->renderer = *renderer;
     host.gpu = std::move(gpu);
     host.texture_loader =
         std::make_unique<world::AsyncTextureLoaderPort>(kle::AsyncTextureLoader::start(w.assets), w);
     host.local_dir = app::local_dir();
     if (game->steam = std::move(out.steam); game->steam) {
         host.steam_frame = {&steam::serve_world_steam, game->steam.get()};
-        w.steam = game->steam;  // the Steam builtins read its layer and keyboard flag
+        w.run->steam = game->steam;  // the Steam builtins read its layer and keyboard flag
     }
     host.redraw = true;
 

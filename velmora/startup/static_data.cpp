@@ -10,6 +10,7 @@
 #include "velmora/assets/log.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "velmora/static_world/static_world.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/user_data.hpp"
 
 namespace velmora::startup {
@@ -22,10 +23,11 @@ kiln::kla::ErrorReport room_override_error(std::string_view room, const world::R
 }
 
 kiln::kla::KlaResult<void> build_world_static_data(world::World& world) {
-    if (!world.data_files) world.data_files = std::make_shared<assets::DataFiles>();
-    if (!world.tunable_values) world.tunable_values = std::make_shared<fiddle::FiddleValues>();
-    static_world::StaticWorld parts{world.assets,      world.t2_runtime, world.map_finder,
-                                            *world.data_files, world.localizer,  *world.tunable_values};
+    world::GameData& data = *world.game_data;
+    if (!data.data_files) data.data_files = std::make_shared<assets::DataFiles>();
+    if (!data.tunable_values) data.tunable_values = std::make_shared<fiddle::FiddleValues>();
+    static_world::StaticWorld parts{world.assets,     data.t2_runtime, data.map_finder,
+                                    *data.data_files, data.localizer,  *data.tunable_values};
     kiln::kla::KlaResult<void> built = static_world::build_world_static_data(parts);
     std::optional<kiln::kla::ErrorReport> refused;
     if (const assets::GmRoomContainer* rooms = assets::gm_room_container(world.assets)) {

@@ -13,6 +13,7 @@
 #include "velmora/app/local_dir.hpp"
 #include "velmora/app/logging.hpp"
 #include "velmora/world/png_image.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 #ifndef VELMORA_STEAM_APP_ID
@@ -120,8 +121,8 @@ class StagingSource final : public ScreenshotSource {
 public:
     explicit StagingSource(const world::World& world) : world_(world) {}
     std::optional<ScreenshotImage> read() override {
-        if (world_.surfaces.empty()) return std::nullopt;
-        auto image = world_.surfaces.front().read_pixels();
+        if (world_.screen->surfaces.empty()) return std::nullopt;
+        auto image = world_.screen->surfaces.front().read_pixels();
         if (!image) return std::nullopt;
         pixels_ = std::move(*image);
         return ScreenshotImage{pixels_.width, pixels_.height, pixels_.pixels};

@@ -14,6 +14,7 @@
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/object.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/host/host_error.hpp"
 #include "velmora/host/loans.hpp"
 

@@ -19,6 +19,7 @@
 #include "anvil/vm/string.hpp"
 #include "anvil/vm/user_data.hpp"
 #include "anvil/vm/value.hpp"
+#include "velmora/assets/tiled/tiled_room.hpp"
 #include "velmora/host/conversion.hpp"
 #include "velmora/host/binding.hpp"
 #include "velmora/world/world.hpp"

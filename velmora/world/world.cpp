@@ -12,6 +12,10 @@
 #include "anvil/util/saturate.hpp"
 #include "anvil/vm/object.hpp"
 #include "velmora/assets/rooms.hpp"
+#include "velmora/world/game_data.hpp"
+#include "velmora/world/run_setup.hpp"
+#include "velmora/world/screen.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/user_data.hpp"
 
 namespace velmora::world {
@@ -48,7 +52,14 @@ void copy_fields(vm::Context& cx, const vm::Object& from, vm::Object& to) {
 
 }  // namespace
 
-World::World(kla::AssetDatabase assets_in) : assets(std::move(assets_in)) {}
+World::World(kla::AssetDatabase assets_in)
+    : assets(std::move(assets_in)),
+      screen(std::make_unique<Screen>()),
+      run(std::make_unique<RunSetup>()),
+      game_data(std::make_unique<GameData>()),
+      stores(std::make_unique<ScriptStores>()) {}
+
+World::~World() = default;
 
 const std::shared_ptr<kla::Animation>& World::clear_pixel() {
     if (!clear_pixel_) clear_pixel_ = assets.clear_pixel().first;
@@ -308,18 +319,6 @@ void World::refresh_instance_tree_entry(InstanceId id) {
                                                           anvil::util::saturating_cast<int32_t>(double(inst.y)));
     instance_tree.insert({placed, id});
     instance_tree_keys.insert(id, placed);
-}
-
-void World::set_camera_view_pos(float x, float y) {
-    camera.position = kle::Vec2{x, y};
-    camera_view[2] = x;
-    camera_view[3] = y;
-}
-
-void World::set_camera_view_size(float width, float height) {
-    camera.set_size(width, height);
-    camera_view[0] = width;
-    camera_view[1] = height;
 }
 
 }  // namespace velmora::world

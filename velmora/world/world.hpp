@@ -1,8 +1,10 @@
 #pragma once
-// The World: the game state scripts act on, lent to them around every host call. This part holds
-// the objects, the instances, the current room's layers and layer assets and the spatial index of
-// instance shapes, with what creates, runs and removes instances; the world frame adds the rest
-// of the state (camera, surfaces, rooms, the static data of later subsystems).
+// The World: the game state scripts act on, lent to them around every host call. It holds
+// directly what the frame and the hot builtins touch: the objects, the instances, the current
+// room's layers and layer assets, the spatial index of instance shapes, the assets and the start
+// tables, with what creates, runs and removes instances. The rest is grouped by owner into
+// records of their own headers (`Screen`, `RunSetup`, `GameData`, `ScriptStores`), so that a
+// builtin module reaches what it needs through one member and includes only that record's header.
 
 #include <array>
 #include <cstdint>
@@ -14,59 +16,38 @@
 #include <unordered_map>
 #include <vector>
 
-#include "anvil/util/generational_arena.hpp"
 #include "anvil/util/id_map.hpp"
 #include "anvil/util/result.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/error.hpp"
-#include "anvil/vm/thread/thread.hpp"
-#include "hyperpath/grid_search.hpp"
 #include "kiln/kla/asset_database.hpp"
-#include "kiln/kla/font.hpp"
 #include "kiln/kle/collision_detection/quadtree.hpp"
-#include "kiln/kle/engine.hpp"
-#include "kiln/interfaces/audio.hpp"
-#include "kiln/klr/framebuffer.hpp"
-#include "kiln/klr/gl_renderer.hpp"
-#include "kiln/kle/renderer/ortho_projection.hpp"
-#include "vault/open_vault.hpp"
-#include "velmora/assets/gm_room/gm_room.hpp"
-#include "velmora/app/cli.hpp"
-#include "velmora/localizer/localizer.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/draw_events.hpp"
-#include "velmora/world/grid_store.hpp"
 #include "velmora/world/instance.hpp"
 #include "velmora/world/instance_shape.hpp"
 #include "velmora/world/layer.hpp"
 #include "velmora/world/object_event.hpp"
 #include "velmora/world/script_call.hpp"
-#include "velmora/world/shaders.hpp"
 #include "velmora/world/slot_table.hpp"
 #include "velmora/world/sprite_lookup.hpp"
 #include "velmora/world/start_tables.hpp"
 
-// State of subsystems built later, held here once their types exist.
-namespace velmora::steam {
-struct SteamSession;
-}
-namespace velmora::fiddle {
-struct FiddleValues;
+namespace kiln::kle {
+class Engine;
 }
 namespace velmora::assets {
-struct DataFiles;
-}
-namespace t2 {
-class T2Runtime;
-}
-namespace hyperpath {
-class MapFinder;
+struct GmRoom;
 }
 
 namespace velmora::world {
 
 class WorldHost;
+struct Screen;
+struct RunSetup;
+struct GameData;
+struct ScriptStores;
 
 // What `World::create_instance` makes.
 struct InstanceParams {
@@ -93,6 +74,7 @@ enum class EventRun : uint8_t { Ran, NoHandler };
 class World {
 public:
     explicit World(kla::AssetDatabase assets);
+    ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -189,8 +171,6 @@ public:
     kle::Quadtree instance_tree;
     // The shape each indexed instance was inserted with (what its removal searches by).
     anvil::util::SecondaryMap<InstanceId, kle::CollisionShape> instance_tree_keys;
-    // The scripts' data-array grids; room changes leave them alone.
-    GridStore grids;
 
     // ---- The world frame ----------------------------------------------------------------------
 
@@ -211,50 +191,13 @@ public:
     const assets::GmRoom* room_record(kla::AssetId id) const;
     FileNameIndex files_by_name;
     TextureRegionTable texture_regions;
-    kle::OrthoProjection camera{1.0f, 1.0f};
-    std::array<float, 4> camera_view{1.0f, 1.0f, 0.0f, 0.0f};  // width, height, x, y
-    // The camera's view position (its top-left corner in the world) and size; the size also
-    // recomputes the projection. Every frame's drawing starts from them.
-    void set_camera_view_pos(float x, float y);
-    void set_camera_view_size(float width, float height);
-    // The font text is drawn and measured with until another is bound; none at first.
-    struct BoundFont {
-        std::shared_ptr<const kla::Font> font;
-        kla::AssetId id{};
-    };
-    std::optional<BoundFont> bound_font;
-    std::vector<klr::Framebuffer> surfaces;                    // in surface-id order; none headless
-    ShaderTable shaders;
-    uint32_t background_color = 0xFF000000u;  // sRGB, red in the low byte
-    std::shared_ptr<klr::GlRenderer> renderer;  // none headless
-    // Keeps the asset archive's reader alive while the image decoder may read it.
-    struct ZipLoaderHold {
-        std::shared_ptr<const void> value;
-        bool is_archive = false;
-    } zip_loader_hold;
-    app::Config config;                          // the run configuration, fixed for the run
-    std::optional<app::CliCommand> cli_command;  // none for an ordinary run
-    kla::UVec2 window_pixels;
-    // The save games scripts hold open, by the ids they were handed; nothing closes them but the
-    // scripts (room changes do not).
-    vault::VaultArena vaults;
-    // The player's language and the texts by key; start-up loads it before the scripts compile.
-    ::velmora::localizer::Localizer localizer;
-    // The sound events scripts started, by the ids they were handed. Only the scripts' stop
-    // calls remove one; an event that ends by itself keeps its entry until then.
-    anvil::util::GenerationalArena<std::unique_ptr<kle::AudioEventInstance>> audio_instances;
-    // The Steam session start-up made (none when Steam is not running), shared with the world
-    // frame's Steam step: its layer and the on-screen keyboard's flag.
-    std::shared_ptr<steam::SteamSession> steam;
-    // Empty until their subsystems exist.
-    std::shared_ptr<fiddle::FiddleValues> tunable_values;
-    std::shared_ptr<t2::T2Runtime> t2_runtime;
-    std::shared_ptr<hyperpath::MapFinder> map_finder;
-    // The game-data files as JSON by asset name, parsed by the static world data build.
-    std::shared_ptr<assets::DataFiles> data_files;
-    // The scripts' grid of costed and blocked cells, sized and searched by them (with the open list
-    // its searches reuse).
-    hyperpath::LocalGrid local_grid;
+
+    // ---- The rest, by owner -------------------------------------------------------------------
+
+    std::unique_ptr<Screen> screen;          // the picture: camera, surfaces, shaders, renderer
+    std::unique_ptr<RunSetup> run;           // the run configuration, command and Steam session
+    std::unique_ptr<GameData> game_data;     // what start-up loads for the scripts to read
+    std::unique_ptr<ScriptStores> stores;    // what scripts open and close by id
 
 private:
     std::shared_ptr<kla::Animation> clear_pixel_;  // what new instances show, looked up once

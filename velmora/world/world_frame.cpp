@@ -15,6 +15,8 @@
 #include "anvil/vm/string.hpp"
 #include "kiln/kle/utils/animator.hpp"
 #include "velmora/assets/rooms.hpp"
+#include "velmora/world/run_setup.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/user_data.hpp"
 #include "velmora/world/world.hpp"
 #include "velmora/world/world_host.hpp"
@@ -128,7 +130,7 @@ private:
 
         host_.created.clear();
         for (const assets::GmRoomLayer& layer : room->layers) build_layer(layer);
-        world_.background_color = srgb_word(room->background_colour);
+        world_.screen->background_color = srgb_word(room->background_colour);
 
         snapshot_occupied(host_.room_start);
         vm::Context& cx = host_.cx;
@@ -246,7 +248,7 @@ private:
         std::vector<InstanceId>& ids = host_.id_scratch;
         world_.active_instances(ids);
         DrawState& ds = *host_.draw_state;
-        const std::array<float, 4>& view = world_.camera_view;
+        const std::array<float, 4>& view = world_.screen->camera_view;
         ds.begin_frame({view[0], view[1]}, {view[2], view[3]});
         DrawLists& lists = host_.draw_lists;
         build_draw_lists(world_, ids, lists);
@@ -299,8 +301,8 @@ private:
         if (!host_.texture_loader) return;
         const PollBudget budget(engine_.clock.last_tick, engine_.fixed_timestep.step, kle::monotonic_now());
         if (!host_.texture_loader->poll(budget)) return;
-        World::ZipLoaderHold old = std::move(world_.zip_loader_hold);
-        world_.zip_loader_hold = {};
+        RunSetup::ZipLoaderHold old = std::move(world_.run->zip_loader_hold);
+        world_.run->zip_loader_hold = {};
         const long others = old.value ? old.value.use_count() - 1 : 0;
         if (old.is_archive && others > 0)
             app_log().error("ZipFileLoader was held somewhere. Remaining copies: {}", others);

@@ -5,6 +5,8 @@
 #include "anvil/stdlib/json.hpp"
 #include "anvil/util/fatal.hpp"
 #include "velmora/world/crash_image.hpp"
+#include "velmora/world/run_setup.hpp"
+#include "velmora/world/screen.hpp"
 
 namespace velmora::world {
 
@@ -57,11 +59,11 @@ bool WorldHost::take_stepped() {
 
 FlushView WorldHost::flush_view(kle::Engine& engine) {
     FlushView view;
-    view.surfaces = world.surfaces;
-    view.shaders = &world.shaders;
-    view.camera = world.camera;
-    view.background_color = world.background_color;
-    view.window_pixels = engine.platform ? engine.platform->window().size_in_pixels() : world.window_pixels;
+    view.surfaces = world.screen->surfaces;
+    view.shaders = &world.screen->shaders;
+    view.camera = world.screen->camera;
+    view.background_color = world.screen->background_color;
+    view.window_pixels = engine.platform ? engine.platform->window().size_in_pixels() : world.screen->window_pixels;
     view.text_manager = engine.text_manager.get();
     return view;
 }
@@ -75,8 +77,8 @@ void WorldHost::present(kle::Engine& engine) {
 }
 
 bool AsyncTextureLoaderPort::poll(const PollBudget& keep_going) {
-    if (!world_.renderer) return loader_.finished();
-    const klr::GlRenderer& renderer = *world_.renderer;
+    if (!world_.screen->renderer) return loader_.finished();
+    const klr::GlRenderer& renderer = *world_.screen->renderer;
     auto textures = renderer.textures().borrow_mut();
     return loader_.poll(renderer.context(), *textures, world_.assets, false, [&] { return keep_going(); });
 }
@@ -105,9 +107,10 @@ std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<c
 void fatal_frame_error(WorldHost& host, kle::Engine& engine, FrameStep step, vm::RunnerError error) {
     const app::ErrorChain report = frame_error_report(step, std::move(error));
     std::optional<std::vector<char>> image;
-    const bool ordinary_run = !host.world.cli_command.has_value();
-    if (ordinary_run && !host.world.surfaces.empty())
-        image = save_crash_image(true, host.world.surfaces[static_cast<size_t>(RenderTarget::Staging)], host.local_dir);
+    const bool ordinary_run = !host.world.run->cli_command.has_value();
+    const std::vector<klr::Framebuffer>& surfaces = host.world.screen->surfaces;
+    if (ordinary_run && !surfaces.empty())
+        image = save_crash_image(true, surfaces[static_cast<size_t>(RenderTarget::Staging)], host.local_dir);
     FrameErrorLogHost log_host(host, engine);
     host.write_error_log(report, log_host, std::move(image));
     anvil::fatal(report.joined());

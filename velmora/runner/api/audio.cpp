@@ -12,6 +12,7 @@
 #include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::host {
@@ -102,7 +103,7 @@ Result<uint64_t, TangoErr> tango_play(vm::Context& cx, vm::String* path, Optiona
         instance = std::move(*started);
     }
     auto world = borrow_mut<world::World>(cx);
-    return world->audio_instances.insert(std::move(instance)).to_bits();
+    return world->stores->audio_instances.insert(std::move(instance)).to_bits();
 }
 
 bool tango_name_exists(vm::Context& cx, vm::String* path) {
@@ -119,7 +120,7 @@ Result<vm::String*, TangoAssetDoesNotExist> audio_asset_assert_exists(vm::Contex
 std::optional<Instance> take_instance(vm::Context& cx, StopId id) {
     const auto index = GenerationalIndex::from_bits(id.bits);
     if (!index) return std::nullopt;
-    return borrow_mut<world::World>(cx)->audio_instances.remove(*index);
+    return borrow_mut<world::World>(cx)->stores->audio_instances.remove(*index);
 }
 
 // A failed stop (an instance the backend already destroyed after it ended) is no one's concern.
@@ -134,7 +135,7 @@ void tango_force_stop(vm::Context& cx, StopId id) {
 int64_t tango_event_instance_status(vm::Context& cx, LiveId id) {
     constexpr auto kStopped = int64_t(kle::PlaybackState::Stopped);
     auto world = borrow_mut<world::World>(cx);
-    const Instance* instance = world->audio_instances.get(id);
+    const Instance* instance = world->stores->audio_instances.get(id);
     if (!instance) return kStopped;
     auto state = (*instance)->playback_state();
     return state ? int64_t(*state) : kStopped;
@@ -142,7 +143,7 @@ int64_t tango_event_instance_status(vm::Context& cx, LiveId id) {
 
 void tango_update_instance_position(vm::Context& cx, LiveId id, Xy<float> at) {
     auto world = borrow_mut<world::World>(cx);
-    const Instance* instance = world->audio_instances.get(id);
+    const Instance* instance = world->stores->audio_instances.get(id);
     if (!instance) return;
     if (auto r = (*instance)->set_3d_attributes({at.x, at.y, 0.0f, 0.0f}); !r)
         audio_log().error("tango error: {}", r.error().message());

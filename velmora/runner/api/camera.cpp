@@ -6,6 +6,7 @@
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::camera {
@@ -17,19 +18,21 @@ namespace {
 using Pair = std::array<double, 2>;
 
 void camera_set_view_size(vm::Context& cx, Xy<float> size) {
-    borrow_mut<world::World>(cx)->set_camera_view_size(size.x, size.y);
+    borrow_mut<world::World>(cx)->screen->set_camera_view_size(size.x, size.y);
 }
 
-void camera_set_view_pos(vm::Context& cx, Xy<float> at) { borrow_mut<world::World>(cx)->set_camera_view_pos(at.x, at.y); }
+void camera_set_view_pos(vm::Context& cx, Xy<float> at) {
+    borrow_mut<world::World>(cx)->screen->set_camera_view_pos(at.x, at.y);
+}
 
 Pair camera_get_view_size(vm::Context& cx) {
     const auto w = borrow_mut<world::World>(cx);
-    return {w->camera_view[0], w->camera_view[1]};
+    return {w->screen->camera_view[0], w->screen->camera_view[1]};
 }
 
 Pair camera_get_view_pos(vm::Context& cx) {
     const auto w = borrow_mut<world::World>(cx);
-    return {w->camera_view[2], w->camera_view[3]};
+    return {w->screen->camera_view[2], w->screen->camera_view[3]};
 }
 
 Result<void, DrawStateUnavailable> draw_camera_set_view_size(vm::Context& cx, Xy<float> size) {

@@ -2,6 +2,7 @@
 
 #include "velmora/host/loans.hpp"
 #include "velmora/runner/api/module.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::data_array {
@@ -16,29 +17,29 @@ GridAccessErr outside() { return GridAccessErr(tag<"InvalidGridCoordinate">); }
 }  // namespace
 
 anvil::Result<uint64_t, vm::RuntimeError> da_grid_create(vm::Context& cx, Xy<uint32_t> size, uint32_t fill) {
-    return borrow_mut<World>(cx)->grids.create(size.x, size.y, fill);
+    return borrow_mut<World>(cx)->stores->grids.create(size.x, size.y, fill);
 }
 
 anvil::Result<void, InvalidGridId> da_grid_destroy(vm::Context& cx, GridId id) {
-    if (!borrow_mut<World>(cx)->grids.destroy(id.to_bits())) return unexpected(InvalidGridId{});
+    if (!borrow_mut<World>(cx)->stores->grids.destroy(id.to_bits())) return unexpected(InvalidGridId{});
     return {};
 }
 
 anvil::Result<int64_t, InvalidGridId> da_grid_width(vm::Context& cx, GridId id) {
-    const world::DataGrid* grid = borrow<World>(cx)->grids.find(id.to_bits());
+    const world::DataGrid* grid = borrow<World>(cx)->stores->grids.find(id.to_bits());
     if (!grid) return unexpected(InvalidGridId{});
     return int64_t(grid->width);
 }
 
 anvil::Result<int64_t, InvalidGridId> da_grid_height(vm::Context& cx, GridId id) {
-    const world::DataGrid* grid = borrow<World>(cx)->grids.find(id.to_bits());
+    const world::DataGrid* grid = borrow<World>(cx)->stores->grids.find(id.to_bits());
     if (!grid) return unexpected(InvalidGridId{});
     return int64_t(grid->height);
 }
 
 anvil::Result<int64_t, GridAccessErr> da_grid_get(vm::Context& cx, GridId id, Xy<uint32_t> at) {
     auto world = borrow<World>(cx);
-    const world::DataGrid* grid = world->grids.find(id.to_bits());
+    const world::DataGrid* grid = world->stores->grids.find(id.to_bits());
     if (!grid) return unexpected(GridAccessErr(InvalidGridId{}));
     if (at.x >= grid->width || at.y >= grid->height) return unexpected(outside());
     return int64_t(grid->cells[size_t(at.y) * grid->width + at.x]);
@@ -46,7 +47,7 @@ anvil::Result<int64_t, GridAccessErr> da_grid_get(vm::Context& cx, GridId id, Xy
 
 anvil::Result<void, GridAccessErr> da_grid_set(vm::Context& cx, GridId id, Xy<uint32_t> at, uint32_t value) {
     auto world = borrow_mut<World>(cx);
-    world::DataGrid* grid = world->grids.find(id.to_bits());
+    world::DataGrid* grid = world->stores->grids.find(id.to_bits());
     if (!grid) return unexpected(GridAccessErr(InvalidGridId{}));
     uint32_t* cell = grid->at(at.x, at.y);
     if (!cell) return unexpected(outside());

@@ -18,6 +18,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/grid_store.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::dungeon {
@@ -173,10 +174,10 @@ anvil::Result<vm::Value, vm::RuntimeError> parse_dungeon_room_with(vm::Context& 
     {
         auto world = borrow_mut<world::World>(cx);
         for (size_t i = 0; i < kDungeonLayerCount; ++i) {
-            auto inserted = world->grids.insert(
+            auto inserted = world->stores->grids.insert(
                 world::DataGrid{generated.width, generated.height, std::move(generated.layers[i])});
             if (!inserted) {
-                for (size_t j = 0; j < i; ++j) world->grids.destroy(grid_ids[j]);
+                for (size_t j = 0; j < i; ++j) world->stores->grids.destroy(grid_ids[j]);
                 return unexpected(std::move(inserted).error());
             }
             grid_ids[i] = *inserted;

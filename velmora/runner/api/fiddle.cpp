@@ -9,6 +9,7 @@
 #include "velmora/fiddle/fiddle_values.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::fiddle {
@@ -20,7 +21,7 @@ using TunableTable = ::velmora::fiddle::FiddleValues;
 // The World's table; none (before start-up loads it) reads as an empty one.
 const TunableTable& tunables(const world::World& w) {
     static const TunableTable kEmpty;
-    return w.tunable_values ? *w.tunable_values : kEmpty;
+    return w.game_data->tunable_values ? *w.game_data->tunable_values : kEmpty;
 }
 
 Result<vm::Value, ValueNotFound> fiddle_get(vm::Context& cx, vm::String* path) {

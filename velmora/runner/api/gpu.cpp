@@ -15,6 +15,7 @@
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::gpu {
@@ -306,7 +307,7 @@ Result<vm::String*, DrawStateUnavailable> gpu_stack_len(vm::Context& cx) {
 
 Result<std::optional<std::int64_t>, vm::TypeError> shader(vm::Context& cx, vm::String* name) {
     const auto w = borrow<world::World>(cx);
-    const auto index = world::find_shader(w->shaders, name->view());
+    const auto index = world::find_shader(w->screen->shaders, name->view());
     if (!index) return std::optional<std::int64_t>();
     return std::optional<std::int64_t>(*index);
 }
@@ -320,7 +321,7 @@ Result<void, ShaderSetErr> shader_set(vm::Context& cx, vm::String* name) {
     std::optional<std::uint32_t> index;
     {
         const auto w = borrow<world::World>(cx);
-        index = world::find_shader(w->shaders, name->view());
+        index = world::find_shader(w->screen->shaders, name->view());
     }
     if (!index) return unexpected(ShaderSetErr(ShaderDoesNotExit(ShaderRef(tag<"Left">, std::string(name->view())))));
     auto loan = draw_state(cx);
@@ -335,9 +336,9 @@ Result<void, ShaderSetErr> shader_set(vm::Context& cx, vm::String* name) {
 // assignment makes before it looks at the value.
 Result<void, UniformLookupErr> check_uniform(const world::World& w, const DrawState& ds, std::string_view name) {
     const std::uint32_t index = ds.state().shader;
-    if (index >= w.shaders.size())
+    if (index >= w.screen->shaders.size())
         return unexpected(UniformLookupErr(ShaderDoesNotExit(ShaderRef(std::uint64_t{index}))));
-    if (!w.shaders[index].program.uniform_location(name)) return unexpected(UniformLookupErr(tag<"Uniform">));
+    if (!w.screen->shaders[index].program.uniform_location(name)) return unexpected(UniformLookupErr(tag<"Uniform">));
     return {};
 }
 

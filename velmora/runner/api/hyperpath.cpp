@@ -17,6 +17,8 @@
 #include "velmora/host/conversion.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/game_data.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::hyperpath {
@@ -33,41 +35,41 @@ PathfindError pathfind_error(PathfindErr err) { return PathfindError{err}; }
 // limit is refused with its size and the old grid stays.
 Result<void, MessageError> hyperpath_init_local_pathfinding(vm::Context& cx, Xy<uint32_t> size) {
     auto world = borrow_mut<world::World>(cx);
-    auto grown = world->local_grid.init(size.x, size.y);
+    auto grown = world->stores->local_grid.init(size.x, size.y);
     if (!grown) return unexpected(MessageError{grown.error().message()});
     return {};
 }
 
 Result<void, OutsideGrid> hyperpath_set_local_position_is_taken(vm::Context& cx, Xy<uint32_t> at, bool taken) {
     auto world = borrow_mut<world::World>(cx);
-    if (!world->local_grid.set_blocked(at.x, at.y, taken)) return unexpected(OutsideGrid{});
+    if (!world->stores->local_grid.set_blocked(at.x, at.y, taken)) return unexpected(OutsideGrid{});
     return {};
 }
 
 Result<bool, PathfindError> hyperpath_local_position_is_taken(vm::Context& cx, Xy<uint32_t> at) {
     auto world = borrow<world::World>(cx);
-    const std::optional<bool> blocked = world->local_grid.blocked(at.x, at.y);
+    const std::optional<bool> blocked = world->stores->local_grid.blocked(at.x, at.y);
     if (!blocked) return unexpected(pathfind_error(PathfindErr::OutOfBounds));
     return *blocked;
 }
 
 Result<void, OutsideGrid> hyperpath_set_local_position_cost(vm::Context& cx, Xy<uint32_t> at, float cost) {
     auto world = borrow_mut<world::World>(cx);
-    if (!world->local_grid.set_cost(at.x, at.y, cost)) return unexpected(OutsideGrid{});
+    if (!world->stores->local_grid.set_cost(at.x, at.y, cost)) return unexpected(OutsideGrid{});
     return {};
 }
 
 // The multiplier truncated toward zero (saturating; NaN reads as 0).
 Result<int64_t, PathfindError> hyperpath_local_position_cost(vm::Context& cx, Xy<uint32_t> at) {
     auto world = borrow<world::World>(cx);
-    const std::optional<float> cost = world->local_grid.cost(at.x, at.y);
+    const std::optional<float> cost = world->stores->local_grid.cost(at.x, at.y);
     if (!cost) return unexpected(pathfind_error(PathfindErr::OutOfBounds));
     return anvil::util::saturating_cast<int64_t>(double(*cost));
 }
 
 void hyperpath_surround_taken_tiles_with_bad_tiles(vm::Context& cx, float cost) {
     auto world = borrow_mut<world::World>(cx);
-    ::hyperpath::grid_surround_blocked(world->local_grid.grid, cost);
+    ::hyperpath::grid_surround_blocked(world->stores->local_grid.grid, cost);
 }
 
 // The endpoints of one leg as the script sees them: "start" and "end" are the positions the script
@@ -129,8 +131,8 @@ Result<vm::Value, PathfindError> hyperpath_calculate_map_path(vm::Context& cx, v
                                                                Xy<int32_t> end) {
     auto world = borrow_mut<world::World>(cx);
     // A game without route data still routes within a room.
-    if (!world->map_finder) world->map_finder = std::make_shared<::hyperpath::MapFinder>();
-    ::hyperpath::MapFinder& finder = *world->map_finder;
+    if (!world->game_data->map_finder) world->game_data->map_finder = std::make_shared<::hyperpath::MapFinder>();
+    ::hyperpath::MapFinder& finder = *world->game_data->map_finder;
     const RouteRequest request{start_room->view(), start, end_room->view(), end};
     auto route = finder.find_route(request.start_room, start.x, start.y, request.end_room, end.x, end.y);
     if (!route) return unexpected(pathfind_error(route.error()));
@@ -142,7 +144,7 @@ Result<vm::Value, PathfindError> hyperpath_calculate_map_path(vm::Context& cx, v
 // [length, x0, y0, x1, y1, ...] as floats, or the failure's integer value (not raised).
 vm::Value hyperpath_calculate_local_path(vm::Context& cx, Xy<float> start, Xy<float> goal) {
     auto world = borrow_mut<world::World>(cx);
-    auto path = ::hyperpath::local_find_path(world->local_grid, start.x, start.y, goal.x, goal.y);
+    auto path = ::hyperpath::local_find_path(world->stores->local_grid, start.x, start.y, goal.x, goal.y);
     if (!path) return vm::Value::integer(int64_t(path.error()));
     vm::Array* out = vm::Array::with_capacity(cx, 1 + 2 * path->points.size());
     out->push(cx, vm::Value::number(path->length));

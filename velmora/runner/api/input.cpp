@@ -12,6 +12,7 @@
 #include "kiln/kle/renderer/ortho_projection.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::input {
@@ -173,7 +174,7 @@ kle::Vec2 mouse_world(vm::Context& cx) {
         size = engine->platform->window().size();
     }
     auto world = borrow<world::World>(cx);
-    return kle::screen_to_world(world->camera, at.x, at.y, float(size.x), float(size.y), 1.0f);
+    return kle::screen_to_world(world->screen->camera, at.x, at.y, float(size.x), float(size.y), 1.0f);
 }
 double mouse_x(vm::Context& cx) { return double(mouse_world(cx).x); }
 double mouse_y(vm::Context& cx) { return double(mouse_world(cx).y); }

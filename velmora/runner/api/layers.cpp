@@ -7,10 +7,12 @@
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/assets/gm_tileset.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/destroy.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::host {
@@ -343,7 +345,7 @@ Result<void, LayerDoesNotExist> layer_destroy_assets(vm::Context& cx, LayerRef l
 }
 
 void background_set_color(vm::Context& cx, Rgba colour) {
-    borrow_mut<World>(cx)->background_color =
+    borrow_mut<World>(cx)->screen->background_color =
         uint32_t{colour.r} | uint32_t{colour.g} << 8 | uint32_t{colour.b} << 16 | uint32_t{colour.a} << 24;
 }
 

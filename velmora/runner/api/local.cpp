@@ -12,6 +12,7 @@
 #include "velmora/localizer/validate_macros.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::local {
@@ -49,31 +50,31 @@ vm::String* local_get(vm::Context& cx, vm::String* key) {
     // Macro'd texts are expanded here; plain ones are read in place.
     thread_local std::string scratch;
     const FreezeRef<world::World> w = borrow<world::World>(cx);
-    return vm::intern_string(cx, w->localizer.get_text(key->view(), scratch));
+    return vm::intern_string(cx, w->game_data->localizer.get_text(key->view(), scratch));
 }
 
 vm::String* local_language(vm::Context& cx) {
     const FreezeRef<world::World> w = borrow<world::World>(cx);
-    return vm::intern_string(cx, w->localizer.current_language());
+    return vm::intern_string(cx, w->game_data->localizer.current_language());
 }
 
 Result<void, UnknownLangId> local_set_language(vm::Context& cx, vm::String* code) {
     FreezeMut<world::World> w = borrow_mut<world::World>(cx);
-    if (!w->localizer.select_language(code->view())) return unexpected(UnknownLangId{});
+    if (!w->game_data->localizer.select_language(code->view())) return unexpected(UnknownLangId{});
     return {};
 }
 
 vm::Value local_get_all_languages(vm::Context& cx) {
     const FreezeRef<world::World> w = borrow<world::World>(cx);
     std::vector<std::string> codes;
-    for (const auto& [code, language] : w->localizer.languages().entries) codes.push_back(code);
+    for (const auto& [code, language] : w->game_data->localizer.languages().entries) codes.push_back(code);
     std::sort(codes.begin(), codes.end());
     return string_array(cx, codes);
 }
 
 Result<vm::Value, UnknownLangId> local_get_info(vm::Context& cx, LocalInfoRequest request, LanguageCodeArg code) {
     const FreezeRef<world::World> w = borrow<world::World>(cx);
-    const Localizer& loc = w->localizer;
+    const Localizer& loc = w->game_data->localizer;
     const Language* record = nullptr;
     if (code.code) {
         record = loc.language(code.code->view());
@@ -99,7 +100,7 @@ vm::Value local_get_pronouns(vm::Context& cx) {
     vm::Object* out = vm::Object::create(cx);
     vm::String* display = vm::intern_string(cx, "display");
     vm::String* macros = vm::intern_string(cx, "macros");
-    for (const auto& [code, language] : w->localizer.languages().entries) {
+    for (const auto& [code, language] : w->game_data->localizer.languages().entries) {
         vm::Object* pronouns = vm::Object::create(cx);
         for (const auto& [key, entry] : language.pronouns.entries) {
             vm::Object* record = vm::Object::create(cx);
@@ -115,7 +116,7 @@ vm::Value local_get_pronouns(vm::Context& cx) {
 vm::Value local_get_default_pronouns(vm::Context& cx) {
     const FreezeRef<world::World> w = borrow<world::World>(cx);
     vm::Object* out = vm::Object::create(cx);
-    for (const auto& [code, language] : w->localizer.languages().entries)
+    for (const auto& [code, language] : w->game_data->localizer.languages().entries)
         out->set_field(cx, vm::intern_string(cx, code), string_value(cx, language.default_pronoun));
     return vm::Value::object(out);
 }
@@ -136,20 +137,20 @@ Result<void, vm::TypeError> local_set_pronouns(vm::Context& cx, vm::Value choice
     });
     if (failed) return unexpected(std::move(*failed));
     FreezeMut<world::World> w = borrow_mut<world::World>(cx);
-    w->localizer.set_pronoun_choices(std::move(table));
+    w->game_data->localizer.set_pronoun_choices(std::move(table));
     return {};
 }
 
 vm::Value local_validate_macros(vm::Context& cx) {
     const FreezeRef<world::World> w = borrow<world::World>(cx);
-    auto checked = localizer::validate_macros(w->localizer);
+    auto checked = localizer::validate_macros(w->game_data->localizer);
     if (checked) return vm::Value();
     return string_value(cx, localizer::macro_check_message(checked.error()));
 }
 
 vm::String* local_wrap(vm::Context& cx, vm::String* text) {
     FreezeMut<world::World> w = borrow_mut<world::World>(cx);
-    return vm::intern_string(cx, w->localizer.wrap_text(std::string(text->view())));
+    return vm::intern_string(cx, w->game_data->localizer.wrap_text(std::string(text->view())));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/conversion.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"

@@ -16,6 +16,7 @@
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::surface {
@@ -43,8 +44,8 @@ struct MaybeSurface {
 
 const kiln::klr::Framebuffer& framebuffer_of(const world::World& w, RenderTarget target) {
     const auto i = static_cast<std::size_t>(target);
-    if (i >= w.surfaces.size()) anvil::fatal("the render surfaces have not been made");
-    return w.surfaces[i];
+    if (i >= w.screen->surfaces.size()) anvil::fatal("the render surfaces have not been made");
+    return w.screen->surfaces[i];
 }
 
 std::int64_t surface_get_width(vm::Context& cx, Surface s) {

@@ -25,6 +25,7 @@
 #include "velmora/runner/api/t2_records.hpp"
 #include "velmora/runner/api/t2_schedule.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api {
@@ -79,8 +80,8 @@ spdlog::logger& t2_log() { return anvil::named_logger("velmora::runner::api::t2"
 
 T2Runtime& runtime_of(const world::World& w) {
     // Start-up builds the dialogue runtime before any script runs.
-    if (!w.t2_runtime) anvil::fatal("the World has no dialogue runtime");
-    return *w.t2_runtime;
+    if (!w.game_data->t2_runtime) anvil::fatal("the World has no dialogue runtime");
+    return *w.game_data->t2_runtime;
 }
 
 vm::String* intern(vm::Context& cx, std::string_view text) { return vm::intern_string(cx, text); }

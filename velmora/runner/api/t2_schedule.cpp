@@ -20,6 +20,7 @@
 #include "velmora/runner/api/t2_records.hpp"
 #include "velmora/host/host_error.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::t2 {
@@ -31,13 +32,13 @@ using Runtime = ::t2::T2Runtime;
 
 Runtime& runtime_of(World& world) {
     // Start-up builds the runtime before any script runs.
-    if (!world.t2_runtime) anvil::fatal("the World has no dialogue runtime");
-    return *world.t2_runtime;
+    if (!world.game_data->t2_runtime) anvil::fatal("the World has no dialogue runtime");
+    return *world.game_data->t2_runtime;
 }
 
 const Runtime& runtime_of(const World& world) {
-    if (!world.t2_runtime) anvil::fatal("the World has no dialogue runtime");
-    return *world.t2_runtime;
+    if (!world.game_data->t2_runtime) anvil::fatal("the World has no dialogue runtime");
+    return *world.game_data->t2_runtime;
 }
 
 MessageError refused(const ::t2::ScheduleCallError& error) { return MessageError{error.message()}; }

@@ -15,6 +15,7 @@
 #include "velmora/runner/api/text_measure.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::text {
@@ -57,8 +58,8 @@ kle::TextLayout& scratch_layout(vm::Context& cx) { return cx.registry().singleto
 
 std::optional<FontRef> bound_font(vm::Context& cx) {
     const auto w = borrow<world::World>(cx);
-    if (!w->bound_font) return std::nullopt;
-    return FontRef{w->bound_font->font, w->bound_font->id};
+    if (!w->screen->bound_font) return std::nullopt;
+    return FontRef{w->screen->bound_font->font, w->screen->bound_font->id};
 }
 
 std::optional<FontRef> font_with_id(const world::World& w, std::int64_t id) {
@@ -72,7 +73,7 @@ Result<void, InvalidId> draw_set_font(vm::Context& cx, std::int64_t font) {
     auto w = borrow_mut<world::World>(cx);
     std::optional<FontRef> found = font_with_id(*w, font);
     if (!found) return unexpected(InvalidId("Font"));
-    w->bound_font = world::World::BoundFont{std::move(found->font), found->id};
+    w->screen->bound_font = world::Screen::BoundFont{std::move(found->font), found->id};
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/sandbox.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
 
 namespace velmora::runner::api::vault {
@@ -52,7 +53,7 @@ Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
     auto inside = local_dir_path(path->view());
     if (!inside) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     auto world = borrow_mut<World>(cx);
-    auto id = ::vault::open_vault_file(world->vaults, *inside);
+    auto id = ::vault::open_vault_file(world->stores->vaults, *inside);
     if (!id) return unexpected(OpenError(open_error(id.error())));
     return id_value(*id);
 }
@@ -61,25 +62,25 @@ Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& 
     auto inside = local_dir_path(path->view());
     if (!inside) return unexpected(FileAccessOutsideSandbox{});
     auto world = borrow_mut<World>(cx);
-    return id_value(::vault::create_empty_vault(world->vaults, *inside));
+    return id_value(::vault::create_empty_vault(world->stores->vaults, *inside));
 }
 
 Result<void, UnknownVault> vault_close_vault(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (!::vault::remove_vault(world->vaults, v)) return unexpected(UnknownVault{});
+    if (!::vault::remove_vault(world->stores->vaults, v)) return unexpected(UnknownVault{});
     return {};
 }
 
 void vault_close_all_vaults(vm::Context& cx) {
     auto world = borrow_mut<World>(cx);
-    ::vault::clear_vaults(world->vaults);
+    ::vault::clear_vaults(world->stores->vaults);
 }
 
 // ---- Text files and the farm ---------------------------------------------------------------
 
 Result<bool, UnknownVault> vault_has_file(vm::Context& cx, ::vault::VaultId v, vm::String* name) {
     auto world = borrow<World>(cx);
-    auto has = ::vault::has_file(world->vaults, v, name->view());
+    auto has = ::vault::has_file(world->stores->vaults, v, name->view());
     if (!has) return unexpected(UnknownVault{});
     return *has;
 }
@@ -88,7 +89,7 @@ Result<vm::Value, UnknownVault> vault_load_file(vm::Context& cx, ::vault::VaultI
     std::optional<std::string> text;
     {
         auto world = borrow<World>(cx);
-        auto loaded = ::vault::load_file(world->vaults, v, name->view());
+        auto loaded = ::vault::load_file(world->stores->vaults, v, name->view());
         if (!loaded) return unexpected(UnknownVault{});
         text = std::move(*loaded);
     }
@@ -99,7 +100,8 @@ Result<vm::Value, UnknownVault> vault_load_file(vm::Context& cx, ::vault::VaultI
 Result<void, UnknownVault> vault_overwrite_file(vm::Context& cx, ::vault::VaultId v, vm::String* name,
                                                 vm::String* contents) {
     auto world = borrow_mut<World>(cx);
-    if (!::vault::overwrite_file(world->vaults, v, name->view(), contents->view())) return unexpected(UnknownVault{});
+    if (!::vault::overwrite_file(world->stores->vaults, v, name->view(), contents->view()))
+        return unexpected(UnknownVault{});
     return {};
 }
 
@@ -107,7 +109,7 @@ Result<vm::Value, UnknownVault> vault_load_farm_buffer(vm::Context& cx, ::vault:
     std::vector<uint8_t> bytes;
     {
         auto world = borrow<World>(cx);
-        auto farm = ::vault::load_farm(world->vaults, v);
+        auto farm = ::vault::load_farm(world->stores->vaults, v);
         if (!farm) return unexpected(UnknownVault{});
         bytes = std::move(*farm);
     }
@@ -118,7 +120,7 @@ Result<vm::Value, UnknownVault> vault_load_farm_buffer(vm::Context& cx, ::vault:
 Result<void, UnknownVault> vault_overwrite_farm_buffer(vm::Context& cx, ::vault::VaultId v, BufferArg buffer) {
     auto world = borrow_mut<World>(cx);
     const anvil::stdlib::DsBuffer::Ref bytes = buffer.buffer->borrow();
-    if (!::vault::overwrite_farm(world->vaults, v, bytes.bytes())) return unexpected(UnknownVault{});
+    if (!::vault::overwrite_farm(world->stores->vaults, v, bytes.bytes())) return unexpected(UnknownVault{});
     return {};
 }
 
@@ -126,20 +128,21 @@ Result<void, UnknownVault> vault_overwrite_farm_buffer(vm::Context& cx, ::vault:
 
 Result<bool, UnknownVault> vault_validate(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    auto valid = ::vault::validate(world->vaults, v);
+    auto valid = ::vault::validate(world->stores->vaults, v);
     if (!valid) return unexpected(UnknownVault{});
     return *valid;
 }
 
 Result<void, VaultSaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (auto saved = ::vault::save_vault(world->vaults, v); !saved) return unexpected(save_error(saved.error()));
+    if (auto saved = ::vault::save_vault(world->stores->vaults, v); !saved)
+        return unexpected(save_error(saved.error()));
     return {};
 }
 
 Result<void, UnknownVault> vault_mark_invalid(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (!::vault::mark_vault_invalid(world->vaults, v)) return unexpected(UnknownVault{});
+    if (!::vault::mark_vault_invalid(world->stores->vaults, v)) return unexpected(UnknownVault{});
     return {};
 }
 

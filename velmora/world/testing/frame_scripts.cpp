@@ -7,6 +7,7 @@
 #include "velmora/host/binding.hpp"
 #include "velmora/host/host_error.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/user_data.hpp"
 
@@ -92,7 +93,7 @@ FrameScripts::FrameScripts(kla::AssetDatabase assets) {
     vm::Thread* thread = vm::Thread::create(cx());
     host = std::make_unique<WorldHost>(std::move(assets), cx(), *thread,
                                        std::make_unique<DrawState>(kle::Vec2{320, 180}, textures));
-    host->world.camera_view = {320, 180, 0, 0};
+    host->world.screen->camera_view = {320, 180, 0, 0};
 }
 
 FrameScripts::~FrameScripts() = default;

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "kiln/kle/testing/engine_fixture.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/world_host.hpp"

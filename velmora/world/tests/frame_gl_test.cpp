@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "velmora/world/run_setup.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/tests/golden_png.hpp"
@@ -34,16 +36,16 @@ void run_failing_frames(bool test_run) {
     testing::GlWorld gl;
     testing::FrameScripts f;
     f.engine.platform->fake_window().pixels = {kWindowSize, kWindowSize};
-    f.host->world.renderer = gl.renderer;
-    f.host->world.surfaces = std::move(gl.surfaces);
-    f.host->world.shaders = std::move(gl.shaders);
-    f.host->world.camera = testing::GlWorld::camera({float(kWindowSize), float(kWindowSize)});
-    f.host->world.camera_view = {float(kWindowSize), float(kWindowSize), 0, 0};
+    f.host->world.screen->renderer = gl.renderer;
+    f.host->world.screen->surfaces = std::move(gl.surfaces);
+    f.host->world.screen->shaders = std::move(gl.shaders);
+    f.host->world.screen->camera = testing::GlWorld::camera({float(kWindowSize), float(kWindowSize)});
+    f.host->world.screen->camera_view = {float(kWindowSize), float(kWindowSize), 0, 0};
     f.host->gpu = std::move(gl.gpu);
     f.host->draw_state = std::move(gl.draw_state);
     f.host->write_error_log = &recording_error_log;
-    f.host->world.background_color = 0xFF204080u;  // r 0x80, g 0x40, b 0x20
-    if (test_run) f.host->world.cli_command = app::CliCommand{app::CliCommand::Kind::Test, {}};
+    f.host->world.screen->background_color = 0xFF204080u;  // r 0x80, g 0x40, b 0x20
+    if (test_run) f.host->world.run->cli_command = app::CliCommand{app::CliCommand::Kind::Test, {}};
     if (!f.run(R"(
         // The screen callable shows Staging on the window, as the game's does.
         test_draw_to_screen(function() { test_present(); });

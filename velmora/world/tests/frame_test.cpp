@@ -11,6 +11,8 @@
 #include "anvil/util/testing/golden.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "anvil/util/named_logger.hpp"
+#include "velmora/world/run_setup.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
@@ -83,7 +85,7 @@ TEST(WorldFrame, ARoomChangeRunsItsEventsInOrder) {
     std::string transcript = "-- frame 1\n" + f.take_log();
     transcript += "-- warnings\n" + warnings.text();
     EXPECT_EQ(f.world().current_room, kRoomOne);
-    EXPECT_EQ(f.world().background_color, 0xFF1E140Au);
+    EXPECT_EQ(f.world().screen->background_color, 0xFF1E140Au);
     f.frame();
     transcript += "-- frame 2\n" + f.take_log();
     f.frame();
@@ -349,7 +351,7 @@ TEST(WorldFrame, TheImageDecoderGetsHalfOfWhatIsLeftOfTheStep) {
     FakeLoader& loader = *owned;
     f.host->texture_loader = std::move(owned);
     auto archive = std::make_shared<int>(0);
-    f.world().zip_loader_hold = {archive, true};
+    f.world().run->zip_loader_hold = {archive, true};
 
     // 6 ms of the 16.67 ms step are used: the poll may take 5.33 ms, and the upload that
     // crosses the budget is the last one.
@@ -369,7 +371,7 @@ TEST(WorldFrame, TheImageDecoderGetsHalfOfWhatIsLeftOfTheStep) {
     f.frame();
     EXPECT_EQ(log.text(), "error ZipFileLoader was held somewhere. Remaining copies: 1\n");
     EXPECT_EQ(f.host->texture_loader, nullptr);  // finished: never polled again
-    EXPECT_EQ(f.world().zip_loader_hold.value, nullptr);
+    EXPECT_EQ(f.world().run->zip_loader_hold.value, nullptr);
     EXPECT_EQ(archive.use_count(), 1);
 }
 
@@ -379,7 +381,7 @@ TEST(WorldFrame, ADisposedArchiveReaderIsLoggedAtTrace) {
     auto loader = std::make_unique<FakeLoader>(f.engine.clock, 0);
     loader->worker_done = true;
     f.host->texture_loader = std::move(loader);
-    f.world().zip_loader_hold = {std::make_shared<int>(0), true};
+    f.world().run->zip_loader_hold = {std::make_shared<int>(0), true};
     anvil::test_support::LogCapture log(anvil::named_logger("velmora::app"));
     f.frame();
     EXPECT_EQ(log.text(), "trace Disposed of ZipFileLoader\n");

@@ -11,6 +11,7 @@
 
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/user_data.hpp"
 

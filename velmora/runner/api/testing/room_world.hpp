@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "anvil/stdlib/json_document.hpp"
 #include "kiln/kla/asset_id.hpp"
 #include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/world/testing/world_scripts.hpp"

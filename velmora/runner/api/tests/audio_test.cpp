@@ -14,6 +14,7 @@
 #include "kiln/fmod_audio/fmod_audio.hpp"
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
 #include "kiln/fmod_audio/testing/test_banks.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api {
@@ -55,7 +56,7 @@ protected:
     // The instance an id names in the World's arena, or null.
     kle::AudioEventInstance* instance(uint64_t id) {
         auto index = GenerationalIndex::from_bits(id);
-        auto* entry = index ? w.world.audio_instances.get(*index) : nullptr;
+        auto* entry = index ? w.world.stores->audio_instances.get(*index) : nullptr;
         return entry ? entry->get() : nullptr;
     }
     // A second handle on the same instance, which outlives the arena entry.
@@ -87,7 +88,7 @@ TEST_F(Audio, IdsNameArenaSlotsAndGoStaleWhenStopped) {
                     ");"),
               "");
     EXPECT_NE(instance(third), nullptr);
-    EXPECT_EQ(w.world.audio_instances.size(), 2u);
+    EXPECT_EQ(w.world.stores->audio_instances.size(), 2u);
 }
 
 TEST_F(Audio, PlayPlacesTunesStartsAndReleases) {
@@ -129,7 +130,7 @@ TEST_F(Audio, PlayFailuresStoreNothing) {
         EXPECT_EQ(w.run(std::string(row.call) + ";"), std::string("error: runtime error: ") + row.error + "\n")
             << row.call;
     }
-    EXPECT_EQ(w.world.audio_instances.size(), 0u);
+    EXPECT_EQ(w.world.stores->audio_instances.size(), 0u);
 }
 
 TEST_F(Audio, AnEventThatEndsByItselfReadsStoppedAndStopsQuietly) {
@@ -139,7 +140,7 @@ TEST_F(Audio, AnEventThatEndsByItselfReadsStoppedAndStopsQuietly) {
     tick(600);  // past its length: stopped, then destroyed by the backend
     tick(16);
     EXPECT_EQ(status(id), "2\n");
-    EXPECT_EQ(w.world.audio_instances.size(), 1u);  // the entry stays until a stop names it
+    EXPECT_EQ(w.world.stores->audio_instances.size(), 1u);  // the entry stays until a stop names it
 
     anvil::test_support::LogCapture log(anvil::named_logger("velmora::runner::api::audio"));
     EXPECT_EQ(w.run("tango_update_instance_position(" + std::to_string(id) + ", 1, 2);"), "");
@@ -147,7 +148,7 @@ TEST_F(Audio, AnEventThatEndsByItselfReadsStoppedAndStopsQuietly) {
     EXPECT_TRUE(log.lines()[0].starts_with("error tango error: ")) << log.lines()[0];
 
     EXPECT_EQ(w.run("print(tango_request_stop(" + std::to_string(id) + "));"), "undefined\n");
-    EXPECT_EQ(w.world.audio_instances.size(), 0u);
+    EXPECT_EQ(w.world.stores->audio_instances.size(), 0u);
 }
 
 TEST_F(Audio, RequestStopFadesAndForceStopCuts) {
@@ -161,7 +162,7 @@ TEST_F(Audio, RequestStopFadesAndForceStopCuts) {
               "");
     EXPECT_EQ(*fading_handle->playback_state(), kle::PlaybackState::Stopping);
     EXPECT_EQ(*cut_handle->playback_state(), kle::PlaybackState::Stopped);
-    EXPECT_EQ(w.world.audio_instances.size(), 0u);
+    EXPECT_EQ(w.world.stores->audio_instances.size(), 0u);
 }
 
 TEST_F(Audio, InstanceIdsAreCheckedBeforeUse) {

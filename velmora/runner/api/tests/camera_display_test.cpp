@@ -9,6 +9,7 @@
 #include "anvil/util/testing/log_capture.hpp"
 #include "velmora/runner/api/testing/text_fixture.hpp"
 #include "velmora/runner/api/text_measure.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 
 namespace velmora::runner::api::testing {
@@ -26,15 +27,15 @@ TEST_F(CameraBuiltins, TheWorldCamera) {
     EXPECT_EQ(run("camera_set_view_size(320, 180); camera_set_view_pos(10.5, -4);"
                   "var s = camera_get_view_size(); var p = camera_get_view_pos(); print(s[0], s[1], p[0], p[1]);"),
               "320 180 10.5 -4\n");
-    EXPECT_EQ(world.camera.size.x, 320.0f);
-    EXPECT_EQ(world.camera.position.y, -4.0f);
-    EXPECT_FLOAT_EQ(world.camera.matrix[0], 2.0f / 320.0f) << "the projection follows the size";
+    EXPECT_EQ(world.screen->camera.size.x, 320.0f);
+    EXPECT_EQ(world.screen->camera.position.y, -4.0f);
+    EXPECT_FLOAT_EQ(world.screen->camera.matrix[0], 2.0f / 320.0f) << "the projection follows the size";
     // Stored as given: a zero or NaN size makes IEEE terms, nothing traps.
     EXPECT_EQ(run("camera_set_view_size(0, 0); var s = camera_get_view_size(); print(s[0], s[1]);"), "0 0\n");
-    EXPECT_TRUE(std::isinf(world.camera.matrix[0]));
+    EXPECT_TRUE(std::isinf(world.screen->camera.matrix[0]));
     EXPECT_EQ(run("camera_set_view_size(true, 2.5);"), "");
-    EXPECT_EQ(world.camera_view[0], 1.0f);
-    EXPECT_EQ(world.camera_view[1], 2.5f);
+    EXPECT_EQ(world.screen->camera_view[0], 1.0f);
+    EXPECT_EQ(world.screen->camera_view[1], 2.5f);
 }
 
 TEST_F(CameraBuiltins, TheDrawCamera) {
@@ -50,7 +51,7 @@ TEST_F(CameraBuiltins, TheDrawCamera) {
     EXPECT_EQ(draw("draw_camera_set_view_size(0, 1); print(draw_camera_get_view_size()[1]);"), "1\n");
     EXPECT_EQ(draw("draw_camera_set_view_pos(-1.5, 2); var p = draw_camera_get_view_pos(); print(p[0], p[1]);"),
               "-1.5 2\n");
-    EXPECT_EQ(world.camera_view[2], 50.0f);
+    EXPECT_EQ(world.screen->camera_view[2], 50.0f);
 
     // A NaN component always counts as a change: each call closes a segment holding records.
     ds.begin_frame({320, 180}, {0, 0});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "velmora/runner/api/data_array.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api {
@@ -56,7 +57,7 @@ TEST_F(DataArray, CellsAndTheirBounds) {
               "0 4\n"
               "coordinate outside of range\ncoordinate outside of range\n");
     // Nothing was written by the refused set.
-    const world::DataGrid* g = w.world.grids.find(4294967296u);
+    const world::DataGrid* g = w.world.stores->grids.find(4294967296u);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->cells, (std::vector<uint32_t>{5, 7, 7, 7, 7, 4294967295u}));
 }
@@ -89,7 +90,7 @@ TEST_F(DataArray, ArgumentErrors) {
               "type error, expected u32, found undefined\n"
               "type error, expected u32, found integer out of range\n"
               "type error, expected u32, found integer out of range\n");
-    EXPECT_EQ(w.world.grids.size(), 0u);
+    EXPECT_EQ(w.world.stores->grids.size(), 0u);
 }
 
 // Sizes past the cell limit are refused before anything is allocated or inserted.
@@ -102,12 +103,12 @@ TEST_F(DataArray, OversizedGridsAreRefused) {
     )gml");
     EXPECT_NE(out.find("grid cell count"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("\n4294967296\n")) << out;
-    EXPECT_EQ(w.world.grids.size(), 1u);
+    EXPECT_EQ(w.world.stores->grids.size(), 1u);
 }
 
 TEST_F(DataArray, AGenerationWrapsToOne) {
     ASSERT_EQ(w.run("da_grid_destroy(da_grid_create(1, 1, 0));"), "");
-    w.world.grids.arena_for_tests().set_free_slot_generation(0, 4294967295u);
+    w.world.stores->grids.arena_for_tests().set_free_slot_generation(0, 4294967295u);
     EXPECT_EQ(w.run("print(da_grid_create(2, 2, 3));"), "4294967296\n");
 }
 

@@ -12,6 +12,7 @@
 #include "velmora/runner/api/data_array.hpp"
 #include "velmora/runner/api/dungeon.hpp"
 #include "velmora/runner/api/testing/dungeon_world.hpp"
+#include "velmora/world/script_stores.hpp"
 
 namespace velmora::runner::api::dungeon {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(Dungeon, TheResultObject) {
               "36 36 36 36\n"
               "3 3 4294967296 4294967305\n"
               "0 undefined undefined 1\n");
-    EXPECT_EQ(w.world.grids.size(), 10u);
+    EXPECT_EQ(w.world.stores->grids.size(), 10u);
 }
 
 TEST_F(Dungeon, ImplementationChecksLeaveTheStoreAlone) {
@@ -107,7 +108,7 @@ TEST_F(Dungeon, ImplementationChecksLeaveTheStoreAlone) {
               "interact layer requires an obj_dungeon_ladder_down in state trapdoor_closed or unspawned!\n"
               "interact layer requires an obj_dungeon_interactable with activates_ladder marked true!\n"
               "not implemented: we don't use this and im tired of pretending we do\n");
-    EXPECT_EQ(w.world.grids.size(), 0u);
+    EXPECT_EQ(w.world.stores->grids.size(), 0u);
     EXPECT_EQ(w.run("print(string(parse_dungeon_room(" + interact_ok + ").impls));"), "[1]\n");
 }
 
@@ -155,7 +156,7 @@ TEST_F(Dungeon, UnusablePrototypeLayersAreErrors) {
                     "try { parse_dungeon_room(" + wide + "); } catch (e) { print(string(e)); }\n"),
               "dungeon room rooms/rm_14.meta.toml cannot be parsed: its tileset's tile size is 0\n"
               "dungeon room rooms/rm_15.meta.toml cannot be parsed: its tileset's tiles are larger than its image\n");
-    EXPECT_EQ(w.world.grids.size(), 0u);
+    EXPECT_EQ(w.world.stores->grids.size(), 0u);
 }
 
 TEST_F(Dungeon, ANarrowRoomAndTwoCalls) {
@@ -171,7 +172,7 @@ TEST_F(Dungeon, ANarrowRoomAndTwoCalls) {
         print(array_length(a.collideable), sum, undef, kinds);
     )gml"),
               "true 2 5 0\n40 0 40 40\n");
-    EXPECT_EQ(w.world.grids.size(), 20u);
+    EXPECT_EQ(w.world.stores->grids.size(), 20u);
 }
 
 }  // namespace

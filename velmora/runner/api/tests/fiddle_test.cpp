@@ -8,6 +8,7 @@
 #include "velmora/runner/api/fiddle.hpp"
 #include "velmora/runner/api/tests/game_world.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
+#include "velmora/world/game_data.hpp"
 
 namespace velmora::runner::api::fiddle {
 namespace {
@@ -78,7 +79,7 @@ TEST(FiddleWithoutValues, NothingIsFound) {
     ASSERT_TRUE(host.add_builtins(fiddle_builtins()).has_value());
     kiln::kla::testing::TempDir temp;
     auto w = testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp));
-    w->tunable_values.reset();
+    w->game_data->tunable_values.reset();
     testing::LentWorld lent(host, std::move(w));
     EXPECT_EQ(lent.run(R"(print(fiddle_contains("a/b/x"));)"), "false\n");
 }

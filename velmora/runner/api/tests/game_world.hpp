@@ -22,6 +22,7 @@
 #include "velmora/fiddle/fiddle_values.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/start_tables.hpp"
 #include "velmora/world/world.hpp"
 
@@ -52,7 +53,7 @@ inline std::unique_ptr<world::World> fixture_world(kiln::kla::AssetDatabase db) 
     w->files_by_name = std::move(*index);
     auto values = velmora::fiddle::load_fiddle(w->assets);
     if (!values) anvil::fatal("tunable values: " + values.error().render());
-    w->tunable_values = std::make_shared<velmora::fiddle::FiddleValues>(std::move(*values));
+    w->game_data->tunable_values = std::make_shared<velmora::fiddle::FiddleValues>(std::move(*values));
     return w;
 }
 

@@ -17,6 +17,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/world.hpp"
@@ -44,9 +45,9 @@ constexpr std::string_view kUnavailable =
 class GlScripts : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.surfaces = std::move(gl.surfaces);
-        world.shaders = std::move(gl.shaders);
-        world.renderer = gl.renderer;
+        world.screen->surfaces = std::move(gl.surfaces);
+        world.screen->shaders = std::move(gl.shaders);
+        world.screen->renderer = gl.renderer;
         ASSERT_TRUE(host.add_builtins(gpu::gpu_builtins()).has_value());
         ASSERT_TRUE(host.add_builtins(surface::surface_builtins()).has_value());
         ASSERT_TRUE(host.add_builtins(kTestRows).has_value());
@@ -69,15 +70,15 @@ protected:
     void flush() {
         ds().close_segment();
         world::FlushView view;
-        view.surfaces = world.surfaces;
-        view.shaders = &world.shaders;
+        view.surfaces = world.screen->surfaces;
+        view.shaders = &world.screen->shaders;
         view.camera = world::testing::GlWorld::camera({64, 64});
         view.background_color = 0xff000000;
         view.window_pixels = {64, 64};
         gl.gpu->flush(ds(), view);
     }
     std::vector<std::uint8_t> read(RenderTarget target) {
-        auto image = world.surfaces[static_cast<std::size_t>(target)].read_pixels();
+        auto image = world.screen->surfaces[static_cast<std::size_t>(target)].read_pixels();
         EXPECT_TRUE(image.has_value());
         return image ? image->pixels : std::vector<std::uint8_t>{};
     }
@@ -284,7 +285,7 @@ TEST_F(GlScripts, DrawSurfaceExtQueuesTheWholeSurfaceScaled) {
     EXPECT_EQ(r.pass_id, 3);
     EXPECT_EQ(r.texture.frame, world::kTextureKeyFrame);
     EXPECT_EQ(kla::to_u64(r.texture.animation),
-              kiln::klr::texture_key_bits(world.surfaces[2].color_key()));
+              kiln::klr::texture_key_bits(world.screen->surfaces[2].color_key()));
 }
 
 TEST_F(GlScripts, TheDateSurfaceSurvivesItsTextExactly) {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "hyperpath/map_finder.hpp"
+#include "velmora/world/game_data.hpp"
+#include "velmora/world/script_stores.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api::hyperpath {
@@ -41,7 +43,7 @@ protected:
         positions["town"][{50, 10}] = "town/well";
         positions["town"][{10, 10}] = "town/door";
         positions["shop"][{0, 0}] = "shop/door";
-        w.world.map_finder =
+        w.world.game_data->map_finder =
             std::make_shared<MapFinder>(MapFinder::from_locations(std::move(points), std::move(positions)));
     }
 
@@ -137,11 +139,11 @@ TEST_F(Hyperpath, ResizingKeepsOldCellsWhenRefusedAndEmptySidesHoldNoCells) {
     EXPECT_EQ(w.run("hyperpath_init_local_pathfinding(4096, 4097);"),
               "error: runtime error: a path grid of 4096 x 4097 cells is too large (at most 16777216 cells)\n");
     EXPECT_EQ(w.run("print(hyperpath_local_position_cost(1, 1));"), "7\n");
-    EXPECT_EQ(w.world.local_grid.grid.width(), 2u);
+    EXPECT_EQ(w.world.stores->local_grid.grid.width(), 2u);
 
     ASSERT_EQ(w.run("hyperpath_init_local_pathfinding(0, 5);"), "");
-    EXPECT_EQ(w.world.local_grid.grid.width(), 0u);
-    EXPECT_EQ(w.world.local_grid.grid.height(), 5u);
+    EXPECT_EQ(w.world.stores->local_grid.grid.width(), 0u);
+    EXPECT_EQ(w.world.stores->local_grid.grid.height(), 5u);
     EXPECT_EQ(w.run("print(string(hyperpath_calculate_local_path(0, 0, 0, 0))); hyperpath_local_position_cost(0, 0);"),
               "2\nerror: runtime error: Attempted to path out of bounds\n");
 
@@ -195,11 +197,11 @@ TEST_F(Hyperpath, MapPathsAreRecordsOfLegsWithinRooms) {
          "error: runtime error: No path could be constructed to that destination\n"},
     });
     // Requests leave the graph as it was.
-    EXPECT_EQ(w.world.map_finder->nodes().size(), 3u);
+    EXPECT_EQ(w.world.game_data->map_finder->nodes().size(), 3u);
 }
 
 TEST_F(Hyperpath, MapPathsWithoutRouteDataStayWithinARoom) {
-    ASSERT_FALSE(w.world.map_finder);
+    ASSERT_FALSE(w.world.game_data->map_finder);
     EXPECT_EQ(w.run("print(string(hyperpath_calculate_map_path(\"town\", \"town\", 0, 0, 8, 8)));"),
               "{ distance: 16, paths: [{ destination: [8, 8], distance: 16, location: town, start: [0, 0] }] }\n");
     EXPECT_EQ(w.run("print(string(hyperpath_calculate_map_path(\"town\", \"shop\", 0, 0, 8, 8)));"),

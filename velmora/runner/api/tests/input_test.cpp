@@ -13,6 +13,7 @@
 #include "kiln/kle/renderer/ortho_projection.hpp"
 #include "kiln/kle/testing/fake_backends.hpp"
 #include "velmora/runner/api/register_builtins.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api {
@@ -180,9 +181,9 @@ TEST_F(Input, MousePositionsInTheWorldAndInPhysicalPixels) {
     window().pixels = {1280, 720};
     window().density = 2.0f;  // 640 × 360 window units
     fake().mouse_state.position = {160.0f, 90.0f};
-    w.world.camera = kle::OrthoProjection(320.0f, 180.0f);
-    w.world.camera.position = {100.0f, 50.0f};
-    const kle::Vec2 expected = kle::screen_to_world(w.world.camera, 160.0f, 90.0f, 640.0f, 360.0f, 1.0f);
+    w.world.screen->camera = kle::OrthoProjection(320.0f, 180.0f);
+    w.world.screen->camera.position = {100.0f, 50.0f};
+    const kle::Vec2 expected = kle::screen_to_world(w.world.screen->camera, 160.0f, 90.0f, 640.0f, 360.0f, 1.0f);
     EXPECT_EQ(w.run("print(mouse_x(), mouse_y(), device_mouse_x_to_gui(1), device_mouse_y_to_gui());"),
               vm::float_display(expected.x) + " " + vm::float_display(expected.y) + " 320 180\n");
 }

@@ -11,6 +11,7 @@
 #include "velmora/runner/api/room.hpp"
 #include "velmora/runner/api/testing/sprite_world.hpp"
 #include "velmora/runner/api/tile.hpp"
+#include "velmora/world/screen.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 #include "velmora/world/world.hpp"
 
@@ -261,7 +262,7 @@ TEST_F(Layers, ATiledAssetReadsBackItsProperties) {
     };
     for (const Case& c : cases) EXPECT_EQ(f.run(with_show(c.script)), c.out) << c.script;
     EXPECT_EQ(f.run("background_set_color(65536 * 3 + 256 * 2 + 1, 0.5);"), "");
-    EXPECT_EQ(f.world().background_color, 0x7F030201u);
+    EXPECT_EQ(f.world().screen->background_color, 0x7F030201u);
 }
 
 TEST_F(Layers, ADeadAssetAnswersUntilTheFrameEnds) {

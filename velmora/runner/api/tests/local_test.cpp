@@ -11,6 +11,7 @@
 #include "velmora/runner/api/local.hpp"
 #include "velmora/runner/api/tests/game_world.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
+#include "velmora/world/game_data.hpp"
 
 namespace velmora::runner::api::local {
 namespace {
@@ -21,8 +22,9 @@ std::unique_ptr<world::World> l10n_world() {
     auto w = std::make_unique<world::World>(std::move(*db));
     auto loc = ::velmora::localizer::Localizer::load(w->assets);
     if (!loc) anvil::fatal("localizer: " + loc.error().render());
-    w->localizer = std::move(*loc);
-    w->localizer.set_source_table({{"menu/start", "Start"}, {"greet", "Hi, <they>friend</they><them>pal</them>."}});
+    w->game_data->localizer = std::move(*loc);
+    w->game_data->localizer.set_source_table(
+        {{"menu/start", "Start"}, {"greet", "Hi, <they>friend</they><them>pal</them>."}});
     return w;
 }
 
@@ -104,20 +106,20 @@ TEST_F(LocalScripts, PronounTablesAreFreshObjects) {
 TEST_F(LocalScripts, SetPronouns) {
     EXPECT_EQ(lent.run(R"(local_set_pronouns({ eng: "he", spa: 3 });)"),
               "error: runtime error: type error, expected string, found integer\n");
-    EXPECT_EQ(lent.world->localizer.pronoun_choices().size(), 3u);  // unchanged
+    EXPECT_EQ(lent.world->game_data->localizer.pronoun_choices().size(), 3u);  // unchanged
     EXPECT_EQ(lent.run(R"(local_set_pronouns({ eng: "he" });
                           print(local_get("greet"));
                           local_set_language("spa");
                           print(local_get("greet"));)"),
               "MISSING\nMISSING\n");
-    EXPECT_EQ(lent.world->localizer.pronoun_choices().size(), 1u);
+    EXPECT_EQ(lent.world->game_data->localizer.pronoun_choices().size(), 1u);
     EXPECT_EQ(lent.run(R"(local_set_pronouns({ spa: "ella" }); print(local_get("greet"));)"), "Hola, amiga.\n");
 }
 
 TEST_F(LocalScripts, ValidateMacrosChecksTheCurrentTable) {
     EXPECT_EQ(lent.run(R"(print(local_validate_macros());)"), "Missing macros for greet: [\"he\", \"she\"]\n");
     EXPECT_EQ(lent.run(R"(local_set_language("spa"); print(local_validate_macros());)"), "undefined\n");
-    lent.world->localizer.set_source_table({{"bad", "a > b"}});
+    lent.world->game_data->localizer.set_source_table({{"bad", "a > b"}});
     EXPECT_EQ(lent.run(R"(local_set_language("eng"); print(local_validate_macros());)"),
               "failed to parse macro, error: \"Failed to parse macros in bad: '>' is not valid in this position\"\n");
 }

@@ -29,6 +29,7 @@
 #include "velmora/runner/api/profile.hpp"
 #include "velmora/runner/api/tattletale.hpp"
 #include "velmora/host/sandbox.hpp"
+#include "velmora/world/run_setup.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api {
@@ -58,18 +59,18 @@ protected:
 
 TEST_F(RunConfig, CliReadsTheWorldsConfiguration) {
     EXPECT_EQ(w.run("print(cli_story_mode(), cli_all_unlocks(), cli_test_input());"), "true false undefined\n");
-    w.world.config.story_events = false;
-    w.world.config.all_unlocks = true;
+    w.world.run->config.story_events = false;
+    w.world.run->config.all_unlocks = true;
     EXPECT_EQ(w.run("print(cli_story_mode(), cli_all_unlocks());"), "false true\n");
     // The other subcommands carry no test data.
-    w.world.cli_command = app::CliCommand{app::CliCommand::Kind::Sha, {}};
+    w.world.run->cli_command = app::CliCommand{app::CliCommand::Kind::Sha, {}};
     EXPECT_EQ(w.run("print(cli_test_input());"), "undefined\n");
 
     app::TestData test;
     test.tests_to_run = {"dating", "shops"};
     test.npc_test_target = app::DateableNpc{};
     test.saves = {"a.sav"};
-    w.world.cli_command = app::CliCommand{app::CliCommand::Kind::Test, test};
+    w.world.run->cli_command = app::CliCommand{app::CliCommand::Kind::Test, test};
     // A fresh struct each call: changing one leaves the next as it was.
     EXPECT_EQ(w.run("var t = cli_test_input(); print(json_stringify(t)); t.saves = 1;"
                     " print(json_stringify(cli_test_input().saves));"),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora/steam/steam.hpp"
+#include "velmora/world/run_setup.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api {
@@ -63,15 +64,15 @@ protected:
     }
     FakeSteam& install() {
         auto fake = std::make_shared<FakeSteam>();
-        w.world.steam = vs::init_steam(fake);
-        if (!w.world.steam) ADD_FAILURE() << "no session";
+        w.world.run->steam = vs::init_steam(fake);
+        if (!w.world.run->steam) ADD_FAILURE() << "no session";
         return *fake;
     }
 
     // The world frame's Steam step.
     void frame() {
         NoPicture none;
-        vs::steam_screenshot(*w.world.steam, "rm_farm", none, "/nonexistent");
+        vs::steam_screenshot(*w.world.run->steam, "rm_farm", none, "/nonexistent");
     }
 
     world::testing::WorldScripts w;

@@ -17,6 +17,7 @@
 #include "t2/runtime/t2_runtime.hpp"
 #include "t2/testing/schedule_content.hpp"
 #include "velmora/runner/api/t2.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api::t2 {
@@ -28,10 +29,10 @@ class ScheduleScripts : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(w.host.add_builtins(t2_builtins()).has_value());
-        w.world.t2_runtime = std::make_shared<::t2::T2Runtime>(::t2::test_support::schedule_test_runtime());
+        w.world.game_data->t2_runtime = std::make_shared<::t2::T2Runtime>(::t2::test_support::schedule_test_runtime());
     }
     std::string run(std::string_view source) { return w.run(source); }
-    ::t2::T2Runtime& runtime() { return *w.world.t2_runtime; }
+    ::t2::T2Runtime& runtime() { return *w.world.game_data->t2_runtime; }
 
     WorldScripts w;
 };

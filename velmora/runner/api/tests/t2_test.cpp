@@ -15,6 +15,7 @@
 #include "t2/runtime/t2_runtime.hpp"
 #include "t2/testing/playback_fixture.hpp"
 #include "velmora/runner/api/t2.hpp"
+#include "velmora/world/game_data.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
 namespace velmora::runner::api::t2 {
@@ -26,9 +27,9 @@ class T2Scripts : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(w.host.add_builtins(t2_builtins()).has_value());
-        w.world.t2_runtime = std::make_shared<::t2::T2Runtime>(::t2::test_support::playback_runtime());
+        w.world.game_data->t2_runtime = std::make_shared<::t2::T2Runtime>(::t2::test_support::playback_runtime());
     }
-    ::t2::T2Runtime& rt() { return *w.world.t2_runtime; }
+    ::t2::T2Runtime& rt() { return *w.world.game_data->t2_runtime; }
     std::string run(std::string_view source) { return w.run(source); }
     // The facts and the conversation state, to see that a failed call changed neither.
     std::string snapshot() {

@@ -7,6 +7,7 @@
 
 #include "kiln/kle/components/text.hpp"
 #include "velmora/runner/api/testing/text_fixture.hpp"
+#include "velmora/world/screen.hpp"
 
 namespace velmora::runner::api::testing {
 namespace {
@@ -80,8 +81,8 @@ TEST_F(TextBuiltins, TheBoundFontStaysUntilAnotherIsBound) {
     bind();
     EXPECT_EQ(run("draw_set_font(0x100);"), "error: runtime error: invalid asset id, required Font\n")
         << "an animation is no font";
-    ASSERT_TRUE(world.bound_font.has_value());
-    EXPECT_EQ(world.bound_font->id, kSans);
+    ASSERT_TRUE(world.screen->bound_font.has_value());
+    EXPECT_EQ(world.screen->bound_font->id, kSans);
     EXPECT_EQ(run("print(string_width(\"abc\") > 0);"), "true\n");
 }
 
@@ -152,7 +153,7 @@ TEST_F(TextBuiltins, GlyphRecordsMatchTheTextSystemsQuads) {
     params.line_height = 12;
     params.font_size = 16;
     params.colour = 0x7f0000ffu;
-    kiln::kle::TextLayout layout = text->shape_text(params, world.bound_font->font, kSans);
+    kiln::kle::TextLayout layout = text->shape_text(params, world.screen->bound_font->font, kSans);
     text->layout_lines(layout, 1.0f);
     std::vector<world::DrawRecord> expected;
     kiln::kle::TextDrawParams draw_params;
