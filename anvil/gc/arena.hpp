@@ -6,7 +6,6 @@
 // mutations, never inside one: a raw cell pointer held during one mutation stays valid. Anything
 // kept across a safe point must be reachable from the root or held by a `DynamicRoot`.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <new>

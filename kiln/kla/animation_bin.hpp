@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace kiln::kla {
 
 struct UVec2 {
@@ -16,7 +14,7 @@ struct UVec2 {
     std::uint32_t y = 0;
     bool operator==(const UVec2&) const = default;
     // "[512, 256]"
-    std::string text() const { return fmt::format("[{}, {}]", x, y); }
+    std::string text() const { return "[" + std::to_string(x) + ", " + std::to_string(y) + "]"; }
 };
 
 struct AnimationBin {

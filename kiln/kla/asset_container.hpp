@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/asset_entry.hpp"
 #include "kiln/kla/asset_path_err.hpp"

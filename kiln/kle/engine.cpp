@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/texture_atlas.hpp"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -60,13 +61,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> GlyphPage::allocate(std::
 
 // ---- the manager ----
 
-TextManager::TextManager() : page_ids_(std::random_device{}()) { pages_.push_back(new_page()); }
+struct TextManager::PageIds {
+    std::mt19937_64 next{std::random_device{}()};
+};
+
+TextManager::TextManager() : page_ids_(std::make_unique<PageIds>()) { pages_.push_back(new_page()); }
 TextManager::~TextManager() = default;
 
 GlyphPage TextManager::new_page() {
     GlyphPage page;
     // Page ids name textures beside asset ids; 64 random bits do not meet one in practice.
-    page.id = page_ids_();
+    page.id = page_ids_->next();
     return page;
 }
 

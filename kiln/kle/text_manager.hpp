@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -199,7 +198,9 @@ private:
     std::optional<FaceIndex> fallback_face_;
     std::vector<GlyphPage> pages_;
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
-    std::mt19937_64 page_ids_;
+    // Draws the pages' ids: random, so that a texture keyed by an id never meets a later page's.
+    struct PageIds;
+    std::unique_ptr<PageIds> page_ids_;
     std::vector<std::uint8_t> break_flags_;
     std::vector<std::uint8_t> raster_;  // a glyph's coverage while it is placed
 };

@@ -9,13 +9,13 @@
 
 #include "anvil/util/result.hpp"
 #include "anvil/vm/error.hpp"
-#include "velmora/world/draw_state.hpp"
 #include "velmora/world/instance_id.hpp"
 #include "velmora/world/object_event.hpp"
 
 namespace velmora::world {
 
 class World;
+class DrawState;
 struct ScriptHost;
 
 enum class DrawEntryKind : std::uint8_t { LayerAsset = 0, TilemapLayer = 1, Instance = 2 };

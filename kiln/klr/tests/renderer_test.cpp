@@ -1,6 +1,7 @@
 // The renderer on a real context: loading the function table, creation and its failure, the
 // driver's identity, and the sRGB clears read back from an sRGB target.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

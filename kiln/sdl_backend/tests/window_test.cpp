@@ -1,6 +1,7 @@
 // The window and its OpenGL context under SDL's offscreen driver: a real EGL context on Mesa's
 // software renderer, hidden, without a display.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,5 +1,6 @@
 // The script bootstrap: the generated configuration chunk, the chunk order, the enums, the errors
 // with their chunk and line, and the two jobs that must have ended before it returns.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // Initial facts: reading one entry, and the facts generated from the templates.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "t2/facts/world_fact.hpp"

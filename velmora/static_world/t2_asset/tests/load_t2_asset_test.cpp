@@ -1,6 +1,7 @@
 // Loading the dialogue end to end: the fixture content through the real asset database and the
 // compiler, the collection flag, the compile failures, and the content that ends the load.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // Items, widths, weather, text markers and the hour table.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "velmora/static_world/t2_asset/name_tables.hpp"
