@@ -136,11 +136,11 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     vm::Context& cx = host.cx;
     const kla::AssetDatabase& db = host.world.assets;
 
-    // 1. The chunks.
+    // The chunks: the generated run configuration first, then every script file.
     auto sources = std::make_shared<const ScriptSources>(collect_script_chunks(db, config));
     const std::vector<ScriptChunk>& chunks = sources->chunks();
 
-    // 2. The magic enums, from the tunable values.
+    // The magic enums, from the tunable values.
     auto magic_asset = magic_enums_asset(db);
     if (!magic_asset) return unexpected(std::move(magic_asset).error());
     const NoTunableValues no_values;
@@ -148,20 +148,20 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     const host::TunableValues& values = tunable ? static_cast<const host::TunableValues&>(*tunable) : no_values;
     std::vector<host::MagicEnum> magic_enums = host::build_magic_enums((*magic_asset)->enums_to_generate, values);
 
-    // 3, 4. The jobs; both are joined (or waited for by their destructors) before this returns.
+    // The static world data build and the audio banks' loading run beside the compile; both are
+    // joined (or waited for by their destructors) before this returns.
     ScopedJob static_job(std::move(jobs.static_data));
     ScopedJob audio_job(std::move(jobs.audio_banks));
 
-    // 5.
     velmora_log().info("compiling all global scripts...");
     const auto started = std::chrono::steady_clock::now();
 
-    // 7. The predefined enums: magic, then native.
+    // The predefined enums: magic, then native.
     host::EnumTable table(cx);
     host::define_magic_enums(std::move(magic_enums), table);
     if (auto r = host::register_script_enums(table); !r) return unexpected(report(host::message_text(r.error())));
 
-    // 8. The survey: the scripts' own enums join the predefined ones for the conversion table.
+    // The survey: the scripts' own enums join the predefined ones for the conversion table.
     {
         compiler::CompileInput survey(cx);
         survey.predefined_enums = table.to_enum_set();
@@ -175,7 +175,7 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
         host::set_enum_to_string_data(host::build_enum_to_string_data(surveyed->enums, (*magic_asset)->names));
     }
 
-    // 9. The global set.
+    // The global set.
     std::vector<runner::api::AssetName> names;
     names.reserve(host.world.files_by_name.size());
     for (const auto& [name, id] : host.world.files_by_name.entries())
@@ -183,7 +183,7 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     auto magic = runner::api::register_builtins(cx, names, app::local_dir());
     if (!magic) return unexpected(report(host::message_text(magic.error())));
 
-    // 10. The compile, with the predefined enums only.
+    // The compile, with the predefined enums only.
     compiler::CompileInput input(cx);
     input.predefined_enums = table.to_enum_set();
     for (const ScriptChunk& c : chunks) {
@@ -194,11 +194,10 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     auto compiled = compiler::compile(std::move(input), settings, {}, *magic);
     if (!compiled) return unexpected(report(compiled.error().display()));
 
-    // 11.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     velmora_log().info("finished compiling all global scripts in {:.2f}s", seconds);
 
-    // 12. One rooted closure per chunk.
+    // One rooted closure per chunk.
     BootstrapOutput out;
     out.compiled = std::move(compiled->root);
     out.sources = std::move(sources);
@@ -208,7 +207,7 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
         out.scripts.push_back(cx.roots().stash(*closure));
     }
 
-    // 13, 14.
+    // A job's error counts only once the compile has passed.
     if (auto r = static_job.join(); !r) return unexpected(std::move(r).error());
     if (auto r = audio_job.join(); !r) return unexpected(std::move(r).error());
     return out;

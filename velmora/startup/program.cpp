@@ -101,13 +101,13 @@ anvil::gc::Pacing game_pacing() {
 }  // namespace
 
 kla::ErrorReport main(int argc, const char* const* argv) {
-    // 1, 2.
+    // The command line, logging and crash reports, message boxes and the sandbox's LOCAL_DIR.
     app::Cli cli = app::parse_command_line(argc, argv);
     app::init_logging_and_crash_reports();
     app::install_sdl_message_boxes();
     host::install_local_dir_path_check();
 
-    // 3. Settings and the start-up phase.
+    // The project settings, LOCAL_DIR and its settings file, then the start-up phase.
     auto project = kla::load_project_settings(true);
     if (!project) return kla::ErrorReport(std::string(kla::message(project.error())));
     app::local_dir_ensure();
@@ -119,19 +119,19 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     // first and the window with its context last.
     std::optional<kle::Engine> engine_slot;
 
-    // 4.
+    // This build has no profiler: a request for one is only logged.
     app::warn_about_auto_profile(cli.config);
 
-    // 5, 6.
+    // The renderer, and the GPU's description for crash reports.
     auto renderer = startup::create_renderer(*out.platform);
     if (!renderer) return std::move(renderer).error();
     app::set_crash_scope_contexts(gpu_info_of(klr::GlInfo::query((*renderer)->context())));
 
-    // 7.
+    // The splash screen.
     bird::show_splash(**renderer, out.assets, out.platform->window_mut(), settings.placement,
                       srgb_word(out.project.clear_color));
 
-    // 8, 9.
+    // The frame clock, at a rate of 1 to 10,000 frames a second, and the engine.
     const uint32_t fps = cli.config.fps;
     if (fps < 1 || fps > 10'000)
         return kla::ErrorReport(fmt::format("the frame rate must lie between 1 and 10000, not {}", fps));
@@ -140,22 +140,22 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     kle::Engine& engine = engine_slot.emplace(out.project, std::move(frame_times), std::move(clock),
                                               std::move(out.platform), std::move(out.audio));
 
-    // 10.
+    // The fixed step snaps to the frame rate when the settings ask for it.
     velmora_log().trace("snap_frame_rate: {}", settings.snap_frame_rate);
     if (settings.snap_frame_rate) engine.fixed_timestep = kle::FixedTimestep(fps, kle::Duration(0, 200'000));
 
-    // 11.
+    // The start-up assets' textures.
     {
         auto textures = (*renderer)->textures().borrow_mut();
         if (auto up = engine.upload_assets((*renderer)->context(), *textures, out.assets); !up)
             return std::move(up).error();
     }
 
-    // 12.
+    // The window's size in pixels (the render targets) and in window units (the draw state's view).
     const kla::UVec2 window_pixels = engine.platform->window().size_in_pixels();
     const kla::UVec2 window_units = engine.platform->window().size();
 
-    // 13, 14, 15.
+    // The World's start tables (asset names, sprite masks, texture regions) and the built-in shaders.
     auto files_by_name = world::build_file_name_index(out.assets);
     if (!files_by_name) return std::move(files_by_name).error();
     world::SpriteShapeTable shapes = world::build_sprite_shapes(out.assets);
@@ -163,25 +163,25 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     auto shaders = world::create_builtin_shaders(**renderer);
     if (!shaders) return std::move(shaders).error();
 
-    // 16, 17.
+    // The first room, which must exist.
     const std::optional<kla::AssetId> first_room = out.assets.id_for_path(kFirstRoom);
     if (!first_room) return kla::ErrorReport(fmt::format("the first room {} is missing", kFirstRoom));
     app::local_dir_ensure();
 
-    // 18, 19, 20.
+    // The render targets, the tunable values and the player's language.
     std::vector<klr::Framebuffer> surfaces = world::create_render_targets(**renderer, window_pixels.x, window_pixels.y);
     auto tunable_values = fiddle::load_fiddle(out.assets);
     if (!tunable_values) return std::move(tunable_values).error();
     auto localizer = localizer::Localizer::load(out.assets);
     if (!localizer) return std::move(localizer).error();
 
-    // 22. The script heap.
+    // The script heap, paced for the game.
     auto game = std::make_unique<RunningGame>();
     game->interpreter = std::make_unique<vm::Interpreter>();
     game->interpreter->metrics().pacing = game_pacing();
     vm::Context& cx = game->interpreter->context();
 
-    // 23, 24, 21. The draw state, the script thread and the host record with its World.
+    // The draw state, the script thread and the host record with its World.
     auto gpu = std::make_unique<world::DrawStateGpu>(*renderer);
     auto draw_state = std::make_unique<world::DrawState>(kle::Vec2{float(window_units.x), float(window_units.y)},
                                                          gpu->texture_identity());
@@ -211,20 +211,20 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     }
     host.redraw = true;
 
-    // 25.
+    // The script bootstrap: the builtins, the compile, and the static world data beside it.
     auto scripts = startup::bootstrap_on_scoped_threads(host, cli.config, *engine.audio_engine);
     if (!scripts) return std::move(scripts).error();
     game->scripts.emplace(std::move(*scripts));
     app::set_script_source_provider(game->scripts->sources.get());
 
-    // 26.
+    // The start-up scripts.
     const std::vector<vm::Value> startup_scripts = game->scripts->script_values(cx);
     if (auto failed = world::run_startup_scripts(host, startup_scripts, engine)) return std::move(*failed);
 
-    // 27.
+    // Vsync as the settings ask.
     (void)engine.platform->window_mut().set_vsync(settings.vsync ? kle::VsyncMode::Vsync : kle::VsyncMode::Immediate);
 
-    // 28.
+    // The run loop owns the game from here.
     kle::run(std::move(game), std::move(*engine_slot));
 }
 

@@ -51,7 +51,7 @@ namespace velmora::runner::api {
 
 namespace {
 
-// The modules in registration order. Each module adds one line here when it lands, in this order:
+// The modules in registration order (a new module adds one line here), which is:
 // lifetime, camera, room, format, tattletale, text, assert, the api root (`asset_to_string`),
 // asset, input, cli, os (all but `current_time`), checksum, object, collision, drawing, surface,
 // gpu, display, core, json, audio, layers, window, tile, perlin, poisson, data_array, vault, t2,
