@@ -4,7 +4,18 @@
 //
 // Collection runs only in `collect_step` / `collect_all`, which the owner calls between
 // mutations, never inside one: a raw cell pointer held during one mutation stays valid. Anything
-// kept across a safe point must be reachable from the root or held by a `DynamicRoot`.
+// kept across a safe point must be reachable from the root or held by a `DynamicRoot`. That holds
+// for the length of a script call too: the dispatch loop and native code keep raw cell pointers
+// (operands, register windows, borrowed payloads) for as long as one mutation runs, and rooting
+// them or stopping at precise safe points inside calls would cost every instruction and every
+// builtin. A call that builds garbage grows the heap until it returns; the heap ceiling bounds it.
+//
+// A cycle goes Sleep → Propagate → Sweep → Sleep. Propagate traces grey cells until none is left,
+// then traces the root and every cell the barrier greyed again in one atomic step. Sweep frees the
+// unreached cells; survivors take the other white, so the two whites alternate and a cell made
+// during a sweep is never mistaken for garbage. The write barrier is backward: a black cell that
+// gains a reference turns grey again, so one barrier call covers any number of stores into the
+// same cell during a mutation.
 
 #include <cstddef>
 #include <cstdint>
