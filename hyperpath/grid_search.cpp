@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/saturate.hpp"
 
 namespace hyperpath {
 
@@ -101,11 +102,7 @@ inline void expand_interior(PathCell* middle, const std::ptrdiff_t (&offset)[8],
 
 }  // namespace
 
-std::uint32_t saturating_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(v);
-}
+std::uint32_t saturating_u32(float v) { return anvil::util::saturating_cast<std::uint32_t>(v); }
 
 void grid_trace_path(const PathGrid& grid, CellPos start, CellPos goal, std::vector<CellPos>& out) {
     out.clear();

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "anvil/util/result.hpp"
+#include "anvil/util/saturate.hpp"
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/value.hpp"
 
@@ -75,12 +76,7 @@ enum class OpStatus : uint8_t {
 };
 
 // Float to integer: truncation toward zero, saturating at the 64-bit limits, NaN gives 0.
-inline int64_t float_to_integer(double f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 9223372036854775808.0) return INT64_MAX;
-    if (f <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(f);
-}
+inline int64_t float_to_integer(double f) { return util::saturating_cast<int64_t>(f); }
 
 inline bool is_numeric(const Value& v) {
     uint8_t t = uint8_t(v.tag());

@@ -7,17 +7,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "anvil/util/saturate.hpp"
 #include "kiln/kla/animation_bin.hpp"
 #include "kiln/interfaces/window.hpp"
 
 namespace kiln::sdl_backend {
 
 // Truncates toward zero and saturates to 0 … 4,294,967,295; NaN gives 0.
-constexpr std::uint32_t saturate_to_u32(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 4294967296.0f) return UINT32_MAX;
-    return static_cast<std::uint32_t>(value);
-}
+constexpr std::uint32_t saturate_to_u32(float value) { return anvil::util::saturating_cast<std::uint32_t>(value); }
 
 // Negative values (SDL reports no size) give 0.
 constexpr std::uint32_t saturate_to_u32(int value) { return value > 0 ? static_cast<std::uint32_t>(value) : 0u; }

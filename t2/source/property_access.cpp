@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/saturate.hpp"
 
 namespace t2 {
 
@@ -102,13 +103,7 @@ std::optional<Spanned<bool>> expect_bool(SourceValue value) {
 std::optional<Spanned<int64_t>> expect_integer(SourceValue value) {
     if (value.is(ValueKind::Integer)) return Spanned<int64_t>{value.as_integer(), value.span()};
     if (value.is(ValueKind::Float)) {
-        double f = value.as_float();
-        int64_t i = 0;
-        if (std::isnan(f)) i = 0;
-        else if (f >= 9223372036854775808.0) i = std::numeric_limits<int64_t>::max();
-        else if (f <= -9223372036854775808.0) i = std::numeric_limits<int64_t>::min();
-        else i = static_cast<int64_t>(f);  // in range: truncates toward zero
-        return Spanned<int64_t>{i, value.span()};
+        return Spanned<int64_t>{anvil::util::saturating_cast<int64_t>(value.as_float()), value.span()};
     }
     mismatch(value, kind_name(ValueKind::Integer));
     return std::nullopt;

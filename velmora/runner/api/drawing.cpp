@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "anvil/stdlib/arguments.hpp"
+#include "anvil/util/saturate.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
@@ -77,18 +78,10 @@ Result<world::InstanceId, InstanceArgErr> calling_instance(BuiltinCall& call) {
 }
 
 // An f32 number rounded half away from zero into 0..255; NaN gives 0.
-uint8_t channel_byte(float v) {
-    const float r = std::round(v * 255.0f);
-    return r >= 255.0f ? 255 : r > 0.0f ? static_cast<uint8_t>(r) : 0;
-}
+uint8_t channel_byte(float v) { return anvil::util::saturating_cast<uint8_t>(std::round(v * 255.0f)); }
 
 // d × 40 in single precision, truncated into u32 (negative and NaN 0, past the range the maximum).
-uint32_t frame_ticks(float d) {
-    const float t = d * 40.0f;
-    if (!(t > 0.0f)) return 0;
-    if (t >= 4294967296.0f) return UINT32_MAX;
-    return static_cast<uint32_t>(t);
-}
+uint32_t frame_ticks(float d) { return anvil::util::saturating_cast<uint32_t>(d * 40.0f); }
 
 }  // namespace
 
