@@ -33,6 +33,11 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The colour as one word: red in the low byte, then green, blue and alpha in the high byte.
+constexpr std::uint32_t pack_color(Color c) {
+    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | std::uint32_t{c.a} << 24;
+}
+
 // Reads "#rrggbb" / "rrggbbaa" (either case, "#" optional; six digits give alpha 0) or an array of
 // at least four integers 0..255.
 template <>

@@ -68,11 +68,6 @@ public:
     std::shared_ptr<steam::SteamSession> steam;  // none without Steam
 };
 
-// A colour as a packed sRGB word, red in the low byte.
-uint32_t srgb_word(const kla::Color& c) {
-    return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24;
-}
-
 app::GpuInfo gpu_info_of(const klr::GlInfo& info) {
     app::GpuInfo gpu;
     gpu.renderer = info.renderer;
@@ -129,7 +124,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
 
     // The splash screen.
     bird::show_splash(**renderer, out.assets, out.platform->window_mut(), settings.placement,
-                      srgb_word(out.project.clear_color));
+                      kla::pack_color(out.project.clear_color));
 
     // The frame clock, at a rate of 1 to 10,000 frames a second, and the engine.
     const uint32_t fps = cli.config.fps;

@@ -22,8 +22,6 @@ constexpr float map_depth(std::int16_t depth) {
     return static_cast<float>(static_cast<double>(depth) / 32767.0 * 0.5 + 0.5);
 }
 
-constexpr std::uint32_t pack_color(kla::Color c) {
-    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | std::uint32_t{c.a} << 24;
-}
+using kla::pack_color;
 
 }  // namespace velmora::world

@@ -35,10 +35,6 @@ constexpr std::array<ObjectEvent, 3> kStepEvents = {ObjectEvent::StepBegin, Obje
 // The artificial collector debt added every frame, in bytes.
 constexpr double kFrameCollectorDebt = 50'000.0;
 
-uint32_t srgb_word(const std::array<uint8_t, 4>& c) {
-    return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
-}
-
 vm::Value property_value(vm::Context& cx, const assets::TiledPropertyValue& v) {
     switch (v.index()) {
     case 0: return vm::Value::boolean(std::get<0>(v));
@@ -130,7 +126,8 @@ private:
 
         host_.created.clear();
         for (const assets::GmRoomLayer& layer : room->layers) build_layer(layer);
-        world_.screen->background_color = srgb_word(room->background_colour);
+        const std::array<uint8_t, 4>& colour = room->background_colour;
+        world_.screen->background_color = kla::pack_color(kla::Color{colour[0], colour[1], colour[2], colour[3]});
 
         snapshot_occupied(host_.room_start);
         vm::Context& cx = host_.cx;

@@ -345,8 +345,8 @@ Result<void, LayerDoesNotExist> layer_destroy_assets(vm::Context& cx, LayerRef l
 }
 
 void background_set_color(vm::Context& cx, Rgba colour) {
-    borrow_mut<World>(cx)->screen->background_color =
-        uint32_t{colour.r} | uint32_t{colour.g} << 8 | uint32_t{colour.b} << 16 | uint32_t{colour.a} << 24;
+    const kla::Color color{colour.r, colour.g, colour.b, colour.a};
+    borrow_mut<World>(cx)->screen->background_color = kla::pack_color(color);
 }
 
 namespace {
