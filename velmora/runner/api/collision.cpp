@@ -12,6 +12,7 @@
 #include "anvil/vm/array.hpp"
 #include "kiln/kla/shape.hpp"
 #include "velmora/host/conversion.hpp"
+#include "velmora/runner/api/calling_instance.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/handle_args.hpp"
 #include "velmora/host/loans.hpp"
@@ -164,16 +165,13 @@ Result<int64_t, CollisionArgErr> collect_overlaps(vm::Context& cx, ListArg list,
     return int64_t(list.list->values.size() - before);
 }
 
-// The calling instance's id: the top of the `this` stack when it is an instance's handle.
-std::optional<InstanceId> calling_instance(BuiltinCall& call) { return world::instance_id_of(call.caller_this()); }
-
 // The query instance's shape (its own, or the calling instance's) moved to (x, y); none when the
 // instance is gone, which hits nothing.
 Result<std::optional<kle::CollisionShape>, CollisionArgErr> instance_query(BuiltinCall& call, Xy<int32_t> at,
                                                                           std::optional<InstanceHandle> instance) {
     std::optional<InstanceId> id;
     if (instance) id = instance->id;
-    else id = calling_instance(call);
+    else id = calling_instance_for_collision(call);
     if (!id) return unexpected(CollisionArgErr(tag<"InvalidSelf">));
     auto w = borrow<World>(call.cx());
     const Instance* inst = w->find_instance(*id);
@@ -259,7 +257,7 @@ Result<int64_t, CollisionArgErr> collision_circle_list(vm::Context& cx, Xy<int32
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 Result<double, CollisionArgErr> distance_to_point(BuiltinCall& call, Xy<int32_t> at) {
-    const std::optional<InstanceId> self = calling_instance(call);
+    const std::optional<InstanceId> self = calling_instance_for_collision(call);
     if (!self) return unexpected(CollisionArgErr(tag<"InvalidSelf">));
     auto w = borrow<World>(call.cx());
     const Instance* inst = w->find_instance(*self);
@@ -293,7 +291,7 @@ Result<float, DistanceToObjectErr> nearest_target_distance(const World& world, c
 }
 
 Result<double, DistanceToObjectErr> distance_to_object(BuiltinCall& call, CollisionTarget target) {
-    const std::optional<InstanceId> self = calling_instance(call);
+    const std::optional<InstanceId> self = calling_instance_for_collision(call);
     if (!self) return unexpected(DistanceToObjectErr(tag<"InvalidSelf">));
     auto w = borrow<World>(call.cx());
     const Instance* inst = w->find_instance(*self);

@@ -14,6 +14,7 @@
 #include "kiln/kle/components/sprite.hpp"
 #include "velmora/assets/gm_tileset.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/runner/api/calling_instance.hpp"
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/sprite_lookup.hpp"
@@ -63,20 +64,6 @@ auto sprite_resolver(vm::Context& cx, int64_t sprite) {
     };
 }
 
-// The instance whose script is running: the innermost bound `this` must be an instance's handle.
-Result<world::InstanceId, InstanceArgErr> calling_instance(BuiltinCall& call) {
-    const auto& stack = call.thread().this_stack;
-    if (stack.empty()) [[unlikely]]
-        return unexpected(InstanceArgErr(vm::TypeError{"UserData", "object"}));
-    const vm::Value& self = stack.back();
-    if (!self.is_user_data()) [[unlikely]]
-        return unexpected(InstanceArgErr(anvil::stdlib::type_error("UserData", self)));
-    const std::optional<world::InstanceId> id = world::instance_id_of(self);
-    if (!id) [[unlikely]]
-        return unexpected(InstanceArgErr(vm::BadUserDataType{}));
-    return *id;
-}
-
 // An f32 number rounded half away from zero into 0..255; NaN gives 0.
 uint8_t channel_byte(float v) { return anvil::util::saturating_cast<uint8_t>(std::round(v * 255.0f)); }
 
@@ -89,7 +76,7 @@ uint32_t frame_ticks(float d) { return anvil::util::saturating_cast<uint32_t>(d 
 
 Result<void, DrawSpriteErr> draw_sprite(BuiltinCall& call, int64_t sprite, uint32_t subimage, Xy<float> at,
                                         Anchor anchor) {
-    auto self = calling_instance(call);
+    auto self = calling_instance_for_drawing(call);
     if (!self) [[unlikely]]
         return unexpected(DrawSpriteErr(std::move(self).error()));
     vm::Context& cx = call.cx();
@@ -129,7 +116,7 @@ Result<void, DrawSpriteErr> draw_sprite_stretched_ext(vm::Context& cx, int64_t s
 }
 
 Result<void, DrawSelfErr> draw_self(BuiltinCall& call) {
-    auto self = calling_instance(call);
+    auto self = calling_instance_for_drawing(call);
     if (!self) [[unlikely]]
         return unexpected(DrawSelfErr(std::move(self).error()));
     vm::Context& cx = call.cx();

@@ -18,6 +18,7 @@
 #include "kiln/kle/collision_detection/quadtree.hpp"
 #include "kiln/kle/utils/animator.hpp"
 #include "velmora/host/conversion.hpp"
+#include "velmora/runner/api/calling_instance.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/runner/api/handle_args.hpp"
 #include "velmora/host/loans.hpp"
@@ -52,14 +53,6 @@ constexpr std::string_view kDestroyExpects =
 template <class E>
 anvil::Unexpected<vm::RuntimeError> fail(E e) {
     return unexpected(vm::RuntimeError(std::move(e)));
-}
-
-// The calling instance: the top of the `this` stack (the globals object when it is empty).
-Result<InstanceId, InstanceArgErr> calling_instance(BuiltinCall& call) {
-    const vm::Value self = call.execution().this_value(call.cx());
-    if (!self.is_user_data()) return unexpected(InstanceArgErr(anvil::stdlib::type_error("UserData", self)));
-    if (auto id = world::instance_id_of(self)) return *id;
-    return unexpected(InstanceArgErr(vm::BadUserDataType{}));
 }
 
 // A handler as scripts receive it: the same code and captured values with no bound `this`, so
@@ -154,7 +147,7 @@ Result<void, vm::RuntimeError> instance_destroy(BuiltinCall& call, vm::Value tar
     vm::Context& cx = call.cx();
     vm::Execution& ex = call.execution();
     if (target.is_undefined()) {
-        auto self = calling_instance(call);
+        auto self = calling_instance_for_objects(call);
         if (!self) return fail(std::move(self).error());
         return world::destroy_instance(cx, ex, *self);
     }
@@ -223,7 +216,7 @@ Result<void, vm::RuntimeError> event_inherit(BuiltinCall& call, ObjectEvent even
             if (instance) {
                 id = instance->id;
             } else {
-                auto self = calling_instance(call);
+                auto self = calling_instance_for_objects(call);
                 if (!self) return fail(EventInheritErr(std::move(self).error()));
                 id = *self;
             }
