@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,6 +20,7 @@
 #include "velmora/runner/api/register_builtins.hpp"
 #include "velmora/host/enum_to_string_data.hpp"
 #include "velmora/host/enums.hpp"
+#include "velmora/startup/scoped_job.hpp"
 #include "velmora/startup/static_data.hpp"
 #include "velmora/world/game_data.hpp"
 
@@ -66,24 +66,6 @@ kla::KlaResult<std::shared_ptr<const assets::MagicEnumsData>> magic_enums_asset(
     }
     return std::shared_ptr<const assets::MagicEnumsData>(first->payload.data);
 }
-
-// A scoped job: runs `body` on its own thread; the destructor joins it whatever happened.
-class ScopedJob {
-public:
-    explicit ScopedJob(std::function<kla::KlaResult<void>()> body)
-        : thread_([this, body = std::move(body)] { result_.emplace(body ? body() : kla::KlaResult<void>{}); }) {}
-    ScopedJob(const ScopedJob&) = delete;
-    ScopedJob& operator=(const ScopedJob&) = delete;
-
-    kla::KlaResult<void> join() {
-        thread_.join();
-        return std::move(*result_);
-    }
-
-private:
-    std::optional<kla::KlaResult<void>> result_;
-    std::jthread thread_;
-};
 
 }  // namespace
 
@@ -149,9 +131,13 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     std::vector<host::MagicEnum> magic_enums = host::build_magic_enums((*magic_asset)->enums_to_generate, values);
 
     // The static world data build and the audio banks' loading run beside the compile; both are
-    // joined (or waited for by their destructors) before this returns.
-    ScopedJob static_job(std::move(jobs.static_data));
-    ScopedJob audio_job(std::move(jobs.audio_banks));
+    // joined (or waited for by their destructors) before this returns. A job left empty has
+    // nothing to do.
+    auto body = [](std::function<kla::KlaResult<void>()> job) {
+        return [job = std::move(job)] { return job ? job() : kla::KlaResult<void>{}; };
+    };
+    ScopedJob<kla::KlaResult<void>> static_job(body(std::move(jobs.static_data)));
+    ScopedJob<kla::KlaResult<void>> audio_job(body(std::move(jobs.audio_banks)));
 
     velmora_log().info("compiling all global scripts...");
     const auto started = std::chrono::steady_clock::now();

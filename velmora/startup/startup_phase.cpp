@@ -1,7 +1,6 @@
 #include "velmora/startup/startup_phase.hpp"
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "anvil/util/fatal.hpp"
@@ -10,36 +9,12 @@
 #include "velmora/app/checksum_status.hpp"
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/startup/package_hash.hpp"
+#include "velmora/startup/scoped_job.hpp"
 #include "velmora/steam/steam.hpp"
 
 namespace velmora::startup {
 
-namespace {
-
 using anvil::unexpected;
-
-// One job on its own thread with its result kept for the join. The destructor waits for the
-// thread whether or not the result was taken.
-template <class R>
-class Job {
-public:
-    template <class F>
-    explicit Job(F body) : thread_([this, body = std::move(body)]() mutable { result_.emplace(body()); }) {}
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
-
-    R join() {
-        thread_.join();
-        if (!result_) anvil::fatal("a start-up job ended without a result");
-        return std::move(*result_);
-    }
-
-private:
-    std::optional<R> result_;
-    std::jthread thread_;  // last: joined before the result goes
-};
-
-}  // namespace
 
 kla::KlaResult<PhaseOutput> run_startup_jobs(StartupJobs jobs) {
     using AssetResult = kla::KlaResult<kla::AssetDatabase>;
@@ -47,10 +22,10 @@ kla::KlaResult<PhaseOutput> run_startup_jobs(StartupJobs jobs) {
     using SteamResult = std::shared_ptr<steam::SteamSession>;
 
     // Declared in reverse join order so that, on an early return, the scope waits for each.
-    std::optional<Job<std::uint64_t>> hash_job;
-    Job<SteamResult> steam_job(std::move(jobs.steam));
-    Job<AudioResult> audio_job(std::move(jobs.audio));
-    Job<AssetResult> asset_job(std::move(jobs.assets));
+    std::optional<ScopedJob<std::uint64_t>> hash_job;
+    ScopedJob<SteamResult> steam_job(std::move(jobs.steam));
+    ScopedJob<AudioResult> audio_job(std::move(jobs.audio));
+    ScopedJob<AssetResult> asset_job(std::move(jobs.assets));
 
     auto window = jobs.window();
     if (!window) return unexpected(std::move(window).error());
