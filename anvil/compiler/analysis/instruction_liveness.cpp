@@ -8,66 +8,45 @@
 namespace anvil::compiler::analysis {
 
 namespace {
+
 using Kind = InstructionVerificationError::Kind;
-}  // namespace
 
-std::string InstructionVerificationError::to_string() const {
-    switch (kind) {
-        case Kind::InstructionReused: return "instruction appears multiple times";
-        case Kind::UseNotDominated: return "instruction does not dominate its uses";
-        case Kind::SourceIsVoid: return "instruction source is of type Void";
-    }
-    return {};
-}
-
-std::ostream& operator<<(std::ostream& os, const InstructionVerificationError& e) { return os << e.to_string(); }
-
-const InstBlockRange* find_range(const BlockRangeList& ranges, ir::InstId inst) {
-    auto it = std::lower_bound(ranges.begin(), ranges.end(), inst.index,
-                               [](const auto& entry, uint32_t index) { return entry.first.index < index; });
-    if (it == ranges.end() || !(it->first == inst)) return nullptr;
-    return &it->second;
-}
-
-std::span<const ir::BlockId> InstructionLiveness::blocks_of(ir::InstId inst) const {
-    if (inst.index >= block_list_ids.size() || !(block_list_ids[inst.index] == inst)) return {};
-    return {block_lists.data() + block_list_start[inst.index], block_lists.data() + block_list_start[inst.index + 1]};
-}
-
-const InstBlockRange& InstructionLiveness::live_range(ir::BlockId block, ir::InstId inst) const {
-    const InstBlockRange* range = find_range(block_ranges[block], inst);
-    if (!range) fatal("no entry found for key");
-    return *range;
-}
-
-Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(const ir::Function& f) {
-    const SharedDominators doms_held = shared_block_dominators(f);
-    const BlockDominators& doms = *doms_held;
-
-    // Placement, definitions and uses, over every block (reachable or not).
+// Where every instruction is placed and which values each block uses (its instructions' operands
+// and its exit's), over every block, reachable or not.
+struct Placement {
     util::SecondaryMap<ir::InstId, ir::InstLocation> locations;
-    // A block's definitions are the value instructions it lists (found through `locations`).
-    struct BlockData {
-        std::vector<ir::InstId> uses;
-    };
-    util::SecondaryMap<ir::BlockId, BlockData> data;
+    util::SecondaryMap<ir::BlockId, std::vector<ir::InstId>> uses;
+};
+
+// The values live into and out of each reachable block, by the block's post-order position.
+struct LiveSets {
+    std::vector<std::vector<ir::InstId>> live_in, live_out;
+};
+
+// An instruction listed twice is refused.
+Result<Placement, InstructionVerificationError> place_instructions(const ir::Function& f) {
+    Placement placed;
     for (const auto& item : f.blocks) {
-        // Plain names, not structured bindings: the lambdas below capture them, which not every
-        // compiler we build with allows for bindings.
         const ir::BlockId b = item.first;
         const ir::Block& block = item.second;
-        BlockData& d = data.get_or_insert_default(b);
+        std::vector<ir::InstId>& uses = placed.uses.get_or_insert_default(b);
         for (size_t i = 0; i < block.instructions.size(); ++i) {
             ir::InstId id = block.instructions[i];
-            if (locations.contains(id)) return unexpected(InstructionVerificationError{Kind::InstructionReused});
-            locations.insert(id, {b, i});
-            f.inst(id).for_each_source([&](ir::InstId s) { d.uses.push_back(s); });
+            if (placed.locations.contains(id))
+                return unexpected(InstructionVerificationError{Kind::InstructionReused});
+            placed.locations.insert(id, {b, i});
+            f.inst(id).for_each_source([&](ir::InstId s) { uses.push_back(s); });
         }
-        block.exit.for_each_source([&](ir::InstId s) { d.uses.push_back(s); });
+        block.exit.for_each_source([&](ir::InstId s) { uses.push_back(s); });
     }
+    return placed;
+}
 
-    // Operands: values, defined before their use in the block or in a dominating block.
-    auto location_of = [&](ir::InstId id) -> const ir::InstLocation& { return locations[id]; };
+// Every operand in a reachable block yields a value and is defined before its use in the block or
+// in a dominating block.
+Result<void, InstructionVerificationError> check_operands(const ir::Function& f, const BlockDominators& doms,
+                                                          const Placement& placed) {
+    auto location_of = [&](ir::InstId id) -> const ir::InstLocation& { return placed.locations[id]; };
     for (const auto& item : f.blocks) {
         // Plain names, not structured bindings: the lambdas below capture them, which not every
         // compiler we build with allows for bindings.
@@ -102,23 +81,26 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         });
         if (error) return unexpected(*error);
     }
+    return {};
+}
 
-    // Liveness one value at a time: from every block that uses a value defined elsewhere, back over
-    // the predecessors to the block that defines it. Values do not interact, so this is the least
-    // solution of the backward equations, found in time proportional to where each value is live.
+// Liveness one value at a time: from every block that uses a value defined elsewhere, back over the
+// predecessors to the block that defines it. Values do not interact, so this is the least solution
+// of the backward equations, found in time proportional to where each value is live.
+LiveSets live_sets(const ir::Function& f, const BlockDominators& doms, const Placement& placed) {
     const auto& po = doms.post_order();
     const uint32_t n = uint32_t(po.size());
     auto defined_in = [&](ir::InstId id, ir::BlockId b) {
-        return locations[id].block_id == b && f.inst(id).has_value();
+        return placed.locations[id].block_id == b && f.inst(id).has_value();
     };
     std::vector<std::pair<ir::InstId, uint32_t>> outside_uses;  // (value, position of the using block)
     for (uint32_t k = 0; k < n; ++k)
-        for (ir::InstId u : data[po[k]].uses)
+        for (ir::InstId u : placed.uses[po[k]])
             if (!defined_in(u, po[k])) outside_uses.emplace_back(u, k);
     std::sort(outside_uses.begin(), outside_uses.end(), [](const auto& x, const auto& y) {
         return x.first.index != y.first.index ? x.first.index < y.first.index : x.second < y.second;
     });
-    std::vector<std::vector<ir::InstId>> live_in(n), live_out(n);
+    LiveSets live{std::vector<std::vector<ir::InstId>>(n), std::vector<std::vector<ir::InstId>>(n)};
     std::vector<uint32_t> in_mark(n, UINT32_MAX), out_mark(n, UINT32_MAX);
     std::vector<uint32_t> work;
     uint32_t round = 0;
@@ -129,7 +111,7 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
             uint32_t k = outside_uses[i].second;
             if (in_mark[k] == round) continue;
             in_mark[k] = round;
-            live_in[k].push_back(value);
+            live.live_in[k].push_back(value);
             work.push_back(k);
         }
         while (!work.empty()) {
@@ -138,19 +120,26 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
             for (uint32_t p : doms.predecessor_positions(k)) {
                 if (out_mark[p] == round) continue;
                 out_mark[p] = round;
-                live_out[p].push_back(value);
+                live.live_out[p].push_back(value);
                 if (!defined_in(value, po[p]) && in_mark[p] != round) {
                     in_mark[p] = round;
-                    live_in[p].push_back(value);
+                    live.live_in[p].push_back(value);
                     work.push_back(p);
                 }
             }
         }
     }
+    return live;
+}
 
-    // Ranges. `entry_of` maps an instruction's slot to its entry in the block's list while
-    // `entry_block` says the entry belongs to the block being built.
-    InstructionLiveness result;
+// Each reachable block's ranges, from its definitions and uses and the live sets. No value may be
+// live on entry to the start block.
+void build_ranges(const ir::Function& f, const BlockDominators& doms, const LiveSets& live,
+                  InstructionLiveness& result) {
+    const auto& po = doms.post_order();
+    const uint32_t n = uint32_t(po.size());
+    // `entry_of` maps an instruction's slot to its entry in the block's list while `entry_block`
+    // says the entry belongs to the block being built.
     std::vector<uint32_t> entry_of(f.instructions.slot_count(), 0);
     std::vector<uint32_t> entry_block(f.instructions.slot_count(), UINT32_MAX);
     for (uint32_t k = 0; k < n; ++k) {
@@ -184,11 +173,11 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
         block.exit.for_each_source([&](ir::InstId s) { touch(s, block.instructions.size()); });
         // A value live in but not used here passes through to the exit (the walk only carries a
         // value into a block from the blocks after it).
-        for (ir::InstId i : live_in[k]) {
+        for (ir::InstId i : live.live_in[k]) {
             if (InstBlockRange* r = find(i)) r->start.reset();
             else add(i, InstBlockRange{});
         }
-        for (ir::InstId o : live_out[k]) {
+        for (ir::InstId o : live.live_out[k]) {
             InstBlockRange* r = find(o);
             if (!r) fatal("unused instruction in live-out set must be in live-in set");
             r->end.reset();
@@ -202,8 +191,10 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
     if (live_on_entry != 0)
         fatal("instruction liveness: " + std::to_string(live_on_entry) + " values live on entry to the start block " +
               std::to_string(f.start_block.index));
+}
 
-    // Each instruction's blocks, in block slot order: counted, then filled.
+// Each instruction's blocks, in block slot order: counted, then filled.
+void list_blocks_of_instructions(const ir::Function& f, InstructionLiveness& result) {
     const size_t slots = f.instructions.slot_count();
     result.block_list_ids.assign(slots, ir::InstId());
     result.block_list_start.assign(slots + 1, 0);
@@ -219,6 +210,51 @@ Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(c
     result.block_ranges.for_each([&](ir::BlockId b, const auto& map) {
         for (const auto& [id, range] : map) result.block_lists[fill[id.index]++] = b;
     });
+}
+
+}  // namespace
+
+std::string InstructionVerificationError::to_string() const {
+    switch (kind) {
+        case Kind::InstructionReused: return "instruction appears multiple times";
+        case Kind::UseNotDominated: return "instruction does not dominate its uses";
+        case Kind::SourceIsVoid: return "instruction source is of type Void";
+    }
+    return {};
+}
+
+std::ostream& operator<<(std::ostream& os, const InstructionVerificationError& e) { return os << e.to_string(); }
+
+const InstBlockRange* find_range(const BlockRangeList& ranges, ir::InstId inst) {
+    auto it = std::lower_bound(ranges.begin(), ranges.end(), inst.index,
+                               [](const auto& entry, uint32_t index) { return entry.first.index < index; });
+    if (it == ranges.end() || !(it->first == inst)) return nullptr;
+    return &it->second;
+}
+
+std::span<const ir::BlockId> InstructionLiveness::blocks_of(ir::InstId inst) const {
+    if (inst.index >= block_list_ids.size() || !(block_list_ids[inst.index] == inst)) return {};
+    return {block_lists.data() + block_list_start[inst.index], block_lists.data() + block_list_start[inst.index + 1]};
+}
+
+const InstBlockRange& InstructionLiveness::live_range(ir::BlockId block, ir::InstId inst) const {
+    const InstBlockRange* range = find_range(block_ranges[block], inst);
+    if (!range) fatal("no entry found for key");
+    return *range;
+}
+
+// Four phases: the instructions placed, their operands checked, the live sets found, the ranges
+// built (with each instruction's blocks).
+Result<InstructionLiveness, InstructionVerificationError> instruction_liveness(const ir::Function& f) {
+    const SharedDominators doms_held = shared_block_dominators(f);
+    const BlockDominators& doms = *doms_held;
+    auto placed = place_instructions(f);
+    if (!placed) return unexpected(std::move(placed).error());
+    if (auto checked = check_operands(f, doms, *placed); !checked) return unexpected(std::move(checked).error());
+    const LiveSets live = live_sets(f, doms, *placed);
+    InstructionLiveness result;
+    build_ranges(f, doms, live, result);
+    list_blocks_of_instructions(f, result);
     return result;
 }
 
