@@ -5,6 +5,7 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
 #include "anvil/vm/object.hpp"
+#include "anvil/vm/thread/dispatch.hpp"
 
 namespace anvil::vm {
 
@@ -151,6 +152,7 @@ Result<Prototype*, PrototypeError> Prototype::create(Context& cx, FunctionRef re
     p->chunk_ = chunk;
     p->magic_ = magic;
     p->bytecode_ = std::move(bytecode);
+    p->decoded_ = DecodedCode::decode(p->bytecode_, constants, step_handlers());
     p->constants_ = std::move(constants);
     p->prototypes_ = std::move(prototypes);
     p->static_vars_ = std::move(static_vars);

@@ -11,6 +11,7 @@
 #include "anvil/util/result.hpp"
 #include "anvil/util/span.hpp"
 #include "anvil/vm/instructions/bytecode.hpp"
+#include "anvil/vm/instructions/decoded_code.hpp"
 #include "anvil/vm/value.hpp"
 
 namespace anvil::vm {
@@ -99,6 +100,8 @@ public:
     ChunkSourceMap* chunk() const { return chunk_; }
     MagicSet* magic() const { return magic_; }
     const ByteCode& bytecode() const { return bytecode_; }
+    // The bytecode as the dispatch loop runs it, decoded when the prototype was made.
+    const DecodedCode& decoded() const { return decoded_; }
     const std::vector<Value>& constants() const { return constants_; }
     const std::vector<Prototype*>& prototypes() const { return prototypes_; }
     const std::vector<HeapCell*>& static_vars() const { return static_vars_; }
@@ -119,6 +122,7 @@ private:
     ChunkSourceMap* chunk_ = nullptr;
     MagicSet* magic_ = nullptr;
     ByteCode bytecode_;
+    DecodedCode decoded_;
     std::vector<Value> constants_;
     std::vector<Prototype*> prototypes_;
     std::vector<HeapCell*> static_vars_;

@@ -46,7 +46,7 @@ public:
     anvil::Result<void, anvil::vm::RuntimeError> budget_exhausted(anvil::vm::Context&,
                                                                   std::span<const anvil::vm::Frame> frames) override {
         const anvil::vm::Frame& top = frames.back();
-        ++counts[top.code[top.ip]];
+        ++counts[top.code()[top.ip()]];
         return {};
     }
 };

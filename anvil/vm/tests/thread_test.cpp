@@ -911,7 +911,7 @@ public:
     void exit(Context&, std::span<const Frame>) override { ++exits; }
     uint32_t budget(Context&, std::span<const Frame>) override { return budget_; }
     Result<void, RuntimeError> budget_exhausted(Context&, std::span<const Frame> frames) override {
-        stops.push_back(frames.back().ip);
+        stops.push_back(frames.back().ip());
         if (fail_) return unexpected(RuntimeError(MessageError{"out of budget"}));
         return {};
     }
@@ -960,7 +960,7 @@ TEST(Thread, CountingDispatchChargesTheEndingInstruction) {
     Closure* callee = vm.closure({"push_stack_frame\nreturn"});
     Closure* caller = vm.closure({"call false r0 r0\nreturn"});
     Thread& th = *vm.thread;
-    th.frames.push_back(Frame::for_closure(caller, 0, 0, 0, 0, 0));
+    th.frames.push_back(Frame::for_closure(caller, 0, 0, 0));
     th.registers.resize(256);
     th.registers[0] = Value::closure(callee);
     th.stack_frame_boundaries.push_back(0);
@@ -968,7 +968,7 @@ TEST(Thread, CountingDispatchChargesTheEndingInstruction) {
     DispatchOutcome out = dispatch<true>(vm.cx, th, th.frames.back(), remaining);
     EXPECT_EQ(out.kind, DispatchOutcome::Kind::CallClosure);
     EXPECT_EQ(remaining, 0u);
-    EXPECT_EQ(th.frames.back().ip, caller->prototype()->bytecode().offsets()[1]);
+    EXPECT_EQ(th.frames.back().ip(), caller->prototype()->bytecode().offsets()[1]);
     remaining = 0;
     EXPECT_EQ(dispatch<true>(vm.cx, th, th.frames.back(), remaining).kind, DispatchOutcome::Kind::BudgetExhausted);
     th.clear();

@@ -7,20 +7,13 @@
 
 namespace anvil::vm {
 
-inline Frame Frame::for_closure(Closure* closure, size_t register_base, size_t stack_bottom, size_t boundary_bottom,
-                                size_t this_bottom, size_t heap_base) {
+inline Frame Frame::for_closure(Closure* closure, size_t register_base, size_t stack_bottom, size_t boundary_bottom) {
     Frame f;
     f.closure = closure;
+    f.pc = closure->prototype()->decoded().steps();
     f.register_base = uint32_t(register_base);
     f.stack_bottom = uint32_t(stack_bottom);
     f.boundary_bottom = uint32_t(boundary_bottom);
-    f.this_bottom = uint32_t(this_bottom);
-    f.heap_base = uint32_t(heap_base);
-    const Prototype* proto = closure->prototype();
-    f.code = proto->bytecode().bytes().data();
-    f.constants = proto->constants().data();
-    f.heap_vars = closure->heap_vars()->vars.data();
-    f.magic = proto->magic();
     return f;
 }
 

@@ -34,4 +34,16 @@ struct DispatchOutcome {
 template <bool Counting>
 DispatchOutcome dispatch(Context& cx, Thread& thread, Frame& frame, uint32_t& remaining);
 
+// The same for the frame's decoded code (`DecodedCode`): every instruction performed as
+// `dispatch<false>` performs it, with the same outcomes and the same positions in the frames.
+DispatchOutcome run_steps(Context& cx, Thread& thread, Frame& frame);
+
+// The handler address of each step kind, for decoding.
+const void* const* step_handlers();
+
+// The decoded loop itself: with `handlers_out` set it hands out the handler table and runs nothing.
+struct StepLoop {
+    static DispatchOutcome run(Context* cx, Thread* thread, Frame* frame, const void* const** handlers_out);
+};
+
 }  // namespace anvil::vm

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "anvil/util/env_flag.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/callback.hpp"
 #include "anvil/vm/chunk_source_map.hpp"
@@ -25,17 +26,44 @@ inline void cut(StackVec<T>& v, size_t len) {
     if (v.size() > len) v.top = v.base + len;
 }
 
-inline void grow_heap(StackVec<HeapSlot>& heap, uint32_t count) {
-    if (count) heap.extend(count);
+// Pushes what a closure call puts on the `this` and heap stacks (the callee's bound `this`, else
+// the call's `this` when it is defined; the callee's own heap slots) and records it in its frame.
+void push_call_state(Frame& f, Closure* callee, const Value& call_this, StackVec<Value>& this_stack,
+                     StackVec<HeapSlot>& heap) {
+    const Value& bound = callee->bound_this();
+    const Value& pushed = bound.is_undefined() ? call_this : bound;
+    if (!pushed.is_undefined()) {
+        f.this_bottom = uint32_t(this_stack.size());
+        f.flags |= Frame::kRecordsThis;
+        this_stack.push_back(pushed);
+    }
+    if (uint32_t owned = callee->prototype()->owned_heap_count()) {
+        f.heap_base = uint32_t(heap.size());
+        f.flags |= Frame::kOwnsHeap;
+        heap.extend(owned);
+    }
+}
+
+// Cuts the `this` and heap stacks back to what a frame recorded.
+void cut_call_state(const Frame& f, StackVec<Value>& this_stack, StackVec<HeapSlot>& heap) {
+    if (f.records_this()) cut(this_stack, f.this_bottom);
+    if (f.owns_heap()) cut(heap, f.heap_base);
 }
 
 }  // namespace
 
 // ---- Frames and backtraces --------------------------------------------------------------------
 
+const uint8_t* Frame::code() const { return closure->prototype()->bytecode().bytes().data(); }
+
+uint32_t Frame::next_instruction() const { return uint32_t(pc - closure->prototype()->decoded().steps()); }
+
+uint32_t Frame::ip() const { return closure->prototype()->bytecode().offsets()[next_instruction()]; }
+
 uint32_t Frame::instruction_index() const {
     if (!closure) return 0;
-    return closure->prototype()->bytecode().instruction_before(ip);
+    const uint32_t next = next_instruction();
+    return next == 0 ? 0 : next - 1;
 }
 
 std::optional<std::pair<BytesRef, uint64_t>> Frame::location() const {
@@ -80,7 +108,11 @@ ExternError to_extern_error(const ThreadError& e) {
 
 // ---- Thread -----------------------------------------------------------------------------------
 
-Thread* Thread::create(Context& cx) { return cx.arena().make<Thread>(); }
+Thread* Thread::create(Context& cx) {
+    Thread* thread = cx.arena().make<Thread>();
+    thread->plain_dispatch_ = util::env_flag("ANVIL_PLAIN_DISPATCH");
+    return thread;
+}
 
 bool Thread::is_idle() const {
     return frames.empty() && registers.empty() && stack.empty() && stack_frame_boundaries.empty() &&
@@ -199,10 +231,8 @@ Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, si
 
     const size_t entry_depth = frames.size();
     const size_t entry_registers = registers.size();
-    Frame f = Frame::for_closure(closure, registers.size(), stack_bottom, stack_frame_boundaries.size(),
-                                 this_stack.size(), heap.size());
-    if (!closure->bound_this().is_undefined()) this_stack.push_back(closure->bound_this());
-    grow_heap(heap, closure->prototype()->owned_heap_count());
+    Frame f = Frame::for_closure(closure, registers.size(), stack_bottom, stack_frame_boundaries.size());
+    push_call_state(f, closure, Value(), this_stack, heap);
     frames.push_back(f);
 
     ++native_depth_;
@@ -223,9 +253,7 @@ Result<void, ThreadError> Thread::call_closure(Context& cx, Closure* closure, si
             cut(registers, top.register_base);
             cut(stack, top.stack_bottom);
             cut(stack_frame_boundaries, top.boundary_bottom);
-            if (top.plain) continue;  // it pushed nothing on the `this` and heap stacks
-            cut(this_stack, top.this_bottom);
-            cut(heap, top.heap_base);
+            cut_call_state(top, this_stack, heap);
         }
     }
     // Returns never shrink the register file while frames run, but a finished call gives its
@@ -241,13 +269,14 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
         if (registers.size() < size_t(f.register_base) + kWindow) registers.resize(size_t(f.register_base) + kWindow);
         check_bottom(f.stack_bottom, stack.size());
         check_bottom(f.boundary_bottom, stack_frame_boundaries.size());
-        if (!f.plain) {
-            check_bottom(f.this_bottom, this_stack.size());
-            check_bottom(f.heap_base, heap.size());
-        }
+        if (f.records_this()) check_bottom(f.this_bottom, this_stack.size());
+        if (f.owns_heap()) check_bottom(f.heap_base, heap.size());
 
+        // The counting loop and the reference run the bytecode itself; everything else runs the
+        // decoded code. Both keep the frames in the same form, so either may take over a frame.
         DispatchOutcome out = hook_ && budget_ != 0 ? dispatch<true>(cx, *this, f, remaining_)
-                                                    : dispatch<false>(cx, *this, f, remaining_);
+                              : plain_dispatch_     ? dispatch<false>(cx, *this, f, remaining_)
+                                                    : run_steps(cx, *this, f);
         // The loop may have run calls of its own: the frame that ended it is the top one now, and
         // `f` may no longer refer into the frame vector.
         Frame& top = frames.back();
@@ -270,10 +299,7 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                                 stack.begin() + ptrdiff_t(done.stack_bottom + n));
                 }
                 cut(stack_frame_boundaries, done.boundary_bottom);
-                if (!done.plain) {
-                    cut(this_stack, done.this_bottom);
-                    cut(heap, done.heap_base);
-                }
+                cut_call_state(done, this_stack, heap);
                 if (hook_) hook_->exit(cx, frames);
                 frames.pop_back();
                 if (frames.size() == entry_depth) return {};
@@ -286,11 +312,8 @@ Result<void, ThreadError> Thread::run(Context& cx, size_t entry_depth) {
                 Closure* callee = out.callee.as_closure();
                 const Prototype* caller_proto = top.closure->prototype();
                 Frame next = Frame::for_closure(callee, top.register_base + caller_proto->register_count(),
-                                                top.stack_bottom + out.position, stack_frame_boundaries.size(),
-                                                this_stack.size(), heap.size());
-                if (!callee->bound_this().is_undefined()) this_stack.push_back(callee->bound_this());
-                else if (!out.this_value.is_undefined()) this_stack.push_back(out.this_value);
-                grow_heap(heap, callee->prototype()->owned_heap_count());
+                                                top.stack_bottom + out.position, stack_frame_boundaries.size());
+                push_call_state(next, callee, out.this_value, this_stack, heap);
                 frames.push_back(next);  // `top` is not used past this point
                 if (hook_) {
                     if (auto r = hook_->enter(cx, frames); !r) {

@@ -34,6 +34,7 @@ class Context;
 class HeapCell;
 class MagicSet;
 struct DispatchOutcome;
+struct StepLoop;
 struct HeapVar;
 
 // An own heap variable of a running call: a value held inline, or once a nested closure captured
@@ -43,36 +44,44 @@ struct alignas(16) HeapSlot {
     Value value;
 };
 
+struct Step;
+
 // One call frame: a closure frame, or a callback frame (`callback` set) for a running native.
 // Positions are 32-bit: the thread's arrays never hold more than `StackVec::kMaxEntries` entries.
-// The frame is 80 bytes; the dispatch loop writes one per script call.
+// The frame keeps only what entering, resuming and returning need; the code, constants and
+// heap variables are reached through the closure. The dispatch loop writes one per script call.
 struct Frame {
+    // A frame records the length of the `this` stack only when something pushed on it for the
+    // frame (a bound or passed `this`, or a scope the frame opened), and the heap base only when
+    // the closure owns heap slots. Its return cuts back only what it recorded.
+    enum : uint8_t { kRecordsThis = 1, kOwnsHeap = 2 };
+
     Closure* closure = nullptr;
     Callback* callback = nullptr;
-    // The closure's bytecode, constants, heap-variable list and magic set, read once at the call
-    // so that entering and resuming the frame reads nothing else.
-    const uint8_t* code = nullptr;
-    const Value* constants = nullptr;
-    const HeapVar* heap_vars = nullptr;
-    MagicSet* magic = nullptr;
-    uint32_t ip = 0;  // byte position in the bytecode, past the instruction being executed
+    // The step past the instruction being executed, in the closure's decoded code (see
+    // `DecodedCode`): step i is instruction i, so this is the instruction pointer.
+    const Step* pc = nullptr;
     uint32_t register_base = 0;
     uint32_t stack_bottom = 0;
     uint32_t boundary_bottom = 0;  // length of `stack_frame_boundaries` when the frame was entered
-    uint32_t this_bottom = 0;      // length of the `this` stack when the frame was entered
-    uint32_t heap_base = 0;
-    // Set by the dispatch loop for a call that pushed nothing on the `this` and heap stacks, and
-    // cleared when the frame opens a `this` scope: its return then has neither stack to cut back.
-    // A plain frame records neither `this_bottom` nor `heap_base` (it owns no heap slot, and both
-    // stacks stand where its caller left them); opening a scope records them first.
-    bool plain = false;
+    uint32_t this_bottom = 0;      // with `kRecordsThis`: length of the `this` stack below the frame's
+    uint32_t heap_base = 0;        // with `kOwnsHeap`: the frame's first heap slot
+    uint8_t flags = 0;
 
-    // A closure frame for `closure` with the given bases; the caches are filled from the closure.
-    // (Defined in closure_frame.hpp, which needs the complete closure and prototype types.)
-    static Frame for_closure(Closure* closure, size_t register_base, size_t stack_bottom, size_t boundary_bottom,
-                             size_t this_bottom, size_t heap_base);
+    // A closure frame for `closure` at the start of its code with the given bases, recording
+    // nothing for the `this` and heap stacks yet. (Defined in closure_frame.hpp, which needs the
+    // complete closure and prototype types.)
+    static Frame for_closure(Closure* closure, size_t register_base, size_t stack_bottom, size_t boundary_bottom);
 
     bool is_callback() const { return callback != nullptr; }
+    bool records_this() const { return flags & kRecordsThis; }
+    bool owns_heap() const { return flags & kOwnsHeap; }
+    // The bytecode of a closure frame.
+    const uint8_t* code() const;
+    // Byte position in the bytecode past the instruction being executed (closure frames).
+    uint32_t ip() const;
+    // The number of the instruction after the one being executed (0 at the start).
+    uint32_t next_instruction() const;
     // The instruction the frame stands at (closure frames).
     uint32_t instruction_index() const;
     // The chunk name and 0-based line of that instruction; nothing for callback frames and for
@@ -138,6 +147,12 @@ public:
     void set_hook(Context& cx, DebugHook* hook);
     DebugHook* hook() const { return hook_; }
 
+    // Runs every frame with the plain loop, straight from the bytecode, instead of from the
+    // decoded code: the reference the decoded loop is tested against. On by default when the
+    // environment sets `ANVIL_PLAIN_DISPATCH`.
+    void set_plain_dispatch(bool on) { plain_dispatch_ = on; }
+    bool plain_dispatch() const { return plain_dispatch_; }
+
     bool is_idle() const;
     // True while the dispatch loop is calling out of one of its instructions (see `ThreadBusy`).
     bool in_instruction() const { return in_instruction_; }
@@ -162,6 +177,7 @@ private:
     friend class InstructionCallOut;
     template <bool Counting>
     friend DispatchOutcome dispatch(Context& cx, Thread& thread, Frame& frame, uint32_t& remaining);
+    friend struct StepLoop;
     // Runs a callback in a callback frame: the call's `this` is pushed when the callback has no
     // bound `this`, its bound `this` when it has one; the hook is told; `this` and the frame are
     // restored afterwards.
@@ -177,6 +193,7 @@ private:
     size_t native_depth_ = 0;
     bool locked_ = false;
     bool in_instruction_ = false;
+    bool plain_dispatch_ = false;
 };
 
 // Marks a thread as calling out of an instruction for the guard's lifetime.
