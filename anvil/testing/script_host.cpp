@@ -108,6 +108,8 @@ ScriptHost::ScriptHost() {
 
 ScriptHost::~ScriptHost() = default;
 
+void ScriptHost::set_plain_dispatch(bool on) { thread_->set_plain_dispatch(on); }
+
 std::optional<std::string> ScriptHost::compile(const std::vector<SourceFile>& files, CompileSettings settings) {
     CompileInput input(cx());
     for (const SourceFile& f : files) {
@@ -133,6 +135,12 @@ bool ScriptHost::run() {
         auto r = vm::call_on_idle_thread(c, *thread_, vm::Value::closure(*closure), std::nullopt, {});
         if (!r) {
             describe_error(transcript_, r.error());
+            for (auto it = r.error().frames().rbegin(); it != r.error().frames().rend(); ++it) {
+                if (it->is_callback) error_positions_ += "<callback>\n";
+                else
+                    error_positions_ += std::string(it->chunk_name.view()) + ':' + std::to_string(it->line_number + 1) +
+                                        " @" + std::to_string(it->instruction) + '\n';
+            }
             return false;
         }
         if (!r->empty()) {

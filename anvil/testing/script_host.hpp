@@ -56,6 +56,13 @@ public:
     // Compiles and runs; the transcript (a compile error shows as "compile error: ...").
     std::string run_program(const std::vector<SourceFile>& files, CompileSettings settings);
 
+    // Runs the scripts with the plain loop instead of the decoded code (`Thread::set_plain_dispatch`).
+    void set_plain_dispatch(bool on);
+
+    // For a failed run: each frame of the error's backtrace, innermost first, as
+    // "chunk:line @instruction" lines ("<callback>" for a native one).
+    const std::string& error_positions() const { return error_positions_; }
+
     const std::string& transcript() const { return transcript_; }
     std::string& transcript() { return transcript_; }
 
@@ -70,6 +77,7 @@ private:
     gc::DynamicRoot<vm::Thread> thread_root_;
     std::optional<CompileOutput> output_;
     std::string transcript_;
+    std::string error_positions_;
 };
 
 // A program of a script folder: `NAME.gml` is a one-chunk program and a folder `NAME/` one whose

@@ -50,13 +50,28 @@ private:
 
 }  // namespace
 
-std::string run_script_program(const compiler::testing::ScriptProgram& program, uint8_t rounds) {
+namespace {
+
+std::string run(const compiler::testing::ScriptProgram& program, uint8_t rounds, bool plain_dispatch,
+                bool with_positions) {
     compiler::testing::ScriptHost host;
+    host.set_plain_dispatch(plain_dispatch);
     StdoutCapture capture;
     std::string host_lines = host.run_program(program.files, program.settings(true, rounds));
     std::string out;
     compiler::testing::append_without_addresses(out, capture.finish());
-    return out + host_lines;
+    return out + host_lines + (with_positions ? host.error_positions() : std::string());
+}
+
+}  // namespace
+
+std::string run_script_program(const compiler::testing::ScriptProgram& program, uint8_t rounds) {
+    return run(program, rounds, false, false);
+}
+
+std::string run_script_program_with(const compiler::testing::ScriptProgram& program, uint8_t rounds,
+                                    bool plain_dispatch) {
+    return run(program, rounds, plain_dispatch, true);
 }
 
 }  // namespace anvil::stdlib::testing

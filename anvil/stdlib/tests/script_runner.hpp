@@ -16,4 +16,9 @@ namespace anvil::stdlib::testing {
 // fresh heap.
 std::string run_script_program(const compiler::testing::ScriptProgram& program, uint8_t rounds);
 
+// The same with the plain loop or the decoded code as asked; for a failed run, the error's frames
+// with their instruction numbers (`ScriptHost::error_positions`) follow the transcript.
+std::string run_script_program_with(const compiler::testing::ScriptProgram& program, uint8_t rounds,
+                                    bool plain_dispatch);
+
 }  // namespace anvil::stdlib::testing
