@@ -49,7 +49,7 @@ fn=(7)
 
 class ParseCallgrind(unittest.TestCase):
     def test_costs_calls_and_jumps_land_on_their_addresses(self):
-        p = tool.parse_callgrind(PROFILE.splitlines(True), lambda fn: tool.DISPATCH in fn)
+        p = tool.parse_callgrind(PROFILE.splitlines(True), lambda fn: tool.LOOPS[1][0] in fn)
         name = "anvil::vm::DispatchOutcome anvil::vm::dispatch<false>(anvil::vm::Context&)"
         self.assertEqual(p.total, 1000)
         # Costs add up per address, also when the function comes back later (by its id alone).
