@@ -255,7 +255,6 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
         // boundary): those two are performed here, straight from where the results lie, which
         // leaves every array as the three instructions in turn would. (The stream never ends
         // after `stack_get_const`: its last instruction returns or jumps.)
-        Value* base = stack.base + fp->stack_bottom;
         const Value* from = stack.base + results;
         Frame* const caller = fp - 1;
         const Prototype* const caller_proto = caller->closure->prototype();
@@ -268,23 +267,7 @@ DispatchOutcome dispatch(Context& cx, Thread& th, Frame& frame, uint32_t& remain
             COPY_OR_UNDEFINED(caller_registers[next[1]], from, i, count > 0 ? uint64_t(count) : 0);
             RETURN_TO(caller, caller_registers, next + 5);
         }
-        // Otherwise the results move down to the callee's stack bottom, as the run loop would
-        // move them. Usually there is one (with none above the position the copy is harmless: the
-        // value moves onto itself).
-        if (stack.top - from == 1) [[likely]] {
-            copy_value(*base, *from);
-            stack.top = base + 1;
-        } else if (from != base) {
-            const size_t count = size_t(stack.top - from);
-            for (size_t k = 0; k < count; ++k) copy_value(base[k], from[k]);
-            stack.top = base + count;
-        }
-        bounds.top = floor;  // the frame's own boundaries end; one was above the floor
-        CUT_CALL_STATE();
-        th.frames.top = fp;
-        --depth;
-        --fp;
-        LOAD_FRAME();
+        RETURN_MOVING_RESULTS(stack.base + fp->stack_bottom, from);
     }
     NEXT();
 

@@ -203,3 +203,26 @@ DispatchOutcome error_outcome(VmError e);
         floor = bounds.base + fp->boundary_bottom;  \
         NEXT();                                     \
     } while (0)
+// Ends the running frame, whose results start at `from`, for a caller that does not take one
+// result at once: the results move down to the callee's stack bottom `base`, as the run loop
+// would move them (usually there is one; with none above the position the copy is harmless, the
+// value moving onto itself), and the caller resumes where it stood.
+#define RETURN_MOVING_RESULTS(base, from)                                            \
+    do {                                                                             \
+        Value* const base_ = (base);                                                 \
+        const Value* const from_ = (from);                                           \
+        if (stack.top - from_ == 1) [[likely]] {                                     \
+            copy_value(*base_, *from_);                                              \
+            stack.top = base_ + 1;                                                   \
+        } else if (from_ != base_) {                                                 \
+            const size_t count_ = size_t(stack.top - from_);                         \
+            for (size_t k_ = 0; k_ < count_; ++k_) copy_value(base_[k_], from_[k_]); \
+            stack.top = base_ + count_;                                              \
+        }                                                                            \
+        bounds.top = floor; /* the frame's own boundaries end; one was above the floor */ \
+        CUT_CALL_STATE();                                                            \
+        th.frames.top = fp;                                                          \
+        --depth;                                                                     \
+        --fp;                                                                        \
+        LOAD_FRAME();                                                                \
+    } while (0)

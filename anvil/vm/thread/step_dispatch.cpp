@@ -132,7 +132,6 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
             return o;
         }
         // Back to a caller this loop called, which mostly takes one result (see `TakeResult`).
-        Value* base = stack.base + fp->stack_bottom;
         const Value* from = stack.base + results;
         Frame* const caller = fp - 1;
         const Step* const next = caller->pc;
@@ -143,22 +142,7 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
                               count > 0 ? uint64_t(count) : 0);
             RETURN_TO(caller, caller_registers, next + 2);
         }
-        // Otherwise the results move down to the callee's stack bottom, as the run loop would
-        // move them.
-        if (stack.top - from == 1) [[likely]] {
-            copy_value(*base, *from);
-            stack.top = base + 1;
-        } else if (from != base) {
-            const size_t count = size_t(stack.top - from);
-            for (size_t k = 0; k < count; ++k) copy_value(base[k], from[k]);
-            stack.top = base + count;
-        }
-        bounds.top = floor;  // the frame's own boundaries end; one was above the floor
-        CUT_CALL_STATE();
-        th.frames.top = fp;
-        --depth;
-        --fp;
-        LOAD_FRAME();
+        RETURN_MOVING_RESULTS(stack.base + fp->stack_bottom, from);
     }
     NEXT();
 
