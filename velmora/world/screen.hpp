@@ -30,7 +30,8 @@ namespace kle = kiln::kle;
 namespace klr = kiln::klr;
 
 struct Screen {
-    kle::OrthoProjection camera{1.0f, 1.0f};
+    // Rooms lay out y downward, so the camera's view top is the window's top.
+    kle::OrthoProjection camera = kle::OrthoProjection::y_down(1.0f, 1.0f);
     std::array<float, 4> camera_view{1.0f, 1.0f, 0.0f, 0.0f};  // width, height, x, y
     // The camera's view position (its top-left corner in the world) and size; the size also
     // recomputes the projection. Every frame's drawing starts from them.

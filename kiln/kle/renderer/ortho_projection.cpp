@@ -7,6 +7,14 @@ OrthoProjection::OrthoProjection(float width, float height)
     set_size(width, height);
 }
 
+OrthoProjection OrthoProjection::y_down(float width, float height) {
+    OrthoProjection p(width, height);
+    p.y_up = false;
+    p.set_size(width, height);
+    p.position = p.position_other = Vec2{0.0f, 0.0f};
+    return p;
+}
+
 void OrthoProjection::set_size(float width, float height) {
     matrix = {2.0f / width, 0.0f, 0.0f, (y_up ? 2.0f : -2.0f) / height};
     translation = {-1.0f, y_up ? -1.0f : 1.0f};

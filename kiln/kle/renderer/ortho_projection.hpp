@@ -12,6 +12,10 @@ namespace kiln::kle {
 struct OrthoProjection {
     // A view of `width` × `height` world units whose camera sits at (−width/2, −height/2), y up.
     OrthoProjection(float width, float height);
+    // A view of `width` × `height` world units with y growing downward as on the window, its
+    // camera (the view's top-left corner) at the origin: the camera of a world laid out like its
+    // rooms.
+    static OrthoProjection y_down(float width, float height);
 
     // Recomputes the matrix and translation for a new view size; positions and `y_up` stay.
     void set_size(float width, float height);

@@ -40,6 +40,22 @@ TEST(OrthoProjection, ScreenToWorld) {
     EXPECT_NEAR(scaled.y, -90.0f, 1e-3);
 }
 
+TEST(OrthoProjection, YDownPutsTheCameraAtTheWindowsTopLeft) {
+    OrthoProjection p = OrthoProjection::y_down(320, 180);
+    EXPECT_FALSE(p.y_up);
+    EXPECT_EQ(p.matrix, (std::array<float, 4>{2.0f / 320, 0, 0, -2.0f / 180}));
+    EXPECT_EQ(p.translation, (Vec2{-1, 1}));
+    EXPECT_EQ(p.position, (Vec2{0, 0}));
+    p.position = p.position_other = {100, 50};
+    // Window y and world y both grow downwards: the corners are the view's corners.
+    const Vec2 top_left = screen_to_world(p, 0, 0, 640, 360, 1);
+    EXPECT_NEAR(top_left.x, 100.0f, 1e-3);
+    EXPECT_NEAR(top_left.y, 50.0f, 1e-3);
+    const Vec2 bottom_right = screen_to_world(p, 640, 360, 640, 360, 1);
+    EXPECT_NEAR(bottom_right.x, 420.0f, 1e-3);
+    EXPECT_NEAR(bottom_right.y, 230.0f, 1e-3);
+}
+
 TEST(OrthoProjection, ScreenToWorldBlendsTheTwoCameraPositions) {
     OrthoProjection p(100, 100);
     p.position = {-50, -50};

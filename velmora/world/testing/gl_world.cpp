@@ -16,9 +16,7 @@ GlWorld::GlWorld() : renderer(kiln::klr::testing::make_renderer()) {
 }
 
 kle::OrthoProjection GlWorld::camera(kle::Vec2 size, kle::Vec2 position) {
-    kle::OrthoProjection camera(size.x, size.y);
-    camera.y_up = false;
-    camera.set_size(size.x, size.y);
+    kle::OrthoProjection camera = kle::OrthoProjection::y_down(size.x, size.y);
     camera.position = position;
     camera.position_other = position;
     return camera;

@@ -188,5 +188,18 @@ TEST_F(Input, MousePositionsInTheWorldAndInPhysicalPixels) {
               vm::float_display(expected.x) + " " + vm::float_display(expected.y) + " 320 180\n");
 }
 
+// The World's own camera, placed as the camera builtins place it: the window's top-left corner
+// shows the view's top-left corner, and the window's bottom the view's bottom, as rooms are laid
+// out.
+TEST_F(Input, TheMouseOverTheWindowsCornersIsOverTheViewsCorners) {
+    window().pixels = {640, 360};
+    w.world.screen->set_camera_view_size(320, 180);
+    w.world.screen->set_camera_view_pos(100, 50);
+    fake().mouse_state.position = {0.0f, 0.0f};
+    EXPECT_EQ(w.run("print(round(mouse_x()), round(mouse_y()));"), "100 50\n");
+    fake().mouse_state.position = {640.0f, 360.0f};
+    EXPECT_EQ(w.run("print(round(mouse_x()), round(mouse_y()));"), "420 230\n");
+}
+
 }  // namespace
 }  // namespace velmora::runner::api
