@@ -304,8 +304,8 @@ TEST(GmRoomFixtures, FolderAndArchiveBuildEqualRooms) {
 }
 
 // Every map of the example game builds into a room record through its real asset database. Its
-// tileset image is one frame holding all tiles, 4 across and 2 down, so Tiled's tile 4 (top-left
-// of the image's lower row) is the frame's first tile counted from the bottom.
+// tileset image is one frame holding all tiles, 8 across and 4 down, so Tiled's tile t lands at
+// (t mod 8) + 8 × (3 − t div 8): rows count from the frame's bottom.
 TEST(GmRoomExample, EveryRoomOfTheExampleGameBuilds) {
     const auto root = std::filesystem::path(anvil::test_support::source_dir()) / "examples/meadow/assets";
     auto db = open_asset_source(root.string());
@@ -328,24 +328,34 @@ TEST(GmRoomExample, EveryRoomOfTheExampleGameBuilds) {
     ASSERT_TRUE(rooms.contains("rm_meadow") && rooms.contains("rm_menu"));
 
     const GmRoom& meadow = rooms.at("rm_meadow");
+    ASSERT_EQ(meadow.layers.size(), 4u);  // Ground, Decor, Instances, Above; the points make none
     const GmRoomTilemap& ground = std::get<GmRoomTiles>(meadow.layers.at(0).content).tilemap.value();
     EXPECT_EQ(ground.tileset.second, AssetId{0x5200});
     EXPECT_EQ(ground.animation.second, AssetId{0x5100});
-    EXPECT_EQ(ground.animation.first->frame_size, (kla::UVec2{64, 32}));
-    EXPECT_EQ(ground.grid.at(0, 0), make_tile_cell(6, 0));   // Tiled tile 2, upper row
-    EXPECT_EQ(ground.grid.at(12, 3), make_tile_cell(0, 0));  // tile 4, the pond
-    EXPECT_EQ(ground.grid.at(0, 8), make_tile_cell(1, 0));   // tile 5, the path
-    EXPECT_EQ(ground.grid.at(1, 0), kEmptyTileCell);         // Tiled's tile 0 reads as empty
+    EXPECT_EQ(ground.animation.first->frame_size, (kla::UVec2{128, 64}));
+    EXPECT_EQ(ground.grid.at(0, 0), make_tile_cell(23, 0));  // Tiled tile 15, the hedge
+    EXPECT_EQ(ground.grid.at(12, 3), make_tile_cell(16, 0));  // tile 8, the pond
+    EXPECT_EQ(ground.grid.at(1, 7), make_tile_cell(29, 0));   // tile 5, the path
+    const GmRoomTilemap& decor = std::get<GmRoomTiles>(meadow.layers.at(1).content).tilemap.value();
+    EXPECT_EQ(decor.grid.at(1, 7), make_tile_cell(22, 0));  // tile 14, the gate
+    EXPECT_EQ(decor.grid.at(2, 7), kEmptyTileCell);
+    // The layers draw from the first (deepest) to the last; the points' layer counts in the depths.
+    EXPECT_EQ(meadow.layers.at(0).depth, 5);
+    EXPECT_EQ(meadow.layers.at(3).name, "Above");
+    EXPECT_EQ(meadow.layers.at(3).depth, 2);
     // The points' 16-pixel objects over an 8-pixel frame with its origin at the top: 16 up.
-    EXPECT_EQ(meadow.trellis_points.size(), 2u);
+    EXPECT_EQ(meadow.trellis_points.size(), 4u);
     EXPECT_EQ(meadow.trellis_points.at("gate").x, 16);
     EXPECT_EQ(meadow.trellis_points.at("gate").y, 112);
     EXPECT_EQ(meadow.trellis_points.at("pond").x, 208);
     EXPECT_EQ(meadow.trellis_points.at("pond").y, 32);
+    EXPECT_EQ(meadow.trellis_points.at("garden").x, 304);
+    EXPECT_EQ(meadow.trellis_points.at("oak").y, 160);
 
     const GmRoomTilemap& menu = std::get<GmRoomTiles>(rooms.at("rm_menu").layers.at(0).content).tilemap.value();
-    EXPECT_EQ(menu.grid.at(0, 0), make_tile_cell(2, 0));  // tile 6, lower row
-    EXPECT_TRUE(rooms.at("rm_menu").trellis_points.contains("exit"));
+    EXPECT_EQ(menu.grid.at(0, 0), make_tile_cell(23, 0));  // the hedge
+    EXPECT_EQ(rooms.at("rm_menu").trellis_points.at("exit").x, 144);
+    EXPECT_EQ(rooms.at("rm_menu").trellis_points.at("exit").y, 96);
 }
 
 }  // namespace

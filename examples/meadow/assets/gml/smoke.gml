@@ -1,6 +1,8 @@
-// The smoke checks of `test example_smoke`: each subsystem is used once, over a fixed number of
-// frames, with one line per check; then the game ends. A check whose builtins this build does not
-// have yet reports itself skipped.
+// The smoke checks of `test example_smoke`: each subsystem is used once in the first frames, then
+// a scripted walk plays the game through its own input path (to Wren, a conversation with a
+// language switch, her schedule, the door, a walk and a save), with one line per check; then the
+// game ends. A check whose builtins this build does not have yet reports itself skipped.
+// `test example_resume` starts from that save and checks what it loaded.
 
 // Runs `body`; prints "meadow check <name>: <result>" or the failure.
 function meadow_check(name, body) {
@@ -23,7 +25,7 @@ function meadow_smoke_frame(m) {
             local_set_language("eng");
             return text;
         });
-        meadow_check("sprite frames", function() { return sprite_get_number(spr_player); });
+        meadow_check("sprite frames", function() { return sprite_get_number(spr_player_down); });
         meadow_check("sound played", function() { return tango_play("event:/Sfx/Chime") != undefined; });
         break;
     case 2:
@@ -56,10 +58,195 @@ function meadow_smoke_frame(m) {
         meadow_check("path found", meadow_path_around_wall);
         meadow_check("route between rooms", meadow_route_to_pond);
         meadow_check("conversation", function() { return t2_request_conversation("wren", 0); });
+        // The local grid of the checks above is the room's again for Wren's walks.
+        meadow_read_blocked_cells(m);
+        meadow_tour_begin(m, "smoke", meadow_tour());
         break;
     }
+    if (m.frame > 3) meadow_tour_frame(m);
     if (m.frame >= m.smoke_frames) {
-        show_debug_message("meadow smoke: done after " + string(m.frame) + " frames");
+        show_debug_message("meadow smoke: out of frames in step " + string(m.tour_at));
+        meadow_tour_end(m);
+    }
+}
+
+// Starts a scripted walk: `steps` are played one after another, and the run ends after the last.
+function meadow_tour_begin(m, name, steps) {
+    m.tour_name = name;
+    m.tour = steps;
+    m.tour_at = 0;
+    m.tour_step_frames = 0;
+}
+
+function meadow_tour_end(m) {
+    if (m.ended) return;
+    m.ended = true;
+    show_debug_message("meadow " + m.tour_name + ": done after " + string(m.frame) + " frames");
+    game_end();
+}
+
+// Plays one frame of the scripted walk: the current step either finishes (the next one starts in
+// the next frame) or goes on; a step that takes too long ends the run.
+function meadow_tour_frame(m) {
+    if (m.tour_at >= array_length(m.tour)) return;
+    m.script_held = {};
+    m.tour_step_frames += 1;
+    var step = m.tour[m.tour_at];
+    if (is_struct(step) ? step.run(m) : step(m)) {
+        m.tour_at += 1;
+        m.tour_step_frames = 0;
+        if (m.tour_at >= array_length(m.tour)) meadow_tour_end(m);
+    } else if (m.tour_step_frames > 900) {
+        show_debug_message("meadow check tour step " + string(m.tour_at) + ": stuck with the player at "
+            + meadow_xy(m.player.x, m.player.y) + " in " + meadow_room_name(room()));
+        meadow_tour_end(m);
+    }
+}
+
+function meadow_tour() {
+    return [
+        // From the meadow's start along the path and up to Wren at the pond.
+        meadow_tour_walk([[120, 126], [120, 45], [198, 45]]),
+        function(m) {
+            meadow_check("next to wren", function() {
+                return string(meadow_near_wren(global.meadow)) + ", bubble over her head";
+            });
+            return meadow_tour_press(m, "talk");
+        },
+        function(m) {
+            meadow_check("conversation shown", function() {
+                var t = global.meadow.talk;
+                return t.speaker + ": " + local_get(t.key);
+            });
+            meadow_check("talk sound", function() {
+                var state = tango_event_instance_status(global.meadow.talk_sound);
+                return state == TangoPlaybackState.Playing || state == TangoPlaybackState.Starting ? "playing" : "state " + string(state);
+            });
+            return meadow_tour_press(m, "language");
+        },
+        function(m) {
+            meadow_check("language switched", function() {
+                return local_language() + ": " + local_get(global.meadow.talk.key);
+            });
+            return meadow_tour_press(m, "talk");
+        },
+        function(m) {
+            meadow_check("next line", function() { return local_get(global.meadow.talk.key); });
+            return meadow_tour_press(m, "language");
+        },
+        function(m) { return meadow_tour_press(m, "talk"); },
+        function(m) {
+            meadow_check("conversation ended", function() {
+                var m = global.meadow;
+                return (m.talk == undefined ? "box closed" : "box open") + ", back in " + local_language();
+            });
+            return true;
+        },
+        // Wren keeps her schedule: she leaves the pond for the garden at 6:20.
+        function(m) {
+            if (!m.wren.walking) return false;
+            meadow_check("wren sets off", function() {
+                var w = global.meadow.wren;
+                return t2_schedule_current_destination("wren") + " over " + string(array_length(w.path))
+                    + " path points at " + meadow_clock_text(global.meadow.time);
+            });
+            return true;
+        },
+        function(m) {
+            if (m.wren.walking) return false;
+            meadow_check("wren arrived", function() {
+                var w = global.meadow.wren;
+                return t2_schedule_current_destination("wren") + " at " + meadow_xy(w.x, w.y)
+                    + ", arrived " + string(t2_schedule_current_action_has_arrived("wren"));
+            });
+            return true;
+        },
+        // Back along the path and out through the gate.
+        meadow_tour_walk([[120, 45], [120, 126], [24, 126]]),
+        function(m) {
+            if (room() != rm_menu) return false;
+            meadow_check("door", function() {
+                var m = global.meadow;
+                return "rm_meadow to " + meadow_room_name(room()) + ", at " + meadow_xy(m.player.x, m.player.y);
+            });
+            return true;
+        },
+        // Down to the yard's path and along it to the right.
+        meadow_tour_walk([[152, 150]]),
+        function(m) {
+            m.walk_from = m.player.x;
+            return true;
+        },
+        meadow_tour_walk([[220, 150]]),
+        function(m) {
+            meadow_check("walked right", function() {
+                var m = global.meadow;
+                return string(m.walk_from) + " to " + string(m.player.x) + ", facing " + m.player.facing
+                    + (global.player.sprite_index == spr_player_side ? " on the side strip" : " on another strip");
+            });
+            return meadow_tour_press(m, "save");
+        },
+        function(m) {
+            meadow_check("game saved", function() {
+                var m = global.meadow;
+                var vault = vault_open_vault(m.save_path);
+                var game = json_parse(vault_load_file(vault, "game"));
+                vault_close_vault(vault);
+                return game.room + " at " + meadow_xy(game.x, game.y) + ", " + local_get(m.notice);
+            });
+            return true;
+        },
+    ];
+}
+
+// A step that holds the arrow keys toward each waypoint in turn until the player stands on it,
+// or walks through a door.
+function meadow_tour_walk(points) {
+    return {
+        points: points,
+        at: 0,
+        room: undefined,
+        run: function(m) {
+            if (self.room == undefined) self.room = room();
+            if (self.room != room() || meadow_door_at(m.player.x, m.player.y) != undefined) return true;
+            while (self.at < array_length(self.points)) {
+                var dx = self.points[self.at][0] - m.player.x;
+                var dy = self.points[self.at][1] - m.player.y;
+                var held = {};
+                if (dx > 0.75) held.right = true;
+                if (dx < -0.75) held.left = true;
+                if (dy > 0.75) held.down = true;
+                if (dy < -0.75) held.up = true;
+                if (struct_names_count(held) > 0) {
+                    m.script_held = held;
+                    return false;
+                }
+                self.at += 1;
+            }
+            return true;
+        },
+    };
+}
+
+// Presses an action for the next frame's step.
+function meadow_tour_press(m, action) {
+    struct_set(m.script_pressed, action, true);
+    return true;
+}
+
+function meadow_xy(x, y) {
+    return string(round(x)) + "," + string(round(y));
+}
+
+// `test example_resume`: the game started from the smoke run's save.
+function meadow_resume_frame(m) {
+    if (m.frame == 2) {
+        meadow_check("save loaded", function() {
+            var m = global.meadow;
+            return meadow_room_name(room()) + " at " + meadow_xy(m.player.x, m.player.y) + ", "
+                + meadow_clock_text(m.time) + ", " + local_get(m.notice);
+        });
+        show_debug_message("meadow resume: done");
         game_end();
     }
 }
@@ -97,11 +284,4 @@ function meadow_route_to_pond() {
             + " to " + string(leg.destination[0]) + "," + string(leg.destination[1]);
     }
     return text + ", distance " + string(route.distance);
-}
-
-// The example's rooms by name.
-function meadow_room_name(id) {
-    if (id == rm_menu) return "rm_menu";
-    if (id == rm_meadow) return "rm_meadow";
-    return "room " + string(id);
 }
