@@ -81,7 +81,9 @@ function meadow_player_step(inst) {
     meadow_camera_follow(m);
 }
 
-// One step of walking: each axis moves on its own, so the player slides along walls.
+// One step of walking: each axis moves on its own, so the player slides along walls. Walking
+// straight into a corner within a few units of a gap slides the player round it into the gap, so
+// that a gate need not be met to the pixel.
 function meadow_player_walk(m, p) {
     var dx = (meadow_held("right") ? 1 : 0) - (meadow_held("left") ? 1 : 0);
     var dy = (meadow_held("down") ? 1 : 0) - (meadow_held("up") ? 1 : 0);
@@ -92,12 +94,40 @@ function meadow_player_walk(m, p) {
     if (dx < 0) p.facing = "left";
     if (dx > 0) p.facing = "right";
     var step = m.speed;
-    if (dx != 0 && !meadow_feet_blocked(m, p.x + dx * step, p.y) && !meadow_bumps_wren(m, p.x + dx * step, p.y)) {
+    var moved = false;
+    if (dx != 0 && meadow_player_can_stand(m, p.x + dx * step, p.y)) {
         p.x += dx * step;
+        moved = true;
     }
-    if (dy != 0 && !meadow_feet_blocked(m, p.x, p.y + dy * step) && !meadow_bumps_wren(m, p.x, p.y + dy * step)) {
+    if (dy != 0 && meadow_player_can_stand(m, p.x, p.y + dy * step)) {
         p.y += dy * step;
+        moved = true;
     }
+    if (moved || (dx != 0 && dy != 0)) return;
+    var slide = meadow_corner_slide(m, p, dx, dy, step);
+    p.x += slide * abs(dy);
+    p.y += slide * abs(dx);
+}
+
+// How far to slide across the walk (dx, dy) round a corner: a step towards the nearer side on
+// which the way ahead is open within MEADOW_CORNER_SLIDE units, with the way there free; or 0.
+#macro MEADOW_CORNER_SLIDE 8
+function meadow_corner_slide(m, p, dx, dy, step) {
+    for (var k = 1; k <= MEADOW_CORNER_SLIDE; k++) {
+        for (var side = -1; side <= 1; side += 2) {
+            var across = side * k;
+            var ax = p.x + across * abs(dy);
+            var ay = p.y + across * abs(dx);
+            if (!meadow_player_can_stand(m, ax + dx * step, ay + dy * step)) continue;
+            var nudge = side * min(step, k);
+            if (meadow_player_can_stand(m, p.x + nudge * abs(dy), p.y + nudge * abs(dx))) return nudge;
+        }
+    }
+    return 0;
+}
+
+function meadow_player_can_stand(m, x, y) {
+    return !meadow_feet_blocked(m, x, y) && !meadow_bumps_wren(m, x, y);
 }
 
 // The sprite of a walker: one strip per facing (left is the right-facing strip mirrored),

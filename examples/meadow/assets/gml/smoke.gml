@@ -1,7 +1,8 @@
 // The smoke checks of `test example_smoke`: each subsystem is used once in the first frames, then
 // a scripted walk plays the game through its own input path (to Wren, a conversation with a
-// language switch, her schedule, the door, a walk and a save), with one line per check; then the
-// game ends. A check whose builtins this build does not have yet reports itself skipped.
+// language switch, her schedule, the door, a walk, a save and the yard's gate), with one line per
+// check; then the game ends. A check whose builtins this build does not have yet reports itself
+// skipped.
 // `test example_resume` starts from that save and checks what it loaded.
 
 // Runs `body`; prints "meadow check <name>: <result>" or the failure.
@@ -193,6 +194,19 @@ function meadow_tour() {
                 var game = json_parse(vault_load_file(vault, "game"));
                 vault_close_vault(vault);
                 return game.room + " at " + meadow_xy(game.x, game.y) + ", " + local_get(m.notice);
+            });
+            return true;
+        },
+        // Up at the fence a few units left of the gate: the player slides round the post into it.
+        meadow_tour_walk([[142, 150], [142, 120]]),
+        function(m) {
+            if (room() == rm_menu && m.tour_step_frames < 120) {
+                m.script_held = {up: true};
+                return false;
+            }
+            meadow_check("corner slide", function() {
+                var m = global.meadow;
+                return "up from 142,120 into " + meadow_room_name(room());
             });
             return true;
         },

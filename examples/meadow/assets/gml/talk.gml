@@ -4,7 +4,8 @@
 function meadow_talk_start(m) {
     var name = t2_request_conversation("wren", 0);
     t2_conversation_start("wren", name);
-    m.talk = {name: name, key: undefined, speaker: "", finished: false, lines: 0};
+    // A line without a speaker of its own (the basement conversation any NPC has) is Wren's.
+    m.talk = {name: name, key: undefined, speaker: meadow_npc_name("wren"), finished: false, lines: 0};
     // The two turn to face each other.
     var dx = m.player.x - m.wren.x;
     var dy = m.player.y - m.wren.y;
@@ -33,6 +34,7 @@ function meadow_talk_next(m) {
     for (var i = 0; i < array_length(line.actions); i++) {
         var action = line.actions[i];
         if (action.type == "speaker") t.speaker = meadow_npc_name(action.content);
+        if (action.type == "no_speaker") t.speaker = "";
     }
     var behaviour = line.next_line_behavior;
     if (behaviour.type == "finish") {
