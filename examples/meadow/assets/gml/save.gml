@@ -9,16 +9,26 @@ function meadow_save_game(m) {
         time: m.time,
         language: local_language(),
     };
-    // The save goes into the vault already on disk, or a new one for the first save.
-    var vault;
+    // The save goes into the vault already on disk, or a new one for the first save. A save that
+    // fails leaves the game running and says so.
+    var vault = undefined;
     try {
-        vault = vault_open_vault(m.save_path);
+        try {
+            vault = vault_open_vault(m.save_path);
+        } catch (e) {
+            vault = vault_create_empty_vault(m.save_path);
+        }
+        vault_overwrite_file(vault, "game", json_stringify(game));
+        vault_save_vault(vault);
+        vault_close_vault(vault);
     } catch (e) {
-        vault = vault_create_empty_vault(m.save_path);
+        if (vault != undefined) {
+            try { vault_close_vault(vault); } catch (e2) {}
+        }
+        show_debug_message("meadow: could not save to " + m.save_path + " (" + string(e) + ")");
+        meadow_notice(m, "meadow/texts/save_failed");
+        return;
     }
-    vault_overwrite_file(vault, "game", json_stringify(game));
-    vault_save_vault(vault);
-    vault_close_vault(vault);
     tango_play("event:/Sfx/Chime");
     meadow_notice(m, "meadow/texts/saved");
 }
@@ -39,7 +49,12 @@ function meadow_load_game(m) {
         show_debug_message("meadow: the save holds no game");
         return;
     }
-    var game = json_parse(text);
+    var game = meadow_read_save(text);
+    if (is_string(game)) {
+        // A broken save starts a new game; the file stays until the next save replaces it.
+        show_debug_message("meadow: the save in " + m.save_path + " was not loaded: " + game);
+        return;
+    }
     m.time = game.time;
     if (game.language != local_language()) local_set_language(game.language);
     m.loaded_position = [game.x, game.y, game.facing];
@@ -47,6 +62,33 @@ function meadow_load_game(m) {
     m.loaded = true;
     meadow_notice(m, "meadow/texts/loaded");
     show_debug_message("meadow: loaded the save of " + game.room + " at " + string(game.x) + "," + string(game.y));
+}
+
+// The game saved as `text`, or why it is not one: a text naming the first field that is missing
+// or wrong.
+function meadow_read_save(text) {
+    var game;
+    try {
+        game = json_parse(text);
+    } catch (e) {
+        return "not JSON (" + string(e) + ")";
+    }
+    if (!is_struct(game)) return "not a JSON object";
+    var fields = [
+        ["room", function(v) { return v == "rm_menu" || v == "rm_meadow"; }],
+        ["x", function(v) { return is_numeric(v) && v >= 0 && v <= 4096; }],
+        ["y", function(v) { return is_numeric(v) && v >= 0 && v <= 4096; }],
+        ["facing", function(v) { return v == "up" || v == "down" || v == "left" || v == "right"; }],
+        ["time", function(v) { return is_numeric(v) && v >= 0 && v < 1e9; }],
+        ["language", function(v) { return v == "eng" || v == "deu"; }],
+    ];
+    for (var i = 0; i < array_length(fields); i++) {
+        var name = fields[i][0];
+        if (!struct_exists(game, name)) return "no field \"" + name + "\"";
+        var value = struct_get(game, name);
+        if (!fields[i][1](value)) return "field \"" + name + "\" holds " + json_stringify(value);
+    }
+    return game;
 }
 
 function meadow_notice(m, key) {

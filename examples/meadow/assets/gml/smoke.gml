@@ -41,6 +41,31 @@ function meadow_smoke_frame(m) {
             vault_close_vault(again);
             return text;
         });
+        meadow_check("broken saves refused", function() {
+            // A good save's fields, with one of them wrong or left out in each text.
+            var room = "\"room\": \"rm_menu\", ";
+            var xy = "\"x\": 1, \"y\": 1, ";
+            var facing = "\"facing\": \"up\", ";
+            var time = "\"time\": 0, ";
+            var language = "\"language\": \"eng\"";
+            var texts = [
+                "{" + room,
+                "[1, 2]",
+                "{\"room\": \"rm_attic\", " + xy + facing + time + language + "}",
+                "{" + room + "\"y\": 1, " + facing + time + language + "}",
+                "{" + room + "\"x\": \"far\", \"y\": 1, " + facing + time + language + "}",
+                "{" + room + xy + facing + "\"time\": -5, " + language + "}",
+                "{" + room + xy + facing + time + "\"language\": \"klingon\"}",
+            ];
+            var refused = 0;
+            for (var i = 0; i < array_length(texts); i++) {
+                if (is_string(meadow_read_save(texts[i]))) refused += 1;
+                else show_debug_message("meadow: a broken save was read: " + texts[i]);
+            }
+            var good = meadow_read_save("{" + room + xy + facing + time + language + "}");
+            return string(refused) + " of " + string(array_length(texts)) + ", " + meadow_read_save(texts[3])
+                + ", a good one read: " + string(!is_string(good));
+        });
         meadow_check("input", function() {
             return string(keyboard_check(vk_space)) + " " + string(mouse_x()) + " " + string(mouse_y());
         });
