@@ -193,7 +193,6 @@ private:
         std::stable_sort(timed.begin(), timed.end(),
                          [](const TimedEntry& a, const TimedEntry& b) { return a.time < b.time; });
         std::vector<TimedEntry> kept;
-        std::set<ScheduleTime> times;
         for (const TimedEntry& candidate : timed) {
             if (!kept.empty() && kept.back().time == candidate.time) {
                 compiler_log().warn("schedule `{}`: itinerary keys `{}` and `{}` of npc `{}` give the same time; `{}` is "
@@ -203,14 +202,24 @@ private:
                 continue;
             }
             kept.push_back(candidate);
-            times.insert(candidate.time);
+        }
+        // An entry whose destination names no point is dropped. Delayed actions are bounded by the
+        // times of the entries that stay, so a kept one always falls before the next kept item,
+        // whatever was dropped in between (and before 2:00am when no item follows).
+        std::vector<anvil::Result<Point, UnexpectedVariant>> points;
+        points.reserve(kept.size());
+        std::set<ScheduleTime> times;
+        for (const TimedEntry& timed_entry : kept) {
+            points.push_back(resolve_point(program_.locations.points, timed_entry.entry->item.destination));
+            if (points.back()) times.insert(timed_entry.time);
         }
 
         std::vector<ItemPlace> places;
         std::vector<ScheduleTime> item_times;
-        for (const TimedEntry& timed_entry : kept) {
+        for (size_t k = 0; k < kept.size(); ++k) {
+            const TimedEntry& timed_entry = kept[k];
             ItemSpec& spec_item = timed_entry.entry->item;
-            auto point = resolve_point(program_.locations.points, spec_item.destination);
+            auto& point = points[k];
             if (!point) {
                 record_error(spec_item.destination.span, std::make_unique<UnexpectedVariant>(std::move(point).error()));
                 continue;

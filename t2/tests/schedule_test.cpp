@@ -135,11 +135,18 @@ TEST(ScheduleDelayedActions, MustFallBeforeTheNextItemOrTwoInTheMorning) {
          {},
          {"DelayedArrivalActionTooDelayed@`\"0s\"`: arrival_action is delayed to 2:00am, but the next departure (or "
           "end of day) occurs at 2:00am"}},
-        {"a dropped next item still bounds",
+        {"a dropped next item does not bound: the next kept one does",
          "8am = { destination = \"town/bench\", delayed_arrival_actions = [{ after = \"1h\", gold = 1 }] }\n"
          "9am = \"town/nowhere\"\n10am = \"inn/bar\"",
+         {3600},
+         {"UnexpectedVariant@`\"town/nowhere\"`: variant `town/nowhere` not found in `point`"}},
+        {"with only dropped items after it, an item at 2am keeps nothing",
+         "4am = \"towh/nowhere\"\n"
+         "2am = { destination = \"inn/bar\", delayed_arrival_actions = [{ after = \"0s\", gold = 1 }] }",
          {},
-         {too_late_9am, "UnexpectedVariant@`\"town/nowhere\"`: variant `town/nowhere` not found in `point`"}},
+         {"DelayedArrivalActionTooDelayed@`\"0s\"`: arrival_action is delayed to 2:00am, but the next departure (or "
+          "end of day) occurs at 2:00am",
+          "UnexpectedVariant@`\"towh/nowhere\"`: variant `towh/nowhere` not found in `point`"}},
         {"the longest duration does not wrap",
          "8am = { destination = \"town/bench\", delayed_arrival_actions = [{ after = \"9223372036854775807s\", gold = "
          "1 }] }",
