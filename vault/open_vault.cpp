@@ -96,9 +96,10 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path) {
     auto file = File::open_read(std::filesystem::path(path));
     if (!file) return anvil::unexpected(VaultOpenError::OpenFile);
-    auto vault = Vault::decode(std::move(*file));
+    std::string reason;
+    auto vault = Vault::decode(std::move(*file), kMaxRecordBytes, &reason);
     if (!vault) {
-        vault_log().warn("{}: {}", message(vault.error()), path);
+        vault_log().warn("{}: {}: {}", message(vault.error()), path, reason);
         return anvil::unexpected(vault.error());
     }
     return vaults.insert(OpenVault{std::move(*vault), std::string(path)});

@@ -27,9 +27,11 @@ namespace vault {
 
 class FileSystem;
 
-// The most record bytes a vault may have: the writer refuses to make more and the reader stops
-// inflating past it.
-inline constexpr uint64_t kMaxRecordBytes = uint64_t{1} << 31;
+// The most record bytes a vault may have: 64 MiB. The writer refuses to make more and the reader
+// stops inflating past it, so a file of a few KiB that claims gigabytes costs at most this much
+// memory to refuse. A save of a game well under way (a 1 MiB farm and fifty texts of 20 KiB, the
+// vault benchmark's) is about 2 MiB of record, so real saves stay far below the bound.
+inline constexpr uint64_t kMaxRecordBytes = uint64_t{64} << 20;
 
 // Failure of `Vault::to_record_bytes` and `Vault::encode`.
 struct EncodeError {
@@ -81,11 +83,14 @@ struct Vault {
                                                  uint64_t max_record_bytes = kMaxRecordBytes) const;
     // Reads a vault file from the start of `file` (closed when this returns): the zlib stream is
     // read in 32 KiB steps and inflated, at most `max_record_bytes` of it, then the record decoded.
-    // A vault is decoded whole or not at all.
-    static anvil::Result<Vault, VaultOpenError> decode(File file, uint64_t max_record_bytes = kMaxRecordBytes);
+    // A vault is decoded whole or not at all. On failure `reason`, when given, receives the cause
+    // for the log (the error itself is only the code scripts see).
+    static anvil::Result<Vault, VaultOpenError> decode(File file, uint64_t max_record_bytes = kMaxRecordBytes,
+                                                       std::string* reason = nullptr);
     // The same over the bytes of a vault file in memory.
     static anvil::Result<Vault, VaultOpenError> decode_bytes(std::span<const uint8_t> file_bytes,
-                                                             uint64_t max_record_bytes = kMaxRecordBytes);
+                                                             uint64_t max_record_bytes = kMaxRecordBytes,
+                                                             std::string* reason = nullptr);
 
     // Rebuilds `checksums` from the text files: one entry each, its text's byte length.
     void update_checksums();

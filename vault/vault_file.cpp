@@ -53,16 +53,22 @@ void release_if_large(std::vector<uint8_t>& buffer) {
     if (buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(buffer);
 }
 
+// The underlying errors reach only `reason`: to scripts a vault file either decodes or it does not.
 template <class Inflate>
-anvil::Result<Vault, VaultOpenError> decode_record(Inflate&& inflate) {
+anvil::Result<Vault, VaultOpenError> decode_record(Inflate&& inflate, std::string* reason) {
     std::vector<uint8_t>& record = record_buffer();
     auto inflated = inflate(record);
-    // The underlying errors are not kept: a vault file either decodes or it does not.
     anvil::Result<Vault, VaultOpenError> result = anvil::unexpected(VaultOpenError::ReadSourceBuffer);
-    if (inflated) {
-        auto vault = Vault::deserialize(record);
-        if (vault) result = std::move(*vault);
-        else result = anvil::unexpected(VaultOpenError::DeserializeSourceBuffer);
+    if (!inflated) {
+        if (reason) {
+            *reason = inflated.error().message();
+            if (inflated.error().kind == InflateError::Kind::TooLarge) *reason += " (the most a vault may hold)";
+        }
+    } else if (auto vault = Vault::deserialize(record)) {
+        result = std::move(*vault);
+    } else {
+        result = anvil::unexpected(VaultOpenError::DeserializeSourceBuffer);
+        if (reason) *reason = record_error_message(vault.error());
     }
     release_if_large(record);
     return result;
@@ -91,14 +97,17 @@ anvil::Result<std::vector<uint8_t>, EncodeError> Vault::encode(uint64_t max_reco
     return file;
 }
 
-anvil::Result<Vault, VaultOpenError> Vault::decode(File file, uint64_t max_record_bytes) {
-    auto vault = decode_record([&](std::vector<uint8_t>& out) { return inflate_zlib_fd_into(file.fd(), max_record_bytes, out); });
+anvil::Result<Vault, VaultOpenError> Vault::decode(File file, uint64_t max_record_bytes, std::string* reason) {
+    auto vault = decode_record(
+        [&](std::vector<uint8_t>& out) { return inflate_zlib_fd_into(file.fd(), max_record_bytes, out); }, reason);
     file.close();
     return vault;
 }
 
-anvil::Result<Vault, VaultOpenError> Vault::decode_bytes(std::span<const uint8_t> file_bytes, uint64_t max_record_bytes) {
-    return decode_record([&](std::vector<uint8_t>& out) { return inflate_zlib_into(file_bytes, max_record_bytes, out); });
+anvil::Result<Vault, VaultOpenError> Vault::decode_bytes(std::span<const uint8_t> file_bytes, uint64_t max_record_bytes,
+                                                         std::string* reason) {
+    return decode_record(
+        [&](std::vector<uint8_t>& out) { return inflate_zlib_into(file_bytes, max_record_bytes, out); }, reason);
 }
 
 }  // namespace vault

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/log_capture.hpp"
+#include "vault/log.hpp"
 #include "vault/open_vault.hpp"
 #include "vault/testing/faulty_file_system.hpp"
 #include "vault/tests/test_support.hpp"
@@ -105,6 +107,56 @@ TEST(OpenVaults, OpenFailuresKeepNothing) {
     EXPECT_EQ(open_vault_file(vaults, dir / "garbage.sav").error(), VaultOpenError::ReadSourceBuffer);
     EXPECT_TRUE(vaults.empty());
     EXPECT_EQ(create_empty_vault(vaults, "x").to_bits(), 4294967296u);
+}
+
+// A vault file of about 1 MiB whose one text is 1 GiB of zeros: the record claims it, the deflate
+// stream holds it. Made in steps, so the test never holds the gigabyte.
+std::vector<uint8_t> one_gibibyte_of_zeros_as_a_vault() {
+    constexpr uint64_t kText = uint64_t{1} << 30;
+    std::vector<uint8_t> head;
+    testing::put_u64(head, 1);
+    testing::put_str(head, "stats");
+    testing::put_u64(head, kText);
+    z_stream z{};
+    // Runs of one byte are all the stream holds, so run-length matching makes the same 1 MiB file
+    // as the best compression, in a fraction of its time.
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> out(1 << 16);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    const auto feed = [&](const uint8_t* data, size_t size, int flush) {
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            file.insert(file.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(head.data(), head.size(), Z_NO_FLUSH);
+    for (uint64_t done = 0; done < kText; done += zeros.size()) feed(zeros.data(), zeros.size(), Z_NO_FLUSH);
+    std::vector<uint8_t> tail;
+    tail.push_back(1);  // valid
+    testing::put_u64(tail, 0);  // no farm
+    testing::put_u64(tail, 0);  // no checksums
+    feed(tail.data(), tail.size(), Z_FINISH);
+    deflateEnd(&z);
+    return file;
+}
+
+TEST(OpenVaults, AFileThatExpandsPastTheBoundIsRefusedWithItsReason) {
+    testing::TempDir dir;
+    const auto file = one_gibibyte_of_zeros_as_a_vault();
+    EXPECT_LT(file.size(), size_t{2} << 20);
+    testing::write_bytes(dir.path() / "zeros.sav", file);
+    VaultArena vaults;
+    anvil::test_support::LogCapture log(vault_log());
+    EXPECT_EQ(open_vault_file(vaults, dir / "zeros.sav").error(), VaultOpenError::ReadSourceBuffer);
+    EXPECT_TRUE(vaults.empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning failed to read source buffer: " + (dir / "zeros.sav") +
+                                                    ": inflated data is over the limit of 67108864 bytes (the most a "
+                                                    "vault may hold)"});
 }
 
 TEST(SavePaths, NewAndOldNames) {

@@ -77,7 +77,7 @@ TEST(VaultRecord, WriterRefusesRecordsOverTheLimit) {
     EXPECT_EQ(refused.error().record_length, 125u);
     EXPECT_EQ(refused.error().message(), "the vault record would be 125 bytes, over the limit of 124 bytes");
     EXPECT_TRUE(v.to_record_bytes(125));
-    EXPECT_EQ(kMaxRecordBytes, 2147483648u);
+    EXPECT_EQ(kMaxRecordBytes, uint64_t{64} << 20);
 }
 
 TEST(VaultRecord, EveryTruncationFailsAndTrailingBytesAreIgnored) {
