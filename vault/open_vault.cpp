@@ -76,11 +76,19 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
 
     if (auto renamed = fs.rename(new_path, path); !renamed)
         return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
-    // O may go only once the rename is on the device; until then it is the save a stop falls
-    // back to.
+    // From here P holds the new save and the save has succeeded. O may go only once the rename is
+    // on the device; until then it is the save a stop falls back to. A folder that cannot be
+    // synced (a failing device, or a file system that does not sync folders) leaves O in place
+    // and is said as what it is, not as a failed save: the save is written, only its durability
+    // is not assured.
     const std::filesystem::path folder = folder_of(path);
-    if (auto synced = fs.sync(folder); !synced)
-        return save_failed(VaultSaveError::WriteNewSave, folder, synced.error());
+    if (auto synced = fs.sync(folder); !synced) {
+        vault_log().warn("saved {}, but its folder {} could not be synced ({}): the save is written, its durability "
+                         "is not assured{}",
+                         path.native(), folder.native(), synced.error().message(),
+                         fs.exists(old_path) ? "; the previous save stays beside it as " + old_path.native() : "");
+        return {};
+    }
 
     // An autosave keeps the previous save beside it.
     if (path.stem() == "autosave") return {};

@@ -84,10 +84,12 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 //   3. create P's missing folders (CreateParentDirectory);
 //   4. write N and fsync it (WriteNewSave);
 //   5. if P exists, copy it to O and fsync O (CopyToOldSave);
-//   6. rename N to P (RenameNewSave), then fsync P's folder (WriteNewSave);
+//   6. rename N to P (RenameNewSave), then fsync P's folder;
 //   7. unless P's stem is exactly "autosave", remove O if it exists (RemoveOldSave).
 // Whenever the process or machine stops, P or O holds a complete save: N is durable before it
-// replaces P, and O is removed only once the rename is durable.
+// replaces P, and O is removed only once the rename is durable. After the rename the save has
+// succeeded: a folder that cannot be synced is a warning in the log (the save is written, its
+// durability not assured), and O stays.
 anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs = real_file_system(),
                                                     uint64_t max_record_bytes = kMaxRecordBytes);
 

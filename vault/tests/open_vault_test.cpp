@@ -258,7 +258,6 @@ TEST(SaveOrder, FailureTable) {
         {"copy P to O", FsOp::CopyFile, 1, VaultSaveError::CopyToOldSave, true, false, 1},
         {"fsync O", FsOp::Sync, 2, VaultSaveError::CopyToOldSave, true, true, 1},
         {"rename N to P", FsOp::Rename, 1, VaultSaveError::RenameNewSave, true, true, 1},
-        {"fsync the folder", FsOp::Sync, 3, VaultSaveError::WriteNewSave, false, true, 2},
         {"remove O", FsOp::Remove, 1, VaultSaveError::RemoveOldSave, false, true, 2},
     };
     for (const Case& c : cases) {
@@ -280,6 +279,33 @@ TEST(SaveOrder, FailureTable) {
         }
         // The vault stays open with its checksums rebuilt.
         EXPECT_TRUE(open.vault.checksums_match());
+    }
+}
+
+// Once N has replaced P the save is written: a folder that cannot be synced afterwards is no failed
+// save. It is said in the log as what it is, and O stays as the fallback the sync would have let go.
+TEST(SaveOrder, AFolderThatCannotBeSyncedAfterTheRenameLeavesTheSaveWritten) {
+    for (const bool earlier_save : {true, false}) {
+        SCOPED_TRACE(earlier_save ? "over an earlier save" : "first save");
+        testing::TempDir dir;
+        OpenVault open{version(1), dir / "saves/game-2.sav"};
+        if (earlier_save) ASSERT_TRUE(save_open_vault(open));
+        open.vault = version(2);
+        FaultyFileSystem fs;
+        fs.fail(FsOp::Sync, earlier_save ? 3 : 2);  // N, (O,) then the folder
+        anvil::test_support::LogCapture log(vault_log());
+        ASSERT_TRUE(save_open_vault(open, fs));
+        EXPECT_EQ(decode_file(dir / "saves/game-2.sav"), version(2));
+        EXPECT_FALSE(std::filesystem::exists(dir / "saves/game-2.new.sav"));
+        EXPECT_EQ(decode_file(dir / "saves/game-2.old.sav"),
+                  earlier_save ? std::optional<Vault>(version(1)) : std::nullopt);
+        const std::string expected = "warning saved " + (dir / "saves/game-2.sav") + ", but its folder " +
+                                     (dir / "saves") + " could not be synced (Input/output error): the save is "
+                                     "written, its durability is not assured" +
+                                     (earlier_save ? "; the previous save stays beside it as " +
+                                                         (dir / "saves/game-2.old.sav")
+                                                   : std::string());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{expected});
     }
 }
 
