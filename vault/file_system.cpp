@@ -35,6 +35,15 @@ FsResult write_all(int fd, const uint8_t* data, size_t size) {
     return {};
 }
 
+// A new, empty file at `path` in place of whatever was there. The old name is unlinked and the
+// file created exclusively, so a link in its place (symbolic, or a hard link that shares its file
+// with a name outside the folder) is dropped, never opened and written through. Only the names a
+// save writes from scratch come here (N, O, the migration's temporary and marker).
+int create_fresh(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+}
+
 // Closes once; a failed close is a failed write (delayed write errors show up there).
 FsResult close_checked(int fd) {
     if (::close(fd) != 0 && errno != EINTR) return anvil::unexpected(last_error());
@@ -51,7 +60,7 @@ public:
     }
 
     FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) override {
-        const int fd = open_retrying(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+        const int fd = create_fresh(file);
         if (fd < 0) return anvil::unexpected(last_error());
         FsResult written = write_all(fd, bytes.data(), bytes.size());
         if (!written) {
@@ -75,7 +84,7 @@ public:
     FsResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
         const int in = open_retrying(from.c_str(), O_RDONLY);
         if (in < 0) return anvil::unexpected(last_error());
-        const int out = open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+        const int out = create_fresh(to);
         if (out < 0) {
             const std::error_code ec = last_error();
             ::close(in);

@@ -32,12 +32,13 @@ public:
 
     // Creates the folder and every missing ancestor.
     virtual FsResult create_directories(const std::filesystem::path& dir) = 0;
-    // Creates the file or truncates it, then writes all of `bytes`. A link in the file's place is
-    // refused, never written through.
+    // Puts a new file holding all of `bytes` in the place of whatever the name held. A link there
+    // (symbolic or hard) is replaced, never written through, so no file outside the folder changes.
     virtual FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) = 0;
     // Flushes a file's or a folder's data and metadata to the device (fsync).
     virtual FsResult sync(const std::filesystem::path& path) = 0;
-    // Copies the bytes of `from` into `to`, created or truncated (a link at `to` is refused).
+    // Copies the bytes of `from` into a new file at `to`, which replaces whatever the name held
+    // (as `write_file`).
     virtual FsResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Renames, replacing a file at `to`.
     virtual FsResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;

@@ -236,6 +236,29 @@ TEST(Migration, LinksAreNeitherGameNorSaveFoldersNorSaveFiles) {
     EXPECT_TRUE(fs::is_symlink(root / "game-6/autosave"));
 }
 
+// Links put beforehand where the migration writes (the vault's temporary name, the marker of a save
+// that fails) are replaced, never written through.
+TEST(Migration, LinksWhereItWritesChangeNothingOutside) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path outside = dir.path() / "outside";
+    write_text(outside / "held", "outside");
+    write_save(root / "game-1/autosave");
+    write_text(root / "game-1/manual-broken/player.json", "{}");
+    fs::create_hard_link(outside / "held", root / "game-1-autosave.sav.tmp");
+    fs::create_symlink(outside / "marker", root / "game-1/manual-broken/is_corrupt.txt");
+
+    const auto records = assemble_vaults(root.native());
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records,
+              golden(R"([{"PackDirFailure":{"save_file":"R/game-1/manual-broken","reason":"No farm.bin found!"}}])", root));
+    EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+    EXPECT_EQ(testing::read_text(outside / "held"), "outside");
+    EXPECT_EQ(fs::hard_link_count(outside / "held"), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "marker")));
+    EXPECT_EQ(testing::read_text(root / "game-1/manual-broken/is_corrupt.txt"), std::string(kCorruptMarker));
+}
+
 TEST(Migration, RecordsAreCompactJsonWithEscapes) {
     using Kind = VaultAssembleError::Kind;
     const std::vector<VaultAssembleError> records = {

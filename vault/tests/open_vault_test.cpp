@@ -309,6 +309,40 @@ TEST(SaveOrder, AFolderThatCannotBeSyncedAfterTheRenameLeavesTheSaveWritten) {
     }
 }
 
+// Names a save writes from scratch may hold links put there beforehand (a save folder copied from
+// elsewhere keeps its hard links). A save replaces them and changes no file outside the folder.
+TEST(SaveOrder, LinksInPlaceOfTheNewAndOldFilesAreReplacedNotWrittenThrough) {
+    for (const char* name : {"game-3.sav", "autosave.sav"}) {
+        for (const bool hard : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (hard ? " with hard links" : " with symbolic links"));
+            testing::TempDir dir;
+            const std::filesystem::path outside = dir.path() / "outside";
+            testing::write_text(outside / "new_target", "outside N");
+            testing::write_text(outside / "old_target", "outside O");
+            OpenVault open{version(1), dir / ("saves/" + std::string(name))};
+            ASSERT_TRUE(save_open_vault(open));
+            const auto link = [hard](const std::filesystem::path& target, const std::filesystem::path& at) {
+                if (hard) std::filesystem::create_hard_link(target, at);
+                else std::filesystem::create_symlink(target, at);
+            };
+            link(outside / "new_target", new_save_path(open.path));
+            link(outside / "old_target", old_save_path(open.path));
+
+            open.vault = version(2);
+            ASSERT_TRUE(save_open_vault(open));
+            EXPECT_EQ(decode_file(open.path), version(2));
+            EXPECT_EQ(testing::read_text(outside / "new_target"), "outside N");
+            EXPECT_EQ(testing::read_text(outside / "old_target"), "outside O");
+            EXPECT_EQ(std::filesystem::hard_link_count(outside / "new_target"), 1u);
+            EXPECT_EQ(std::filesystem::hard_link_count(outside / "old_target"), 1u);
+            if (std::string_view(name) == "autosave.sav") {
+                EXPECT_FALSE(std::filesystem::is_symlink(old_save_path(open.path)));
+                EXPECT_EQ(decode_file(old_save_path(open.path)), version(1));
+            }
+        }
+    }
+}
+
 TEST(SaveOrder, FailuresBeforeAnyFileIsWritten) {
     testing::TempDir dir;
     {
