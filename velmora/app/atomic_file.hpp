@@ -1,15 +1,47 @@
 #pragma once
-// Writes a whole file under a temporary name beside it and renames it into place, so a reader
-// never sees a truncated file and an interrupted write leaves the old one.
+// Replaces a whole file through a new file under a temporary name beside it, renamed into place, so
+// a reader never sees a truncated file and an interrupted write leaves the old one.
+//
+// The temporary ("<path>.tmp-<pid>-<n>") is created exclusively: nothing already in the folder is
+// opened, so a link prepared under that name, symbolic or hard, is never written through. The
+// rename replaces the name `path`, never the contents of a file that a hard link there shares with
+// a name elsewhere. On failure the temporary is removed and `path` is as it was.
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "anvil/util/result.hpp"
 
 namespace velmora::app {
 
-// On failure the temporary file is removed and the error names the path and the OS's reason.
+// Why a replacement failed: the system's error number, and a text naming the step and the path.
+struct ReplaceFileError {
+    int os_error = 0;
+    std::string message;
+};
+
+// Writes the new file's contents to `fd`; returns 0 or the system's error number.
+using FileFill = int (*)(void* context, int fd);
+
+// Makes the new file with permission bits `mode` (less the umask), has `fill` write it, flushes it
+// to the device and renames it over `path`.
+anvil::Result<void, ReplaceFileError> replace_file(const std::string& path, unsigned mode, FileFill fill,
+                                                   void* context);
+
+// The same with any callable `int(int fd)`.
+template <class Fill>
+anvil::Result<void, ReplaceFileError> replace_file(const std::string& path, unsigned mode, Fill&& fill) {
+    using F = std::remove_reference_t<Fill>;
+    return replace_file(
+        path, mode, [](void* f, int fd) { return (*static_cast<F*>(f))(fd); }, static_cast<void*>(&fill));
+}
+
+// Writes every byte to `fd`; returns 0 or the system's error number.
+int write_all(int fd, std::string_view bytes);
+
+// `bytes` as the whole new file at `path` (mode 0644). On failure the error names the path and the
+// system's reason.
 anvil::Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::app

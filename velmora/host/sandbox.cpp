@@ -131,4 +131,10 @@ std::optional<std::string> sandbox_path(std::string_view root, std::string_view 
     return normal;
 }
 
+std::optional<std::string> sandbox_entry_path(std::string_view root, std::string_view path) {
+    auto inside = sandbox_path(root, path);
+    if (inside && *inside == normalize_absolute_path(root)) return std::nullopt;
+    return inside;
+}
+
 }  // namespace velmora::host

@@ -31,9 +31,17 @@ inline bool is_inside_root(std::string_view root, std::string_view path) {
     return sandbox_path(root, path).has_value();
 }
 
+// The path's normal form when it is inside `root` and names something within it, not the root
+// itself. Operations on one file (write, replace, copy onto, rename, delete) act on a name and
+// make temporaries beside it, and the root's own name and its neighbours lie in the folder above
+// it: so deleting or writing "the root" would unlink or replace it (a link among them), and its
+// temporaries would be outside.
+std::optional<std::string> sandbox_entry_path(std::string_view root, std::string_view path);
+
 // The same tests against LOCAL_DIR.
 std::optional<std::string> local_dir_path(std::string_view path);
 bool is_inside_local_dir(std::string_view path);
+std::optional<std::string> local_dir_entry_path(std::string_view path);
 
 // Installs `is_inside_local_dir` as the crash reports' check of a save file's path; start-up calls
 // it once, before the first report can carry a save.

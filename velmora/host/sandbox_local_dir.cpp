@@ -9,6 +9,10 @@ std::optional<std::string> local_dir_path(std::string_view path) { return sandbo
 
 bool is_inside_local_dir(std::string_view path) { return local_dir_path(path).has_value(); }
 
+std::optional<std::string> local_dir_entry_path(std::string_view path) {
+    return sandbox_entry_path(app::local_dir(), path);
+}
+
 void install_local_dir_path_check() { app::set_local_dir_path_check(&is_inside_local_dir); }
 
 }  // namespace velmora::host

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "velmora/app/crash_report.hpp"
 #include "velmora/app/local_dir.hpp"
@@ -85,6 +87,27 @@ TEST_F(SandboxRoot, AnAcceptedPathIsItsNormalForm) {
     const std::string later = tmp.path() + "/later/Velmora";
     EXPECT_EQ(sandbox_path(later, later + "/x").value_or(""), later + "/x");
     EXPECT_FALSE(sandbox_path(later, tmp.path() + "/later/VelmoraX").has_value());
+}
+
+// The root in any spelling is inside but names no entry of it: its name lies in the folder above.
+TEST_F(SandboxRoot, AnEntryIsInsideAndNotTheRootItself) {
+    const std::string& r = root;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {r + "/saves/slot.sav", r + "/saves/slot.sav"},
+        {r + "/saves", r + "/saves"},
+        {r + "/link_in", r + "/link_in"},
+        {r + "\\new.bin", r + "/new.bin"},
+        {r, ""},
+        {r + "/", ""},
+        {r + "/.", ""},
+        {r + "\\", ""},
+        {r + "/saves/..", ""},
+        {r + "/link_in/..", ""},
+        {r + "/../Velmora", ""},
+        {r + "/link_out", ""},
+        {r + "/..", ""},
+    };
+    for (const auto& [path, entry] : cases) EXPECT_EQ(sandbox_entry_path(root, path).value_or(""), entry) << path;
 }
 
 TEST_F(SandboxRoot, ARootReachedThroughALinkCompares) {

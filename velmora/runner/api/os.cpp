@@ -24,6 +24,7 @@
 #include "kiln/kle/engine.hpp"
 #include "kiln/sdl_backend/clipboard.hpp"
 #include "kiln/sdl_backend/message_box.hpp"
+#include "velmora/app/atomic_file.hpp"
 #include "velmora/app/build_info.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/assets/gm_data_file.hpp"
@@ -76,30 +77,38 @@ std::string with_slashes(std::string_view path) {
 
 std::optional<int64_t> code_of_errno() { return os_error_code(errno); }
 
-// Writes every byte to `path` through a temporary file beside it, so that a failed write leaves
-// what was there before.
+// Replaces the file at `path` with every byte of `bytes` (see `app::replace_file`: a failed write
+// leaves what was there, and no link at the name is written through).
 std::optional<int64_t> write_whole_file(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string temp = path + ".velmora-tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return code_of_errno();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return os_error_code(err);
-        }
-        done += size_t(n);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return os_error_code(err);
-    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto replaced = app::replace_file(path, 0644, [text](int fd) { return app::write_all(fd, text); });
+    if (!replaced) return os_error_code(replaced.error().os_error);
     return std::nullopt;
+}
+
+// Copies the bytes of the regular file `from` into a new file that replaces `to`, with `from`'s
+// permission bits. Returns 0 or the system's error number.
+int copy_whole_file(const std::string& from, const std::string& to) {
+    // Not blocking, so that a pipe in the source's place is refused instead of waited on.
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st;
+    int err = ::fstat(in, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (err == 0) {
+        auto replaced = app::replace_file(to, st.st_mode & 07777, [in](int out) {
+            std::vector<char> buffer(128 * 1024);
+            for (;;) {
+                const ssize_t n = ::read(in, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errno;
+                if (n == 0) return 0;
+                if (const int written = app::write_all(out, std::string_view(buffer.data(), size_t(n)))) return written;
+            }
+        });
+        if (!replaced) err = replaced.error().os_error;
+    }
+    ::close(in);
+    return err;
 }
 
 std::string dump_folder() { return fmt::format("{}/test_suite_dump_{}", app::local_dir(), ::getpid()); }
@@ -146,28 +155,28 @@ bool file_exists(vm::Context& cx, vm::String* path) {
     return find_data_file(cx, text_of(path)).bytes != nullptr;
 }
 
+// The file builtins take names inside LOCAL_DIR, never LOCAL_DIR itself (`local_dir_entry_path`).
+
 std::optional<int64_t> file_delete(vm::String* path) {
-    auto inside = local_dir_path(text_of(path));
+    auto inside = local_dir_entry_path(text_of(path));
     if (!inside) return kOutsideSandboxCode;
     if (::unlink(inside->c_str()) != 0) return code_of_errno();
     return std::nullopt;
 }
 
 std::optional<int64_t> file_rename(vm::String* from, vm::String* to) {
-    auto source = local_dir_path(text_of(from));
-    auto target = local_dir_path(text_of(to));
+    auto source = local_dir_entry_path(text_of(from));
+    auto target = local_dir_entry_path(text_of(to));
     if (!source || !target) return kOutsideSandboxCode;
     if (::rename(source->c_str(), target->c_str()) != 0) return code_of_errno();
     return std::nullopt;
 }
 
 Result<void, SandboxIoErr> file_copy(vm::String* from, vm::String* to) {
-    auto source = local_dir_path(text_of(from));
-    auto target = local_dir_path(text_of(to));
+    auto source = local_dir_entry_path(text_of(from));
+    auto target = local_dir_entry_path(text_of(to));
     if (!source || !target) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
-    std::error_code ec;
-    fs::copy_file(*source, *target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return unexpected(sandbox_io(io_error(ec)));
+    if (const int err = copy_whole_file(*source, *target)) return unexpected(sandbox_io(io_error(err)));
     return {};
 }
 
@@ -186,8 +195,9 @@ Result<void, MessageError> directory_create(vm::String* path) {
     return {};
 }
 
+// LOCAL_DIR itself is not removed: its name lies in the folder above it.
 Result<void, MessageError> directory_destroy(vm::String* path) {
-    auto inside = local_dir_path(text_of(path));
+    auto inside = local_dir_entry_path(text_of(path));
     if (!inside) return unexpected(not_in_local_dir(path));
     struct stat st;
     if (::lstat(inside->c_str(), &st) != 0) return unexpected(io_error(errno));
@@ -312,7 +322,7 @@ Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
 namespace {
 
 std::optional<int64_t> buffer_save(BufferArg buffer, vm::String* path) {
-    auto inside = local_dir_path(text_of(path));
+    auto inside = local_dir_entry_path(text_of(path));
     if (!inside) return kOutsideSandboxCode;
     const DsBuffer::Ref ref = buffer.buffer->borrow();
     return write_whole_file(*inside, ref.bytes());
@@ -395,6 +405,9 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     }
     const fs::path source = parent / "tools" / "upgrade_targets";
     const std::string destination = dump_folder() + "/saves";
+    // The dump folder's name is known to anything that knows the process id: a link put there
+    // beforehand must not carry the copies out of LOCAL_DIR.
+    if (!local_dir_path(destination)) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return unexpected(sandbox_io(io_error(ec)));
@@ -408,8 +421,8 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-        fs::copy_file(file, fs::path(destination) / file.filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec) return unexpected(sandbox_io(io_error(ec)));
+        if (const int err = copy_whole_file(file.native(), destination + "/" + file.filename().native()))
+            return unexpected(sandbox_io(io_error(err)));
     }
     return vm::intern_string(cx, destination);
 }

@@ -26,6 +26,19 @@ namespace {
 
 using world::World;
 using OpenError = TwoWayErr<VaultOpenError, FileAccessOutsideSandbox>;
+using SaveError = TwoWayErr<VaultSaveError, FileAccessOutsideSandbox>;
+
+// A vault's path is tested when it is opened or created, and again before each save and move:
+// links inside LOCAL_DIR may have moved since, and the files a save writes lie beside the path.
+// LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside).
+std::optional<std::string> vault_path(std::string_view path) { return local_dir_entry_path(path); }
+
+enum class PathCheck : uint8_t { Inside, Outside, UnknownVault };
+PathCheck still_inside(const World& world, ::vault::VaultId v) {
+    const ::vault::OpenVault* open = world.stores->vaults.get(v);
+    if (!open) return PathCheck::UnknownVault;
+    return vault_path(open->path) ? PathCheck::Inside : PathCheck::Outside;
+}
 
 int64_t id_value(::vault::VaultId id) { return static_cast<int64_t>(id.to_bits()); }
 
@@ -50,7 +63,7 @@ VaultSaveError save_error(::vault::VaultSaveError e) {
 // ---- Opening and closing -------------------------------------------------------------------
 
 Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
-    auto inside = local_dir_path(path->view());
+    auto inside = vault_path(path->view());
     if (!inside) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     auto world = borrow_mut<World>(cx);
     auto id = ::vault::open_vault_file(world->stores->vaults, *inside);
@@ -59,7 +72,7 @@ Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
 }
 
 Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& cx, vm::String* path) {
-    auto inside = local_dir_path(path->view());
+    auto inside = vault_path(path->view());
     if (!inside) return unexpected(FileAccessOutsideSandbox{});
     auto world = borrow_mut<World>(cx);
     return id_value(::vault::create_empty_vault(world->stores->vaults, *inside));
@@ -133,16 +146,23 @@ Result<bool, UnknownVault> vault_validate(vm::Context& cx, ::vault::VaultId v) {
     return *valid;
 }
 
-Result<void, VaultSaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
+Result<void, SaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
+    if (still_inside(*world, v) == PathCheck::Outside) return unexpected(SaveError(FileAccessOutsideSandbox{}));
     if (auto saved = ::vault::save_vault(world->stores->vaults, v); !saved)
-        return unexpected(save_error(saved.error()));
+        return unexpected(SaveError(save_error(saved.error())));
     return {};
 }
 
-Result<void, UnknownVault> vault_mark_invalid(vm::Context& cx, ::vault::VaultId v) {
+Result<void, TwoWayErr<UnknownVault, FileAccessOutsideSandbox>> vault_mark_invalid(vm::Context& cx, ::vault::VaultId v) {
+    using MarkError = TwoWayErr<UnknownVault, FileAccessOutsideSandbox>;
     auto world = borrow_mut<World>(cx);
-    if (!::vault::mark_vault_invalid(world->stores->vaults, v)) return unexpected(UnknownVault{});
+    switch (still_inside(*world, v)) {
+        case PathCheck::UnknownVault: return unexpected(MarkError(UnknownVault{}));
+        case PathCheck::Outside: return unexpected(MarkError(FileAccessOutsideSandbox{}));
+        case PathCheck::Inside: break;
+    }
+    (void)::vault::mark_vault_invalid(world->stores->vaults, v);
     return {};
 }
 
