@@ -152,7 +152,8 @@ function(velmora_gl_test name)
   target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" label "${rel}")
-  set(environment "SDL_VIDEODRIVER=offscreen" "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(environment "SDL_VIDEODRIVER=offscreen" "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "VELMORA_PICTURE_OUT=${CMAKE_BINARY_DIR}/pictures")
   if(ARG_DRIVER_LEAKS)
     list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
   endif()
@@ -179,6 +180,7 @@ function(velmora_x11_test name)
     string(REGEX REPLACE "/.*" "" label "${rel}")
     add_test(NAME ${name}
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24 -noreset -nolisten tcp" $<TARGET_FILE:${name}_tests>)
-    set_tests_properties(${name} PROPERTIES LABELS "${label};x11" ENVIRONMENT "SDL_VIDEODRIVER=x11")
+    set_tests_properties(${name} PROPERTIES LABELS "${label};x11"
+      ENVIRONMENT "SDL_VIDEODRIVER=x11;VELMORA_PICTURE_OUT=${CMAKE_BINARY_DIR}/pictures")
   endif()
 endfunction()

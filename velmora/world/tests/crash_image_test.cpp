@@ -13,7 +13,7 @@
 
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/tests/gl_suite.hpp"
-#include "velmora/world/tests/golden_png.hpp"
+#include "anvil/util/testing/golden_picture.hpp"
 
 namespace velmora::world {
 namespace {
@@ -58,14 +58,14 @@ TEST_F(CrashImageTest, TheImageIsTheLastFinishedFrameOfStaging) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "crash-images"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "crash-images")) << "no file is written";
 
-    std::uint32_t w = 0, h = 0;
-    std::vector<std::uint8_t> rgba;
-    ASSERT_TRUE(testing::decode_png(std::vector<std::uint8_t>(png->begin(), png->end()), w, h, rgba));
-    ASSERT_EQ(w, kWindowSize);
-    ASSERT_EQ(h, kWindowSize);
-    EXPECT_EQ(rgba, world->read(RenderTarget::Staging));
-    EXPECT_EQ(testing::pixel(rgba, w, 2, 2), (Rgba{250, 10, 10, 255}));
-    EXPECT_EQ(testing::pixel(rgba, w, 40, 40), (Rgba{40, 80, 120, 255}));
+    const auto picture = anvil::test_support::decode_png(
+        std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->width, kWindowSize);
+    ASSERT_EQ(picture->height, kWindowSize);
+    EXPECT_EQ(picture->rgba, world->read(RenderTarget::Staging));
+    EXPECT_EQ(testing::pixel(picture->rgba, kWindowSize, 2, 2), (Rgba{250, 10, 10, 255}));
+    EXPECT_EQ(testing::pixel(picture->rgba, kWindowSize, 40, 40), (Rgba{40, 80, 120, 255}));
 }
 
 TEST_F(CrashImageTest, ATestSuiteRunTakesNoImage) {

@@ -9,7 +9,7 @@
 #include "velmora/world/screen.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 #include "velmora/world/testing/gl_world.hpp"
-#include "velmora/world/tests/golden_png.hpp"
+#include "anvil/util/testing/golden_picture.hpp"
 
 namespace velmora::world {
 namespace {
@@ -20,11 +20,12 @@ using testing::kWindowSize;
 void recording_error_log(const app::ErrorChain& report, app::ErrorLogHost&, std::optional<std::vector<char>> png) {
     std::string shot = "none";
     if (png) {
-        std::uint32_t w = 0, h = 0;
-        std::vector<std::uint8_t> rgba;
-        if (testing::decode_png(std::vector<std::uint8_t>(png->begin(), png->end()), w, h, rgba))
-            shot = std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(rgba[0]) + "," +
-                   std::to_string(rgba[1]) + "," + std::to_string(rgba[2]);
+        const auto picture = anvil::test_support::decode_png(
+            std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+        if (picture)
+            shot = std::to_string(picture->width) + "x" + std::to_string(picture->height) + " " +
+                   std::to_string(picture->rgba[0]) + "," + std::to_string(picture->rgba[1]) + "," +
+                   std::to_string(picture->rgba[2]);
         else
             shot = "undecodable";
     }
