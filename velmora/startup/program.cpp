@@ -200,6 +200,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     host.texture_loader =
         std::make_unique<world::AsyncTextureLoaderPort>(kle::AsyncTextureLoader::start(w.assets), w);
     host.local_dir = app::local_dir();
+    host.capture = world::FrameCapture::from_environment();
     if (game->steam = std::move(out.steam); game->steam) {
         host.steam_frame = {&steam::serve_world_steam, game->steam.get()};
         w.run->steam = game->steam;  // the Steam builtins read its layer and keyboard flag

@@ -69,7 +69,11 @@ FlushView WorldHost::flush_view(kle::Engine& engine) {
 }
 
 void WorldHost::flush(kle::Engine& engine) {
-    if (gpu) gpu->flush(*draw_state, flush_view(engine));
+    if (!gpu) return;
+    const FlushView view = flush_view(engine);
+    gpu->flush(*draw_state, view);
+    if (capture && capture->after_flush(world.screen->renderer->context(), view.window_pixels, texture_loader != nullptr))
+        engine.quit = true;
 }
 
 void WorldHost::present(kle::Engine& engine) {

@@ -26,6 +26,7 @@
 #include "velmora/world/draw_events.hpp"
 #include "velmora/world/draw_flush.hpp"
 #include "velmora/world/draw_state.hpp"
+#include "velmora/world/frame_capture.hpp"
 #include "velmora/world/frame_support.hpp"
 #include "velmora/world/rooted.hpp"
 #include "velmora/world/world.hpp"
@@ -72,6 +73,8 @@ public:
     } steam_frame;
     // LOCAL_DIR, for the crash image's folder; empty when unknown.
     std::filesystem::path local_dir;
+    // Pictures of listed frames for the offscreen picture tests; none in ordinary runs.
+    std::optional<FrameCapture> capture;
 
     // Scratch of the frame, kept so that a warm frame allocates nothing.
     DrawLists draw_lists;
