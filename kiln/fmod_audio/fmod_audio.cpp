@@ -1,6 +1,7 @@
 #include "kiln/fmod_audio/fmod_audio.hpp"
 
 #include <chrono>
+#include <limits>
 #include <type_traits>
 #include <thread>
 
@@ -178,18 +179,41 @@ kle::BackendResult<kle::PlaybackState> FmodEventInstance::playback_state() const
 
 // --- FmodAudio -----------------------------------------------------------------------------------
 
-kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create(const api::FmodApi& table) {
-    auto system = StudioSystem::create(table, api::kHeaderVersion);
+kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create(AudioRuntime runtime) {
+    auto system = StudioSystem::create(*runtime.table, api::kHeaderVersion);
     if (!system) return anvil::unexpected(to_report(system.error()));
     const bool live_update = anvil::util::env_flag("KILN_FMOD_LIVEUPDATE");
     const std::uint32_t studio_flags = live_update ? api::kStudioInitLiveUpdate : api::kStudioInitNormal;
     if (auto r = system->initialize(api::kMaxChannels, studio_flags, api::kInitRightHanded3d); !r)
         return anvil::unexpected(to_report(r.error()));
     fmod_audio_log().debug("audio system initialised (live update {})", live_update ? "on" : "off");
-    return std::make_unique<FmodAudio>(*system);
+    return std::make_unique<FmodAudio>(*system, std::move(runtime));
 }
 
-kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create() { return create(studio_standin::api()); }
+kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create(const api::FmodApi& table) {
+    return create(AudioRuntime::stand_in(table));
+}
+
+kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create() { return create(AudioRuntime::stand_in()); }
+
+kle::BackendResult<std::unique_ptr<FmodAudio>> FmodAudio::create_on_available_runtime(
+    const anvil::util::LibraryPlaces& places, spdlog::logger& log) {
+    constexpr std::string_view kFallback = "audio runs on the stand-in, without sound";
+    auto vendor = open_vendor_runtime(places);
+    if (!vendor) {
+        log.info("FMOD Studio not loaded ({}): {}", vendor.error(), kFallback);
+        return create();
+    }
+    const std::string name = vendor->name;
+    auto audio = create(std::move(*vendor));
+    if (audio) {
+        log.info("audio runs on {}", name);
+        return audio;
+    }
+    // The system it made is not released: the vendor's library stays loaded, unused.
+    log.warn("{} did not start ({}): {}", name, audio.error().message(), kFallback);
+    return create();
+}
 
 std::optional<Bank> FmodAudio::bank_handle(std::uint64_t id) const {
     auto it = banks_.find(id);
@@ -201,9 +225,29 @@ kle::TypeIdentity FmodAudio::type_id() const { return kle::type_identity_of<Fmod
 
 kle::BackendResult<void> FmodAudio::update() { return reported(system_.update()); }
 
+kle::BackendResult<Bank> FmodAudio::load_bank_bytes(std::span<const std::uint8_t> bytes, std::uint32_t flags) {
+    // A buffer too long for the entry point is refused by the binding before anything reads it.
+    const bool within_limit = bytes.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    const bool vendor_bank = within_limit && is_vendor_bank(bytes.data(), bytes.size());
+    if (vendor_bank && runtime_.banks == BankFormat::StandIn)
+        return anvil::unexpected(kla::ErrorReport(fmt::format(
+            "{} refused the bank: it is an FMOD Studio bank (RIFF), which needs the FMOD Studio runtime; the "
+            "stand-in reads banks in the TOML format of docs/audio_banks.md",
+            runtime_.name)));
+    if (within_limit && !vendor_bank && runtime_.banks == BankFormat::Vendor)
+        return anvil::unexpected(kla::ErrorReport(
+            fmt::format("{} refused the bank: it is not an FMOD Studio bank (no RIFF header); banks in the TOML "
+                        "format of docs/audio_banks.md play only on the stand-in",
+                        runtime_.name)));
+    auto bank = system_.load_bank_memory(bytes, api::kLoadMemory, flags);
+    if (!bank)
+        return anvil::unexpected(to_report(bank.error()).context(fmt::format("{} refused the bank", runtime_.name)));
+    return *bank;
+}
+
 kle::BackendResult<void> FmodAudio::load_bank(std::uint64_t id, std::span<const std::uint8_t> bytes) {
-    auto bank = system_.load_bank_memory(bytes, api::kLoadMemory, api::kLoadBankNormal);
-    if (!bank) return anvil::unexpected(to_report(bank.error()));
+    auto bank = load_bank_bytes(bytes, api::kLoadBankNormal);
+    if (!bank) return anvil::unexpected(std::move(bank).error());
     // A bank whose indexing fails stays loaded, unrecorded.
     if (auto r = index_bank(*bank); !r) return r;
     banks_.insert_or_assign(id, *bank);
@@ -212,8 +256,8 @@ kle::BackendResult<void> FmodAudio::load_bank(std::uint64_t id, std::span<const 
 }
 
 kle::BackendResult<void> FmodAudio::load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) {
-    auto bank = system_.load_bank_memory(bytes, api::kLoadMemory, api::kLoadBankNonblocking);
-    if (!bank) return anvil::unexpected(to_report(bank.error()));
+    auto bank = load_bank_bytes(bytes, api::kLoadBankNonblocking);
+    if (!bank) return anvil::unexpected(std::move(bank).error());
     banks_.insert_or_assign(id, *bank);
     fmod_audio_log().trace("loading audio bank {:x} in the background", id);
     return {};
@@ -227,9 +271,11 @@ kle::BackendResult<void> FmodAudio::finish_loading_banks() {
             if (*state == api::LoadingState::Loaded) break;
             // From these states the bank never becomes loaded: waiting would never end.
             if (*state == api::LoadingState::Error)
-                return anvil::unexpected(kla::ErrorReport(fmt::format("audio bank {:x} failed to load", id)));
+                return anvil::unexpected(
+                    kla::ErrorReport(fmt::format("audio bank {:x} failed to load in {}", id, runtime_.name)));
             if (*state == api::LoadingState::Unloading || *state == api::LoadingState::Unloaded)
-                return anvil::unexpected(kla::ErrorReport(fmt::format("audio bank {:x} is being unloaded", id)));
+                return anvil::unexpected(
+                    kla::ErrorReport(fmt::format("audio bank {:x} is being unloaded by {}", id, runtime_.name)));
             if (auto r = system_.update(); !r) return anvil::unexpected(to_report(r.error()));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -1,12 +1,14 @@
 #pragma once
 // The audio backend: the engine's `AudioEngine`, `AudioBus` and `AudioEventInstance` over the
-// binding. By default it runs on the in-process stand-in; any table of entry points will do.
+// binding. It runs on the vendor's FMOD Studio runtime where that is installed and starts, on the
+// in-process stand-in otherwise; any table of entry points will do.
 //
 // Events are found through an index from event paths to GUIDs that grows as banks are indexed:
 // each event "event:/A/B" is found as "event:/A/B" and as "A/B", in any letter case (full Unicode
 // case folding). Banks are recorded by asset id; `finish_loading_banks` walks them in id order.
 // Every audio-system failure comes back as an error report whose text is the binding error's
-// display form.
+// display form. Each runtime reads its own bank files (vendor_runtime.hpp): a bank of the other
+// kind, or one the runtime refuses, fails with an error saying which runtime refused it.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,12 @@
 
 #include "kiln/fmod_audio/binding.hpp"
 #include "kiln/fmod_audio/event_key.hpp"
+#include "kiln/fmod_audio/vendor_runtime.hpp"
 #include "kiln/interfaces/audio.hpp"
+
+namespace spdlog {
+class logger;
+}
 
 namespace kiln::fmod_audio {
 
@@ -100,13 +107,20 @@ public:
 
     // Creates and initialises the studio system (1,024 channels, right-handed 3-D coordinates,
     // live update when KILN_FMOD_LIVEUPDATE is on). The system is never released.
+    static kle::BackendResult<std::unique_ptr<FmodAudio>> create(AudioRuntime runtime);
+    // On the stand-in, or on a stand-in table with some entries replaced.
     static kle::BackendResult<std::unique_ptr<FmodAudio>> create(const api::FmodApi& table);
-    // On the in-process stand-in.
     static kle::BackendResult<std::unique_ptr<FmodAudio>> create();
+    // On the vendor's runtime when it is found at `places`, has every entry point and starts;
+    // otherwise on the stand-in, with one line on `log` saying why (INFO when the runtime is not
+    // there or incomplete, WARN when it failed to start). Only the stand-in's failure is returned.
+    static kle::BackendResult<std::unique_ptr<FmodAudio>> create_on_available_runtime(
+        const anvil::util::LibraryPlaces& places, spdlog::logger& log);
 
-    explicit FmodAudio(StudioSystem system) : system_(system) {}
+    FmodAudio(StudioSystem system, AudioRuntime runtime) : system_(system), runtime_(std::move(runtime)) {}
 
     const StudioSystem& system() const { return system_; }
+    const AudioRuntime& runtime() const { return runtime_; }
     // The bank recorded under `id`.
     std::optional<Bank> bank_handle(std::uint64_t id) const;
     const EventIndex& events() const { return events_; }
@@ -117,7 +131,7 @@ public:
     kle::BackendResult<void> load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) override;
     // Walks the recorded banks in id order: polls each until it is loaded (updating the system
     // and sleeping 1 ms between polls), then indexes it. A bank that failed to load, or that is
-    // unloading, ends the wait with an error naming its id.
+    // unloading, ends the wait with an error naming its id and the runtime.
     kle::BackendResult<void> finish_loading_banks() override;
     bool has_bank(std::uint64_t id) const override;
     kle::BackendResult<void> unload_bank(std::uint64_t id) override;
@@ -140,6 +154,8 @@ public:
     kle::BackendResult<std::int32_t> instance_count(std::string_view path) override;
 
 private:
+    // Loads a bank of this runtime's format; a failure names the runtime.
+    kle::BackendResult<Bank> load_bank_bytes(std::span<const std::uint8_t> bytes, std::uint32_t flags);
     // Adds the bank's events to the index.
     kle::BackendResult<void> index_bank(const Bank& bank);
     // The description of an indexed event path. Each key's description is asked of the system by
@@ -163,6 +179,7 @@ private:
     std::map<std::uint64_t, Bank> banks_;
     EventIndex events_;
     StudioSystem system_;
+    AudioRuntime runtime_;
     kle::Vec2 listener_position_;
     kle::Vec2 listener_velocity_;
 };

@@ -7,6 +7,7 @@
 #include "kiln/fmod_audio/fmod_audio.hpp"
 #include "kiln/sdl_backend/backend.hpp"
 #include "velmora/app/checksum_status.hpp"
+#include "velmora/app/logging.hpp"
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/startup/package_hash.hpp"
 #include "velmora/startup/scoped_job.hpp"
@@ -60,7 +61,10 @@ kla::KlaResult<StartupOutput> run_startup_threads(kla::ProjectSettings project, 
     StartupJobs jobs;
     jobs.assets = [path = std::move(asset_path)] { return assets::open_asset_source(path); };
     jobs.audio = []() -> kle::BackendResult<std::unique_ptr<kle::AudioEngine>> {
-        auto audio = kiln::fmod_audio::FmodAudio::create();
+        using kiln::fmod_audio::FmodAudio;
+        auto audio = FmodAudio::create_on_available_runtime(
+            anvil::util::LibraryPlaces::from_environment(kiln::fmod_audio::kFmodFolderVariable),
+            app::log_target("velmora::startup"));
         if (!audio) return unexpected(std::move(audio).error());
         return std::unique_ptr<kle::AudioEngine>(std::move(*audio));
     };

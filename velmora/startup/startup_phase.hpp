@@ -63,7 +63,8 @@ kla::KlaResult<PhaseOutput> run_startup_jobs(StartupJobs jobs);
 inline constexpr std::uint32_t kStartupWindowFlags = 0x1E;
 
 // The phase of a real start over the project's asset folder: the SDL window, the asset source,
-// the audio stand-in and Steam. The digest goes to the checksum status.
+// audio (on the vendor's FMOD Studio runtime where it is installed, else on the stand-in) and
+// Steam. The digest goes to the checksum status.
 kla::KlaResult<StartupOutput> run_startup_threads(kla::ProjectSettings project, std::string asset_path,
                                                   app::StartupSettings settings);
 

@@ -1,14 +1,16 @@
 #pragma once
 // Our own layer over the Steamworks flat calls the game makes, with callbacks dispatched by hand.
-// No Steam client library exists on this platform, so the layer the program uses reports that
-// Steam is not running and the game runs without it; tests put a fake in its place that delivers
-// callbacks.
+// The program reaches Steam through the Steam API library opened at run time where it is installed
+// (steam_flat_api.hpp); where it is not, the layer reports that Steam is not running and the game
+// runs without it. Tests put fakes in its place that deliver callbacks.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "anvil/util/shared_library.hpp"
 
 namespace velmora::steam {
 
@@ -51,7 +53,15 @@ public:
                                                   std::int32_t width, std::int32_t height) = 0;
 };
 
-// The layer of this build: Steam is never running.
+// Names the one folder to look in for the Steam API library, instead of the program's folder and
+// the loader's path.
+inline constexpr const char* kSteamFolderVariable = "VELMORA_STEAM_DIR";
+
+// The Steam API library's flat interface when it is found at `places` with every entry point the
+// game calls; otherwise a layer on which Steam is not running, after one INFO line on the
+// `velmora::steam` target naming what was looked for, or the entry point the library lacks.
+std::shared_ptr<SteamApi> platform_steam_api(const anvil::util::LibraryPlaces& places);
+// At the usual places, or in the folder VELMORA_STEAM_DIR names.
 std::shared_ptr<SteamApi> platform_steam_api();
 
 }  // namespace velmora::steam

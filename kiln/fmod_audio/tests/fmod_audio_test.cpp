@@ -364,17 +364,19 @@ TEST_F(AudioTest, BanksLoadedInTheBackgroundAreIndexedByTheWait) {
 TEST_F(AudioTest, AFailedBankEndsTheWait) {
     const TestBank bank = TestBank().event("event:/Sfx/Door");
     ASSERT_TRUE(audio_->load_bank_nonblocking(0x10, bytes_of(bank.strings_text())).has_value());
-    ASSERT_TRUE(audio_->load_bank_nonblocking(0x1f, bytes_of("RIFF\x10\0\0\0FEV ")).has_value());
+    ASSERT_TRUE(audio_->load_bank_nonblocking(0x1f, bytes_of("audio_bank = 3")).has_value());
     ASSERT_TRUE(audio_->load_bank_nonblocking(0x30, bytes_of(bank.bank_text())).has_value());
     auto r = audio_->finish_loading_banks();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(message(r.error()), "audio bank 1f failed to load");
+    EXPECT_EQ(message(r.error()), "audio bank 1f failed to load in the FMOD Studio stand-in");
     // Banks before the failed one in id order were indexed; the ones after it were not reached.
     EXPECT_FALSE(audio_->event_exists("event:/Sfx/Door"));
 
     auto blocking = audio_->load_bank(0x40, bytes_of("audio_bank = 3"));
     ASSERT_FALSE(blocking.has_value());
-    EXPECT_EQ(message(blocking.error()), "FMOD_Studio_System_LoadBankMemory: Data format not recognised. (19)");
+    EXPECT_EQ(blocking.error().chain(),
+              (std::vector<std::string>{"the FMOD Studio stand-in refused the bank",
+                                        "FMOD_Studio_System_LoadBankMemory: Data format not recognised. (19)"}));
     EXPECT_FALSE(audio_->has_bank(0x40));
 }
 
@@ -396,8 +398,10 @@ TEST_F(AudioTest, BankBytesBeyondTheLengthLimitFailWithoutACall) {
     auto background = audio_->load_bank_nonblocking(4, bytes);
     munmap(memory, size);
     ASSERT_FALSE(blocking.has_value());
-    EXPECT_EQ(message(blocking.error()),
-              "FMOD_Studio_System_LoadBankMemory: The length provided exceeds the allowable limit. (81)");
+    EXPECT_EQ(blocking.error().chain(),
+              (std::vector<std::string>{
+                  "the FMOD Studio stand-in refused the bank",
+                  "FMOD_Studio_System_LoadBankMemory: The length provided exceeds the allowable limit. (81)"}));
     ASSERT_FALSE(background.has_value());
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(audio_->has_bank(3));
@@ -501,7 +505,9 @@ TEST_F(AudioTest, ARegisteredBankThatCannotBeReadNamesItsAsset) {
     const std::string expected_path = (root / "ui.meta.toml").string();
     EXPECT_EQ(r.error().chain(),
               (std::vector<std::string>{"failed to load audio bank " + expected_path + " (asset_id b1)",
-                                        "FMOD_Studio_System_LoadBankMemory: Data format not recognised. (19)"}));
+                                        "the FMOD Studio stand-in refused the bank: it is an FMOD Studio bank "
+                                        "(RIFF), which needs the FMOD Studio runtime; the stand-in reads banks in "
+                                        "the TOML format of docs/audio_banks.md"}));
     std::filesystem::remove_all(root);
 }
 

@@ -1,5 +1,5 @@
-// The Steam builtins without a session and over a fake Steam layer that answers as told and
-// delivers the callbacks a test queues to the session's dispatch.
+// The Steam builtins without a session, over a fake Steam layer that answers as told and delivers
+// the callbacks a test queues to the session's dispatch, and over a fake Steam API library.
 
 #include "velmora/runner/api/steam.hpp"
 
@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "anvil/util/testing/fake_library_journal.hpp"
+#include "anvil/util/testing/scoped_env.hpp"
 #include "velmora/steam/steam.hpp"
 #include "velmora/world/run_setup.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
@@ -115,6 +117,37 @@ TEST_F(Steam, AnOpenedTextboxStaysOpenUntilSteamReportsItDismissed) {
     fake.pending = {vs::kScreenshotRequested, vs::kGamepadTextInputDismissed};
     frame();
     EXPECT_EQ(w.run("print(steam_textbox_is_open());"), "false\n");
+}
+
+// Over the Steam API library (a fake of our own), each builtin's answer is the library's.
+TEST_F(Steam, TheBuiltinsAnswerFromTheSteamLibrary) {
+    using anvil::test_support::ScopedEnv;
+    const std::string library = std::string(FAKE_STEAM_DIR) + "/libsteam_api.so";
+    anvil::test_support::FakeLibraryJournal journal(library, "fake_steam");
+    w.world.run->steam = vs::init_steam(vs::platform_steam_api(anvil::util::LibraryPlaces{FAKE_STEAM_DIR, {}}));
+    ASSERT_NE(w.world.run->steam, nullptr);
+    journal.clear();
+    for (const char* on : {"0", "1"}) {
+        ScopedEnv deck("FAKE_STEAM_ON_DECK", on);
+        ScopedEnv big_picture("FAKE_STEAM_BIG_PICTURE", on);
+        ScopedEnv keyboard("FAKE_STEAM_KEYBOARD", on);
+        w.world.run->steam->textbox_open = false;
+        const std::string answer = *on == '1' ? "true" : "false";
+        EXPECT_EQ(w.run("print(steam_on_deck(), steam_in_big_picture_mode(), steam_open_textbox(),"
+                        " steam_textbox_is_open());"),
+                  answer + " " + answer + " " + answer + " " + answer + "\n");
+    }
+    const std::vector<std::string> calls = journal.take();
+    ASSERT_EQ(calls.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 6, calls.end()),
+              (std::vector<std::string>{
+                  "SteamAPI_SteamUtils_v010",
+                  "SteamAPI_ISteamUtils_IsSteamRunningOnSteamDeck utils",
+                  "SteamAPI_SteamUtils_v010",
+                  "SteamAPI_ISteamUtils_IsSteamInBigPictureMode utils",
+                  "SteamAPI_SteamUtils_v010",
+                  "SteamAPI_ISteamUtils_ShowFloatingGamepadTextInput utils 0 100 10 100 100",
+              }));
 }
 
 TEST_F(Steam, ARefusedOpenLeavesTheFlag) {
