@@ -1,8 +1,9 @@
 #pragma once
-// Reads the journal of calls a fake vendor library keeps (one line per call), through the two
-// functions such a fake exports beside the vendor's entry points: `<prefix>_journal(out, capacity)`,
-// which copies the journal and returns its length, and `<prefix>_clear_journal()`. Opening the
-// library here keeps it loaded for the reader's life; the journal is cleared on opening.
+// Reads the journal of calls a fake vendor library keeps (one line per call; the fake writes it
+// with fake_library_journal_writer.hpp), through the two functions such a fake exports beside the
+// vendor's entry points: `<prefix>_journal(out, capacity)`, which copies the journal and returns
+// its length, and `<prefix>_clear_journal()`. Opening the library here keeps it loaded for the
+// reader's life; the journal is cleared on opening.
 
 #include <dlfcn.h>
 

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "anvil/util/testing/fake_library_journal_writer.hpp"
 #include "kiln/fmod_audio/fmod_api.hpp"
 
 namespace api = kiln::fmod_audio::api;
@@ -82,9 +83,7 @@ std::uint32_t next_guid = 1;
 // One journal line: the function's name, then the arguments.
 template <class... Args>
 void record(const char* format, Args... args) {
-    char line[512];
-    std::snprintf(line, sizeof line, format, args...);
-    fake_fmod_record(line);
+    fake_fmod_record(anvil::test_support::fake_journal_line(format, args...).c_str());
 }
 
 template <class T, class Raw>

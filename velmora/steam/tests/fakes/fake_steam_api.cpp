@@ -20,6 +20,7 @@
 #include <string>
 #include <type_traits>
 
+#include "anvil/util/testing/fake_library_journal_writer.hpp"
 #include "velmora/steam/steam_flat_api.hpp"
 
 namespace flat = velmora::steam::flat;
@@ -29,7 +30,6 @@ namespace {
 constexpr flat::Pipe kPipe = 7;
 
 std::mutex mutex;
-std::string journal;
 std::deque<std::int32_t> pending;
 bool first_frame = true;
 flat::CallbackMessage current;
@@ -38,18 +38,11 @@ std::uint8_t parameters[16];
 // The interfaces are never dereferenced: any distinct addresses do.
 char screenshots_interface, utils_interface;
 
+anvil::test_support::FakeJournalWriter journal("FAKE_STEAM_JOURNAL");
+
 template <class... Args>
 void record(const char* format, Args... args) {
-    char line[1200];
-    std::snprintf(line, sizeof line, format, args...);
-    journal += line;
-    journal += '\n';
-    if (const char* file = std::getenv("FAKE_STEAM_JOURNAL"); file && *file) {
-        if (std::FILE* out = std::fopen(file, "a")) {
-            std::fprintf(out, "%s\n", line);
-            std::fclose(out);
-        }
-    }
+    journal.add(anvil::test_support::fake_journal_line(format, args...).c_str());
 }
 
 bool env_on(const char* name) {
@@ -67,20 +60,9 @@ void fake_steam_queue_callback(std::int32_t callback_id) {
     pending.push_back(callback_id);
 }
 
-std::size_t fake_steam_journal(char* out, std::size_t capacity) {
-    std::lock_guard lock(mutex);
-    if (capacity > 0) {
-        const std::size_t n = journal.size() < capacity - 1 ? journal.size() : capacity - 1;
-        std::memcpy(out, journal.data(), n);
-        out[n] = '\0';
-    }
-    return journal.size();
-}
+std::size_t fake_steam_journal(char* out, std::size_t capacity) { return journal.copy(out, capacity); }
 
-void fake_steam_clear_journal() {
-    std::lock_guard lock(mutex);
-    journal.clear();
-}
+void fake_steam_clear_journal() { journal.clear(); }
 
 std::int32_t SteamAPI_InitFlat(char* error_text) {
     std::lock_guard lock(mutex);
