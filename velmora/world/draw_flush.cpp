@@ -22,6 +22,14 @@ spdlog::logger& draw_log() { return anvil::named_logger("velmora::draw_state"); 
 constexpr std::uint32_t kFirstUniformUnit = 12;
 constexpr std::uint32_t kLastUniformUnit = 15;
 
+// A batch of more texture runs than this is drawn at once with the shader that samples any of
+// its textures, rather than as one draw per run.
+constexpr std::size_t kMostRunDraws = 16;
+
+// The default shader's special passes; every other pass id draws the tinted texel.
+constexpr std::int32_t kFirstSpecialPass = 1;
+constexpr std::int32_t kLastSpecialPass = 11;
+
 klr::TextureUnit unit(std::uint32_t index) {
     auto u = klr::TextureUnit::from_index(index);
     if (!u) anvil::fatal("texture unit out of range");
@@ -94,6 +102,9 @@ struct DrawStateGpu::Pass {
     std::optional<RenderTarget> bound_target;
     kla::UVec2 target_size;
     std::optional<std::uint32_t> bound_shader;
+    GLuint bound_program = 0;  // the program GL has bound, the segment's shader or a specialisation
+    // Whether a specialisation of the segment's shader has the segment's uniforms yet.
+    bool one_texture_ready = false, plain_ready = false;
     std::uint32_t cursor = 0;
     std::array<GLuint, klr::kBatchTextureSlots> unit_textures{};  // what units 0 … 11 hold in this flush
     bool warned_texture_uniforms = false;
@@ -169,18 +180,23 @@ struct DrawStateGpu::Pass {
         }
     }
 
-    const klr::ShaderProgram& bind_shader(std::uint32_t index) {
+    const BuiltinShader& bind_shader(std::uint32_t index) {
         const ShaderTable& shaders = *view.shaders;
         if (index >= shaders.size()) anvil::fatal("invalid key");
-        const klr::ShaderProgram& program = shaders[index].program;
-        if (bound_shader != index) {
-            program.bind();
-            bound_shader = index;
-        }
-        return program;
+        const BuiltinShader& shader = shaders[index];
+        if (bound_shader != index || bound_program != shader.program.name()) use(shader.program);
+        bound_shader = index;
+        return shader;
     }
 
-    void apply_uniforms(const GpuState& s, const klr::ShaderProgram& program) {
+    void use(const klr::ShaderProgram& program) {
+        program.bind();
+        bound_program = program.name();
+    }
+
+    // Sets the segment's uniforms on the bound program. A specialisation lacks the uniforms its
+    // stage does not read (`lenient`): those are left out, as the full program has taken them.
+    void apply_uniforms(const GpuState& s, const klr::ShaderProgram& program, bool lenient = false) {
         std::uint32_t next_unit = kFirstUniformUnit;
         for (const UniformEntry& entry : s.uniforms) {
             const std::string_view name = draw_state.uniform_name(entry.name);
@@ -208,7 +224,7 @@ struct DrawStateGpu::Pass {
                     const kla::TextureId id = std::get<kla::TextureId>(value);
                     if (!textures.has_regions() || !textures.lookup(id)) continue;  // unknown: skipped
                     if (next_unit > kLastUniformUnit) {
-                        ++gpu.stats_.skipped_texture_uniforms;
+                        if (!lenient) ++gpu.stats_.skipped_texture_uniforms;
                         if (!warned_texture_uniforms) {
                             draw_log().warn("a segment sets more than four texture uniforms; {:?} and later ones "
                                             "are skipped",
@@ -220,17 +236,17 @@ struct DrawStateGpu::Pass {
                     const auto texture = textures.get(id);
                     if (!texture) anvil::fatal(fmt::format("{} has no texture", id.debug()));
                     klr::bind_texture_unit(pipeline.context(), texture->texture, unit(next_unit));
-                    if (!program.set_uniform_1i(name, static_cast<std::int32_t>(next_unit)))
+                    if (!program.set_uniform_1i(name, static_cast<std::int32_t>(next_unit)) && !lenient)
                         anvil::fatal("uniform name does not exist");
                     ++next_unit;
                     continue;
                 }
             }
-            if (!set) anvil::fatal(fmt::format("the shader has no uniform {:?}", name));
+            if (!set && !lenient) anvil::fatal(fmt::format("the shader has no uniform {:?}", name));
         }
     }
 
-    void draw_records(const SegmentCommand& segment, const klr::ShaderProgram& program) {
+    void draw_records(const SegmentCommand& segment, const BuiltinShader& shader) {
         if (segment.end <= segment.start) return;
         const auto records = std::span<const klr::DrawRecord>(draw_state.records())
                                  .subspan(segment.start, segment.end - segment.start);
@@ -256,12 +272,12 @@ struct DrawStateGpu::Pass {
             }
             idle = false;  // records consumed since the last empty batch
             if (batch.vertices == 0) continue;  // only records of unknown images
-            draw_batch(generator, batch, slots, transform, program);
+            draw_batch(generator, batch, slots, transform, segment.state, shader);
         }
     }
 
     void draw_batch(const klr::BatchGenerator& generator, const klr::Batch& batch, const klr::TextureSlots& slots,
-                    const klr::ViewTransform& transform, const klr::ShaderProgram& program) {
+                    const klr::ViewTransform& transform, const GpuState& state, const BuiltinShader& shader) {
         const klr::VertexBuffer& buffer = gpu.ring_.current();
         const klr::BoundBuffer bound = buffer.bind();
         const std::span<std::byte> mapped =
@@ -273,7 +289,16 @@ struct DrawStateGpu::Pass {
                                  std::span<klr::BatchedVertex>(reinterpret_cast<klr::BatchedVertex*>(mapped.data()),
                                                                batch.vertices));
         bound.unmap();
+        ++gpu.stats_.batches;
 
+        const std::span<const klr::TextureRun> runs = generator.texture_runs();
+        if (shader.one_texture && runs.size() <= kMostRunDraws) {
+            for (const klr::TextureRun& run : runs) draw_run(run, slots, state, shader);
+            cursor += batch.vertices;
+            return;
+        }
+        const klr::ShaderProgram& program = shader.program;
+        if (bound_program != program.name()) use(program);
         if (slots.count > 0) {
             if (!program.set_uniform_1iv("u_Textures", klr::sampler_slots(slots.count)))
                 anvil::fatal("no uniform of given name found");
@@ -290,6 +315,33 @@ struct DrawStateGpu::Pass {
         cursor += batch.vertices;
     }
 
+    // One run of quads sampling one texture, with the shader's one-texture specialisation (the
+    // plain pass's when no quad of the run takes a special pass), the texture on unit 0.
+    void draw_run(const klr::TextureRun& run, const klr::TextureSlots& slots, const GpuState& state,
+                  const BuiltinShader& shader) {
+        const bool plain = shader.one_texture_plain &&
+                           (run.pass_high < kFirstSpecialPass || run.pass_low > kLastSpecialPass);
+        const klr::ShaderProgram& program = plain ? *shader.one_texture_plain : *shader.one_texture;
+        if (bound_program != program.name()) {
+            use(program);
+            bool& ready = plain ? plain_ready : one_texture_ready;
+            if (!ready) {
+                apply_uniforms(state, program, true);
+                ready = true;
+            }
+            if (!program.set_uniform_1iv("u_Textures", klr::sampler_slots(1)))
+                anvil::fatal("no uniform of given name found");
+        }
+        const GLuint texture = slots.names[run.slot];
+        if (unit_textures[0] != texture) {
+            klr::bind_texture_unit(pipeline.context(), texture, unit(0));
+            unit_textures[0] = texture;
+        }
+        gl().draw_elements_base_vertex(GL_TRIANGLES, static_cast<GLsizei>(run.quads * 6), GL_UNSIGNED_INT, nullptr,
+                                       static_cast<GLint>(cursor + run.first * 4));
+        ++gpu.stats_.draw_calls;
+    }
+
     void run_segment(const SegmentCommand& segment) {
         const GpuState& s = segment.state;
         ++gpu.stats_.segments;
@@ -297,9 +349,10 @@ struct DrawStateGpu::Pass {
         constexpr float kNegInf = -std::numeric_limits<float>::infinity();
         if (!(s.view_pos.x == kNegInf && s.view_pos.y == kNegInf)) camera.position = s.view_pos;
         apply_pipeline(s);
-        const klr::ShaderProgram& program = bind_shader(s.shader);
-        apply_uniforms(s, program);
-        draw_records(segment, program);
+        const BuiltinShader& shader = bind_shader(s.shader);
+        apply_uniforms(s, shader.program);
+        one_texture_ready = plain_ready = false;
+        draw_records(segment, shader);
     }
 
     void run_clear(const ClearCommand& clear) {

@@ -38,7 +38,8 @@ struct FlushView {
 
 // Counts of the last flush, for tests and benchmarks.
 struct FlushStats {
-    std::uint32_t draw_calls = 0;
+    std::uint32_t batches = 0;
+    std::uint32_t draw_calls = 0;  // one per batch, or one per texture run of a batch
     std::uint32_t segments = 0;
     std::uint32_t vertex_buffers = 0;  // buffers written, more than one when a frame overflows one
     std::uint32_t skipped_texture_uniforms = 0;

@@ -67,6 +67,9 @@ vec3 overlay(vec3 a, vec3 b) {
 
 // The size of the batch texture this vertex samples (sampler arrays take constant indices only).
 vec2 texture_size() {
+#ifdef VELMORA_ONE_TEXTURE
+    return vec2(textureSize(u_Textures[0], 0));
+#else
     switch (v_TexIndex) {
         case 0: return vec2(textureSize(u_Textures[0], 0));
         case 1: return vec2(textureSize(u_Textures[1], 0));
@@ -81,6 +84,7 @@ vec2 texture_size() {
         case 10: return vec2(textureSize(u_Textures[10], 0));
         default: return vec2(textureSize(u_Textures[11], 0));
     }
+#endif
 }
 
 const int FLAT = 1;
@@ -170,6 +174,20 @@ void main() {
         if (tinted.a < ALPHA_CUTOFF) discard;
         FragColor = tinted;
     }
+}
+)glsl";
+
+// The default shader's plain pass alone: what it draws for every pass id but 1 to 11.
+constexpr std::string_view kDefaultPlainFragment = R"glsl(
+#import velmora_frag_header
+#import frag_color_batched
+#import find_color_batched
+#import alpha_cutoff
+
+void main() {
+    vec4 tinted = find_color(v_TexCoords) * v_Color;
+    if (tinted.a < ALPHA_CUTOFF) discard;
+    FragColor = tinted;
 }
 )glsl";
 
@@ -303,28 +321,63 @@ klr::ShaderSnippets velmora_shader_snippets() {
     return klr::shader_header_snippets(std::move(snippets));
 }
 
+klr::ShaderSnippets velmora_one_texture_snippets() {
+    klr::ShaderSnippets snippets = velmora_shader_snippets();
+    snippets["find_color_batched"] = "vec4 find_color(vec2 coord) {\n    return texture(u_Textures[0], coord);\n}\n";
+    return snippets;
+}
+
 std::string_view batched_vertex_source() { return kBatchedVertex; }
 
 std::string_view builtin_fragment_source(std::size_t index) { return kFragmentSources[index]; }
 
+namespace {
+
+// One program of a shader; a failed compile or link stops the program with the listing.
+kla::KlaResult<klr::ShaderProgram> compile_fragment(const klr::GlRenderer& renderer, const std::string& vertex,
+                                                    const klr::ShaderSnippets& snippets, std::string_view name,
+                                                    std::string_view fragment_source, std::string_view defines) {
+    auto fragment = klr::shader_source_with_headers(snippets, fragment_source);
+    if (!fragment) {
+        return anvil::unexpected(kla::ErrorReport(fmt::format("no shader snippet named {:?}", fragment.error()))
+                                     .context(fmt::format("{}::frag", name)));
+    }
+    auto program = klr::ShaderProgram::compile(renderer.context(), vertex, std::string(defines) + *fragment);
+    if (!program) anvil::fatal(klr::display(program.error()));
+    program->with_label(name);
+    return std::move(*program);
+}
+
+constexpr std::string_view kOneTextureDefine = "#define VELMORA_ONE_TEXTURE\n";
+
+}  // namespace
+
 kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer,
                                                  std::span<const ShaderSource> sources) {
     const klr::ShaderSnippets snippets = velmora_shader_snippets();
+    const klr::ShaderSnippets one_texture_snippets = velmora_one_texture_snippets();
     auto vertex = klr::shader_source_with_headers(snippets, kBatchedVertex);
     if (!vertex) anvil::fatal(fmt::format("batched vertex source imports the unknown snippet {}", vertex.error()));
 
     ShaderTable table;
     table.reserve(sources.size());
     for (const ShaderSource& source : sources) {
-        auto fragment = klr::shader_source_with_headers(snippets, source.fragment);
-        if (!fragment) {
-            return anvil::unexpected(kla::ErrorReport(fmt::format("no shader snippet named {:?}", fragment.error()))
-                                         .context(fmt::format("{}::frag", source.name)));
+        auto program = compile_fragment(renderer, *vertex, snippets, source.name, source.fragment, {});
+        if (!program) return anvil::unexpected(std::move(program).error());
+        BuiltinShader shader{std::string(source.name), std::move(*program), std::nullopt, std::nullopt};
+        if (source.fragment.find("find_color_batched") != std::string_view::npos) {
+            auto one = compile_fragment(renderer, *vertex, one_texture_snippets, source.name, source.fragment,
+                                        kOneTextureDefine);
+            if (!one) return anvil::unexpected(std::move(one).error());
+            shader.one_texture = std::move(*one);
         }
-        auto program = klr::ShaderProgram::compile(renderer.context(), *vertex, *fragment);
-        if (!program) anvil::fatal(klr::display(program.error()));
-        program->with_label(source.name);
-        table.push_back(BuiltinShader{std::string(source.name), std::move(*program)});
+        if (!source.plain_fragment.empty()) {
+            auto plain = compile_fragment(renderer, *vertex, one_texture_snippets, source.name,
+                                          source.plain_fragment, kOneTextureDefine);
+            if (!plain) return anvil::unexpected(std::move(plain).error());
+            shader.one_texture_plain = std::move(*plain);
+        }
+        table.push_back(std::move(shader));
     }
     return table;
 }
@@ -332,7 +385,7 @@ kla::KlaResult<ShaderTable> compile_shader_table(const klr::GlRenderer& renderer
 kla::KlaResult<ShaderTable> create_builtin_shaders(const klr::GlRenderer& renderer) {
     std::array<ShaderSource, std::size(kBuiltinShaderNames)> sources;
     for (std::size_t i = 0; i < sources.size(); ++i)
-        sources[i] = ShaderSource{kBuiltinShaderNames[i], kFragmentSources[i]};
+        sources[i] = ShaderSource{kBuiltinShaderNames[i], kFragmentSources[i], i == 0 ? kDefaultPlainFragment : ""};
     return compile_shader_table(renderer, sources);
 }
 

@@ -19,9 +19,18 @@ namespace velmora::world {
 namespace kla = kiln::kla;
 namespace klr = kiln::klr;
 
+// A shader and its specialisations. A fragment stage that may sample any of a batch's 12
+// textures chooses among them per sample; where the GL driver runs shaders on the CPU (llvmpipe)
+// every choice costs a texture fetch, since all branches of a sample block run under masks. A
+// batch whose quads sample one texture per run is drawn run by run with `one_texture`, which
+// samples texture unit 0 only, and, when no quad of a run takes one of the default shader's
+// special passes, with `one_texture_plain`, the default shader's tinted texel alone. Both give the
+// same pixels as `program` for those quads.
 struct BuiltinShader {
     std::string name;
     klr::ShaderProgram program;
+    std::optional<klr::ShaderProgram> one_texture;        // none when the stage calls no find_color
+    std::optional<klr::ShaderProgram> one_texture_plain;  // the default shader's only
 };
 
 using ShaderTable = std::vector<BuiltinShader>;
@@ -57,15 +66,20 @@ inline constexpr std::string_view kVelmoraFragHeaderSnippet =
 
 // The engine's snippets plus `alpha_cutoff` and `velmora_frag_header`.
 klr::ShaderSnippets velmora_shader_snippets();
+// The same, with `find_color` sampling texture unit 0 only: the snippets of the one-texture
+// specialisations, whose sources also see VELMORA_ONE_TEXTURE defined.
+klr::ShaderSnippets velmora_one_texture_snippets();
 
 // The sources as written, before their imports are expanded.
 std::string_view batched_vertex_source();
 std::string_view builtin_fragment_source(std::size_t index);
 
-// A shader to compile: its name and fragment source (the vertex stage is the batched one).
+// A shader to compile: its name and fragment source (the vertex stage is the batched one), and
+// optionally the fragment source of its plain pass alone.
 struct ShaderSource {
     std::string_view name;
     std::string_view fragment;
+    std::string_view plain_fragment = {};
 };
 
 // Compiles and links `sources` in order, each labelled with its name, over the snippet set. A

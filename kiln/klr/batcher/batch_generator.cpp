@@ -52,6 +52,7 @@ private:
 Batch BatchGenerator::next_batch(TextureSlots& slots, std::uint32_t capacity) {
     slots.count = 0;
     accepted_.clear();
+    runs_.clear();
     Batch batch;
     batch.start = cursor_;
     batch.status = BatchStatus::RecordsEnded;
@@ -74,6 +75,13 @@ Batch BatchGenerator::next_batch(TextureSlots& slots, std::uint32_t capacity) {
             }
             s.slot = slot;
         }
+        if (runs_.empty() || runs_.back().slot != s.slot) {
+            runs_.push_back(TextureRun{static_cast<std::uint32_t>(accepted_.size()), 0, s.slot, r.pass_id, r.pass_id});
+        }
+        TextureRun& run = runs_.back();
+        ++run.quads;
+        run.pass_low = std::min(run.pass_low, r.pass_id);
+        run.pass_high = std::max(run.pass_high, r.pass_id);
         accepted_.push_back(Accepted{static_cast<std::uint32_t>(i - batch.start), s.slot, *s.texture});
         batch.vertices += 4;
         if (batch.vertices >= capacity) {

@@ -50,6 +50,15 @@ struct Batch {
     BatchStatus status = BatchStatus::Empty;
 };
 
+// Consecutive quads of a batch that sample the same slot, with the range of their pass ids. A
+// batch drawn run by run needs one sampler per draw instead of a choice among twelve per sample.
+struct TextureRun {
+    std::uint32_t first = 0;  // quad index within the batch
+    std::uint32_t quads = 0;
+    std::uint32_t slot = 0;
+    std::int32_t pass_low = 0, pass_high = 0;
+};
+
 // The texture a record names (a store key when its frame is `kTextureKeyFrame`), or none.
 std::optional<ResolvedTexture> resolve_record_texture(const TextureManager& textures, const DrawRecord& record);
 
@@ -77,6 +86,9 @@ public:
     void write_vertices(const Batch& batch, const TextureSlots& slots, const ViewTransform& view,
                         std::span<BatchedVertex> out) const;
 
+    // The texture runs of the batch `next_batch` returned last, in quad order.
+    std::span<const TextureRun> texture_runs() const { return runs_; }
+
     std::size_t cursor() const { return cursor_; }
     void reset(std::span<const DrawRecord> records, std::size_t cursor) {
         records_ = records;
@@ -95,6 +107,7 @@ private:
     std::size_t cursor_ = 0;
     // The last batch's drawable records with their textures, so writing resolves nothing again.
     std::vector<Accepted> accepted_;
+    std::vector<TextureRun> runs_;
 };
 
 // The single-texture path: a batch ends where a record needs another texture.

@@ -92,6 +92,44 @@ TEST_F(BatcherTest, BatchesEndAtTwelveTexturesAtCapacityAndAtTheEnd) {
     }
 }
 
+TEST_F(BatcherTest, TextureRunsFollowTheQuadsOfTheLastBatch) {
+    const kla::TextureId a = add(0x300), b = add(0x301);
+    const kla::TextureId unknown{static_cast<kla::AssetId>(0xdead), 0};
+    // Texture and pass id per record; an unknown image yields no quad and does not cut a run.
+    const std::vector<std::pair<kla::TextureId, std::int32_t>> input = {
+        {a, 0}, {a, 7}, {unknown, 0}, {a, -2}, {b, 0}, {b, 0}, {a, 11}, {b, 3},
+    };
+    std::vector<DrawRecord> records;
+    for (const auto& [id, pass] : input) {
+        records.push_back(record(id));
+        records.back().pass_id = pass;
+    }
+    const auto store = renderer->textures().borrow();
+    BatchGenerator generator(records, *store);
+    TextureSlots slots;
+    ASSERT_EQ(generator.next_batch(slots, 1000).vertices, 28u);
+    struct Want {
+        std::uint32_t first, quads, slot;
+        std::int32_t low, high;
+    };
+    const Want want[] = {{0, 3, 0, -2, 7}, {3, 2, 1, 0, 0}, {5, 1, 0, 11, 11}, {6, 1, 1, 3, 3}};
+    const std::span<const TextureRun> runs = generator.texture_runs();
+    ASSERT_EQ(runs.size(), std::size(want));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].first, want[i].first) << i;
+        EXPECT_EQ(runs[i].quads, want[i].quads) << i;
+        EXPECT_EQ(runs[i].slot, want[i].slot) << i;
+        EXPECT_EQ(runs[i].pass_low, want[i].low) << i;
+        EXPECT_EQ(runs[i].pass_high, want[i].high) << i;
+    }
+    // The next batch starts its runs afresh.
+    std::vector<DrawRecord> one = {record(b)};
+    generator.reset(one, 0);
+    ASSERT_EQ(generator.next_batch(slots, 1000).vertices, 4u);
+    ASSERT_EQ(generator.texture_runs().size(), 1u);
+    EXPECT_EQ(generator.texture_runs()[0].quads, 1u);
+}
+
 TEST_F(BatcherTest, SurfaceRecordsNameTheirTextureByKey) {
     const kla::TextureId id = add(0x200, 8, 2, kUntrimmed, {8, 2});
     const auto store = renderer->textures().borrow();

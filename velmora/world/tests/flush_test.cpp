@@ -366,6 +366,41 @@ void expect_counts(GlWorld& w, std::uint32_t count) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// Two textures in one batch: interleaved in more runs than are drawn one by one, the batch is
+// drawn at once by the shader that chooses its sampler per sample; in few runs, one draw per run
+// by the one-texture specialisations (the plain pass's where no quad takes a special pass). The
+// pictures are the same, the flat-pass quad included.
+TEST_F(FlushTest, ABatchDrawnRunByRunGivesThePictureOfOneDraw) {
+    insert_common_textures(w);
+    DrawRecord flat = testing::quad(kCorners, 2, 2, 2, 30, 0xff0000ff);
+    flat.pass_id = static_cast<std::int32_t>(DefaultPass::Flat);
+    const auto frame = [&](const std::vector<std::uint32_t>& order) {
+        w.begin({128, 128});
+        ds.set_target(RenderTarget::PlayerAnimationRuntime);
+        ds.clear_color({0, 0, 0, 255});
+        for (std::uint32_t i : order)
+            ds.push_record(i % 2 == 0 ? testing::quad(kCorners, 2, 2, float(i * 4), 10)
+                                      : testing::quad(kWhite, 1, 1, float(i * 4), 10, 0xff00ff00));
+        ds.push_record(flat);
+        w.flush({128, 128});
+        return w.read(RenderTarget::PlayerAnimationRuntime);
+    };
+    std::vector<std::uint32_t> interleaved, grouped;
+    for (std::uint32_t i = 0; i < 20; ++i) interleaved.push_back(i);
+    for (std::uint32_t i = 0; i < 20; i += 2) grouped.push_back(i);
+    for (std::uint32_t i = 1; i < 20; i += 2) grouped.push_back(i);
+
+    const std::vector<std::uint8_t> at_once = frame(interleaved);
+    EXPECT_EQ(w.gpu->last_flush().draw_calls, 1u);
+    const std::vector<std::uint8_t> by_run = frame(grouped);
+    EXPECT_EQ(w.gpu->last_flush().batches, 1u);
+    EXPECT_EQ(w.gpu->last_flush().draw_calls, 3u);
+    EXPECT_EQ(by_run, at_once);
+    EXPECT_EQ(testing::pixel(by_run, 128, 4, 10), (Rgba{0, 255, 0, 255})) << "the tinted white quad";
+    EXPECT_EQ(testing::pixel(by_run, 128, 0, 10), (Rgba{0, 0, 255, 255})) << "the corners' top left";
+    EXPECT_EQ(testing::pixel(by_run, 128, 3, 31), (Rgba{255, 0, 0, 255})) << "the flat pass: its colour alone";
+}
+
 TEST_F(FlushTest, AFullVertexBufferDrawsFromOneBuffer) {
     insert_common_textures(w);
     draw_counted_quads(w, DrawStateGpu::kQuadCapacity);

@@ -82,7 +82,8 @@ TEST_F(TextDrawTest, ASpriteAndALineOfTextInOneFrame) {
     ASSERT_EQ(glyphs.size(), 3u);
     for (const klr::DrawRecord& r : glyphs) ds.push_record(r);
     const std::vector<std::uint8_t> image = flush();
-    EXPECT_EQ(w.gpu->last_flush().draw_calls, 1u);  // the sprite and the page in one batch
+    EXPECT_EQ(w.gpu->last_flush().batches, 1u);  // the sprite and the page in one batch
+    EXPECT_EQ(w.gpu->last_flush().draw_calls, 2u) << "one draw per texture run";
 
     // The sprite's texels exactly, top row up.
     EXPECT_EQ(testing::pixel(image, 128, 100, 100), (Rgba{0, 0, 255, 255}));
