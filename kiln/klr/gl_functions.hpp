@@ -79,6 +79,7 @@ namespace kiln::klr {
     X(get_buffer_parameteriv, glGetBufferParameteriv)                 \
     X(get_error, glGetError)                                          \
     X(get_floatv, glGetFloatv)                                        \
+    X(get_framebuffer_attachment_parameteriv, glGetFramebufferAttachmentParameteriv) \
     X(get_integerv, glGetIntegerv)                                    \
     X(get_program_info_log, glGetProgramInfoLog)                      \
     X(get_programiv, glGetProgramiv)                                  \

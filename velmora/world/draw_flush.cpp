@@ -108,6 +108,9 @@ struct DrawStateGpu::Pass {
     std::uint32_t cursor = 0;
     std::array<GLuint, klr::kBatchTextureSlots> unit_textures{};  // what units 0 … 11 hold in this flush
     bool warned_texture_uniforms = false;
+    // The window holds exactly the colour of `Staging`: its last change was a whole copy of
+    // `Staging` that kept the bytes, and neither has changed since.
+    bool window_shows_staging = false;
 
     const klr::GlFunctions& gl() const { return pipeline.context().functions(); }
 
@@ -123,6 +126,14 @@ struct DrawStateGpu::Pass {
         if (target == RenderTarget::WindowFramebuffer) {
             klr::bind_default_framebuffer_sized(pipeline.context(), view.window_pixels.x, view.window_pixels.y);
             target_size = view.window_pixels;
+            if (!gpu.window_format_) {
+                GLint encoding = GL_LINEAR, alpha_bits = 0;
+                gl().get_framebuffer_attachment_parameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT,
+                                                            GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+                gl().get_framebuffer_attachment_parameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT,
+                                                            GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha_bits);
+                gpu.window_format_ = WindowFormat{encoding == GL_SRGB, alpha_bits > 0};
+            }
         } else {
             const klr::Framebuffer& surface = view.surfaces[static_cast<std::size_t>(target)];
             surface.bind_with_viewport();
@@ -372,6 +383,28 @@ struct DrawStateGpu::Pass {
         if (mask != 0) pipeline.clear(mask);
     }
 
+    // Follows what the command did to the window and `Staging`.
+    void track_window(const DrawCommand& command) {
+        const auto touches = [](RenderTarget t) {
+            return t == RenderTarget::WindowFramebuffer || t == RenderTarget::Staging;
+        };
+        if (const auto* segment = std::get_if<SegmentCommand>(&command)) {
+            if (segment->end > segment->start && touches(segment->state.target)) window_shows_staging = false;
+        } else if (const auto* clear = std::get_if<ClearCommand>(&command)) {
+            if (touches(clear->target)) window_shows_staging = false;
+        } else if (const auto* blit = std::get_if<BlitCommand>(&command)) {
+            if (blit->dst == RenderTarget::WindowFramebuffer) {
+                // A scissor box limits a blit; with sRGB conversion on, a window that stores
+                // linear colour receives `Staging` decoded, not its bytes.
+                const klr::PipelineState state = pipeline.pipeline_state();
+                window_shows_staging = blit->src == RenderTarget::Staging && !state.scissor_enabled &&
+                                       (!state.framebuffer_srgb || (gpu.window_format_ && gpu.window_format_->srgb));
+            } else if (blit->dst == RenderTarget::Staging) {
+                window_shows_staging = false;
+            }
+        }
+    }
+
     void run_blit(const BlitCommand& blit) {
         if (blit.src == RenderTarget::WindowFramebuffer) {
             klr::blit_from_window(pipeline.context(), 0, 0, view.window_pixels.x, view.window_pixels.y);
@@ -407,14 +440,26 @@ void DrawStateGpu::flush(const DrawState& draw_state, const FlushView& view) {
         if (const auto* segment = std::get_if<SegmentCommand>(&command)) pass.run_segment(*segment);
         else if (const auto* clear = std::get_if<ClearCommand>(&command)) pass.run_clear(*clear);
         else if (const auto* blit = std::get_if<BlitCommand>(&command)) pass.run_blit(*blit);
+        pass.track_window(command);
     }
     ring_.fence();
 
-    // Keep the window's final picture for frames that draw nothing new.
+    // Keep the window's final picture for frames that draw nothing new. When the window's last
+    // change copied `Staging` unchanged, `Staging` has its colour already; a window without
+    // alpha reads back opaque, so only the alpha of `Staging` is set to one.
+    stats_.window_copy_skipped = pass.window_shows_staging;
     pass.pipeline.set_framebuffer_srgb(false);
     {
         const klr::SavedBinding saved = staging.bind_saving_previous();
-        klr::blit_from_window(pass.pipeline.context(), 0, 0, view.window_pixels.x, view.window_pixels.y);
+        if (!pass.window_shows_staging) {
+            klr::blit_from_window(pass.pipeline.context(), 0, 0, view.window_pixels.x, view.window_pixels.y);
+        } else if (!window_format_->alpha) {
+            const std::uint8_t mask = pass.pipeline.pipeline_state().color_mask;
+            pass.pipeline.set_color_mask(0x8);
+            pass.pipeline.set_clear_color_srgb(0xFF000000u);
+            pass.pipeline.clear(GL_COLOR_BUFFER_BIT);
+            pass.pipeline.set_color_mask(mask);
+        }
         klr::restore_framebuffer(saved);
     }
     pass.pipeline.set_framebuffer_srgb(true);

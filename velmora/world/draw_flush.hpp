@@ -43,6 +43,9 @@ struct FlushStats {
     std::uint32_t segments = 0;
     std::uint32_t vertex_buffers = 0;  // buffers written, more than one when a frame overflows one
     std::uint32_t skipped_texture_uniforms = 0;
+    // Whether the closing copy of the window into `Staging` was left out: the window already
+    // showed `Staging`, copied unchanged as the frame's last change to either.
+    bool window_copy_skipped = false;
 };
 
 // The store's texture identity for the recorder's texture-uniform comparisons.
@@ -95,6 +98,12 @@ private:
     std::vector<klr::DrawRecord> no_records_;
     // One generator for every segment, so its scratch keeps its storage between frames.
     std::optional<klr::BatchGenerator> generator_;
+    // How the window stores colour, asked of GL the first time a flush binds it.
+    struct WindowFormat {
+        bool srgb = false;
+        bool alpha = false;
+    };
+    std::optional<WindowFormat> window_format_;
 };
 
 // The 2-D transform the batcher applies for a camera: clip = matrix · (world − position) +

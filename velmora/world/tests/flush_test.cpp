@@ -151,6 +151,63 @@ TEST_F(FlushTest, AFrameThatNeverTargetsTheWindowStillCopiesIt) {
     EXPECT_EQ(testing::pixel(w.read(RenderTarget::Staging), kWindowSize, 5, 5), (Rgba{1, 2, 3, 255}));
 }
 
+// A window whose last change was a copy of `Staging` shows `Staging` already: the closing copy
+// back is left out (a window without alpha reads back opaque, so `Staging` only becomes opaque),
+// and presenting still shows the frame. Anything drawn onto the window after the copy, or a
+// scissor that limits the copy, brings the closing copy back. Either way `Staging` ends as the
+// window reads back: every 8-bit value through the copy, a translucent sprite's alpha included.
+TEST_F(FlushTest, TheWindowIsCopiedBackOnlyWhenItDiffersFromStaging) {
+    insert_common_textures(w);
+    const kla::TextureId every_value{static_cast<kla::AssetId>(0xc3), 0};
+    std::vector<Rgba> values;
+    for (int i = 0; i < 256; ++i)
+        values.push_back(Rgba{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7), 255});
+    w.insert_texture(every_value, 16, 16, values);
+    struct Case {
+        const char* name;
+        bool draw_after, scissor, skipped;
+    };
+    const Case cases[] = {
+        {"a copy of Staging", false, false, true},
+        {"a sprite drawn onto the window after the copy", true, false, false},
+        {"a scissored copy", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The window first shows something else, so a scissored copy leaves a part of it.
+        w.begin();
+        ds.set_target(RenderTarget::WindowFramebuffer);
+        ds.clear_color({200, 10, 10, 255});
+        w.flush();
+
+        w.begin();
+        ds.clear_color({30, 60, 90, 255});
+        ds.push_record(testing::quad(kCorners, 2, 2, 10, 10));
+        ds.push_record(testing::quad(kWhite, 1, 1, 60, 60, 0x80ffffff));
+        ds.set_blend(std::nullopt);
+        ds.push_record(testing::quad(every_value, 16, 16, 20, 20));
+        if (c.scissor) ds.set_scissor(ScissorRect{0, 0, 32, 64});
+        ds.set_target(RenderTarget::WindowFramebuffer);
+        ds.blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+        ds.set_scissor(std::nullopt);
+        if (c.draw_after) ds.push_record(testing::quad(kWhite, 1, 1, 40, 40));
+        w.flush();
+        EXPECT_EQ(w.gpu->last_flush().window_copy_skipped, c.skipped);
+
+        const auto window = kiln::klr::read_window_pixels(w.renderer->context(), kWindowSize, kWindowSize);
+        ASSERT_TRUE(window.has_value());
+        EXPECT_EQ(w.read(RenderTarget::Staging), window->pixels) << "Staging holds the window's picture";
+        EXPECT_EQ(testing::pixel(window->pixels, kWindowSize, 10, 10), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(testing::pixel(window->pixels, kWindowSize, 50, 5),
+                  (c.scissor ? Rgba{200, 10, 10, 255} : Rgba{30, 60, 90, 255}));
+        EXPECT_EQ(testing::pixel(window->pixels, kWindowSize, 40, 40),
+                  (c.draw_after ? Rgba{255, 255, 255, 255} : c.scissor ? Rgba{200, 10, 10, 255} : Rgba{30, 60, 90, 255}));
+        w.gpu->present_world_target(w.view());
+        const auto shown = kiln::klr::read_window_pixels(w.renderer->context(), kWindowSize, kWindowSize);
+        EXPECT_EQ(shown->pixels, window->pixels);
+    }
+}
+
 TEST_F(FlushTest, RenderTargetsInSurfaceOrder) {
     const kla::UVec2 sizes[] = {{kWindowSize, kWindowSize}, {1000, 1000}, {226, 166}, {128, 128}};
     ASSERT_EQ(w.surfaces.size(), 4u);
