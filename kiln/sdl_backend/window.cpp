@@ -41,6 +41,19 @@ void set_gl_attributes(SdlBackendFlags flags) {
 
 void* load_gl_function(void*, const char* name) { return SDL_GL_GetProcAddress(name); }
 
+SDL_Rect initial_window_rect(kla::UVec2 window_units) {
+    const SdlSize size = sdl_window_size(window_units);
+    return {SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.w, size.h};
+}
+
+// The display's rectangle in window units; a window of 1 × 1 where SDL cannot tell.
+SDL_Rect display_bounds(int display) {
+    SDL_Rect bounds{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        return initial_window_rect({1, 1});
+    return bounds;
+}
+
 kle::BackendResult<SDL_DisplayMode> desktop_mode(SDL_Window* window) {
     const int display = SDL_GetWindowDisplayIndex(window);
     if (display < 0) return anvil::unexpected(sdl_error());
@@ -107,12 +120,13 @@ kle::BackendResult<SdlWindow> SdlWindow::create(std::string_view title, kle::Win
 
     // The density is known only once the window exists, so it is created at the size for a
     // density of 1 and resized below. Creating it at its size matters where the drawable is fixed
-    // at creation (the offscreen driver's surface); a full-screen window covers the desktop
-    // whatever its size.
-    const SdlSize initial = fullscreen ? sdl_window_size({0, 0}) : sdl_window_size(to_window_units(mode.size, 1.0f));
+    // at creation (the offscreen driver's surface). A full-screen window is created over the whole
+    // display: SDL2 only asks the window manager for the full-screen state, so without one (a
+    // plain X server) the window would keep its size while SDL reports the display's.
+    const SDL_Rect initial = fullscreen ? display_bounds(0) : initial_window_rect(to_window_units(mode.size, 1.0f));
     const std::string title_text(title);
-    SDL_Window* handle = SDL_CreateWindow(title_text.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          initial.w, initial.h, window_flags);
+    SDL_Window* handle =
+        SDL_CreateWindow(title_text.c_str(), initial.x, initial.y, initial.w, initial.h, window_flags);
     if (handle == nullptr) return anvil::unexpected(sdl_error("creating the window"));
     SdlWindow window(std::move(*video), handle);
 
@@ -171,6 +185,13 @@ kle::BackendResult<void> SdlWindow::apply_fullscreen() {
 
 kle::BackendResult<void> SdlWindow::set_mode(kle::WindowMode mode) {
     if (mode.kind == kle::WindowMode::Kind::Fullscreen) {
+        // Laid over its display first, while still windowed: SDL2 resizes a full-screen window
+        // only through the window manager, and a plain X server has none.
+        if ((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) == 0) {
+            const SDL_Rect bounds = display_bounds(SDL_GetWindowDisplayIndex(window_.get()));
+            SDL_SetWindowPosition(window_.get(), bounds.x, bounds.y);
+            SDL_SetWindowSize(window_.get(), bounds.w, bounds.h);
+        }
         if (auto applied = apply_fullscreen(); !applied) return applied;
         auto display = display_size_in_pixels();
         if (!display) return anvil::unexpected(std::move(display).error());

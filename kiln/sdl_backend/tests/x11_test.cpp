@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kiln/sdl_backend/backend.hpp"
+#include "kiln/sdl_backend/tests/x_geometry.hpp"
 
 namespace kiln::sdl_backend {
 namespace {
@@ -50,6 +51,10 @@ protected:
 
     kle::Window& window() { return backend_->window_mut(); }
 
+    // Where the X server has the window, which is what the screen shows (SDL reports what it asked
+    // for).
+    testing::XGeometry x_geometry() const { return testing::x_geometry(backend_->sdl_window().sdl_window()); }
+
     std::unique_ptr<SdlBackend> backend_;
     std::unique_ptr<kle::EventLoop> loop_;
 };
@@ -87,11 +92,42 @@ TEST_F(X11Test, FullScreenAndBack) {
               static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
     EXPECT_TRUE(pump_until([&] { return window().size_in_pixels() == kla::UVec2{kScreenWidth, kScreenHeight}; }))
         << window().size_in_pixels().text();
+    // Xvfb has no window manager to apply the full-screen state: the window itself covers the screen.
+    EXPECT_TRUE(pump_until([&] {
+        const testing::XGeometry g = x_geometry();
+        return g.x == 0 && g.y == 0 && g.width == int(kScreenWidth) && g.height == int(kScreenHeight);
+    })) << x_geometry().x << "," << x_geometry().y << " " << x_geometry().width << "x" << x_geometry().height;
 
     ASSERT_TRUE(window().set_mode(kle::WindowMode::window(kle::PhysicalSize{1024, 768})));
     EXPECT_TRUE(pump_until([&] { return window().size_in_pixels() == kla::UVec2{1024, 768}; }))
         << window().size_in_pixels().text();
+    EXPECT_TRUE(pump_until([&] {
+        const testing::XGeometry g = x_geometry();
+        return g.width == 1024 && g.height == 768;
+    })) << x_geometry().width << "x" << x_geometry().height;
     EXPECT_EQ(window().mode(), kle::WindowMode::window(kle::PhysicalSize{1024, 768}));
+}
+
+// Created full screen and hidden, as start-up makes it: once shown it covers the screen, and its
+// size is right before it is shown.
+TEST(X11FullScreenStart, HiddenFullScreenWindowCoversTheScreenWhenShown) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    auto backend = SdlBackend::create("Velmora x11 test", kle::WindowMode::fullscreen(),
+                                      SdlBackendFlags::DepthStencil | SdlBackendFlags::Hidden);
+    ASSERT_TRUE(backend) << backend.error().render();
+    SdlWindow& window = (*backend)->sdl_window();
+    EXPECT_EQ(window.size_in_pixels(), (kla::UVec2{kScreenWidth, kScreenHeight}));
+    window.show();
+    testing::XGeometry g = testing::x_geometry(window.sdl_window());
+    for (int i = 0; i < 200 && !g.viewable; ++i) {
+        SDL_WaitEventTimeout(nullptr, 10);
+        g = testing::x_geometry(window.sdl_window());
+    }
+    EXPECT_TRUE(g.viewable);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, int(kScreenWidth));
+    EXPECT_EQ(g.height, int(kScreenHeight));
 }
 
 TEST_F(X11Test, ExclusiveFullScreenUsesTheFirstDisplayMode) {
