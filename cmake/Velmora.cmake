@@ -161,15 +161,19 @@ function(velmora_gl_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${label}" ENVIRONMENT "${environment}")
 endfunction()
 
-# velmora_x11_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program that needs an X server,
-# built as <name>_tests and registered as the one CTest test <name>, run under Xvfb with SDL's x11
-# driver and labelled with the component's top-level folder and "x11". Without xvfb-run it is
-# built and not registered.
+# velmora_x11_test(<name> SOURCES ... [DEPS ...] [SCREEN <w>x<h>]): a GoogleTest program that
+# needs an X server, built as <name>_tests and registered as the one CTest test <name>, run in its
+# source folder under Xvfb (a screen of 1920x1080 unless SCREEN says otherwise, no window manager)
+# with SDL's x11 driver and labelled with the component's top-level folder and "x11". Without
+# xvfb-run it is built and not registered.
 function(velmora_x11_test name)
   if(NOT VELMORA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCREEN" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1920x1080)
+  endif()
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name}_tests REUSE_FROM velmora_pch_test)
@@ -179,8 +183,9 @@ function(velmora_x11_test name)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" label "${rel}")
     add_test(NAME ${name}
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24 -noreset -nolisten tcp" $<TARGET_FILE:${name}_tests>)
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}x24 -noreset -nolisten tcp" $<TARGET_FILE:${name}_tests>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(${name} PROPERTIES LABELS "${label};x11"
-      ENVIRONMENT "SDL_VIDEODRIVER=x11;VELMORA_PICTURE_OUT=${CMAKE_BINARY_DIR}/pictures")
+      ENVIRONMENT "SDL_VIDEODRIVER=x11;VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORA_PICTURE_OUT=${CMAKE_BINARY_DIR}/pictures")
   endif()
 endfunction()

@@ -68,6 +68,15 @@ FlushView WorldHost::flush_view(kle::Engine& engine) {
     return view;
 }
 
+void WorldHost::hold_for_picture(kle::Engine& engine) {
+    if (capture && capture->hold_if_due()) engine.quit = true;
+}
+
+void WorldHost::frame(kle::Engine& engine) {
+    hold_for_picture(engine);
+    World::frame(*this, engine);
+}
+
 void WorldHost::flush(kle::Engine& engine) {
     if (!gpu) return;
     const FlushView view = flush_view(engine);
@@ -77,6 +86,7 @@ void WorldHost::flush(kle::Engine& engine) {
 }
 
 void WorldHost::present(kle::Engine& engine) {
+    hold_for_picture(engine);
     if (gpu) gpu->present_world_target(flush_view(engine));
 }
 

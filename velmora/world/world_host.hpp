@@ -43,7 +43,7 @@ public:
     ~WorldHost() override;
 
     // kle::Game.
-    void frame(kle::Engine& engine) override { World::frame(*this, engine); }
+    void frame(kle::Engine& engine) override;
     bool take_stepped() override;
     void flush(kle::Engine& engine) override;
     void present(kle::Engine& engine) override;
@@ -51,6 +51,8 @@ public:
     // The script host of one call into scripts (the World itself is lent by the call).
     ScriptHost script_host(kle::Engine& engine) { return ScriptHost{cx, *thread, engine, callback_state}; }
     FlushView flush_view(kle::Engine& engine);
+    // Before a frame draws: lets a picture test read the window (FrameCapture's hold).
+    void hold_for_picture(kle::Engine& engine);
 
     World world;
     CallbackState callback_state;
@@ -73,7 +75,7 @@ public:
     } steam_frame;
     // LOCAL_DIR, for the crash image's folder; empty when unknown.
     std::filesystem::path local_dir;
-    // Pictures of listed frames for the offscreen picture tests; none in ordinary runs.
+    // Pictures of listed frames for the picture tests; none in ordinary runs.
     std::optional<FrameCapture> capture;
 
     // Scratch of the frame, kept so that a warm frame allocates nothing.

@@ -1,0 +1,50 @@
+#pragma once
+// A program's window as the X server has it, for tests run under Xvfb: where it is, what the
+// screen shows in it, and the requests a window manager or a user sends it. Kept apart from the
+// tests because Xlib's macros (None, Window, Status, ...) collide with ordinary names.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+
+#include "anvil/util/testing/golden_picture.hpp"
+
+namespace velmora::testing {
+
+struct XGeometry {
+    bool viewable = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class XDisplay {
+public:
+    // None when no X server answers at $DISPLAY.
+    static std::unique_ptr<XDisplay> open();
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    int screen_width() const;
+    int screen_height() const;
+
+    // The mapped top-level window of process `pid` (by _NET_WM_PID); 0 when it has none.
+    unsigned long window_of(pid_t pid);
+    XGeometry geometry(unsigned long window);
+    // The window's pixels as the screen shows them, alpha 255; none when it cannot be read.
+    std::optional<anvil::test_support::Picture> picture(unsigned long window);
+    // What `xdotool windowsize` does.
+    void resize(unsigned long window, int width, int height);
+    // What a window manager sends when the window's close button is pressed.
+    void close(unsigned long window);
+
+private:
+    struct State;
+    explicit XDisplay(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velmora::testing
