@@ -58,7 +58,7 @@ std::vector<PromptSpec> read_prompts(std::vector<SourceValue> elements) {
         PropertyTable prompt = make_property_table("prompt", std::move(*table));
         std::optional<std::vector<NextLineSpec>> next;
         if (std::optional<SourceValue> value = take_optional_property(prompt, "next"))
-            next = read_next_lines(std::move(*value));
+            next = read_next_lines(std::move(*value)).value_or(std::vector<NextLineSpec>{});
         std::optional<SourceValue> local = take_optional_property(prompt, "local");
         if (!local) continue;
         SourceSpan span = local->span();
@@ -93,8 +93,9 @@ LineProps compile_line_props(PropertyTable& table) {
             props.prompts_span = span;
         }
     }
+    // A `next` of the wrong kind is reported and leaves an empty option list, not a finishing line.
     if (std::optional<SourceValue> value = take_optional_property(table, "next"))
-        props.next = read_next_lines(std::move(*value));
+        props.next = read_next_lines(std::move(*value)).value_or(std::vector<NextLineSpec>{});
     props.rename_speaker = take_optional_string(table, "rename_speaker");
     props.actions = take_table_list(table, "actions", "action");
     props.writes = take_table_list(table, "writes", "writes");

@@ -68,8 +68,10 @@ void Expirator::rebase(uint64_t last) {
     scratch_.clear();
 }
 
-void expirator_insert(Expirator& expirator, uint64_t due, Expiration expiration) {
-    due = std::max(due, expirator.current_time_);
+// An entry whose deadline has passed is filed at the current time, so it falls due at the next
+// `expire_due`, but its slot keeps the deadline as given: the listing and the saved text show it.
+void expirator_insert(Expirator& expirator, uint64_t deadline, Expiration expiration) {
+    const uint64_t due = std::max(deadline, expirator.current_time_);
     uint32_t slot;
     if (!expirator.free_slots_.empty()) {
         slot = expirator.free_slots_.back();
@@ -81,7 +83,7 @@ void expirator_insert(Expirator& expirator, uint64_t due, Expiration expiration)
         expirator.slots_.emplace_back();
     }
     Expirator::Slot& s = expirator.slots_[slot];
-    s.due = due;
+    s.due = deadline;
     s.expiration = std::move(expiration);
     s.occupied = true;
     if (due < expirator.last_) expirator.rebase(due);

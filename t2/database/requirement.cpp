@@ -293,8 +293,9 @@ anvil::Result<Comparator, UnexpectedVariant> parse_comparator(std::string_view t
     if (text == ">=") return Comparator::GreaterThanOrEqual;
     if (text == "<") return Comparator::LessThan;
     if (text == "<=") return Comparator::LessThanOrEqual;
-    return anvil::unexpected(UnexpectedVariant("comparator", std::string(text),
-                                               std::vector<std::string>{"==", "!=", ">", ">=", "<", "<="}));
+    // "time_elapsed" is offered among the possible values but is not a comparator.
+    return anvil::unexpected(UnexpectedVariant(
+        "comparator", std::string(text), std::vector<std::string>{"==", "!=", ">", ">=", "<", "<=", "time_elapsed"}));
 }
 
 uint64_t requirement_weight(const Requirement& requirement) {

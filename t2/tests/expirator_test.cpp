@@ -115,7 +115,10 @@ TEST(Expirator, AnEntryForAPastTimeFallsDueAtTheNextCall) {
     EXPECT_TRUE(expire_due(queue, 120, facts).empty());
     expirator_insert(queue, 90, gold(90));
     ASSERT_EQ(expirator_entries(queue).size(), 1u);
-    EXPECT_EQ(expirator_entries(queue)[0].due, 120u);  // clamped to the current time
+    // Listed and saved with its own deadline, though it is queued at the current time.
+    EXPECT_EQ(expirator_entries(queue)[0].due, 90u);
+    const std::string saved = serialize_expirator(queue);
+    EXPECT_TRUE(saved.starts_with("[[90,")) << saved;
     EXPECT_EQ(gold_amounts(expire_due(queue, 120, facts)), (std::vector<int64_t>{90}));
     // Due 0 falls due at the first call.
     expirator_insert(queue, 0, gold(0));

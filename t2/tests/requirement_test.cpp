@@ -248,7 +248,8 @@ TEST(Requirement, ComparatorTexts) {
         auto parsed = parse_comparator(bad);
         ASSERT_FALSE(parsed) << bad;
         EXPECT_EQ(parsed.error().kind, "comparator");
-        EXPECT_EQ(parsed.error().possible_values, (std::vector<std::string>{"==", "!=", ">", ">=", "<", "<="}));
+        EXPECT_EQ(parsed.error().possible_values,
+                  (std::vector<std::string>{"==", "!=", ">", ">=", "<", "<=", "time_elapsed"}));
     }
 }
 

@@ -155,7 +155,7 @@ const T* property(const assets::TiledInstance& instance, const std::string& key)
 }
 
 // One object per hub of the first "MapHubs" layer, in layer order. An object is left out when it
-// has no name, when `asset_x` or `asset_y` is not a float property or `locations` not a string one.
+// has no name (its class, as the dungeon reads it), when `asset_x` or `asset_y` is not a float property or `locations` not a string one.
 Result<vm::Value, InvalidId> map_hubs_in(vm::Context& cx, int64_t room) {
     auto world = borrow<world::World>(cx);
     const RoomEntry* entry = find_room(world->assets, room);
@@ -165,15 +165,14 @@ Result<vm::Value, InvalidId> map_hubs_in(vm::Context& cx, int64_t room) {
         if (layer.name != kMapHubsLayer) continue;
         const auto* objects = std::get_if<assets::GmRoomObjects>(&layer.content);
         if (!objects) break;
-        static const std::string kName = "name", kAssetX = "asset_x", kAssetY = "asset_y", kLocations = "locations";
+        static const std::string kAssetX = "asset_x", kAssetY = "asset_y", kLocations = "locations";
         for (const assets::GmRoomObject& object : objects->objects) {
             const auto* instance = std::get_if<assets::TiledInstance>(&object.kind);
             if (!instance) continue;
-            const std::string* name = property<std::string>(*instance, kName);
             const float* asset_x = property<float>(*instance, kAssetX);
             const float* asset_y = property<float>(*instance, kAssetY);
             const std::string* locations = property<std::string>(*instance, kLocations);
-            if (!name || name->empty() || !asset_x || !asset_y || !locations) continue;
+            if (instance->class_name.empty() || !asset_x || !asset_y || !locations) continue;
 
             vm::Object* hub = vm::Object::create(cx);
             set(cx, *hub, "x", vm::Value::number(double(object.x)));

@@ -117,10 +117,12 @@ TEST(TrellisTable, ALaterPointOfANameReplacesItWhereItStands) {
 
 // ---- Map hubs -------------------------------------------------------------------------------
 
+// A map object whose name is `name`: the one optional name rooms give their objects, which the
+// dungeon reads too; a property called "name" is just another property.
 GmRoomObject hub(std::string name, std::vector<std::pair<std::string, TiledPropertyValue>> properties,
                  float x = 4.0f, float y = 8.5f) {
-    TiledInstance instance{"obj_hub", {}};
-    instance.properties.emplace("name", std::move(name));
+    TiledInstance instance{std::move(name), {}};
+    instance.properties.emplace("name", std::string("not the hub's name"));
     for (auto& [key, value]: properties) instance.properties.emplace(std::move(key), std::move(value));
     GmRoomObject object;
     object.kind = std::move(instance);
