@@ -45,13 +45,14 @@ std::uint32_t message_box_flag(MessageBoxKind kind) {
     return SDL_MESSAGEBOX_ERROR;
 }
 
-bool message_boxes_suppressed() {
-    if (env_set("CI")) return true;
-    if (headless_driver(std::getenv("SDL_VIDEODRIVER"))) return true;
-    if (headless_driver(SDL_GetHint(SDL_HINT_VIDEODRIVER))) return true;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && headless_driver(SDL_GetCurrentVideoDriver())) return true;
-    return !env_non_empty("DISPLAY") && !env_non_empty("WAYLAND_DISPLAY");
+bool message_box_display_available() {
+    if (headless_driver(std::getenv("SDL_VIDEODRIVER"))) return false;
+    if (headless_driver(SDL_GetHint(SDL_HINT_VIDEODRIVER))) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && headless_driver(SDL_GetCurrentVideoDriver())) return false;
+    return env_non_empty("DISPLAY") || env_non_empty("WAYLAND_DISPLAY");
 }
+
+bool message_boxes_suppressed() { return env_set("CI") || !message_box_display_available(); }
 
 kle::BackendResult<void> show_message_box(std::string_view title, std::string_view text, MessageBoxKind kind) {
     if (message_boxes_suppressed()) {

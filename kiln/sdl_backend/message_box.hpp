@@ -1,7 +1,8 @@
 #pragma once
 // Simple message boxes for the crash path and the script message builtin. A blocking box would
-// hang a run that nobody watches, so without a display, or with CI set, no box is shown: the
-// text is logged instead and the call succeeds.
+// hang a run that nobody watches, so without a display, or with CI set, `show_message_box` shows
+// no box: the text is logged instead and the call succeeds. The script builtin asks
+// `message_box_display_available` itself, since a script must learn that no box could be shown.
 
 #include <cstdint>
 #include <string_view>
@@ -18,8 +19,14 @@ enum class MessageBoxKind : std::uint8_t {
 
 std::uint32_t message_box_flag(MessageBoxKind kind);
 
-// True when CI is set or no display is present: neither DISPLAY nor WAYLAND_DISPLAY is set, or
-// SDL's video driver is (or is asked to be) "offscreen" or "dummy".
+// True when a box could appear: DISPLAY or WAYLAND_DISPLAY is set, and SDL's video driver is not
+// (nor asked to be) "offscreen" or "dummy".
+bool message_box_display_available();
+
+// The platform's error for a box that no display could show.
+inline constexpr std::string_view kNoMessageBoxDisplay = "no display to show a message box on";
+
+// True when CI is set or no display is available.
 bool message_boxes_suppressed();
 
 // Shows a simple box without a parent window and returns once it is closed; SDL's error when it

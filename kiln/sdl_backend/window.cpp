@@ -62,10 +62,6 @@ kle::BackendResult<SDL_DisplayMode> desktop_mode(SDL_Window* window) {
     return mode;
 }
 
-// SDL2's display modes are in pixels.
-kle::DisplaySize display_size_of(const SDL_DisplayMode& mode) {
-    return {saturate_to_u32(mode.w), saturate_to_u32(mode.h), static_cast<float>(mode.refresh_rate)};
-}
 
 void log_created_window(SdlWindow& window, const kle::WindowMode& mode, SdlBackendFlags flags) {
     spdlog::logger& log = window_log();
@@ -292,7 +288,7 @@ void SdlWindow::refresh_pixel_density() {
 kle::BackendResult<kle::DisplaySize> SdlWindow::display_size_in_pixels() const {
     auto mode = desktop_mode(window_.get());
     if (!mode) return anvil::unexpected(std::move(mode).error());
-    return display_size_of(*mode);
+    return display_in_pixels(mode->w, mode->h, mode->refresh_rate, pixel_density_);
 }
 
 void SdlWindow::swap_buffers() { SDL_GL_SwapWindow(window_.get()); }

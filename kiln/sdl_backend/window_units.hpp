@@ -27,6 +27,18 @@ constexpr kla::UVec2 to_window_units(kle::WindowSize size, float pixel_density) 
             saturate_to_u32(static_cast<float>(physical.y) / pixel_density)};
 }
 
+// The desktop display mode in pixels: its width and height times the pixel density (the desktop's
+// density is taken to be the window's), each truncated toward zero with saturation.
+constexpr kle::DisplaySize display_in_pixels(int width, int height, int refresh_rate, float pixel_density) {
+    auto scaled = [&](int extent) {
+        const double v = static_cast<double>(extent) * static_cast<double>(pixel_density);
+        if (!(v > 0.0)) return std::uint32_t{0};
+        if (v >= 4294967296.0) return std::uint32_t{UINT32_MAX};
+        return static_cast<std::uint32_t>(v);
+    };
+    return {scaled(width), scaled(height), static_cast<float>(refresh_rate)};
+}
+
 // A window width or height as SDL takes it.
 constexpr int sdl_window_extent(std::uint32_t value) {
     if (value == 0) return 1;

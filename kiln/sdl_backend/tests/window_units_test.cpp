@@ -13,6 +13,29 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+TEST(WindowUnits, TheDisplayModeTimesTheDensityOnceAndSaturated) {
+    struct Case {
+        int width, height;
+        float density;
+        std::uint32_t expected_width, expected_height;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1.0f, 1920, 1080},
+        {1440, 900, 2.0f, 2880, 1800},
+        {1920, 1080, 1.5f, 2880, 1620},
+        {1001, 7, 1.25f, 1251, 8},  // truncated toward zero
+        {INT_MAX, 10, 4.0f, UINT32_MAX, 40},
+        {-5, 0, 2.0f, 0, 0},
+        {640, 480, kNaN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const kle::DisplaySize got = display_in_pixels(c.width, c.height, 60, c.density);
+        EXPECT_EQ(got.width, c.expected_width) << c.width << " x " << c.density;
+        EXPECT_EQ(got.height, c.expected_height) << c.height << " x " << c.density;
+        EXPECT_EQ(got.refresh_rate, 60.0f);
+    }
+}
+
 TEST(WindowUnits, PhysicalSizesDivideByThePixelDensityAndSaturate) {
     struct Case {
         kle::WindowSize size;

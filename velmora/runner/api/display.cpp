@@ -1,7 +1,6 @@
 #include "velmora/runner/api/display.hpp"
 
 #include "anvil/util/named_logger.hpp"
-#include "anvil/util/saturate.hpp"
 #include "kiln/kle/engine.hpp"
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
@@ -18,11 +17,10 @@ spdlog::logger& display_log() { return anvil::named_logger("velmora::runner::api
 }  // namespace
 
 kiln::kla::UVec2 display_pixels(const kle::Window& window) {
-    auto mode = window.display_size_in_pixels();
-    if (!mode) return window.size_in_pixels();
-    const double density = window.pixel_density();
-    return {anvil::util::saturating_cast<std::uint32_t>(double(mode->width) * density),
-            anvil::util::saturating_cast<std::uint32_t>(double(mode->height) * density)};
+    // The window applies the density already: applying it here too would count it twice.
+    auto display = window.display_size_in_pixels();
+    if (!display) return window.size_in_pixels();
+    return {display->width, display->height};
 }
 
 namespace {

@@ -12,9 +12,9 @@
 
 namespace velmora::runner::api::display {
 
-// The desktop mode of the window's display in pixels: its size times the window's pixel density
-// (the desktop's density is taken to be the window's), each truncated to u32 with saturation;
-// the window's own size in pixels when the mode cannot be read.
+// The desktop mode of the window's display in pixels, as the window gives it (its size times the
+// pixel density, applied once by the window); the window's own size in pixels when the mode
+// cannot be read.
 kiln::kla::UVec2 display_pixels(const kiln::kle::Window& window);
 
 // The builtins of the module, in registration order.

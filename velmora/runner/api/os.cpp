@@ -356,10 +356,15 @@ int64_t elapsed_in(vm::Context& cx, uint32_t unit_nanos) {
 int64_t get_timer(vm::Context& cx) { return elapsed_in(cx, 1'000); }
 int64_t current_time(vm::Context& cx) { return elapsed_in(cx, 1'000'000); }
 
-// An error box titled with the project's name; returns once it is closed. Without a display (or
-// with CI set) the text goes to the log instead.
+// An error box titled with the project's name; returns once it is closed. Without a display the
+// text goes to the log and the script gets the platform's error; with CI set and a display, the
+// text goes to the log and the call succeeds, so a watched-by-nobody run never blocks.
 Result<void, MessageError> show_message(vm::Context& cx, vm::String* text) {
     const FreezeRef<kle::Engine> engine = borrow<kle::Engine>(cx);
+    if (!sdl::message_box_display_available()) {
+        runner_log().info("show_message: {}", text_of(text));
+        return unexpected(MessageError{std::string(sdl::kNoMessageBoxDisplay)});
+    }
     if (sdl::message_boxes_suppressed()) {
         runner_log().info("show_message: {}", text_of(text));
         return {};

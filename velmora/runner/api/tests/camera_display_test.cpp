@@ -95,15 +95,17 @@ protected:
     anvil::test_support::LogCapture log{anvil::named_logger("velmora::runner::api::display")};
 };
 
-TEST_F(DisplayBuiltins, TheDesktopModeTimesTheDensity) {
-    window().display = {1920, 1080, 60.0f};
-    window().density = 1.5f;
-    EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "2880 1620\n");
-    window().density = 1.0f;
-    EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "1920 1080\n");
-    window().display = {4000000000u, 10, 60.0f};
+// The window reports the desktop in pixels, its density applied: the builtins must not apply it
+// a second time.
+TEST_F(DisplayBuiltins, TheDesktopInPixelsAsTheWindowReportsIt) {
+    window().display = {2880, 1800, 60.0f};
     window().density = 2.0f;
-    EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "4294967295 20\n") << "saturated";
+    EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "2880 1800\n");
+    window().density = 1.0f;
+    EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "2880 1800\n");
+    window().display = {UINT32_MAX, 10, 60.0f};
+    window().density = 2.0f;
+    EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "4294967295 10\n");
     window().display_error = "no display";
     window().pixels = {1280, 720};
     EXPECT_EQ(run("print(display_get_width(), display_get_height());"), "1280 720\n") << "the window's own size";

@@ -255,11 +255,39 @@ TEST_F(OsScripts, ClipboardAndMessageWithoutADisplay) {
     EXPECT_EQ(lent.run(R"(clipboard_set_text("copied"); print("[" + clipboard_get_text() + "]");)"), "[]\n");
     EXPECT_EQ(lent.run("clipboard_set_text(undefined);"),
               "error: runtime error: type error, expected string, found undefined\n");
-    anvil::test_support::ScopedEnv ci("CI", "true");
-    anvil::test_support::LogCapture log(runner_log());
-    EXPECT_EQ(lent.run(R"(print(show_message("hello there"));)"), "undefined\n");
-    EXPECT_NE(log.text().find("show_message: hello there"), std::string::npos) << log.text();
     EXPECT_EQ(lent.run("show_message(1);"), "error: runtime error: type error, expected string, found integer\n");
+}
+
+// No box can be shown without a display: the script learns it, with or without CI. With CI set
+// and a display, the text is logged instead of a box that would block the run.
+TEST_F(OsScripts, ShowMessageFailsWithoutADisplayAndLogsUnderCi) {
+    kiln::kla::testing::TempDir temp;
+    testing::LentWorld lent(host, testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp)));
+    anvil::test_support::ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    anvil::test_support::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    struct Row {
+        const char* ci;
+        const char* display;
+        const char* driver;
+        const char* result;
+    } rows[] = {
+        {"true", nullptr, nullptr, "error: runtime error: no display to show a message box on\n"},
+        {nullptr, nullptr, nullptr, "error: runtime error: no display to show a message box on\n"},
+        {nullptr, ":4242", "offscreen", "error: runtime error: no display to show a message box on\n"},
+        {"true", ":4242", "dummy", "error: runtime error: no display to show a message box on\n"},
+        {"true", ":4242", nullptr, "undefined\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "CI " << (row.ci ? row.ci : "unset") << ", DISPLAY "
+                                          << (row.display ? row.display : "unset") << ", driver "
+                                          << (row.driver ? row.driver : "unset"));
+        anvil::test_support::ScopedEnv ci("CI", row.ci);
+        anvil::test_support::ScopedEnv display("DISPLAY", row.display);
+        anvil::test_support::ScopedEnv video("SDL_VIDEODRIVER", row.driver);
+        anvil::test_support::LogCapture log(runner_log());
+        EXPECT_EQ(lent.run(R"(print(show_message("hello there"));)"), row.result);
+        EXPECT_NE(log.text().find("show_message: hello there"), std::string::npos) << log.text();
+    }
 }
 
 TEST(OsErrorCodes, Mapping) {
