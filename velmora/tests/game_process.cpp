@@ -30,18 +30,27 @@ std::string windowed(int width, int height) {
     return text.str();
 }
 
-GameFolder GameFolder::picture_game(const std::string& name, std::optional<std::string> settings) {
+GameFolder GameFolder::copy_of(const std::string& source, const std::string& name,
+                               const std::optional<std::string>& settings) {
     GameFolder folder;
     folder.root = fs::temp_directory_path() / ("velmora-" + name + "-" + std::to_string(getpid()));
     folder.game = folder.root / "game";
     folder.data = folder.root / "data";
     fs::remove_all(folder.root);
     fs::create_directories(folder.data / "Velmora");
-    fs::copy(fs::path(anvil::test_support::source_dir()) / "velmora/tests/picture_game", folder.game,
-             fs::copy_options::recursive);
-    fs::copy_file(kFont, folder.game / "assets/fonts/fnt_sans.ttf");
+    fs::copy(fs::path(anvil::test_support::source_dir()) / source, folder.game, fs::copy_options::recursive);
     if (settings) std::ofstream(folder.data / "Velmora/settings.json") << *settings;
     return folder;
+}
+
+GameFolder GameFolder::picture_game(const std::string& name, std::optional<std::string> settings) {
+    GameFolder folder = copy_of("velmora/tests/picture_game", name, settings);
+    fs::copy_file(kFont, folder.game / "assets/fonts/fnt_sans.ttf");
+    return folder;
+}
+
+GameFolder GameFolder::example(const std::string& name, std::optional<std::string> settings) {
+    return copy_of("examples/meadow", name, settings);
 }
 
 GameFolder::~GameFolder() {

@@ -36,10 +36,17 @@ struct GameFolder {
     // velmora/tests/picture_game with its font, in a fresh folder named after `name`; `settings`
     // becomes the saved settings (none: the defaults, a full-screen window).
     static GameFolder picture_game(const std::string& name, std::optional<std::string> settings);
+    // The example game (examples/meadow), likewise.
+    static GameFolder example(const std::string& name, std::optional<std::string> settings);
     GameFolder(GameFolder&&) = default;
     GameFolder& operator=(GameFolder&&) = default;
     GameFolder() = default;
     ~GameFolder();
+
+private:
+    // The game at `source` (below the source tree) in a fresh folder named after `name`.
+    static GameFolder copy_of(const std::string& source, const std::string& name,
+                              const std::optional<std::string>& settings);
 };
 
 class GameProcess {

@@ -1,13 +1,18 @@
 // The game's window on a plain X server (Xvfb, 1280 × 800, no window manager) as a player meets it:
 // where it opens and at what size, what the screen shows in it (read back from the X server, as
 // the screen shows it, and compared with the same golden pictures as the offscreen read-back), a
-// resize from outside, and the close button and SIGTERM ending the game gracefully.
+// resize from outside, the close button and SIGTERM ending the game gracefully, and the example
+// game's sights.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "anvil/util/testing/golden_picture.hpp"
 #include "velmora/tests/game_process.hpp"
@@ -130,6 +135,69 @@ TEST_F(Window, AResizedWindowIsFilledAtItsNewSize) {
     const Picture picture = picture_of(game);
     const std::string mismatch = golden_picture_mismatch("tests/golden/window_resized.png", picture, kTolerance);
     EXPECT_TRUE(mismatch.empty()) << mismatch;
+    game.resume();
+    expect_graceful_end(game);
+}
+
+// The example game as a player sees it: its scripted tour (`test example_tour`, at 240 steps a
+// second so that it takes seconds) holds the game still at a few sights, each announced with the
+// world frames that show it, and a frame inside each is read from the screen: the cottage yard
+// after start-up, the player after a walk to the right, the meadow through the gate, and Wren's
+// first line in the conversation box.
+struct Sight {
+    const char* name;    // as the tour announces it
+    const char* golden;  // in tests/golden
+    std::uint64_t frame;
+};
+
+constexpr Sight kExampleSights[] = {
+    {"first room", "meadow_first_room", 90},
+    {"walked right", "meadow_walked_right", 250},
+    {"second room", "meadow_second_room", 420},
+    {"conversation", "meadow_conversation", 700},
+};
+
+// The first and last frame of `sight` from the tour's line "meadow tour: <sight>, frames <first>
+// to <last>"; none before the tour has announced it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> sight_frames(const std::string& output,
+                                                                     const std::string& sight) {
+    const std::string line = "meadow tour: " + sight + ", frames ";
+    const std::size_t at = output.find(line);
+    unsigned long long first = 0, last = 0;
+    if (at == std::string::npos || std::sscanf(output.c_str() + at + line.size(), "%llu to %llu", &first, &last) != 2)
+        return std::nullopt;
+    return std::pair{std::uint64_t(first), std::uint64_t(last)};
+}
+
+TEST_F(Window, TheExampleGameShowsItsSights) {
+    const GameFolder folder = GameFolder::example("meadow", windowed(320, 180));
+    std::string frames;
+    for (const Sight& sight : kExampleSights) frames += (frames.empty() ? "" : ",") + std::to_string(sight.frame);
+    GameProcess game = GameProcess::start(folder, {"VELMORA_CAPTURE_FRAMES=" + frames, "VELMORA_CAPTURE_HOLD=1"},
+                                          {"--fps", "240", "test", "example_tour"});
+    ASSERT_TRUE(game.wait_for_hold()) << game.output();
+    const Picture splash = picture_of(game);
+    for (const Sight& sight : kExampleSights) {
+        SCOPED_TRACE(sight.name);
+        game.resume();
+        ASSERT_TRUE(game.wait_for_hold()) << game.output();
+        const auto shown = sight_frames(game.output(), sight.name);
+        ASSERT_TRUE(shown) << "the tour has not reached \"" << sight.name << "\" by frame " << sight.frame << "\n"
+                           << game.output();
+        ASSERT_TRUE(shown->first <= sight.frame && sight.frame <= shown->second)
+            << "frame " << sight.frame << " does not show \"" << sight.name << "\", frames " << shown->first << " to "
+            << shown->second << " do: the tour has changed";
+        const XGeometry window = x_->geometry(window_of(game));
+        EXPECT_EQ(window.width, 320);
+        EXPECT_EQ(window.height, 180);
+        const Picture picture = picture_of(game);
+        const std::string why = not_the_game(picture, splash);
+        EXPECT_TRUE(why.empty()) << why;
+        const std::string mismatch =
+            golden_picture_mismatch(std::string("tests/golden/") + sight.golden + ".png", picture, kTolerance);
+        EXPECT_TRUE(mismatch.empty()) << mismatch;
+    }
+    EXPECT_EQ(game.output().find("still being decoded"), std::string::npos) << game.output();
     game.resume();
     expect_graceful_end(game);
 }

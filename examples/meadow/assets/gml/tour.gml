@@ -1,7 +1,8 @@
 // `test example_tour`: a scripted walk through the game that holds everything still at a few
-// sights, each announced by a line "meadow tour: <sight>", for pictures taken from outside: the
-// first room after start-up, after a walk to the right, the second room, and the conversation box
-// open. The same frames give the same pictures; nothing drawn depends on the wall clock.
+// sights, each announced by a line "meadow tour: <sight>, frames <first> to <last>", for pictures
+// taken from outside: the first room after start-up, after a walk to the right, the second room,
+// and the conversation box open. Every world frame in a sight's range shows the same picture, and
+// the same frames give the same pictures; nothing drawn depends on the wall clock.
 
 function meadow_picture_tour_frame(m) {
     if (m.frame == 1) {
@@ -31,7 +32,9 @@ function meadow_tour_hold(sight) {
             if (!self.started) {
                 self.started = true;
                 m.hold_until = m.frame + m.hold_frames;
-                show_debug_message("meadow tour: " + self.sight);
+                // This frame's draws are done: the next one is the first to show the held state.
+                show_debug_message("meadow tour: " + self.sight + ", frames " + string(m.frame + 1) + " to "
+                    + string(m.frame + m.hold_frames));
                 return false;
             }
             return !meadow_holding(m);
