@@ -52,9 +52,7 @@ unsigned long XDisplay::window_of(pid_t pid) {
 }
 
 XGeometry XDisplay::geometry(unsigned long window) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(state_->display, window, &a)) return {};
-    return {a.map_state == IsViewable, a.x, a.y, a.width, a.height};
+    return kiln::sdl_backend::testing::x_geometry(state_->display, window);
 }
 
 std::optional<anvil::test_support::Picture> XDisplay::picture(unsigned long window) {

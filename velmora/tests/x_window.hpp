@@ -9,16 +9,11 @@
 #include <optional>
 
 #include "anvil/util/testing/golden_picture.hpp"
+#include "kiln/sdl_backend/testing/x_geometry.hpp"
 
 namespace velmora::testing {
 
-struct XGeometry {
-    bool viewable = false;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using kiln::sdl_backend::testing::XGeometry;
 
 class XDisplay {
 public:

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kiln/sdl_backend/backend.hpp"
-#include "kiln/sdl_backend/tests/x_geometry.hpp"
+#include "kiln/sdl_backend/testing/x_geometry.hpp"
 
 namespace kiln::sdl_backend {
 namespace {
