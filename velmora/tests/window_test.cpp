@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -55,7 +56,8 @@ protected:
     }
 
     static void expect_graceful_end(GameProcess& game) {
-        EXPECT_FALSE(game.wait_for_hold()) << game.output();
+        EXPECT_FALSE(game.wait_for_hold()) << "the game went on to its next listed frame instead of ending\n"
+                                           << game.output();
         EXPECT_EQ(game.exit_code(), 0) << game.output();
         EXPECT_TRUE(game.last_line().ends_with(kLastLine)) << game.output();
     }
@@ -203,28 +205,35 @@ TEST_F(Window, TheExampleGameShowsItsSights) {
 }
 
 // The close button (the window manager's WM_DELETE_WINDOW) and SIGTERM end the game as its own
-// quit does, long before its last listed frame.
-TEST_F(Window, TheCloseButtonEndsTheGameGracefully) {
-    const GameFolder folder = GameFolder::picture_game("close", windowed(160, 120));
-    GameProcess game = start(folder, "sprites", "20,100000");
+// quit does, within the next frames: an ending the game missed shows as a hold at frame 40.
+struct Ending {
+    const char* name;
+    void (*end)(XDisplay& x, unsigned long window, pid_t pid);
+};
+
+const Ending kEndings[] = {
+    {"CloseButton", [](XDisplay& x, unsigned long window, pid_t) { x.close(window); }},
+    {"Sigterm", [](XDisplay&, unsigned long, pid_t pid) { kill(pid, SIGTERM); }},
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class EndedByThePlayer : public Window, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndedByThePlayer, TheGameEndsGracefully) {
+    const Ending& ending = GetParam();
+    const GameFolder folder = GameFolder::picture_game(std::string("end-") + ending.name, windowed(160, 120));
+    GameProcess game = start(folder, "sprites", "20,40");
     ASSERT_TRUE(game.wait_for_hold()) << game.output();
     game.resume();
     ASSERT_TRUE(game.wait_for_hold()) << game.output();
-    x_->close(window_of(game));
+    ending.end(*x_, window_of(game), game.pid());
     game.resume();
     expect_graceful_end(game);
 }
 
-TEST_F(Window, SigtermEndsTheGameGracefully) {
-    const GameFolder folder = GameFolder::picture_game("sigterm", windowed(160, 120));
-    GameProcess game = start(folder, "sprites", "20,100000");
-    ASSERT_TRUE(game.wait_for_hold()) << game.output();
-    game.resume();
-    ASSERT_TRUE(game.wait_for_hold()) << game.output();
-    kill(game.pid(), SIGTERM);
-    game.resume();
-    expect_graceful_end(game);
-}
+INSTANTIATE_TEST_SUITE_P(Endings, EndedByThePlayer, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::testing
