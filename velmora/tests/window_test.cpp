@@ -55,6 +55,20 @@ protected:
                                   {"test", scene});
     }
 
+    // The held game's window: `width` × `height`, showing the golden picture `golden` (in
+    // tests/golden), which is neither one colour nor `splash`.
+    void expect_window_shows(GameProcess& game, int width, int height, const std::string& golden,
+                             const Picture& splash = {}) {
+        const XGeometry shown = x_->geometry(window_of(game));
+        EXPECT_EQ(shown.width, width);
+        EXPECT_EQ(shown.height, height);
+        const Picture picture = picture_of(game);
+        const std::string why = not_the_game(picture, splash);
+        EXPECT_TRUE(why.empty()) << why;
+        const std::string mismatch = golden_picture_mismatch("tests/golden/" + golden + ".png", picture, kTolerance);
+        EXPECT_TRUE(mismatch.empty()) << mismatch;
+    }
+
     static void expect_graceful_end(GameProcess& game) {
         EXPECT_FALSE(game.wait_for_hold()) << "the game went on to its next listed frame instead of ending\n"
                                            << game.output();
@@ -104,14 +118,7 @@ TEST_P(WindowedScene, OpensAtTheSettingsSizeAndShowsTheScene) {
     const Picture splash = picture_of(game);
     game.resume();
     ASSERT_TRUE(game.wait_for_hold()) << game.output();
-    const XGeometry shown = x_->geometry(window_of(game));
-    EXPECT_EQ(shown.width, 160);
-    EXPECT_EQ(shown.height, 120);
-    const Picture picture = picture_of(game);
-    const std::string why = not_the_game(picture, splash);
-    EXPECT_TRUE(why.empty()) << why;
-    const std::string mismatch = golden_picture_mismatch("tests/golden/" + scene + ".png", picture, kTolerance);
-    EXPECT_TRUE(mismatch.empty()) << mismatch;
+    expect_window_shows(game, 160, 120, scene, splash);
     game.resume();
     expect_graceful_end(game);
 }
@@ -131,12 +138,7 @@ TEST_F(Window, AResizedWindowIsFilledAtItsNewSize) {
     x_->resize(window_of(game), 320, 240);
     game.resume();
     ASSERT_TRUE(game.wait_for_hold()) << game.output();
-    const XGeometry shown = x_->geometry(window_of(game));
-    EXPECT_EQ(shown.width, 320);
-    EXPECT_EQ(shown.height, 240);
-    const Picture picture = picture_of(game);
-    const std::string mismatch = golden_picture_mismatch("tests/golden/window_resized.png", picture, kTolerance);
-    EXPECT_TRUE(mismatch.empty()) << mismatch;
+    expect_window_shows(game, 320, 240, "window_resized");
     game.resume();
     expect_graceful_end(game);
 }
@@ -189,15 +191,7 @@ TEST_F(Window, TheExampleGameShowsItsSights) {
         ASSERT_TRUE(shown->first <= sight.frame && sight.frame <= shown->second)
             << "frame " << sight.frame << " does not show \"" << sight.name << "\", frames " << shown->first << " to "
             << shown->second << " do: the tour has changed";
-        const XGeometry window = x_->geometry(window_of(game));
-        EXPECT_EQ(window.width, 320);
-        EXPECT_EQ(window.height, 180);
-        const Picture picture = picture_of(game);
-        const std::string why = not_the_game(picture, splash);
-        EXPECT_TRUE(why.empty()) << why;
-        const std::string mismatch =
-            golden_picture_mismatch(std::string("tests/golden/") + sight.golden + ".png", picture, kTolerance);
-        EXPECT_TRUE(mismatch.empty()) << mismatch;
+        expect_window_shows(game, 320, 180, sight.golden, splash);
     }
     EXPECT_EQ(game.output().find("still being decoded"), std::string::npos) << game.output();
     game.resume();
