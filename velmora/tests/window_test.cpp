@@ -154,11 +154,13 @@ struct Sight {
     std::uint64_t frame;
 };
 
+// Late in each sight, so that the images decoded in the background are all on the GPU even on a
+// busy machine.
 constexpr Sight kExampleSights[] = {
-    {"first room", "meadow_first_room", 90},
-    {"walked right", "meadow_walked_right", 250},
-    {"second room", "meadow_second_room", 420},
-    {"conversation", "meadow_conversation", 700},
+    {"first room", "meadow_first_room", 140},
+    {"walked right", "meadow_walked_right", 300},
+    {"second room", "meadow_second_room", 460},
+    {"conversation", "meadow_conversation", 740},
 };
 
 // The first and last frame of `sight` from the tour's line "meadow tour: <sight>, frames <first>
