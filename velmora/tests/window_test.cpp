@@ -1,8 +1,8 @@
 // The game's window on a plain X server (Xvfb, 1280 × 800, no window manager) as a player meets it:
 // where it opens and at what size, what the screen shows in it (read back from the X server, as
 // the screen shows it, and compared with the same golden pictures as the offscreen read-back), a
-// resize from outside, the close button and SIGTERM ending the game gracefully, and the example
-// game's sights.
+// resize from outside, a mode set by the start-up scripts, the close button and SIGTERM ending the
+// game gracefully, and the example game's sights.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -142,6 +142,45 @@ TEST_F(Window, AResizedWindowIsFilledAtItsNewSize) {
     game.resume();
     expect_graceful_end(game);
 }
+
+// A mode that the start-up scripts set: the game draws for the window's new size, not for the one
+// start-up read before the scripts ran.
+struct StartupMode {
+    const char* mode;          // the picture game's second test name
+    bool starts_full_screen;   // else windowed at 160 × 120
+    int width;                 // 0: the screen's
+    int height;
+    const char* golden;
+};
+
+const StartupMode kStartupModes[] = {
+    {"fullscreen", false, 0, 0, "sprites_fullscreen"},
+    {"windowed", true, 320, 240, "window_resized"},
+};
+
+void PrintTo(const StartupMode& mode, std::ostream* out) { *out << mode.mode; }
+
+class ModeSetInStartUp : public Window, public ::testing::WithParamInterface<StartupMode> {};
+
+TEST_P(ModeSetInStartUp, TheGameDrawsForTheNewSize) {
+    const StartupMode& mode = GetParam();
+    const GameFolder folder = GameFolder::picture_game(
+        std::string("mode-") + mode.mode,
+        mode.starts_full_screen ? std::nullopt : std::optional<std::string>(windowed(160, 120)));
+    GameProcess game = GameProcess::start(folder, {"VELMORA_CAPTURE_FRAMES=20", "VELMORA_CAPTURE_HOLD=1"},
+                                          {"test", "sprites", mode.mode});
+    ASSERT_TRUE(game.wait_for_hold()) << game.output();
+    game.resume();
+    ASSERT_TRUE(game.wait_for_hold()) << game.output();
+    expect_window_shows(game, mode.width ? mode.width : x_->screen_width(),
+                        mode.height ? mode.height : x_->screen_height(), mode.golden);
+    EXPECT_EQ(game.output().find("still being decoded"), std::string::npos) << game.output();
+    game.resume();
+    expect_graceful_end(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeSetInStartUp, ::testing::ValuesIn(kStartupModes),
+                         [](const auto& info) { return std::string(info.param.mode); });
 
 // The example game as a player sees it: its scripted tour (`test example_tour`, at 240 steps a
 // second so that it takes seconds) holds the game still at a few sights, each announced with the

@@ -7,6 +7,9 @@
 //   tiles_text      a room's tile layer, text in Staging and on the window, aligned three ways
 //   surface_shader  a surface drawn into, then drawn with draw_surface_ext; shd_day_night with
 //                   its uniforms over a checker
+//
+// A second test name changes the window's mode before the first frame, as a game's start-up may:
+// `fullscreen` (over the display), `windowed` (a window of 320 × 240 pixels).
 
 global.scene = "sprites";
 
@@ -16,6 +19,14 @@ function pictures_scene() {
     var tests = input.tests_to_run;
     if (array_length(tests) > 0) return tests[0];
     return "sprites";
+}
+
+function pictures_set_mode() {
+    var input = cli_test_input();
+    if (input == undefined || array_length(input.tests_to_run) < 2) return;
+    var mode = input.tests_to_run[1];
+    if (mode == "fullscreen") window_set_fullscreen(false);
+    else if (mode == "windowed") window_set_windowed(320, 240);
 }
 
 // The two-tone ground of the blend cells and the stripes under the discs: a white and a dark
@@ -137,3 +148,4 @@ if (global.scene == "tiles_text") room_goto(rm_tiles);
 draw_set_font(fnt_sans);
 camera_set_view_size(160, 120);
 draw_to_screen(pictures_draw);
+pictures_set_mode();
