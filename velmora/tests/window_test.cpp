@@ -25,7 +25,8 @@ namespace {
 using anvil::test_support::golden_picture_mismatch;
 using anvil::test_support::Picture;
 
-// Within this of the offscreen goldens: GLX on llvmpipe rasterises as the offscreen driver does.
+// GLX on llvmpipe rasterises as the offscreen driver does, so the screen matches the offscreen
+// goldens within this; it absorbs a change of driver release.
 constexpr int kTolerance = 2;
 constexpr const char* kLastLine = "Exited gracefully 🎉";
 
