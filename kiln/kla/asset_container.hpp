@@ -29,7 +29,14 @@ class AssetLoader;
 anvil::Result<void, AssetPathErr> register_asset_path(AssetDatabase& db, AssetId id, const MetaPath& path);
 bool keeps_source_files(const AssetDatabase& db);
 void record_entry_source_files(AssetDatabase& db, const ErasedAssetEntry& entry);
-void log_replaced_asset(AssetId id, std::string_view kind, const MetaPath& kept, const MetaPath& replaced_by);
+// A WARN naming both meta files of one id and kind and which one is kept (the later); the earlier
+// is recorded as left out.
+void log_replaced_asset(AssetDatabase& db, AssetId id, std::string_view kind, const MetaPath& earlier,
+                        const MetaPath& later);
+// The registration failure of `path` as a load error, naming the meta file that already holds the
+// id or path.
+ErrorReport asset_path_error(const AssetDatabase& db, AssetPathErr error, AssetId id, std::string_view kind,
+                             const MetaPath& path);
 
 class ErasedAssetContainer {
 public:
@@ -76,11 +83,11 @@ public:
         Entry* stored;
         if (auto it = index_.find(id); it != index_.end()) {
             stored = entries_[it->second].get();
-            log_replaced_asset(id, T::kind_name, stored->meta_path, entry->meta_path);
+            log_replaced_asset(db, id, T::kind_name, stored->meta_path, entry->meta_path);
             replace_in_place(*stored, std::move(*entry));
         } else {
             if (auto r = register_asset_path(db, id, entry->meta_path); !r)
-                return anvil::unexpected(ErrorReport(std::string(message(r.error()))));
+                return anvil::unexpected(asset_path_error(db, r.error(), id, T::kind_name, entry->meta_path));
             index_.emplace(id, entries_.size());
             entries_.push_back(std::move(entry));
             stored = entries_.back().get();

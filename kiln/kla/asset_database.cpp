@@ -149,18 +149,71 @@ KlaResult<void> AssetDatabase::load_all(std::span<const MetaPathData> records, L
             results[i].emplace(load_asset(registry, source.binary_reader(), records[i], flags));
     });
     const bool keep = has_flag(flags, KEEP_SOURCE_FILES);
-    for (std::optional<Loaded>& slot : results) {
-        Loaded result = std::move(*slot);
-        slot.reset();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        Loaded result = std::move(*results[i]);
+        results[i].reset();
+        const std::string& meta_path = records[i].meta_path.path();
         if (result) {
             if (auto inserted = insert_entry(std::move(*result), keep); !inserted) return inserted;
         } else if (has_flag(flags, PANIC_ON_LOAD_ERROR)) {
             anvil::fatal(fmt::format("failed to load asset: {}", result.error().render()));
         } else {
-            asset_database_log().error("failed to load asset: {}", result.error().message());
+            // "failed to load asset: asset_id 5101 from ./sprites/spr_a.meta.toml: `frame_len` 9 is too high ..."
+            const std::string whole = result.error().one_line();
+            if (result.error().chain().size() == 1) {
+                asset_database_log().error("failed to load asset: {} from {}", whole, meta_path);
+            } else {
+                const std::string& top = result.error().message();  // a context: `whole` begins with it
+                asset_database_log().error("failed to load asset: {} from {}{}", top, meta_path, whole.substr(top.size()));
+            }
+            left_out_.push_back({meta_path, whole, records[i].meta.id});
         }
     }
     return {};
+}
+
+void AssetDatabase::record_left_out(std::vector<LeftOutMeta> metas) {
+    for (LeftOutMeta& m : metas) left_out_.push_back(std::move(m));
+}
+
+namespace {
+
+// The fewest hexadecimal digits of an id that `left_out_note` looks for in a message.
+constexpr std::size_t kLeftOutIdDigits = 4;
+
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether `word` stands in `text` with no letter, digit or underscore on either side.
+bool names_word(std::string_view text, std::string_view word) {
+    if (word.empty()) return false;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const bool open_before = at == 0 || !name_char(text[at - 1]);
+        const std::size_t end = at + word.size();
+        const bool open_after = end == text.size() || !name_char(text[end]);
+        if (open_before && open_after) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> AssetDatabase::left_out_note(std::string_view message) const {
+    std::string note;
+    for (const LeftOutMeta& m : left_out_) {
+        const auto meta_path = MetaPath::make(m.meta_path);
+        if (!meta_path) continue;
+        // An id is looked for only when it is long enough not to be any small number in the text.
+        const std::string hex = m.id ? to_hex(*m.id) : std::string();
+        const bool by_id = hex.size() >= kLeftOutIdDigits && names_word(message, hex);
+        if (!by_id && !names_word(message, meta_path->asset_name())) continue;
+        if (!note.empty()) note += '\n';
+        note += fmt::format("note: the meta file {} of `{}` was left out at start-up: {}", m.meta_path,
+                            meta_path->asset_name(), m.reason);
+    }
+    if (note.empty()) return std::nullopt;
+    return note;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,9 +227,23 @@ bool keeps_source_files(const AssetDatabase& db) { return db.source_files() != n
 
 void record_entry_source_files(AssetDatabase& db, const ErasedAssetEntry& entry) { db.record_source_files(entry); }
 
-void log_replaced_asset(AssetId id, std::string_view kind, const MetaPath& kept, const MetaPath& replaced_by) {
-    asset_database_log().warn("asset {} of kind {} from {} replaces the one loaded from {}", to_hex(id), kind,
-                              replaced_by.debug(), kept.debug());
+void log_replaced_asset(AssetDatabase& db, AssetId id, std::string_view kind, const MetaPath& earlier,
+                        const MetaPath& later) {
+    asset_database_log().warn("two assets of kind {} have the id {}: {} is kept, {} is left out", kind, to_hex(id),
+                              later.path(), earlier.path());
+    db.record_left_out({{earlier.path(), fmt::format("{} has its id {} and kind {}", later.path(), to_hex(id), kind), id}});
+}
+
+ErrorReport asset_path_error(const AssetDatabase& db, AssetPathErr error, AssetId id, std::string_view kind,
+                             const MetaPath& path) {
+    switch (error) {
+        case AssetPathErr::AssetAlreadyExists: {
+            const std::optional<std::string> holder = db.path_for_id(id);
+            return ErrorReport(fmt::format("{}: {} ({}) has the id {} of {}", message(error), path.path(), kind,
+                                           to_hex(id), holder.value_or("another asset")));
+        }
+        default: return ErrorReport(fmt::format("{}: {}", message(error), path.path()));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -73,9 +73,18 @@ public:
     }
 
     // Loading: every record's callback in parallel on the work-stealing pool, then the inserts in
-    // record order. A failed load is logged and skipped (or stops the process with
-    // PANIC_ON_LOAD_ERROR); a failed insert ends the load with its error.
+    // record order. A failed load is logged with its meta file and cause, recorded as left out and
+    // skipped (or stops the process with PANIC_ON_LOAD_ERROR); a failed insert ends the load with
+    // its error, which names both meta files when an id is taken by another kind.
     KlaResult<void> load_all(std::span<const MetaPathData> records, LoadFlags flags);
+
+    // The meta files left out of this database: by the source's listing and by failed loads.
+    const std::vector<LeftOutMeta>& left_out() const { return left_out_; }
+    void record_left_out(std::vector<LeftOutMeta> metas);
+    // For a message that names an asset whose meta file was left out (its name, or its id of four
+    // or more hexadecimal digits, as a whole word), a note saying so, with why: a failure far from
+    // the cause then leads to it. One line per such asset; none when the message names none.
+    std::optional<std::string> left_out_note(std::string_view message) const;
     static KlaResult<std::unique_ptr<ErasedAssetEntry>> load_asset(const AssetKindRegistry& registry,
                                                                    std::unique_ptr<BinaryReader> reader,
                                                                    const MetaPathData& record, LoadFlags flags);
@@ -124,6 +133,7 @@ private:
     std::optional<std::unordered_map<std::string, std::string>> source_files_;
     AssetKindRegistry registry_;
     std::unique_ptr<AssetLoader> loader_;
+    std::vector<LeftOutMeta> left_out_;
 };
 
 // The normal form in which paths are compared: components joined by "/", with a leading "/" for

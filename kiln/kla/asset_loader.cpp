@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kiln/kla/log.hpp"
 #include "kiln/kla/text_forms.hpp"
 
 namespace kiln::kla {
@@ -22,11 +23,29 @@ namespace {
 KlaResult<std::string> as_utf8(KlaResult<Bytes> bytes) {
     if (!bytes) return anvil::unexpected(std::move(bytes).error());
     std::string text(bytes->begin(), bytes->end());
-    if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(bad->message()));
+    if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(utf8_error_text(text, *bad)));
     return text;
 }
 
 }  // namespace
+
+std::vector<MetaPathData> keep_read_metas(const std::vector<std::string>& paths,
+                                          std::vector<std::optional<KlaResult<MetaPathData>>>& attempts,
+                                          std::vector<LeftOutMeta>& left_out) {
+    std::vector<MetaPathData> out;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (!attempts[i]) continue;
+        KlaResult<MetaPathData>& attempt = *attempts[i];
+        if (attempt) {
+            out.push_back(std::move(*attempt));
+            continue;
+        }
+        LeftOutMeta left{paths[i], attempt.error().one_line(), std::nullopt};
+        asset_database_log().warn("left out the meta file `{}`: {}", left.meta_path, left.reason);
+        left_out.push_back(std::move(left));
+    }
+    return out;
+}
 
 KlaResult<std::string> read_data_file_with_ext(DataFileContext& context, std::string_view ext) {
     return as_utf8(read_data_file(context, ext));

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "kiln/kla/asset_id.hpp"
 #include "kiln/kla/error_report.hpp"
 #include "kiln/kla/load_flags.hpp"
 #include "kiln/kla/meta_file.hpp"
@@ -39,6 +40,14 @@ struct MetaPathData {
     std::string text;  // kept for the kind's own read of `asset_properties`
 };
 
+// A meta file that was left out of the database, and why (one line, with the TOML reader's line
+// and column where it gave them).
+struct LeftOutMeta {
+    std::string meta_path;
+    std::string reason;
+    std::optional<AssetId> id;  // when its meta file was read
+};
+
 class AssetDatabase;
 
 class AssetLoader {
@@ -47,11 +56,21 @@ public:
     virtual std::type_index type_id() const = 0;
     // An empty database rooted where this source's meta paths lie.
     virtual AssetDatabase create_database(LoadFlags flags) const = 0;
-    // Every readable meta file, in the source's order; broken ones are left out silently.
+    // Every readable meta file, in the source's order. A broken one is left out with a WARN naming
+    // it and the reason; the sources keep those for `left_out_metas`.
     virtual std::vector<MetaPathData> load_metas() const = 0;
+    // The meta files the last `load_metas` left out, in the source's order.
+    virtual std::vector<LeftOutMeta> left_out_metas() const { return {}; }
     virtual KlaResult<MetaPathData> load_meta_path_data(MetaPath meta_path) const = 0;
     virtual std::unique_ptr<BinaryReader> binary_reader() const = 0;
 };
+
+// The sources' common end of `load_metas`: of the attempts by listing position (none: not a meta
+// path), the meta files read, in order; each failure is logged at WARN ("left out the meta file
+// `x`: line 3, column 7: ...") and recorded in `left_out`.
+std::vector<MetaPathData> keep_read_metas(const std::vector<std::string>& paths,
+                                          std::vector<std::optional<KlaResult<MetaPathData>>>& attempts,
+                                          std::vector<LeftOutMeta>& left_out);
 
 // What a load callback reads its data files through. `read_files` is present only when the
 // database keeps source files; every successful read appends its path.

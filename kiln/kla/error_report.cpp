@@ -14,11 +14,30 @@ ErrorReport ErrorReport::context(std::string message) && {
     return out;
 }
 
+ErrorReport ErrorReport::with_note(std::string note) && {
+    ErrorReport out = std::move(*this);
+    out.notes_.push_back(std::move(note));
+    return out;
+}
+
 const std::string& ErrorReport::message() const { return contexts_.empty() ? root_ : contexts_.back(); }
 
 std::vector<std::string> ErrorReport::chain() const {
     std::vector<std::string> out(contexts_.rbegin(), contexts_.rend());
     out.push_back(root_);
+    return out;
+}
+
+std::string ErrorReport::one_line() const {
+    std::string out;
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
+        out += *it;
+        out += ": ";
+    }
+    if (toml_ && toml_->position().known())
+        out += fmt::format("line {}, column {}: ", toml_->position().line, toml_->position().column);
+    out += root_;
+    if (toml_ && !toml_->key_path().empty()) out += fmt::format(" for key `{}`", toml_->key_path_text());
     return out;
 }
 
@@ -37,6 +56,10 @@ std::string ErrorReport::render() const {
             }
             out += fmt::format("\n    {}: {}", i - 1, indented);
         }
+    }
+    for (const std::string& note : notes_) {
+        out += "\n\n";
+        out += note;
     }
     return out;
 }

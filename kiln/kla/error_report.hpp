@@ -19,6 +19,9 @@ public:
 
     // A new report with `message` on top and this one as its cause.
     ErrorReport context(std::string message) &&;
+    // This report with a note after its causes: something found beside the failure that may
+    // explain it ("note: the meta file ... was left out").
+    ErrorReport with_note(std::string note) &&;
 
     // The top message only.
     const std::string& message() const;
@@ -27,12 +30,17 @@ public:
     // The TOML reader's error at the root, if that is what failed.
     const TomlError* toml_error() const { return toml_ ? &*toml_ : nullptr; }
 
+    // Every message from the top down joined by ": ", a TOML root with its place first
+    // ("line 3, column 7: missing field `id`"): the report on one log line.
+    std::string one_line() const;
+
     // The top message, then "Caused by:" and each cause in order; a TOML root is rendered with
-    // its position and the quoted line.
+    // its position and the quoted line; then the notes, each after a blank line.
     std::string render() const;
 
 private:
     std::vector<std::string> contexts_;  // outermost last
+    std::vector<std::string> notes_;
     std::string root_;
     std::optional<TomlError> toml_;
 };

@@ -116,31 +116,35 @@ std::vector<std::string> walk_asset_folder(const std::string& root) {
 
 std::vector<MetaPathData> FileSystemLoader::load_metas() const {
     const std::vector<std::string> paths = walk_asset_folder(root_);
-    std::vector<std::optional<MetaPathData>> found(paths.size());
+    std::vector<std::optional<KlaResult<MetaPathData>>> found(paths.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size()), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i != r.end(); ++i) {
             auto meta_path = MetaPath::make(paths[i]);
             if (!meta_path) continue;
-            auto data = load_meta_path_data(std::move(*meta_path));
-            if (data) found[i].emplace(std::move(*data));
+            found[i].emplace(read_meta(std::move(*meta_path)));
         }
     });
-    std::vector<MetaPathData> out;
-    for (auto& f : found)
-        if (f) out.push_back(std::move(*f));
-    return out;
+    left_out_.clear();
+    return keep_read_metas(paths, found, left_out_);
 }
 
-KlaResult<MetaPathData> FileSystemLoader::load_meta_path_data(MetaPath meta_path) const {
+KlaResult<MetaPathData> FileSystemLoader::read_meta(MetaPath meta_path) const {
     auto bytes = FileSystemBinaryReader(root_, real_root_).read(meta_path.path());
     if (!bytes) return anvil::unexpected(std::move(bytes).error());
     std::string text(bytes->begin(), bytes->end());
-    if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(bad->message()));
+    if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(utf8_error_text(text, *bad)));
     auto meta = parse_meta_properties(text);
-    if (!meta)
-        return anvil::unexpected(
-            std::move(meta).error().context(fmt::format("failed to read meta_data in `{}`", meta_path.path())));
+    if (!meta) return anvil::unexpected(std::move(meta).error());
     return MetaPathData{std::move(meta_path), std::move(*meta), std::move(text)};
+}
+
+KlaResult<MetaPathData> FileSystemLoader::load_meta_path_data(MetaPath meta_path) const {
+    std::string path = meta_path.path();
+    auto data = read_meta(std::move(meta_path));
+    // A meta file that parses but is broken says which file; an unreadable one says why already.
+    if (!data && data.error().toml_error())
+        return anvil::unexpected(std::move(data).error().context(fmt::format("failed to read meta_data in `{}`", path)));
+    return data;
 }
 
 }  // namespace kiln::kla

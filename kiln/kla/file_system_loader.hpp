@@ -34,6 +34,7 @@ public:
     std::type_index type_id() const override { return typeid(FileSystemLoader); }
     AssetDatabase create_database(LoadFlags flags) const override { return AssetDatabase(root_, flags); }
     std::vector<MetaPathData> load_metas() const override;
+    std::vector<LeftOutMeta> left_out_metas() const override { return left_out_; }
     KlaResult<MetaPathData> load_meta_path_data(MetaPath meta_path) const override;
     std::unique_ptr<BinaryReader> binary_reader() const override {
         return std::make_unique<FileSystemBinaryReader>(root_, real_root_);
@@ -42,8 +43,11 @@ public:
     const std::string& root() const { return root_; }
 
 private:
+    KlaResult<MetaPathData> read_meta(MetaPath meta_path) const;
+
     std::string root_;
     std::optional<std::string> real_root_;
+    mutable std::vector<LeftOutMeta> left_out_;  // of the last `load_metas`
 };
 
 // Every path below `root` (the root included), each directory before its contents, in the order

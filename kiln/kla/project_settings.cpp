@@ -1,5 +1,6 @@
 #include "kiln/kla/project_settings.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,14 @@ std::string_view message(ProjectSettingsError error) {
     return "couldn't read project configuration file";
 }
 
+ErrorReport ProjectSettingsFailure::report() const {
+    std::string top(message(kind));
+    if (toml) return ErrorReport(*toml).context(where).context(std::move(top));
+    if (!cause.empty()) return ErrorReport(cause).context(where).context(std::move(top));
+    if (!where.empty()) return ErrorReport(where).context(std::move(top));
+    return ErrorReport(std::move(top));
+}
+
 std::string project_settings_folder(bool use_executable_folder) {
     if (!use_executable_folder) return ".";
     std::error_code ec;
@@ -105,25 +114,42 @@ TomlResult<ProjectSettings> parse_project_settings(std::string_view text) {
     return read_toml_document<ProjectSettings>(text);
 }
 
-anvil::Result<LoadedProjectSettings, ProjectSettingsError> read_project_settings(const std::string& path) {
+anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> read_project_settings(const std::string& path) {
+    const std::string where = fmt::format("in `{}`", path);
+    auto read_failed = [&](std::string cause) {
+        return anvil::unexpected(ProjectSettingsFailure{ProjectSettingsError::ReadFailed, where, std::move(cause), {}});
+    };
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return anvil::unexpected(ProjectSettingsError::ReadFailed);
+    if (fs::is_directory(path, ec)) return read_failed("it is a folder");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return anvil::unexpected(ProjectSettingsError::ReadFailed);
+    if (!in) return read_failed(std::error_code(errno, std::generic_category()).message());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || check_utf8(text)) return anvil::unexpected(ProjectSettingsError::ReadFailed);
+    if (in.bad()) return read_failed("the read failed");
+    if (auto bad = check_utf8(text)) return read_failed(utf8_error_text(text, *bad));
     auto settings = parse_project_settings(text);
-    if (!settings) return anvil::unexpected(ProjectSettingsError::DeserializeFailed);
+    if (!settings)
+        return anvil::unexpected(
+            ProjectSettingsFailure{ProjectSettingsError::DeserializeFailed, where, {}, std::move(settings).error()});
     const fs::path asset_path = fs::path(path).parent_path() / fs::path(settings->asset_folder);
     return LoadedProjectSettings{std::move(*settings), asset_path.native()};
 }
 
-anvil::Result<LoadedProjectSettings, ProjectSettingsError> load_project_settings(bool use_executable_folder) {
-    auto file = find_project_settings_file(project_settings_folder(use_executable_folder));
+anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> load_project_settings(bool use_executable_folder) {
+    std::string folder = project_settings_folder(use_executable_folder);
+    std::string looked_in = fmt::format("looked in `{}`", folder);
+    auto file = find_project_settings_file(folder);
     // A game started from its build folder keeps its settings beside the sources it runs from.
-    if (!file && file.error() == ProjectSettingsError::NotFound && use_executable_folder)
-        file = find_project_settings_file(project_settings_folder(false));
-    if (!file) return anvil::unexpected(file.error());
+    if (!file && file.error() == ProjectSettingsError::NotFound && use_executable_folder) {
+        folder = project_settings_folder(false);
+        looked_in += fmt::format(" and `{}`", folder);
+        file = find_project_settings_file(folder);
+    }
+    if (!file) {
+        if (file.error() == ProjectSettingsError::MultipleFound)
+            return anvil::unexpected(ProjectSettingsFailure{
+                file.error(), fmt::format("both Kiln.toml and .kiln.toml are in `{}`", folder), {}, {}});
+        return anvil::unexpected(ProjectSettingsFailure{file.error(), looked_in, {}, {}});
+    }
     return read_project_settings(*file);
 }
 

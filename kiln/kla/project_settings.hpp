@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
+#include "kiln/kla/error_report.hpp"
 #include "kiln/kla/toml_reader.hpp"
 
 namespace kiln::kla {
@@ -84,6 +86,18 @@ enum class ProjectSettingsError : std::uint8_t { NotFound, MultipleFound, ReadFa
 
 std::string_view message(ProjectSettingsError error);
 
+// A failure with what its kind alone cannot say: where, and why.
+struct ProjectSettingsFailure {
+    ProjectSettingsError kind = ProjectSettingsError::NotFound;
+    std::string where;  // the file read, or the folders looked in
+    std::string cause;  // the system's or the UTF-8 check's error; empty when `toml` holds the cause
+    std::optional<TomlError> toml;
+
+    // The kind's message on top, then where, then the cause (a TOML error with its line, column
+    // and the quoted line).
+    ErrorReport report() const;
+};
+
 struct LoadedProjectSettings {
     ProjectSettings settings;
     // The folder holding the settings file joined with `asset_folder`.
@@ -92,7 +106,7 @@ struct LoadedProjectSettings {
 
 // The settings next to the running executable or, when there are none there, in the working
 // directory (with `use_executable_folder` false: the working directory only).
-anvil::Result<LoadedProjectSettings, ProjectSettingsError> load_project_settings(bool use_executable_folder);
+anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> load_project_settings(bool use_executable_folder);
 
 // The executable's folder, or "."; stops the process when the executable path is unavailable.
 std::string project_settings_folder(bool use_executable_folder);
@@ -100,7 +114,7 @@ std::string project_settings_folder(bool use_executable_folder);
 // The one settings file in `folder`: NotFound when neither name exists, MultipleFound when both do.
 anvil::Result<std::string, ProjectSettingsError> find_project_settings_file(const std::string& folder);
 
-anvil::Result<LoadedProjectSettings, ProjectSettingsError> read_project_settings(const std::string& path);
+anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> read_project_settings(const std::string& path);
 
 // The settings of a document's text, keeping the reader's error (which the loader discards).
 TomlResult<ProjectSettings> parse_project_settings(std::string_view text);

@@ -50,6 +50,26 @@ std::string Utf8Error::message() const {
     return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
 }
 
+TextPosition text_position(std::string_view text, std::size_t offset) {
+    TextPosition at;
+    const std::size_t end = offset < text.size() ? offset : text.size();
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else if ((c & 0xC0) != 0x80) {  // the first byte of a character
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+std::string utf8_error_text(std::string_view text, const Utf8Error& error) {
+    const TextPosition at = text_position(text, error.valid_up_to);
+    return fmt::format("line {}, column {}: {}", at.line, at.column, error.message());
+}
+
 std::optional<Utf8Error> check_utf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();

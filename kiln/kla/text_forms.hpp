@@ -29,4 +29,17 @@ struct Utf8Error {
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes);
 
+// A place in a text as editors show it: line and column from 1, columns counted in characters.
+struct TextPosition {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
+// The place of byte `offset` of `text`, whose bytes before it are UTF-8 (as `valid_up_to` promises).
+TextPosition text_position(std::string_view text, std::size_t offset);
+
+// "line 3, column 7: invalid utf-8 sequence of 1 bytes from index 59": where in `text` the error
+// of `check_utf8(text)` stands, then its message.
+std::string utf8_error_text(std::string_view text, const Utf8Error& error);
+
 }  // namespace kiln::kla

@@ -18,23 +18,29 @@ AssetDatabase ZipFileLoader::create_database(LoadFlags flags) const { return Ass
 
 std::vector<MetaPathData> ZipFileLoader::load_metas() const {
     const auto& entries = archive_->entries();
-    std::vector<std::optional<MetaPathData>> found(entries.size());
+    std::vector<std::string> names(entries.size());
+    std::vector<std::optional<KlaResult<MetaPathData>>> found(entries.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i != r.end(); ++i) {
             const ZipEntry& entry = entries[i];
             auto meta_path = MetaPath::make(entry.name);
             if (!meta_path) continue;
+            names[i] = entry.name;
             auto text = archive_->read_entry_text(entry);
-            if (!text) continue;
+            if (!text) {
+                found[i].emplace(anvil::unexpected(std::move(text).error()));
+                continue;
+            }
             auto meta = parse_meta_properties(*text);
-            if (!meta) continue;
+            if (!meta) {
+                found[i].emplace(anvil::unexpected(std::move(meta).error()));
+                continue;
+            }
             found[i].emplace(MetaPathData{std::move(*meta_path), std::move(*meta), std::move(*text)});
         }
     });
-    std::vector<MetaPathData> out;
-    for (auto& f : found)
-        if (f) out.push_back(std::move(*f));
-    return out;
+    left_out_.clear();
+    return keep_read_metas(names, found, left_out_);
 }
 
 KlaResult<MetaPathData> ZipFileLoader::load_meta_path_data(MetaPath meta_path) const {

@@ -32,6 +32,7 @@ public:
     std::type_index type_id() const override { return typeid(ZipFileLoader); }
     AssetDatabase create_database(LoadFlags flags) const override;
     std::vector<MetaPathData> load_metas() const override;
+    std::vector<LeftOutMeta> left_out_metas() const override { return left_out_; }
     KlaResult<MetaPathData> load_meta_path_data(MetaPath meta_path) const override;
     std::unique_ptr<BinaryReader> binary_reader() const override;
 
@@ -43,6 +44,7 @@ private:
         : archive_path_(std::move(path)), archive_(std::move(archive)) {}
     std::string archive_path_;
     std::shared_ptr<const ZipArchiveData> archive_;
+    mutable std::vector<LeftOutMeta> left_out_;  // of the last `load_metas`
 };
 
 }  // namespace kiln::kla

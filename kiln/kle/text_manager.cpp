@@ -75,16 +75,19 @@ GlyphPage TextManager::new_page() {
     return page;
 }
 
-bool TextManager::register_font(kla::AssetId id, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+bool TextManager::register_font(kla::AssetId id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                std::string_view meta_path) {
     const FontDatabase::Loaded loaded = fonts_.load_font_data(std::move(bytes));
     const std::string hex = kla::to_hex(id);
+    // Which font: the asset's meta file, beside which its font file lies.
+    const std::string from = meta_path.empty() ? std::string() : fmt::format(" (the font file of {})", meta_path);
     if (loaded.count > 1)
         text_manager_log().warn(
             "Font {} had more than one face in it. We will only be able to refer to the first face, and ignore the "
-            "rest.",
-            hex);
+            "rest.{}",
+            hex, from);
     if (loaded.count == 0) {
-        text_manager_log().error("Font {} didn't contribute any faces at all! It is unusable", hex);
+        text_manager_log().error("Font {} didn't contribute any faces at all! It is unusable{}", hex, from);
         return false;
     }
     families_[id] = fonts_.info(loaded.first).family;
@@ -100,7 +103,9 @@ bool TextManager::register_font(kla::AssetId id, std::shared_ptr<const std::vect
 
 kla::KlaResult<void> TextManager::register_fonts(const kla::AssetDatabase& db) {
     db.container<kla::FontAsset>().for_each(
-        [&](const kla::AssetEntry<kla::FontAsset>& entry) { register_font(entry.id(), entry.payload.bytes); });
+        [&](const kla::AssetEntry<kla::FontAsset>& entry) {
+            register_font(entry.id(), entry.payload.bytes, entry.meta_path.path());
+        });
     return {};
 }
 

@@ -159,8 +159,10 @@ public:
     // Registers every Font asset of the database under its id (container order). A file
     // without a usable face is logged and left unregistered.
     kla::KlaResult<void> register_fonts(const kla::AssetDatabase& db);
-    // One font's bytes under `id`; false when it gave no face.
-    bool register_font(kla::AssetId id, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+    // One font's bytes under `id`; false when it gave no face. `meta_path` names the font in the
+    // log lines when given.
+    bool register_font(kla::AssetId id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                       std::string_view meta_path = {});
 
     TextLayout shape_text(const TextParams& params, std::shared_ptr<const kla::Font> font, kla::AssetId font_id);
     // The same into a layout whose buffers are reused.

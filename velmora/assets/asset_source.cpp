@@ -47,6 +47,7 @@ KlaResult<kiln::kla::AssetDatabase> open_asset_source(std::string root) {
     kiln::kla::AssetDatabase db = (*source)->create_database(kiln::kla::kStartupLoadFlags);
     db.set_registry(register_game_asset_kinds());
     std::vector<kiln::kla::MetaPathData> metas = (*source)->load_metas();
+    db.record_left_out((*source)->left_out_metas());
     db.set_loader(std::move(*source));
     if (auto loaded = db.load_all(metas, kiln::kla::kStartupLoadFlags); !loaded)
         return anvil::unexpected(std::move(loaded).error());

@@ -1,6 +1,9 @@
 #include "velmora/assets/data_files.hpp"
 
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "anvil/stdlib/json_reader.hpp"
 #include "velmora/assets/gm_data_file.hpp"
@@ -8,8 +11,9 @@
 
 namespace velmora::assets {
 
-DataFiles read_data_files(const kiln::kla::AssetDatabase& db) {
+DataFiles read_data_files(kiln::kla::AssetDatabase& db) {
     DataFiles out;
+    std::vector<kiln::kla::LeftOutMeta> left_out;
     db.container<GmDataFile>().for_each([&](const kiln::kla::AssetEntry<GmDataFile>& entry) {
         if (!entry.payload.from_json || !entry.payload.bytes) return;
         const kiln::kla::Bytes& bytes = *entry.payload.bytes;
@@ -17,12 +21,17 @@ DataFiles read_data_files(const kiln::kla::AssetDatabase& db) {
         const std::string_view name = entry.meta_path.asset_name();
         auto document = anvil::stdlib::read_json(text);
         if (!document) {
-            assets_log().warn("the data file {} is not valid JSON and is left out: {}", name,
+            const std::string path = entry.meta_path.data_path("json");
+            assets_log().warn("the data file {} ({}) is not valid JSON and is left out: {}", name, path,
                               document.error().to_string());
+            left_out.push_back({entry.meta_path.path(), fmt::format("{} is not valid JSON: {}", path,
+                                                                    document.error().to_string()),
+                                entry.meta.id});
             return;
         }
         out.files.insert_or_assign(std::string(name), std::move(*document));
     });
+    db.record_left_out(std::move(left_out));
     return out;
 }
 

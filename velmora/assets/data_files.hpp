@@ -22,7 +22,9 @@ struct DataFiles {
 };
 
 // Parses the ".json" data files of `db` (none when the kind has no container). Of two assets with
-// one name, the later in container order replaces the earlier.
-DataFiles read_data_files(const kiln::kla::AssetDatabase& db);
+// one name, the later in container order replaces the earlier. One that does not parse is also
+// recorded as left out of `db`, so a later failure that names it points at its file; nothing else
+// of `db` changes.
+DataFiles read_data_files(kiln::kla::AssetDatabase& db);
 
 }  // namespace velmora::assets

@@ -14,9 +14,13 @@ LoadedEntry load_folder_kind(std::unique_ptr<kiln::kla::BinaryReader> reader, ki
         std::move(reader), std::move(meta), text, std::move(meta_path), flags,
         [&](kiln::kla::NoAssetProperties, kiln::kla::DataFileContext& context,
             kiln::kla::LoadFlags) -> kiln::kla::KlaResult<Payload> {
-            auto files = list_kind_files(context, suffixes);
+            Payload payload;
+            std::vector<std::string>* not_text = nullptr;
+            if constexpr (requires { payload.not_text; }) not_text = &payload.not_text;
+            auto files = list_kind_files(context, suffixes, not_text);
             if (!files) return anvil::unexpected(std::move(files).error());
-            return Payload{std::make_shared<SourceFiles>(std::move(*files))};
+            payload.files = std::make_shared<SourceFiles>(std::move(*files));
+            return payload;
         });
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The folder kinds without properties: `Gml` (every script below the meta file's folder, suffix
 // "gml") and `Fiddle` (every TOML file below it, suffix "toml", meta files included). Each keeps
-// the sorted list of its files. The third folder kind, `T2`, lives with its record.
+// the sorted list of its files; a file that is not UTF-8 text is left out of it. The third folder kind, `T2`, lives with its record.
 
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kiln/kla/asset_kind_registry.hpp"
 #include "velmora/assets/kind_loader.hpp"
@@ -20,6 +22,10 @@ struct Gml {
     static constexpr std::string_view kind_name = "Gml";
     using Shared = SourceFiles;
     std::shared_ptr<SourceFiles> files;
+    // Each script file that is not UTF-8 text, described with the place of its first bad byte:
+    // the script bootstrap refuses to start with any (a game without one of its scripts would
+    // fail later, far from the cause).
+    std::vector<std::string> not_text;
     std::shared_ptr<SourceFiles>& shared() { return files; }
     const std::shared_ptr<SourceFiles>& shared() const { return files; }
 };

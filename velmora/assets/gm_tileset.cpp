@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "kiln/kla/animation.hpp"
+#include "velmora/assets/log.hpp"
+
 namespace velmora::assets {
 
 LoadedEntry load_gm_tileset(std::unique_ptr<kiln::kla::BinaryReader> reader, kiln::kla::MetaProperties meta,
@@ -16,6 +19,16 @@ LoadedEntry load_gm_tileset(std::unique_ptr<kiln::kla::BinaryReader> reader, kil
                     fmt::format("tileset `{}` has a tile size of 0", context.meta_path.path())));
             return GmTilesetAsset{std::make_shared<GmTileset>(record)};
         });
+}
+
+void warn_about_tilesets_without_images(const kiln::kla::AssetDatabase& db) {
+    db.container<GmTilesetAsset>().for_each([&](const kiln::kla::AssetEntry<GmTilesetAsset>& entry) {
+        if (!entry.payload.tileset) return;
+        const kiln::kla::AssetId image = entry.payload.tileset->target_animation;
+        if (db.get<kiln::kla::AnimationAsset>(image)) return;
+        assets_log().warn("the tileset {} names the target animation {}, which is no loaded Animation",
+                          entry.meta_path.path(), kiln::kla::to_hex(image));
+    });
 }
 
 void register_gm_tileset_kind(kiln::kla::AssetKindRegistry& registry) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/asset_id.hpp"
 #include "kiln/kla/asset_kind_registry.hpp"
 #include "kiln/kla/toml_reader.hpp"
@@ -34,6 +35,10 @@ LoadedEntry load_gm_tileset(std::unique_ptr<kiln::kla::BinaryReader> reader, kil
                             std::string text, kiln::kla::MetaPath meta_path, kiln::kla::LoadFlags flags);
 
 void register_gm_tileset_kind(kiln::kla::AssetKindRegistry& registry);
+
+// Logs a WARN naming the meta file of every tileset whose `target_animation` is no loaded
+// Animation: its tiles would draw nothing, and a script drawing one fails far from the cause.
+void warn_about_tilesets_without_images(const kiln::kla::AssetDatabase& db);
 
 }  // namespace velmora::assets
 

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "anvil/util/fatal.hpp"
+#include <fmt/format.h>
+
 #include "kiln/kla/file_system_loader.hpp"
+#include "kiln/kla/text_forms.hpp"
 #include "kiln/kla/zip_loader.hpp"
 #include "velmora/assets/log.hpp"
 
@@ -40,27 +43,34 @@ std::string one_line(const kiln::kla::ErrorReport& error) {
     return out;
 }
 
-void take_file(DataFileContext& context, std::string path, SourceFiles& out) {
-    auto text = kiln::kla::read_data_file_utf8(context, path);
-    if (!text) {
+void take_file(DataFileContext& context, std::string path, SourceFiles& out, std::vector<std::string>* not_text) {
+    auto bytes = context.read(path);
+    if (!bytes) {
         // A folder whose name ends in a suffix (the meta file's own folder "gml" among them) is
         // no file that was left out.
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) return;
-        assets_log().warn("left `{}` out of the files of `{}`: {}", path, context.meta_path.path(), one_line(text.error()));
+        assets_log().warn("left `{}` out of the files of `{}`: {}", path, context.meta_path.path(), one_line(bytes.error()));
         return;
     }
-    out.push_back(SourceFile{std::move(path), std::move(*text)});
+    std::string text(bytes->begin(), bytes->end());
+    if (auto bad = kiln::kla::check_utf8(text)) {
+        std::string what = fmt::format("`{}` is not UTF-8 text: {}", path, kiln::kla::utf8_error_text(text, *bad));
+        if (not_text) not_text->push_back(std::move(what));
+        else assets_log().warn("left `{}` out of the files of `{}`: {}", path, context.meta_path.path(), what);
+        return;
+    }
+    out.push_back(SourceFile{std::move(path), std::move(text)});
 }
 
 void list_archive(DataFileContext& context, const kiln::kla::ZipArchiveData& archive, std::string_view folder,
-                  std::span<const std::string_view> suffixes, SourceFiles& out) {
+                  std::span<const std::string_view> suffixes, SourceFiles& out, std::vector<std::string>* not_text) {
     for (const kiln::kla::ZipEntry* entry : archive.entries_below(folder))
-        if (has_suffix(entry->name, suffixes)) take_file(context, entry->name, out);
+        if (has_suffix(entry->name, suffixes)) take_file(context, entry->name, out, not_text);
 }
 
 void list_folder(DataFileContext& context, std::string_view folder, std::span<const std::string_view> suffixes,
-                 SourceFiles& out) {
+                 SourceFiles& out, std::vector<std::string>* not_text) {
     // A meta file without a folder lies in the working directory; its files are listed without
     // the "./" that walking "." puts in front of them.
     const bool here = folder.empty();
@@ -69,19 +79,20 @@ void list_folder(DataFileContext& context, std::string_view folder, std::span<co
             if (path == ".") continue;
             path.erase(0, 2);
         }
-        if (has_suffix(path, suffixes)) take_file(context, std::move(path), out);
+        if (has_suffix(path, suffixes)) take_file(context, std::move(path), out, not_text);
     }
 }
 
 }  // namespace
 
-KlaResult<SourceFiles> list_kind_files(DataFileContext& context, std::span<const std::string_view> suffixes) {
+KlaResult<SourceFiles> list_kind_files(DataFileContext& context, std::span<const std::string_view> suffixes,
+                                       std::vector<std::string>* not_text) {
     const std::string_view folder = parent_folder(context.meta_path.path());
     SourceFiles out;
     if (const auto* zip = dynamic_cast<const kiln::kla::ZipBinaryReader*>(&context.reader)) {
-        list_archive(context, zip->archive(), folder, suffixes, out);
+        list_archive(context, zip->archive(), folder, suffixes, out, not_text);
     } else if (dynamic_cast<const kiln::kla::FileSystemBinaryReader*>(&context.reader)) {
-        list_folder(context, folder, suffixes, out);
+        list_folder(context, folder, suffixes, out, not_text);
     } else {
         anvil::fatal("a folder kind was loaded through a reader that is neither the archive's nor the asset folder's");
     }

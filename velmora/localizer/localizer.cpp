@@ -56,7 +56,7 @@ kla::KlaResult<Localizer> Localizer::load(const kla::AssetDatabase& db) {
     std::vector<Target> targets;
     db.container<assets::L10nTarget>().for_each([&](const kla::AssetEntry<assets::L10nTarget>& e) {
         if (!e.payload.table) anvil::fatal("an L10nTarget asset without its table");
-        targets.push_back(Target{e.payload.table, e.id()});
+        targets.push_back(Target{e.payload.table, e.id(), e.meta_path.path()});
     });
     return from_metadata(entry->payload.data, std::move(targets), entry->meta_path.path());
 }
@@ -87,7 +87,13 @@ kla::KlaResult<Localizer> Localizer::from_metadata(std::shared_ptr<const assets:
                 fmt::format("{} had translation {}, but it didn't exist", code, kla::to_hex(id)), code, meta_path));
         }
     }
-    for (const auto& [code, language] : languages.entries) out.pronoun_choices_.insert_or_assign(code, language.default_pronoun);
+    for (const auto& [code, language] : languages.entries) {
+        // Its texts with tag macros would all read "MISSING" until a script chose another pronoun.
+        if (!find_entry(language.pronouns, language.default_pronoun))
+            local_log().warn("the language `{}` of {} has the default pronoun `{}`, which none of its pronoun entries has",
+                             code, meta_path, language.default_pronoun);
+        out.pronoun_choices_.insert_or_assign(code, language.default_pronoun);
+    }
     return out;
 }
 
@@ -136,45 +142,62 @@ std::shared_ptr<const Localizer::TextIndex> Localizer::index_of(const Target& ta
 
 std::string_view Localizer::get_text(std::string_view key, std::string& scratch) const {
     std::string_view text;
-    bool found = false;
+    std::optional<Table> from;
     if (selected_) {
         if (auto it = selected_->index->find(key); it != selected_->index->end()) {
             text = it->second;
-            found = true;
+            from = Table::Translation;
         }
     } else if (auto it = source_table_.find(key); it != source_table_.end()) {
         text = it->second;
-        found = true;
+        from = Table::Source;
     }
-    if (!found) {
+    if (!from) {
         auto it = extra_table_.find(key);
         if (it == extra_table_.end()) return kMissingText;
         text = it->second;
+        from = Table::Extra;
     }
     if (text.find("</") == std::string_view::npos) return text;
-    return macro_text(key, text, scratch);
+    return macro_text(key, text, *from, scratch);
 }
 
-std::string_view Localizer::macro_text(std::string_view key, std::string_view text, std::string& scratch) const {
-    const auto failed = [&] {
-        local_log().warn("Failed to properly parse macro'd key '{}'!", key);
+std::string Localizer::table_name(Table table) const {
+    switch (table) {
+        case Table::Translation: {
+            const Target& target = selected_->target;
+            const std::string name = target.meta_path.empty() ? kla::to_hex(target.id) : target.meta_path;
+            return fmt::format("the translation table {} of language `{}`", name, selected_->code);
+        }
+        case Table::Source: return "the source table";
+        case Table::Extra: return "the registered texts";
+    }
+    return "a table";
+}
+
+std::string_view Localizer::macro_text(std::string_view key, std::string_view text, Table table,
+                                       std::string& scratch) const {
+    const auto failed = [&](std::string_view why) {
+        local_log().warn("Failed to properly parse macro'd key '{}'! ({}: {})", key, table_name(table), why);
         return kMissingText;
     };
     const Language* record = current_language_record_if();
-    if (!record) return failed();
+    if (!record) return failed("there is no current language");
     const auto choice = pronoun_choices_.find(current_language());
-    if (choice == pronoun_choices_.end()) return failed();
+    if (choice == pronoun_choices_.end())
+        return failed(fmt::format("no pronoun is chosen for language `{}`", current_language()));
     const PronounEntry* entry = find_entry(record->pronouns, choice->second);
     // An entry without macro names has nothing to draw from.
-    if (!entry || entry->macros.empty()) return failed();
+    if (!entry || entry->macros.empty())
+        return failed(fmt::format("language `{}` has no pronoun `{}` with macros", current_language(), choice->second));
     const std::string& macro = entry->macros[anvil::stdlib::system_index_below(entry->macros.size())];
 
     auto expansion = schlep_macros::expand(text);
-    if (!expansion) return failed();
+    if (!expansion) return failed(expansion.error().message());
     auto* macros = std::get_if<schlep_macros::Macros>(&*expansion);
-    if (!macros) return failed();
+    if (!macros) return failed("the text holds no tag macro");
     auto variant = macros->variants.find(macro);
-    if (variant == macros->variants.end()) return failed();
+    if (variant == macros->variants.end()) return failed(fmt::format("the text has no variant for `{}`", macro));
     scratch = std::move(variant->second);
     return scratch;
 }

@@ -49,6 +49,7 @@ public:
     struct Target {
         std::shared_ptr<const assets::TranslationTable> table;
         kiln::kla::AssetId id{};
+        std::string meta_path;  // names the table in warnings (its id when empty)
     };
 
     // An empty localizer: no languages, no texts (every key is "MISSING").
@@ -78,7 +79,7 @@ public:
     // The text of `key` in the current language: from the selected translation table (or the
     // source table when none is selected), else from the registered texts, else "MISSING". A text
     // holding "</" is expanded and the variant of a macro drawn from the current pronoun entry is
-    // the result; any failure there logs a WARN and gives "MISSING". The result is valid until the
+    // the result; any failure there logs a WARN naming the table and the cause and gives "MISSING". The result is valid until the
     // localizer changes or `scratch` is used again.
     std::string_view get_text(std::string_view key, std::string& scratch) const;
     std::string get_text(std::string_view key) const {
@@ -123,7 +124,10 @@ private:
         std::shared_ptr<const TextIndex> index;
     };
 
-    std::string_view macro_text(std::string_view key, std::string_view text, std::string& scratch) const;
+    // Where a looked-up text came from, for warnings.
+    enum class Table : uint8_t { Translation, Source, Extra };
+    std::string table_name(Table table) const;
+    std::string_view macro_text(std::string_view key, std::string_view text, Table table, std::string& scratch) const;
     std::shared_ptr<const TextIndex> index_of(const Target& target);
 
     std::vector<Target> targets_;

@@ -93,6 +93,15 @@ std::vector<ScriptChunk> collect_script_chunks(const kla::AssetDatabase& db, con
     return chunks;
 }
 
+std::optional<kla::ErrorReport> refused_script_files(const kla::AssetDatabase& db) {
+    std::vector<std::string> refused;
+    db.container<assets::Gml>().for_each([&](const kla::AssetEntry<assets::Gml>& entry) {
+        refused.insert(refused.end(), entry.payload.not_text.begin(), entry.payload.not_text.end());
+    });
+    if (refused.empty()) return std::nullopt;
+    return report(fmt::format("{}", fmt::join(refused, "\n")));
+}
+
 const std::string* ScriptSources::script_source(std::string_view chunk_name) const {
     for (const ScriptChunk& c : chunks_)
         if (c.name == chunk_name) return &c.text;
@@ -118,7 +127,9 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
     vm::Context& cx = host.cx;
     const kla::AssetDatabase& db = host.world.assets;
 
-    // The chunks: the generated run configuration first, then every script file.
+    // The chunks: the generated run configuration first, then every script file. A script file
+    // that could not be read as text ends start-up here.
+    if (std::optional<kla::ErrorReport> refused = refused_script_files(db)) return unexpected(std::move(*refused));
     auto sources = std::make_shared<const ScriptSources>(collect_script_chunks(db, config));
     const std::vector<ScriptChunk>& chunks = sources->chunks();
 

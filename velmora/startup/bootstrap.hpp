@@ -9,6 +9,7 @@
 // The result is one rooted closure per chunk, in chunk order, for the start-up scripts.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ struct ScriptChunk {
 // The generated chunk, then every script file of every `Gml` asset: assets in container order,
 // files in each asset's list order, each named after its path.
 std::vector<ScriptChunk> collect_script_chunks(const kla::AssetDatabase& db, const app::Config& config);
+
+// The script files of every `Gml` asset that are not UTF-8 text, one line each with the file and
+// the line and column of the first bad byte, as a start-up error; none when every file was read.
+std::optional<kla::ErrorReport> refused_script_files(const kla::AssetDatabase& db);
 
 // The chunk texts by name, for the context lines of script frames in crash reports.
 class ScriptSources final : public app::ScriptSourceProvider {

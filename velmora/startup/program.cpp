@@ -93,6 +93,13 @@ anvil::gc::Pacing game_pacing() {
     return p;
 }
 
+// The report, with a note for each asset it names whose meta file was left out at start-up: the
+// failure is often that asset's absence.
+kla::ErrorReport noting_left_out_assets(kla::ErrorReport report, const kla::AssetDatabase& db) {
+    if (std::optional<std::string> note = db.left_out_note(report.render())) return std::move(report).with_note(*note);
+    return report;
+}
+
 }  // namespace
 
 kla::ErrorReport main(int argc, const char* const* argv) {
@@ -104,7 +111,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
 
     // The project settings, LOCAL_DIR and its settings file, then the start-up phase.
     auto project = kla::load_project_settings(true);
-    if (!project) return kla::ErrorReport(std::string(kla::message(project.error())));
+    if (!project) return project.error().report();
     app::local_dir_ensure();
     const app::StartupSettings settings = app::read_startup_settings();
     auto started = startup::run_startup_threads(project->settings, project->asset_path, settings);
@@ -143,7 +150,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     {
         auto textures = (*renderer)->textures().borrow_mut();
         if (auto up = engine.upload_assets((*renderer)->context(), *textures, out.assets); !up)
-            return std::move(up).error();
+            return noting_left_out_assets(std::move(up).error(), out.assets);
     }
 
     // The window's size in pixels (the render targets) and in window units (the draw state's view).
@@ -152,7 +159,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
 
     // The World's start tables (asset names, sprite masks, texture regions) and the built-in shaders.
     auto files_by_name = world::build_file_name_index(out.assets);
-    if (!files_by_name) return std::move(files_by_name).error();
+    if (!files_by_name) return noting_left_out_assets(std::move(files_by_name).error(), out.assets);
     world::SpriteShapeTable shapes = world::build_sprite_shapes(out.assets);
     world::TextureRegionTable texture_regions = world::build_texture_regions(out.assets);
     auto shaders = world::create_builtin_shaders(**renderer);
@@ -160,15 +167,17 @@ kla::ErrorReport main(int argc, const char* const* argv) {
 
     // The first room, which must exist.
     const std::optional<kla::AssetId> first_room = out.assets.id_for_path(kFirstRoom);
-    if (!first_room) return kla::ErrorReport(fmt::format("the first room {} is missing", kFirstRoom));
+    if (!first_room)
+        return noting_left_out_assets(kla::ErrorReport(fmt::format("the first room {} is missing", kFirstRoom)),
+                                      out.assets);
     app::local_dir_ensure();
 
     // The render targets, the tunable values and the player's language.
     std::vector<klr::Framebuffer> surfaces = world::create_render_targets(**renderer, window_pixels.x, window_pixels.y);
     auto tunable_values = fiddle::load_fiddle(out.assets);
-    if (!tunable_values) return std::move(tunable_values).error();
+    if (!tunable_values) return noting_left_out_assets(std::move(tunable_values).error(), out.assets);
     auto localizer = localizer::Localizer::load(out.assets);
-    if (!localizer) return std::move(localizer).error();
+    if (!localizer) return noting_left_out_assets(std::move(localizer).error(), out.assets);
 
     // The script heap, paced for the game.
     auto game = std::make_unique<RunningGame>();
@@ -209,13 +218,14 @@ kla::ErrorReport main(int argc, const char* const* argv) {
 
     // The script bootstrap: the builtins, the compile, and the static world data beside it.
     auto scripts = startup::bootstrap_on_scoped_threads(host, cli.config, *engine.audio_engine);
-    if (!scripts) return std::move(scripts).error();
+    if (!scripts) return noting_left_out_assets(std::move(scripts).error(), w.assets);
     game->scripts.emplace(std::move(*scripts));
     app::set_script_source_provider(game->scripts->sources.get());
 
     // The start-up scripts.
     const std::vector<vm::Value> startup_scripts = game->scripts->script_values(cx);
-    if (auto failed = world::run_startup_scripts(host, startup_scripts, engine)) return std::move(*failed);
+    if (auto failed = world::run_startup_scripts(host, startup_scripts, engine))
+        return noting_left_out_assets(std::move(*failed), w.assets);
 
     // Vsync as the settings ask.
     (void)engine.platform->window_mut().set_vsync(settings.vsync ? kle::VsyncMode::Vsync : kle::VsyncMode::Immediate);

@@ -16,6 +16,7 @@
 #include "anvil/util/named_logger.hpp"
 #include "hyperpath/open_list.hpp"
 #include "velmora/assets/gm_room/gm_room.hpp"
+#include "velmora/assets/gm_tileset.hpp"
 #include "velmora/assets/log.hpp"
 #include "velmora/static_world/t2_asset/load_t2_asset.hpp"
 #include "velmora/assets/tiled/tiled_cache.hpp"
@@ -152,6 +153,7 @@ KlaResult<void> build_room_records(kiln::kla::AssetDatabase& db) {
 
 KlaResult<void> build_world_rooms(StaticWorld world, StaticWorldOptions options) {
     world.data_files = assets::read_data_files(world.assets);
+    assets::warn_about_tilesets_without_images(world.assets);
 
     // 1. Every room's map, in parallel over one reader.
     {

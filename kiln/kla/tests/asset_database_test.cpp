@@ -114,11 +114,23 @@ TEST(AssetDatabaseLoading, LoadsInRecordOrderAndSkipsFailuresWithALogLine) {
     EXPECT_EQ(db.container<ThingAsset>().ids(), (std::vector<AssetId>{AssetId{0xa}}));
     EXPECT_EQ(db.get<OtherAsset>(AssetId{0xd})->payload.thing->value, 4);
     const std::string text = log.text();
-    EXPECT_NE(text.find("error failed to load asset: asset_id 1f3a\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("error failed to load asset: couldn't get asset registration for animation\n"), std::string::npos);
-    EXPECT_NE(text.find("error failed to load asset: asset_id e\n"), std::string::npos);
-    // Only the top message is logged, not the callback's own.
-    EXPECT_EQ(text.find("negative value"), std::string::npos);
+    // Each line names the meta file and the cause.
+    EXPECT_NE(text.find("error failed to load asset: asset_id 1f3a from assets/b.meta.toml: negative value\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("error failed to load asset: couldn't get asset registration for animation from "
+                        "assets/c.meta.toml\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("error failed to load asset: asset_id e from assets/e.meta.toml: line 6, column 9: invalid "
+                        "type: string \"x\", expected i64 for key `asset_properties.value`\n"),
+              std::string::npos)
+        << text;
+    // The three are left out, with their causes, for later failures to point at.
+    ASSERT_EQ(db.left_out().size(), 3u);
+    EXPECT_EQ(db.left_out()[0].meta_path, "assets/b.meta.toml");
+    EXPECT_EQ(db.left_out()[0].reason, "asset_id 1f3a: negative value");
+    EXPECT_EQ(db.left_out()[1].meta_path, "assets/c.meta.toml");
 
     AssetDatabase empty = thing_database();
     EXPECT_TRUE(empty.load_all({}, kStartupLoadFlags).has_value());
@@ -156,7 +168,9 @@ TEST(AssetDatabaseLoading, AnInsertFailureEndsTheLoadAndKeepsEarlierEntries) {
     };
     auto r = db.load_all(records, kStartupLoadFlags);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), "an asset of that id already existed");
+    // Both meta files are named.
+    EXPECT_EQ(r.error().message(),
+              "an asset of that id already existed: assets/b.meta.toml (Other) has the id a of assets/a.meta.toml");
     EXPECT_NE(db.get<ThingAsset>(AssetId{0xa}), nullptr);
     EXPECT_EQ(db.get<ThingAsset>(AssetId{0xc}), nullptr);
 }
@@ -179,10 +193,12 @@ TEST(AssetDatabaseLoading, ARepeatedIdOfOneKindReplacesInPlace) {
     EXPECT_EQ(db.path_for_id(AssetId{0xa}), "assets/a.meta.toml");
     EXPECT_EQ(db.container<ThingAsset>().size(), 1u);
     const std::string text = log.text();
-    EXPECT_NE(text.find("warning asset a of kind Thing from MetaPath(\"assets/z.meta.toml\") replaces the one loaded from "
-                        "MetaPath(\"assets/a.meta.toml\")"),
+    EXPECT_NE(text.find("warning two assets of kind Thing have the id a: assets/z.meta.toml is kept, "
+                        "assets/a.meta.toml is left out"),
               std::string::npos)
         << text;
+    ASSERT_EQ(db.left_out().size(), 1u);
+    EXPECT_EQ(db.left_out()[0].meta_path, "assets/a.meta.toml");
 }
 
 TEST(AssetDatabaseLoading, KindsWithoutContainersAndRegistryReplacement) {

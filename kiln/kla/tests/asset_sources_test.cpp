@@ -101,13 +101,35 @@ TEST(AssetSources, FolderAndArchiveOfOneTreeGiveTheSameDatabase) {
     EXPECT_EQ(from_zip.path_for_id(AssetId{0x1a2b}), "sprites/hero.meta.toml");
 }
 
-TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsButReportedOnRequest) {
+// Left-out meta files as (path below the tree, reason), sorted by path.
+std::vector<std::pair<std::string, std::string>> left_out_below(const std::vector<LeftOutMeta>& left_out,
+                                                                const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const LeftOutMeta& m : left_out)
+        out.emplace_back(root.empty() ? m.meta_path : fs::relative(m.meta_path, root).generic_string(), m.reason);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsWithAWarningAndReportedOnRequest) {
+    LogCapture log;
     FileSystemLoader folder(kTree);
     std::vector<std::string> listed;
     for (const MetaPathData& m : folder.load_metas()) listed.push_back(fs::relative(m.meta_path.path(), kTree).generic_string());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"deep/er/x.meta.toml", "deep/no_props.meta.toml", "sprites/a.b.meta.toml",
                                                 "sprites/hero.meta.toml", "top.meta.toml"}));
+    // Each left-out file is named with the reader's line and column.
+    const std::vector<std::pair<std::string, std::string>> expected_left_out = {
+        {"broken.meta.toml", "line 5, column 18: Error while parsing table header: expected ']', saw '\\n'"},
+        {"latin1.meta.toml", "line 4, column 12: invalid utf-8 sequence of 1 bytes from index 59"},
+        {"nometa.meta.toml", "line 1, column 1: missing field `meta_properties`"},
+    };
+    EXPECT_EQ(left_out_below(folder.left_out_metas(), kTree), expected_left_out);
+    for (const auto& [path, reason] : expected_left_out)
+        EXPECT_NE(log.text().find("warning left out the meta file `" + kTree + "/" + path + "`: " + reason + "\n"),
+                  std::string::npos)
+            << log.text();
 
     auto broken = folder.load_meta_path_data(MetaPath::make(kTree + "/broken.meta.toml").value());
     ASSERT_FALSE(broken.has_value());
@@ -115,7 +137,7 @@ TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsButReportedOnRequest) {
     ASSERT_NE(broken.error().toml_error(), nullptr);
     EXPECT_TRUE(broken.error().toml_error()->is_syntax_error());
     auto latin1 = folder.load_meta_path_data(MetaPath::make(kTree + "/latin1.meta.toml").value());
-    EXPECT_EQ(latin1.error().message(), "invalid utf-8 sequence of 1 bytes from index 59");
+    EXPECT_EQ(latin1.error().message(), "line 4, column 12: invalid utf-8 sequence of 1 bytes from index 59");
     auto missing = folder.load_meta_path_data(MetaPath::make(kTree + "/missing.meta.toml").value());
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 
@@ -123,6 +145,12 @@ TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsButReportedOnRequest) {
     auto zip = ZipFileLoader::open(dir.write("tree.zip", zip_of_tree(kTree)));
     ASSERT_TRUE(zip.has_value());
     EXPECT_EQ(zip->load_metas().size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> zip_left_out = {
+        {"broken.meta.toml", "line 5, column 18: Error while parsing table header: expected ']', saw '\\n'"},
+        {"latin1.meta.toml", "entry `latin1.meta.toml` was not valid UTF-8"},
+        {"nometa.meta.toml", "line 1, column 1: missing field `meta_properties`"},
+    };
+    EXPECT_EQ(left_out_below(zip->left_out_metas(), ""), zip_left_out);
     EXPECT_EQ(zip->load_meta_path_data(MetaPath::make("broken.meta.toml").value()).error().message(),
               "failed to read meta_data in `broken.meta.toml`");
     EXPECT_EQ(zip->load_meta_path_data(MetaPath::make("latin1.meta.toml").value()).error().message(),

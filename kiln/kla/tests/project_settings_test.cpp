@@ -127,25 +127,71 @@ TEST(ProjectSettings, ReadingErrorsAndAssetPath) {
     TempDir dir;
     dir.text("Kiln.toml", std::string("asset_folder = \"data\"\n") + kMinimal);
     auto loaded = read_project_settings((dir.path() / "Kiln.toml").native());
-    ASSERT_TRUE(loaded.has_value()) << message(loaded.error());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().report().render();
     EXPECT_EQ(loaded->asset_path, (dir.path() / "data").native());
 
     dir.text("Abs.toml", std::string("asset_folder = \"/srv/assets\"\n") + kMinimal);
     EXPECT_EQ(read_project_settings((dir.path() / "Abs.toml").native())->asset_path, "/srv/assets");
 
     dir.text("Broken.toml", "name = ");
-    EXPECT_EQ(read_project_settings((dir.path() / "Broken.toml").native()).error(),
+    EXPECT_EQ(read_project_settings((dir.path() / "Broken.toml").native()).error().kind,
               ProjectSettingsError::DeserializeFailed);
     dir.text("Latin1.toml", "name = \"\xe9\"");
-    EXPECT_EQ(read_project_settings((dir.path() / "Latin1.toml").native()).error(), ProjectSettingsError::ReadFailed);
+    EXPECT_EQ(read_project_settings((dir.path() / "Latin1.toml").native()).error().kind, ProjectSettingsError::ReadFailed);
     fs::create_directory(dir.path() / "Folder.toml");
-    EXPECT_EQ(read_project_settings((dir.path() / "Folder.toml").native()).error(), ProjectSettingsError::ReadFailed);
-    EXPECT_EQ(read_project_settings((dir.path() / "Missing.toml").native()).error(), ProjectSettingsError::ReadFailed);
+    EXPECT_EQ(read_project_settings((dir.path() / "Folder.toml").native()).error().kind, ProjectSettingsError::ReadFailed);
+    EXPECT_EQ(read_project_settings((dir.path() / "Missing.toml").native()).error().kind, ProjectSettingsError::ReadFailed);
 
     EXPECT_EQ(message(ProjectSettingsError::NotFound), "no kiln configuration file found");
     EXPECT_EQ(message(ProjectSettingsError::MultipleFound), "multiple files at valid path locations found");
     EXPECT_EQ(message(ProjectSettingsError::ReadFailed), "couldn't read project configuration file");
     EXPECT_EQ(message(ProjectSettingsError::DeserializeFailed), "couldn't deserialize project configuration file");
+}
+
+// A broken, empty or nameless settings file is reported with the file and the reader's line and
+// column under the fixed message; an unreadable one with the file and why.
+TEST(ProjectSettings, FailuresNameTheFileAndTheCause) {
+    TempDir dir;
+    const std::string folder = dir.path().native();
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string rendered;  // with FOLDER for the folder
+    } rows[] = {
+        {"Broken.toml", "name = ",
+         "couldn't deserialize project configuration file\n\nCaused by:\n    0: in `FOLDER/Broken.toml`\n"
+         "    1: TOML parse error at line 1, column 8\n         |\n       1 | name = \n         |        ^\n"
+         "       Error while parsing key-value pair: encountered end-of-file"},
+        {"Empty.toml", "",
+         "couldn't deserialize project configuration file\n\nCaused by:\n    0: in `FOLDER/Empty.toml`\n"
+         "    1: TOML parse error at line 1, column 1\n         |\n       1 | \n         | ^\n"
+         "       missing field `name`"},
+        {"Nameless.toml", "clear_color = \"#000000\"\ntexture_filter_kind = \"Nearest\"\n[release]\n",
+         "couldn't deserialize project configuration file\n\nCaused by:\n    0: in `FOLDER/Nameless.toml`\n"
+         "    1: TOML parse error at line 1, column 1\n         |\n       1 | clear_color = \"#000000\"\n"
+         "         | ^\n       missing field `name`"},
+        {"Latin1.toml", "name = \"\xe9\"",
+         "couldn't read project configuration file\n\nCaused by:\n    0: in `FOLDER/Latin1.toml`\n"
+         "    1: line 1, column 9: invalid utf-8 sequence of 1 bytes from index 8"},
+    };
+    for (const Row& row : rows) {
+        dir.text(row.name, row.text);
+        auto failed = read_project_settings((dir.path() / row.name).native());
+        ASSERT_FALSE(failed.has_value()) << row.name;
+        std::string expected = row.rendered;
+        for (std::size_t at = expected.find("FOLDER"); at != std::string::npos; at = expected.find("FOLDER"))
+            expected.replace(at, 6, folder);
+        EXPECT_EQ(failed.error().report().render(), expected) << row.name;
+    }
+
+    TempDir nothing;
+    const fs::path before = fs::current_path();
+    fs::current_path(nothing.path());
+    auto not_found = load_project_settings(false);
+    fs::current_path(before);
+    ASSERT_FALSE(not_found.has_value());
+    EXPECT_EQ(not_found.error().report().render(),
+              "no kiln configuration file found\n\nCaused by:\n    0: looked in `.`");
 }
 
 TEST(ProjectSettings, LooksNextToTheExecutableThenInTheWorkingDirectory) {
@@ -157,7 +203,7 @@ TEST(ProjectSettings, LooksNextToTheExecutableThenInTheWorkingDirectory) {
     auto loaded = load_project_settings(true);
     auto from_cwd = load_project_settings(false);
     fs::current_path(before);
-    ASSERT_TRUE(loaded.has_value()) << message(loaded.error());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().report().render();
     EXPECT_EQ(loaded->settings.name, "Sample");
     EXPECT_EQ(loaded->asset_path, "./assets");
     ASSERT_TRUE(from_cwd.has_value());

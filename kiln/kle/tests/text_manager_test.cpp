@@ -65,6 +65,11 @@ TEST(TextFonts, AGarbageFileIsReportedAndItsTextFallsBackToAnotherFont) {
     EXPECT_FALSE(text.register_font(kGarbage, garbage));
     EXPECT_EQ(log.text(), "error Font bad didn't contribute any faces at all! It is unusable\n");
     EXPECT_FALSE(text.families().contains(kGarbage));
+    // Registered from the database, the line names the font's meta file.
+    anvil::test_support::LogCapture named(text_manager_log());
+    EXPECT_FALSE(text.register_font(kGarbage, garbage, "fonts/fnt_bad.meta.toml"));
+    EXPECT_EQ(named.text(), "error Font bad didn't contribute any faces at all! It is unusable (the font file of "
+                            "fonts/fnt_bad.meta.toml)\n");
 
     // Nothing registered yet: no glyphs, lines still counted.
     TextLayout none = text.shape_text(params("ab\ncd"), font(), kGarbage);

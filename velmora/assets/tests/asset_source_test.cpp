@@ -13,6 +13,7 @@
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "kiln/kla/zip_loader.hpp"
 #include "velmora/assets/asset_source.hpp"
+#include "velmora/assets/data_files.hpp"
 #include "velmora/assets/folder_kinds.hpp"
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/assets/gm_data_file.hpp"
@@ -122,8 +123,12 @@ TEST(AssetSource, TheFixtureTreeLoadsTheSameAsAFolderAndAsAnArchive) {
     EXPECT_EQ(got, sorted_want);
     // The built-in assets are there.
     EXPECT_NE(folder.get<kiln::kla::AnimationAsset>(kiln::kla::kClearPixelId), nullptr);
-    // The file that is not UTF-8 is named.
-    EXPECT_NE(log.text().find("latin1.gml` out of the files of"), std::string::npos) << log.text();
+    // The script that is not UTF-8 is kept aside, with its place, for the bootstrap to refuse.
+    const auto* scripts = folder.get<Gml>(kiln::kla::AssetId{0x100});
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_EQ(scripts->payload.not_text,
+              std::vector<std::string>{"`" + kGame + "/gml/latin1.gml` is not UTF-8 text: line 1, column 12: invalid utf-8 "
+                                       "sequence of 1 bytes from index 11"});
 
     kiln::kla::testing::TempDir dir;
     testing::write_bytes(dir.path() / "assets.zip", testing::zip_of_tree(kGame));
@@ -196,6 +201,43 @@ TEST(AssetSource, BadContentFailsOnlyItsAsset) {
     EXPECT_EQ(db.get<GmTilesetAsset>(kiln::kla::AssetId{0xb01}), nullptr);
     EXPECT_EQ(db.container<GmRoomAsset>().size(), 0u);
     EXPECT_EQ(db.container<GmTilesetAsset>().size(), 1u);
+}
+
+// Content that loads but cannot be used is named with its file, and its place where a reader
+// gives one: a data file that is not JSON, a tileset without its image, a meta file left out.
+TEST(AssetSource, UnusableContentIsNamedWithItsFile) {
+    kiln::kla::testing::TempDir dir;
+    const fs::path root = dir.path() / "assets";
+    testing::write_file(root / "data/doors.meta.toml",
+                        "[meta_properties]\nid = \"300\"\nasset_kind = \"GmDataFile\"\n[asset_properties]\n");
+    testing::write_file(root / "data/doors.json", "{\n  \"a\": 1,\n  \"b\": \n}\n");
+    testing::write_file(root / "tilesets/ts_a.meta.toml", "[meta_properties]\nid = \"301\"\nasset_kind = \"GmTileset\"\n"
+                                                          "[asset_properties]\nsize = 16\ntarget_animation = \"999\"\n");
+    testing::write_file(root / "sprites/spr_b.meta.toml", "[meta_properties]\nid = \"302\"\nasset_kind = \"Animation\n");
+    AssetDatabase db = open(root.native());
+    anvil::test_support::LogCapture log(assets_log());
+    const DataFiles files = read_data_files(db);
+    EXPECT_FALSE(files.files.contains("doors"));
+    warn_about_tilesets_without_images(db);
+    const std::string r = root.native();
+    EXPECT_EQ(log.text(), "warning the data file doors (" + r + "/data/doors.json) is not valid JSON and is left out: "
+                          "expected value at line 4 column 1\n"
+                          "warning the tileset " + r + "/tilesets/ts_a.meta.toml names the target animation 999, "
+                          "which is no loaded Animation\n");
+    // The broken meta file and the data file are left out; a failure that names either asset, by
+    // its name or a long enough id, says so.
+    ASSERT_EQ(db.left_out().size(), 2u);
+    EXPECT_EQ(db.left_out()[0].meta_path, r + "/sprites/spr_b.meta.toml");
+    EXPECT_EQ(db.left_out()[1].meta_path, r + "/data/doors.meta.toml");
+    EXPECT_EQ(db.left_out_note("no such field `spr_b` in <object>"),
+              "note: the meta file " + r + "/sprites/spr_b.meta.toml of `spr_b` was left out at start-up: " +
+                  db.left_out()[0].reason);
+    const std::string doors_note = "note: the meta file " + r + "/data/doors.meta.toml of `doors` was left out at "
+                                   "start-up: " + r + "/data/doors.json is not valid JSON: expected value at line 4 "
+                                   "column 1";
+    EXPECT_EQ(db.left_out_note("data file \"doors\": no entry found for key"), doors_note);
+    EXPECT_EQ(db.left_out_note("no such field `spr_bc`"), std::nullopt);
+    EXPECT_EQ(db.left_out_note("doorstep"), std::nullopt);
 }
 
 TEST(AssetSource, TheArchivePathReplacesTheExtension) {

@@ -33,10 +33,10 @@ kiln::kla::ZipBinaryReader zip_reader(const ZipBuilder& zip) {
 }
 
 SourceFiles list(const kiln::kla::BinaryReader& reader, const std::string& meta, std::span<const std::string_view> suffixes,
-                 std::vector<std::string>* read = nullptr) {
+                 std::vector<std::string>* read = nullptr, std::vector<std::string>* not_text = nullptr) {
     const MetaPath meta_path = *MetaPath::make(meta);
     DataFileContext context(reader, meta_path, read != nullptr);
-    auto files = list_kind_files(context, suffixes);
+    auto files = list_kind_files(context, suffixes, not_text);
     EXPECT_TRUE(files.has_value());
     if (read) *read = context.take_read_files();
     return files ? *files : SourceFiles{};
@@ -87,10 +87,31 @@ TEST(KindFilesInArchive, AFileThatIsNotTextIsLeftOutWithAWarningButRecordedAsRea
     std::vector<std::string> read;
     EXPECT_EQ(paths_of(list(reader, "gml/s.meta.toml", kGml, &read)), std::vector<std::string>{"gml/a.gml"});
     EXPECT_EQ(read, (std::vector<std::string>{"gml/a.gml", "gml/latin1.gml"}));
-    EXPECT_NE(log.text().find("warning left `gml/latin1.gml` out of the files of `gml/s.meta.toml`"), std::string::npos)
+    EXPECT_NE(log.text().find("warning left `gml/latin1.gml` out of the files of `gml/s.meta.toml`: `gml/latin1.gml` is "
+                              "not UTF-8 text: line 1, column 4: incomplete utf-8 byte sequence from index 3"),
+              std::string::npos)
         << log.text();
     // Without the list nothing is recorded and the listing is the same.
     EXPECT_EQ(paths_of(list(reader, "gml/s.meta.toml", kGml)), std::vector<std::string>{"gml/a.gml"});
+}
+
+// A caller that refuses such files gets each one's place instead of a warning.
+TEST(KindFilesInArchive, AFileThatIsNotTextIsHandedToACallerThatRefusesIt) {
+    ZipBuilder zip;
+    zip.add("gml/a.gml", "a");
+    zip.add("gml/latin1.gml", "// one\nvar s = \"caf\xe9\";\n");
+    zip.add("gml/cut.gml", "x = \"\xe2\x82");  // ends inside a character
+    const auto reader = zip_reader(zip);
+    anvil::test_support::LogCapture log(assets_log());
+    std::vector<std::string> not_text;
+    EXPECT_EQ(paths_of(list(reader, "gml/s.meta.toml", kGml, nullptr, &not_text)), std::vector<std::string>{"gml/a.gml"});
+    EXPECT_EQ(not_text, (std::vector<std::string>{
+                            "`gml/latin1.gml` is not UTF-8 text: line 2, column 13: invalid utf-8 sequence of 1 bytes "
+                            "from index 19",
+                            "`gml/cut.gml` is not UTF-8 text: line 1, column 6: incomplete utf-8 byte sequence from "
+                            "index 5",
+                        }));
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(KindFilesInFolder, WalksTheMetaFilesFolderOnly) {

@@ -14,6 +14,8 @@
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_archive.hpp"
 #include "kiln/kla/zip_loader.hpp"
+#include "anvil/util/testing/log_capture.hpp"
+#include "velmora/assets/log.hpp"
 #include "velmora/assets/tiled/archive_path.hpp"
 #include "velmora/assets/tiled/id_property.hpp"
 #include "velmora/assets/tiled/tiled_cache.hpp"
@@ -395,6 +397,31 @@ TEST(TiledRoom, ReadTiledRoomNamesTheMapFile) {
     auto room = read_tiled_room(context);
     ASSERT_FALSE(room.has_value());
     EXPECT_EQ(room.error().chain().front().find("rooms/m.tmx") != std::string::npos, true) << room.error().render();
+}
+
+// The game draws tiles from the tileset asset, not from the TSX image, but a developer learns of
+// an image the tileset names that is not there: once per tileset file, with its place.
+TEST(TiledRoom, ATilesetImageThatDoesNotExistIsWarnedAbout) {
+    const std::string with_image = R"(<tileset name="a" tilewidth="16" tileheight="16" tilecount="12">
+ <image source="../images/a.png" width="64" height="48"/>
+</tileset>)";
+    anvil::test_support::LogCapture log(assets_log());
+    MemoryReader reader;
+    reader.files["rooms/m.tmx"] = small_map("");
+    reader.files["rooms/a.tsx"] = with_image;
+    ASSERT_TRUE(read_tiled_room_at(reader, "rooms/m.tmx", nullptr).has_value());
+    EXPECT_EQ(log.text(), "warning rooms/a.tsx:2:2: the tileset's image `rooms/../images/a.png` does not exist\n");
+
+    // An embedded tileset is checked against the map's folder; an image that is there is no news.
+    anvil::test_support::LogCapture quiet(assets_log());
+    MemoryReader embedded;
+    embedded.files["rooms/m.tmx"] = R"(<map width="4" height="3" tilewidth="16" tileheight="16">
+ <tileset firstgid="1" name="e" tilewidth="16" tileheight="16" tilecount="12"><image source="e.png"/></tileset>
+ <tileset firstgid="13" name="f" tilewidth="16" tileheight="16" tilecount="12"><image source="f.png"/></tileset>
+</map>)";
+    embedded.files["rooms/f.png"] = "png";
+    ASSERT_TRUE(read_tiled_room_at(embedded, "rooms/m.tmx", nullptr).has_value());
+    EXPECT_EQ(quiet.text(), "warning rooms/m.tmx:2:79: the tileset's image `rooms/e.png` does not exist\n");
 }
 
 TEST(TiledRoom, TilesLaterInRowOrderReplaceEarlierOnesInACell) {

@@ -9,6 +9,7 @@
 
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/bounded_inflate.hpp"
+#include "velmora/assets/log.hpp"
 
 namespace velmora::assets::tiled {
 
@@ -267,6 +268,12 @@ Res<Tileset> read_tileset_element(const Source& src, const pugi::xml_node& node)
     auto props = read_properties(src, node);
     if (!props) return anvil::unexpected(std::move(props).error());
     ts.properties = std::move(*props);
+    if (const pugi::xml_node image = node.child("image")) {
+        if (const pugi::xml_attribute source = image.attribute("source")) {
+            ts.image_source = std::string(text_view(source.value()));
+            ts.image_place = src.place(image);
+        }
+    }
     for (const pugi::xml_node& tile : node.children("tile")) {
         auto id = req_u32(src, tile, "id");
         if (!id) return anvil::unexpected(std::move(id).error());
@@ -286,6 +293,14 @@ Res<Tileset> read_tileset_element(const Source& src, const pugi::xml_node& node)
     return ts;
 }
 
+// A tileset image that is not there draws nothing in Tiled; the game does not read it, but a
+// developer should learn that it is missing.
+void warn_about_a_missing_image(const Tileset& ts, std::string_view tileset_file, const TiledFiles& files) {
+    if (!ts.image_source) return;
+    const std::string path = join_reference(tileset_file, *ts.image_source);
+    if (!files.exists(path)) assets_log().warn("{}: the tileset's image `{}` does not exist", ts.image_place, path);
+}
+
 Res<std::shared_ptr<const Tileset>> load_tileset_file(const Source& src, const pugi::xml_node& at, std::string_view reference) {
     std::string path = join_reference(src.path, reference);
     if (src.cache)
@@ -294,6 +309,7 @@ Res<std::shared_ptr<const Tileset>> load_tileset_file(const Source& src, const p
     if (!bytes) return anvil::unexpected(std::move(bytes).error().context(fmt::format("{}: cannot read the tileset `{}`", src.place(at), path)));
     auto parsed = parse_tileset(path, *bytes);
     if (!parsed) return anvil::unexpected(std::move(parsed).error());
+    warn_about_a_missing_image(*parsed, path, src.files);
     auto shared = std::make_shared<const Tileset>(std::move(*parsed));
     if (src.cache) src.cache->insert_tileset(std::move(path), shared);
     return std::shared_ptr<const Tileset>(std::move(shared));
@@ -314,6 +330,7 @@ Res<MapTileset> read_map_tileset(const Source& src, const pugi::xml_node& node) 
     } else {
         auto ts = read_tileset_element(src, node);
         if (!ts) return anvil::unexpected(std::move(ts).error());
+        warn_about_a_missing_image(*ts, src.path, src.files);
         out.tileset = std::make_shared<const Tileset>(std::move(*ts));
     }
     return out;

@@ -69,6 +69,10 @@ struct Tileset {
     std::optional<std::uint32_t> tile_count;
     Properties properties;
     std::vector<TileProperties> tiles;  // the tiles written out, sorted by id
+    // The `source` of its <image>, as written, and that element's place ("a.tsx:3:3"); the game
+    // draws tiles from the tileset asset's `target_animation`, so only a warning reads it.
+    std::optional<std::string> image_source;
+    std::string image_place;
 
     // The properties written for tile `id`, or null.
     const Properties* tile_properties(std::uint32_t id) const;
@@ -204,6 +208,8 @@ class TiledFiles {
 public:
     virtual ~TiledFiles() = default;
     virtual KlaResult<Bytes> read(std::string_view path) const = 0;
+    // Whether a file can be read at `path`; by default by reading it.
+    virtual bool exists(std::string_view path) const { return read(path).has_value(); }
 };
 
 // Where parsed tilesets and templates are shared between maps; may be null.

@@ -1,5 +1,8 @@
 #include "velmora/assets/tiled/tiled_room.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "kiln/kla/file_system_loader.hpp"
@@ -34,6 +37,11 @@ struct ReaderFiles final : tiled::TiledFiles {
     const kiln::kla::BinaryReader& reader;
     explicit ReaderFiles(const kiln::kla::BinaryReader& r) : reader(r) {}
     KlaResult<kiln::kla::Bytes> read(std::string_view path) const override { return reader.read(path); }
+    bool exists(std::string_view path) const override {
+        if (!dynamic_cast<const kiln::kla::FileSystemBinaryReader*>(&reader)) return TiledFiles::exists(path);
+        std::error_code ec;
+        return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+    }
 };
 
 const std::string* string_property(const tiled::Property* p) {

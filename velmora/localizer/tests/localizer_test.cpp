@@ -100,26 +100,40 @@ TEST(LocalizerLookup, TextsWithoutAClosingTagAreReturnedUnchanged) {
     EXPECT_EQ(log.text(), "");
 }
 
-// Every way the macro path can fail gives the WARN line and "MISSING".
+// Every way the macro path can fail gives "MISSING" and the WARN line, which names the table the
+// text came from and the cause.
 TEST(LocalizerLookup, FailedMacrosGiveMissingWithAWarning) {
     struct Case {
         const char* what;
         const char* text;
+        const char* cause;
     };
     const Case cases[] = {
-        {"the closing caret alone", "</"},
-        {"a broken group", "<they>x</he>"},
-        {"a closing tag only", "</they>"},
-        {"an else branch does not stand in", "<he>him</he><else>them</else>"},
-        {"no variant of either macro", "<he>him</he><she>her</she>"},
+        {"the closing caret alone", "</", "reached the end of the file in the middle of parsing a statement"},
+        {"a broken group", "<they>x</he>", "expected macro `they` but got `he`"},
+        {"a closing tag only", "</they>", "did not expect chunk `Close(Macro(\"they\"))` in this position"},
+        // "they" draws one of two macros, "they" or "them", at random.
+        {"an else branch does not stand in", "<he>him</he><else>them</else>", "the text has no variant for `the"},
+        {"no variant of either macro", "<he>him</he><she>her</she>", "the text has no variant for `the"},
     };
     Localizer loc = fixture_localizer();
     for (const Case& c : cases) {
         anvil::test_support::LogCapture log(local_log());
         loc.set_source_table({{"k", c.text}});
         EXPECT_EQ(loc.get_text("k"), "MISSING") << c.what;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(kWarn)}) << c.what;
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_TRUE(lines[0].starts_with(std::string(kWarn) + " (the source table: " + c.cause)) << lines[0];
     }
+    // A text of a translation table names that table and its language.
+    ASSERT_TRUE(loc.select_language("fra").has_value());
+    loc.set_pronoun_choices({{"fra", "elle"}});
+    anvil::test_support::LogCapture log(local_log());
+    EXPECT_EQ(loc.get_text("greet"), "MISSING");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "warning Failed to properly parse macro'd key 'greet'! (the translation table "
+                               "tests/fixtures/l10n_game/l10n/fra.meta.toml of language `fra`: language `fra` has no "
+                               "pronoun `elle` with macros)"});
 }
 
 TEST(LocalizerLookup, PronounChoiceMissingOrUnknown) {
@@ -246,7 +260,21 @@ TEST_F(LoadErrors, EmptyMacroListGivesMissing) {
     r->set_source_table({{"k", "<p>x</p>"}});
     anvil::test_support::LogCapture log(local_log());
     EXPECT_EQ(r->get_text("k"), "MISSING");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(kWarn)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(kWarn) +
+                                                    " (the source table: language `eng` has no pronoun `p` with "
+                                                    "macros)"});
+}
+
+// A default pronoun that no entry of the language has loads, with a warning naming the file.
+TEST_F(LoadErrors, ADefaultPronounWithoutItsEntryIsWarnedAbout) {
+    std::string deu = language("deu", "translation = \"b01\"\n");
+    deu.replace(deu.find("default_pronoun = \"p\""), 21, "default_pronoun = \"q\"");
+    anvil::test_support::LogCapture log(local_log());
+    auto r = load_with(language("eng") + deu);
+    ASSERT_TRUE(r.has_value()) << r.error().render();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning the language `deu` of " + dir.path().native() +
+                                                    "/l10n/l10n.meta.toml has the default pronoun `q`, which none of "
+                                                    "its pronoun entries has"});
 }
 
 // Two languages with one table: the selected code is kept, not found again by the table's id.

@@ -33,6 +33,9 @@ VELMORA_UNIT_ERROR(ValueNotFound, "value was not found in array");
 namespace fiddle {
 VELMORA_FIELD_ERROR(ValueNotFound, "Fiddle value not found at {:?}", std::string);
 }
+namespace text {
+VELMORA_FIELD_ERROR(FontHasNoFace, "the font {} has no face to draw text with", std::string);
+}
 
 // ---- Composite errors ----------------------------------------------------------------------
 
@@ -196,6 +199,7 @@ using DrawTilemapErr = TwoWayErr<LayerDoesNotExist, DrawStateUnavailable>;      
 using LayerAssetCreateTiledErr = TwoWayErr<LayerDoesNotExist, InvalidId>;          // layer_asset_create_tiled
 using TilemapSetErr = TwoWayErr<TilemapLookupErr, OutsideGrid>;                    // tilemap_set, tilemap_set_extra_data
 using DrawTextWithColorErr = TwoWayErr<NoFontBound, DrawStateUnavailable>;         // draw_text_with_color
+using DrawSetFontErr = TwoWayErr<InvalidId, text::FontHasNoFace>;                   // draw_set_font
 using SurfaceBlitErr = TwoWayErr<DrawStateUnavailable, BlitIsSame>;                // surface_blit
 using ShaderSetErr = TwoWayErr<ShaderDoesNotExit, DrawStateUnavailable>;           // shader_set
 using RoomGotoErr = TwoWayErr<InvalidId, AssetDoesNotExist>;                       // room_goto

@@ -69,10 +69,19 @@ std::optional<FontRef> font_with_id(const world::World& w, std::int64_t id) {
     return FontRef{entry->payload.font, asset};
 }
 
-Result<void, InvalidId> draw_set_font(vm::Context& cx, std::int64_t font) {
+// A font whose file gave the text system no face would draw every text as nothing; binding it is
+// refused, so a start-up script that binds it ends start-up naming it.
+Result<void, DrawSetFontErr> draw_set_font(vm::Context& cx, std::int64_t font) {
     auto w = borrow_mut<world::World>(cx);
     std::optional<FontRef> found = font_with_id(*w, font);
-    if (!found) return unexpected(InvalidId("Font"));
+    if (!found) return unexpected(DrawSetFontErr(InvalidId("Font")));
+    if (FreezeCell<kle::Engine>& engine = loan_cell<kle::Engine>(cx); engine.is_lent()) {
+        const auto manager = borrow(engine)->text_manager->borrow();
+        if (!manager->families().contains(found->id)) {
+            const auto* entry = w->assets.get<kla::FontAsset>(found->id);
+            return unexpected(DrawSetFontErr(text::FontHasNoFace(entry ? entry->meta_path.path() : kla::to_hex(found->id))));
+        }
+    }
     w->screen->bound_font = world::Screen::BoundFont{std::move(found->font), found->id};
     return {};
 }

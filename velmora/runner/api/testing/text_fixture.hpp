@@ -33,6 +33,7 @@ inline constexpr std::string_view kUnavailable =
 
 inline constexpr kla::AssetId kSans{0xf0};
 inline constexpr kla::AssetId kBigSans{0xf1};  // the same face with a minimum size of 24
+inline constexpr kla::AssetId kNoFace{0xf2};   // a font file that holds no face
 
 inline std::shared_ptr<const std::vector<std::uint8_t>> dejavu_sans() {
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
@@ -40,12 +41,13 @@ inline std::shared_ptr<const std::vector<std::uint8_t>> dejavu_sans() {
                                                       std::istreambuf_iterator<char>());
 }
 
-inline void add_font(kla::AssetDatabase& db, kla::AssetId id, std::optional<float> minimum_size) {
+inline void add_font(kla::AssetDatabase& db, kla::AssetId id, std::optional<float> minimum_size,
+                     std::shared_ptr<const std::vector<std::uint8_t>> bytes = dejavu_sans()) {
     auto font = std::make_shared<kla::Font>();
     font->minimum_expected_size = minimum_size;
     auto entry = kla::make_entry(kla::MetaProperties{id, "Font", {}},
                                  kla::MetaPath::make("fonts/" + kla::to_hex(id) + ".meta.toml").value(), {},
-                                 kla::FontAsset{std::move(font), dejavu_sans()});
+                                 kla::FontAsset{std::move(font), std::move(bytes)});
     if (!db.insert_entry(std::move(entry), false)) std::abort();
 }
 
@@ -53,6 +55,7 @@ inline kla::AssetDatabase text_assets() {
     kla::AssetDatabase db = world::testing::test_assets();
     add_font(db, kSans, std::nullopt);
     add_font(db, kBigSans, 24.0f);
+    add_font(db, kNoFace, std::nullopt, std::make_shared<const std::vector<std::uint8_t>>(64, std::uint8_t{7}));
     return db;
 }
 

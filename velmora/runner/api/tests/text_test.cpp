@@ -74,6 +74,15 @@ TEST_F(TextBuiltins, ConversionsComeFirstThenTheFontThenTheDrawState) {
     EXPECT_TRUE(ds.records().empty());
 }
 
+// A font whose file gave no face would draw nothing: binding it fails, naming its meta file, and
+// the font bound before stays.
+TEST_F(TextBuiltins, AFontWithoutAFaceCannotBeBound) {
+    bind();
+    EXPECT_EQ(run("draw_set_font(" + std::to_string(kla::to_u64(kNoFace)) + ");"),
+              "error: runtime error: the font fonts/f2.meta.toml has no face to draw text with\n");
+    EXPECT_EQ(world.screen->bound_font->id, kSans);
+}
+
 TEST_F(TextBuiltins, TheBoundFontStaysUntilAnotherIsBound) {
     EXPECT_EQ(run("print(string_apply_newlines(\"ok\", 100, " + std::to_string(kla::to_u64(kSans)) + "));"), "ok\n")
         << "an explicit font needs no bound one";
