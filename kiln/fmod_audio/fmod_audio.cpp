@@ -263,6 +263,14 @@ kle::BackendResult<void> FmodAudio::load_bank_nonblocking(std::uint64_t id, std:
     return {};
 }
 
+std::string FmodAudio::bank_text(std::uint64_t id) const {
+    auto it = bank_names_.find(id);
+    if (it == bank_names_.end()) return fmt::format("audio bank {:x}", id);
+    return fmt::format("audio bank {:x} ({})", id, it->second);
+}
+
+void FmodAudio::name_bank(std::uint64_t id, std::string_view name) { bank_names_.insert_or_assign(id, std::string(name)); }
+
 kle::BackendResult<void> FmodAudio::finish_loading_banks() {
     for (const auto& [id, bank] : banks_) {
         for (;;) {
@@ -270,17 +278,26 @@ kle::BackendResult<void> FmodAudio::finish_loading_banks() {
             if (!state) return anvil::unexpected(to_report(state.error()));
             if (*state == api::LoadingState::Loaded) break;
             // From these states the bank never becomes loaded: waiting would never end.
-            if (*state == api::LoadingState::Error)
-                return anvil::unexpected(
-                    kla::ErrorReport(fmt::format("audio bank {:x} failed to load in {}", id, runtime_.name)));
+            if (*state == api::LoadingState::Error) {
+                kla::ErrorReport failed(fmt::format("{} failed to load in {}", bank_text(id), runtime_.name));
+                if (on_standin())
+                    if (auto why = studio_standin::bank_refused_because(bank.raw()))
+                        failed = kla::ErrorReport(std::move(*why)).context(failed.message());
+                return anvil::unexpected(std::move(failed));
+            }
             if (*state == api::LoadingState::Unloading || *state == api::LoadingState::Unloaded)
                 return anvil::unexpected(
-                    kla::ErrorReport(fmt::format("audio bank {:x} is being unloaded by {}", id, runtime_.name)));
+                    kla::ErrorReport(fmt::format("{} is being unloaded by {}", bank_text(id), runtime_.name)));
             if (auto r = system_.update(); !r) return anvil::unexpected(to_report(r.error()));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (auto r = index_bank(bank); !r) return r;
     }
+    // Every bank is loaded now, so a bus that none lists is unknown for good.
+    if (on_standin())
+        for (const auto& [id, bank] : banks_)
+            for (const std::string& problem : studio_standin::events_on_unknown_buses(bank.raw()))
+                fmod_audio_log().warn("{}: {}", bank_text(id), problem);
     return {};
 }
 

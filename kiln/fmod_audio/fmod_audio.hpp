@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -131,8 +132,11 @@ public:
     kle::BackendResult<void> load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) override;
     // Walks the recorded banks in id order: polls each until it is loaded (updating the system
     // and sleeping 1 ms between polls), then indexes it. A bank that failed to load, or that is
-    // unloading, ends the wait with an error naming its id and the runtime.
+    // unloading, ends the wait with an error naming its id, file and the runtime (and, on the
+    // stand-in, why its data was refused). On the stand-in, an event routed to a bus that no
+    // loaded bank lists is then logged at WARN with its bank's file.
     kle::BackendResult<void> finish_loading_banks() override;
+    void name_bank(std::uint64_t id, std::string_view name) override;
     bool has_bank(std::uint64_t id) const override;
     kle::BackendResult<void> unload_bank(std::uint64_t id) override;
     kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> create_event_instance(std::string_view path) override;
@@ -176,7 +180,13 @@ private:
     kle::BackendResult<std::unique_ptr<kle::AudioEventInstance>> one_shot(
         std::string_view path, const std::optional<kle::Attributes2d>& attributes);
 
+    // "audio bank 6101 (audio/meadow.bank)", or without the file when the bank was not named.
+    std::string bank_text(std::uint64_t id) const;
+    // The stand-in can say more about its banks than FMOD's API.
+    bool on_standin() const { return runtime_.banks == BankFormat::StandIn; }
+
     std::map<std::uint64_t, Bank> banks_;
+    std::map<std::uint64_t, std::string> bank_names_;
     EventIndex events_;
     StudioSystem system_;
     AudioRuntime runtime_;

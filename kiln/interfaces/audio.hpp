@@ -94,6 +94,12 @@ public:
     virtual BackendResult<void> load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) = 0;
     // Waits until every recorded bank is loaded and indexes each.
     virtual BackendResult<void> finish_loading_banks() = 0;
+    // Names the bank recorded under `id` (its file) in the backend's messages; a backend may
+    // ignore it.
+    virtual void name_bank(std::uint64_t id, std::string_view name) {
+        (void)id;
+        (void)name;
+    }
     virtual bool has_bank(std::uint64_t id) const = 0;
     virtual BackendResult<void> unload_bank(std::uint64_t id) = 0;
     // Not started.

@@ -7,8 +7,13 @@
 #include <limits>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "kiln/fmod_audio/guid.hpp"
 #include "kiln/fmod_audio/log.hpp"
+#include "kiln/fmod_audio/studio_standin/standin.hpp"
 #include "kiln/fmod_audio/studio_standin/state.hpp"
+#include "kiln/kla/error_report.hpp"
 
 namespace kiln::fmod_audio::studio_standin {
 
@@ -102,6 +107,7 @@ ResultCode system_load_bank_memory(api::RawSystem* system, const char* buffer, s
     BankState state;
     state.system = system_index;
     if (contents) state.data = std::make_unique<BankData>(std::move(*contents));
+    else state.refused_because = kla::ErrorReport(std::move(contents).error()).one_line();
     const GenerationalIndex index = w.banks.insert(std::move(state));
     w.systems.get(system_index)->banks.push_back(index);
     if (!nonblocking) {
@@ -591,6 +597,26 @@ std::optional<api::Attributes3d> listener_attributes(api::RawSystem* system) {
 std::size_t live_instance_count(api::RawSystem* system) {
     const SystemState* s = lookup(world().systems, system);
     return s ? s->instances.size() : 0;
+}
+
+std::optional<std::string> bank_refused_because(api::RawBank* bank) {
+    const BankState* b = lookup(world().banks, bank);
+    if (!b || b->refused_because.empty()) return std::nullopt;
+    return b->refused_because;
+}
+
+std::vector<std::string> events_on_unknown_buses(api::RawBank* bank) {
+    std::vector<std::string> out;
+    const BankState* b = lookup(world().banks, bank);
+    if (!b || b->state != api::LoadingState::Loaded || !b->data) return out;
+    const SystemState* s = world().systems.get(b->system);
+    if (!s) return out;
+    for (const EventDef& event : b->data->events)
+        if (event.bus && !s->buses_by_guid.contains(*event.bus))
+            out.push_back(fmt::format("the event {} names the bus {}, which no loaded bank lists; it plays through "
+                                      "the master bus",
+                                      guid_text(event.id), guid_text(*event.bus)));
+    return out;
 }
 
 }  // namespace kiln::fmod_audio::studio_standin

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "kiln/fmod_audio/fmod_api.hpp"
 
@@ -65,5 +67,12 @@ std::optional<api::Attributes3d> listener_attributes(api::RawSystem* system);
 
 // The number of instances the system holds (created and not yet destroyed).
 std::size_t live_instance_count(api::RawSystem* system);
+
+// What the stand-in can say about a bank beyond FMOD's API, for messages that name the bank's
+// file. Why the reader refused its data ("line 3, column 1: ..."), when it did:
+std::optional<std::string> bank_refused_because(api::RawBank* bank);
+// For a loaded bank, each event routed to a bus that no loaded bank lists (and so to the master
+// bus), described in one line.
+std::vector<std::string> events_on_unknown_buses(api::RawBank* bank);
 
 }  // namespace kiln::fmod_audio::studio_standin

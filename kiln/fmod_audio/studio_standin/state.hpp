@@ -29,6 +29,8 @@ struct BankState {
     api::LoadingState state = api::LoadingState::Loading;
     // The contents, once read; stable in memory while the bank lives (descriptions point into it).
     std::unique_ptr<BankData> data;
+    // Why the reader refused the data ("line 3, column 1: ..."), when it did.
+    std::string refused_because;
     std::vector<GenerationalIndex> descriptions;  // while loaded
 };
 

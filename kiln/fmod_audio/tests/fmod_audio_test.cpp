@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/fmod_audio/fmod_audio.hpp"
+#include "kiln/fmod_audio/guid.hpp"
+#include "kiln/fmod_audio/log.hpp"
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
 #include "kiln/fmod_audio/testing/test_banks.hpp"
 #include "kiln/kla/file_system_loader.hpp"
@@ -24,6 +29,7 @@ namespace {
 using EnginePlaybackState = kle::PlaybackState;
 using testing::bytes_of;
 using testing::TestBank;
+using testing::test_guid;
 
 std::string message(const kla::ErrorReport& e) { return e.message(); }
 
@@ -369,6 +375,9 @@ TEST_F(AudioTest, AFailedBankEndsTheWait) {
     auto r = audio_->finish_loading_banks();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(message(r.error()), "audio bank 1f failed to load in the FMOD Studio stand-in");
+    // The reader's cause, with its place, under it.
+    EXPECT_EQ(r.error().chain().back(),
+              "line 1, column 14: invalid value: integer `3`, expected format version 1 for key `audio_bank`");
     // Banks before the failed one in id order were indexed; the ones after it were not reached.
     EXPECT_FALSE(audio_->event_exists("event:/Sfx/Door"));
 
@@ -378,6 +387,41 @@ TEST_F(AudioTest, AFailedBankEndsTheWait) {
               (std::vector<std::string>{"the FMOD Studio stand-in refused the bank",
                                         "FMOD_Studio_System_LoadBankMemory: Data format not recognised. (19)"}));
     EXPECT_FALSE(audio_->has_bank(0x40));
+}
+
+// A bank named by its file (as the engine names every bank it registers) is reported with it,
+// and with the reader's line and column.
+TEST_F(AudioTest, AFailedBankIsReportedWithItsFileAndTheReadersPlace) {
+    audio_->name_bank(0x6101, "audio/meadow.bank");
+    ASSERT_TRUE(audio_->load_bank_nonblocking(0x6101, bytes_of("audio_bank = 1\n\n[[events]]\nid = 7\n")).has_value());
+    auto r = audio_->finish_loading_banks();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().chain(), (std::vector<std::string>{"audio bank 6101 (audio/meadow.bank) failed to load in the FMOD Studio stand-in",
+                                                           "line 4, column 6: invalid type: integer `7`, expected a GUID such as "
+                                                           "\"{0f3c5a2e-8b1d-4c6f-9a7e-2d4b6c8e0a1f}\" for key "
+                                                           "`events[0].id`"}));
+}
+
+// Once every bank is loaded, an event routed to a bus that none of them lists is warned about
+// with its bank's file: it plays through the master bus.
+TEST_F(AudioTest, AnEventOnAnUnknownBusIsWarnedAboutWithItsBank) {
+    const TestBank listed = TestBank().bus("bus:/SFX").event("event:/Sfx/Door", {.bus = "bus:/SFX"});
+    // Written out by hand: a test bank lists the buses of its events itself.
+    const std::string lost = fmt::format("audio_bank = 1\n\n[[events]]\nid = \"{}\"\nbus = \"{}\"\nlength_ms = 100\n",
+                                         guid_text(test_guid("event:/Sfx/Lost")), guid_text(test_guid("bus:/Nowhere")));
+    anvil::test_support::LogCapture log(fmod_audio_log());
+    audio_->name_bank(0x10, "audio/sfx.bank");
+    audio_->name_bank(0x11, "audio/lost.bank");
+    ASSERT_TRUE(audio_->load_bank_nonblocking(0x10, bytes_of(listed.bank_text())).has_value());
+    ASSERT_TRUE(audio_->load_bank_nonblocking(0x11, bytes_of(lost)).has_value());
+    ASSERT_TRUE(audio_->finish_loading_banks().has_value());
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines())
+        if (line.starts_with("warning")) warnings.push_back(line);
+    EXPECT_EQ(warnings, std::vector<std::string>{"warning audio bank 11 (audio/lost.bank): the event " +
+                                                    guid_text(test_guid("event:/Sfx/Lost")) + " names the bus " +
+                                                    guid_text(test_guid("bus:/Nowhere")) +
+                                                    ", which no loaded bank lists; it plays through the master bus"});
 }
 
 TEST_F(AudioTest, BankBytesBeyondTheLengthLimitFailWithoutACall) {
