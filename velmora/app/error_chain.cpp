@@ -17,6 +17,11 @@ ErrorChain ErrorChain::from_runner_error(anvil::vm::RunnerError error) {
     return chain;
 }
 
+ErrorChain ErrorChain::with_note(std::string note) && {
+    notes_.push_back(std::move(note));
+    return std::move(*this);
+}
+
 ErrorChain ErrorChain::context(std::string message) && {
     links_.insert(links_.begin(), {std::move(message), std::nullopt});
     return std::move(*this);

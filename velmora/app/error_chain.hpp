@@ -24,6 +24,9 @@ public:
 
     // This chain under a new outermost message.
     ErrorChain context(std::string message) &&;
+    // This chain with a note that may explain the failure, shown after it.
+    ErrorChain with_note(std::string note) &&;
+    const std::vector<std::string>& notes() const { return notes_; }
 
     const std::vector<ErrorChainLink>& links() const { return links_; }
     bool empty() const { return links_.empty(); }
@@ -37,6 +40,7 @@ public:
 
 private:
     std::vector<ErrorChainLink> links_;
+    std::vector<std::string> notes_;
 };
 
 // The report as the error reporter prints it: the message, then "Caused by:" and each cause

@@ -1,7 +1,10 @@
 #include "velmora/app/error_log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "velmora/app/atomic_file.hpp"
 #include "velmora/app/crash_client.hpp"
@@ -20,7 +23,40 @@ namespace {
 
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
+// The innermost frames of a script failure's backtrace that the terminal shows.
+constexpr std::size_t kTerminalFrames = 8;
+
 }  // namespace
+
+std::string terminal_report(const ErrorChain& report, const anvil::vm::RunnerError& error) {
+    std::string out = report.message();
+    out += '\n';
+    std::string line;
+    error.error_line(line);
+    out += line;
+    out += '\n';
+    // After the error line: "VM backtrace:", then one line per frame, innermost first.
+    const std::string whole = error.to_string();
+    const std::string_view backtrace = std::string_view(whole).substr(std::min(line.size() + 1, whole.size()));
+    std::size_t at = 0, kept = 0;
+    while (at < backtrace.size() && kept < 1 + kTerminalFrames) {
+        std::size_t end = backtrace.find('\n', at);
+        if (end == std::string_view::npos) end = backtrace.size();
+        out.append(backtrace.substr(at, end - at));
+        out += '\n';
+        at = end + 1;
+        ++kept;
+    }
+    if (at < backtrace.size()) {
+        const std::size_t more = 1 + static_cast<std::size_t>(std::count(backtrace.begin() + at, backtrace.end(), '\n'));
+        out += fmt::format("    ({} more frames in error_log.json)\n", more);
+    }
+    for (const std::string& note : report.notes()) {
+        out += note;
+        out += '\n';
+    }
+    return out;
+}
 
 std::string error_log_text(const std::optional<JsonValue>& context, std::string_view report) {
     // JsonValue objects keep their keys sorted, which is the order both levels need.
@@ -42,7 +78,7 @@ void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional
     if (!failure || failure->runner_error->is_bare()) return;
     const anvil::vm::RunnerError& error = *failure->runner_error;
 
-    write_stderr(report.message() + "\n");
+    write_stderr(terminal_report(report, error));
     if (client) {
         send_script_error_report(error, script_crash_frames(error, script_source_provider()),
                                  context ? *context : JsonValue::object({}));
@@ -51,7 +87,9 @@ void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional
     }
 
     const std::string path = local_dir() + "/error_log.json";
-    if (auto written = write_file_atomically(path, error_log_text(context, report.joined())); !written)
+    std::string text = report.joined();
+    for (const std::string& note : report.notes()) text += "\n" + note;
+    if (auto written = write_file_atomically(path, error_log_text(context, text)); !written)
         log_target("velmora::app::error_log").warn("error_log.json not written: {}", written.error());
 
     if (host.window_is_sdl()) show_fatal_error_box(first_line(report.root_message()));

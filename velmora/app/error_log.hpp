@@ -1,5 +1,6 @@
 #pragma once
-// The fatal script-error road: `write_error_log` prints the diagnostics, sends the script-error
+// The fatal script-error road: `write_error_log` prints the diagnostics (the failure's place in
+// the scripts among them), sends the script-error
 // report, writes `error_log.json` in LOCAL_DIR, shows the fatal message box and ends the process
 // with exit code -1 (255). A failure that is not a script error is left to its caller, which
 // stops the program and so takes the panic road.
@@ -28,6 +29,11 @@ public:
 // The text of `error_log.json`: {"context": object or null, "report": text}, indented by two
 // blanks, context keys in ascending order.
 std::string error_log_text(const std::optional<anvil::stdlib::JsonValue>& context, std::string_view report);
+
+// What the terminal shows of a fatal script failure: the report's message, then the failure's
+// error line and the innermost frames of its backtrace (with how many more lines error_log.json
+// holds), each line ending in a line end.
+std::string terminal_report(const ErrorChain& report, const anvil::vm::RunnerError& error);
 
 // Handles a failed script call of the world frame. Does not return when the report holds a
 // script failure with frames; returns (having written nothing but the context) otherwise.

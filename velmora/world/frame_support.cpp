@@ -31,6 +31,9 @@ PollBudget::PollBudget(kle::Instant frame_start, kle::Duration step, kle::Instan
     budget_ = kle::Duration::from_nanos(uint64_t(left.as_nanos() / 2));
 }
 
-bool PollBudget::operator()() const { return kle::monotonic_now().saturating_duration_since(start_) < budget_; }
+bool PollBudget::operator()() const {
+    if (++uploaded_ < kUploadsBeforeTheBudget) return true;
+    return kle::monotonic_now().saturating_duration_since(start_) < budget_;
+}
 
 }  // namespace velmora::world

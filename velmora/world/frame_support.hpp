@@ -38,11 +38,15 @@ app::ErrorChain frame_error_report(FrameStep step, anvil::vm::RunnerError error)
 using ErrorLogWriter = void (*)(const app::ErrorChain& report, app::ErrorLogHost& host,
                                 std::optional<std::vector<char>> screenshot);
 
-// The image decoder's continuation check: true while the time since the poll began is below half
-// of what was left of the fixed step when it began (the step length minus the time since the
-// displayed frame started, at least 0).
+// The image decoder's continuation check, asked after every uploaded image. The time budget is
+// half of what was left of the fixed step when the poll began (the step length minus the time
+// since the displayed frame started, at least 0), but it is only consulted once a poll has
+// uploaded 4,294,967,295 images: every poll drains what has arrived, so no sprite waits frames
+// for its texture when the frames use their whole step.
 class PollBudget {
 public:
+    static constexpr uint64_t kUploadsBeforeTheBudget = 4'294'967'295u;
+
     PollBudget(kiln::kle::Instant frame_start, kiln::kle::Duration step, kiln::kle::Instant now);
     bool operator()() const;
     kiln::kle::Duration budget() const { return budget_; }
@@ -50,6 +54,7 @@ public:
 private:
     kiln::kle::Instant start_;
     kiln::kle::Duration budget_;
+    mutable uint64_t uploaded_ = 0;
 };
 
 // The receiving end of the background image decoder as the frame polls it.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "anvil/util/debug_text.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/named_logger.hpp"
 #include "anvil/vm/object.hpp"
@@ -125,6 +126,8 @@ private:
         world_.instance_tree_keys.clear();
 
         host_.created.clear();
+        const auto* entry = world_.assets.get<assets::GmRoomAsset>(room_id);
+        room_path_ = entry ? std::string_view(entry->meta_path.path()) : std::string_view();
         for (const assets::GmRoomLayer& layer : room->layers) build_layer(layer);
         const std::array<uint8_t, 4>& colour = room->background_colour;
         world_.screen->background_color = kla::pack_color(kla::Color{colour[0], colour[1], colour[2], colour[3]});
@@ -151,7 +154,7 @@ private:
             layer.tilemap = make_tilemap(*tiles->tilemap);
         const uint64_t layer_id = world_.layers.insert(std::move(layer));
         if (const auto* objects = std::get_if<assets::GmRoomObjects>(&record.content))
-            for (const assets::GmRoomObject& object : objects->objects) place_object(layer_id, object);
+            for (const assets::GmRoomObject& object : objects->objects) place_object(layer_id, record.name, object);
     }
 
     static Tilemap make_tilemap(const assets::GmRoomTilemap& t) {
@@ -172,7 +175,7 @@ private:
         return map;
     }
 
-    void place_object(uint64_t layer_id, const assets::GmRoomObject& object) {
+    void place_object(uint64_t layer_id, std::string_view layer_name, const assets::GmRoomObject& object) {
         if (const auto* asset = std::get_if<assets::AssetLayerProperties>(&object.kind)) {
             LayerAsset placed;
             placed.layer = layer_id;
@@ -196,7 +199,8 @@ private:
         const assets::TiledInstance& instance = std::get<assets::TiledInstance>(object.kind);
         const auto named = world_.object_names.find(instance.class_name);
         if (named == world_.object_names.end()) {
-            world_log().warn("attemped to make object {}, but it did not exist", instance.class_name);
+            world_log().warn("attempted to make object {}, but it did not exist (room {}, layer {})",
+                             instance.class_name, room_path_, anvil::util::debug_quoted(layer_name));
             return;
         }
         vm::Context& cx = host_.cx;
@@ -257,7 +261,9 @@ private:
         }};
         for (const auto& [event, list] : passes)
             if (auto r = world_.run_draw_list(run, event, *list); !r) fail(FrameStep::DrawLists, std::move(r.error()));
-        if (host_.callback_state.draw_to_screen.empty()) absent_value();
+        if (host_.callback_state.draw_to_screen.empty())
+            anvil::fatal("the draw_to_screen slot is empty in a frame: start-up refuses scripts that leave it "
+                         "empty, and no builtin empties it");
         call_screen_callable(host_.callback_state.draw_to_screen.value(), FrameStep::DrawToScreen);
         ds.close_segment();
     }
@@ -313,6 +319,7 @@ private:
     World& world_;
     ScriptHost script_;
     std::vector<const assets::TiledPropertyEntry*> properties_;  // one placed instance's overrides, in name order
+    std::string_view room_path_;  // the meta path of the room being built, for its warnings
 };
 
 }  // namespace

@@ -115,11 +115,17 @@ std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<c
     ScriptHost script_host = host.script_host(engine);
     for (const vm::Value& script : scripts)
         if (auto r = call(script_host, host.world, script); !r) return kla::ErrorReport(r.error().to_string());
+    // Every frame draws through this callable; without it the first frame could not run.
+    if (host.callback_state.draw_to_screen.empty())
+        return kla::ErrorReport("the scripts set no draw_to_screen callable: call draw_to_screen(fn) at start-up");
     return std::nullopt;
 }
 
 void fatal_frame_error(WorldHost& host, kle::Engine& engine, FrameStep step, vm::RunnerError error) {
-    const app::ErrorChain report = frame_error_report(step, std::move(error));
+    app::ErrorChain report = frame_error_report(step, std::move(error));
+    // A failure that names an asset whose meta file was left out points at that file.
+    if (std::optional<std::string> note = host.world.assets.left_out_note(report.joined()))
+        report = std::move(report).with_note(std::move(*note));
     std::optional<std::vector<char>> image;
     const bool ordinary_run = !host.world.run->cli_command.has_value();
     const std::vector<klr::Framebuffer>& surfaces = host.world.screen->surfaces;

@@ -112,7 +112,8 @@ anvil::Result<std::vector<vm::ExternValue>, vm::RunnerError> invoke_script_calla
 
 // Runs the start-up script callables in order, each with no `this` and no arguments and the
 // World, the Engine and the CallbackState lent. The first failure ends the run and is returned as
-// an error report; the rest are not run.
+// an error report; the rest are not run. Scripts that all succeed but set no `draw_to_screen`
+// callable are an error too, since the first frame needs it.
 std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
                                                     kle::Engine& engine);
 

@@ -165,6 +165,32 @@ Outcome run_fatal(const testing::TempDir& tmp, std::vector<std::string> args, te
     return o;
 }
 
+// The terminal shows the error and the innermost frames; error_log.json keeps the rest.
+TEST(FatalPath, TheTerminalReportShowsTheInnermostFrames) {
+    std::vector<anvil::vm::ExternBacktraceFrame> frames;
+    for (uint32_t i = 0; i < 11; ++i) {
+        anvil::vm::ExternBacktraceFrame f;
+        f.chunk_name = anvil::vm::BytesRef("gml/main.gml");
+        f.line_number = 100 - i;  // the outermost frame first
+        frames.push_back(f);
+    }
+    const anvil::vm::RunnerError deep = anvil::vm::RunnerError::with_frames(
+        anvil::vm::VmError(anvil::vm::MessageError{"boom"}),
+        std::make_shared<const std::vector<anvil::vm::ExternBacktraceFrame>>(std::move(frames)));
+    const ErrorChain report = ErrorChain::from_runner_error(deep).context("script error in frame_finish");
+    const std::string text = terminal_report(report, deep);
+    EXPECT_TRUE(text.starts_with("script error in frame_finish\nruntime error: boom\nVM backtrace:\n"
+                                 "   0: gml/main.gml:91"))
+        << text;
+    EXPECT_NE(text.find("   7: gml/main.gml:98\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("   8: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("    (3 more frames in error_log.json)\n")) << text;
+
+    const ErrorChain short_report = ErrorChain::from_runner_error(script_failure(false)).context("in Step");
+    EXPECT_EQ(terminal_report(short_report, script_failure(false)),
+              "in Step\nruntime error: line one\nline two\nVM backtrace:\n   0: scripts/obj_player/step.gml:5\n");
+}
+
 const std::string kBoxStart = "Velmora has encountered an unrecoverable error and needs to shut down.\n\n";
 
 TEST(FatalPath, AScriptErrorWritesTheLogSendsOneReportAndExits255) {
@@ -187,6 +213,11 @@ TEST(FatalPath, AScriptErrorWritesTheLogSendsOneReportAndExits255) {
     size_t message_at = o.run.err.find("while running Step of obj_player\n");
     EXPECT_NE(context_at, std::string::npos) << o.run.err;
     EXPECT_LT(context_at, message_at);
+    // Then the failure with its place in the scripts, not only in error_log.json.
+    EXPECT_NE(o.run.err.find("while running Step of obj_player\nruntime error: line one\nline two\nVM backtrace:\n"
+                             "   0: scripts/obj_player/step.gml:5"),
+              std::string::npos)
+        << o.run.err;
     // One report: the script error, with the screenshot; no panic report after it.
     ASSERT_EQ(o.reports.size(), 1u);
     const JsonValue& e = o.reports[0];

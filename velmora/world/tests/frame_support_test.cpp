@@ -41,11 +41,18 @@ TEST(PollBudget, HalfOfWhatIsLeftOfTheStep) {
         SCOPED_TRACE(::testing::Message() << r.frame_start_us << " " << r.poll_start_us);
         const PollBudget budget(at_micros(r.frame_start_us), step, at_micros(r.poll_start_us));
         EXPECT_EQ(budget.budget(), kle::Duration::from_nanos(r.budget_us * 1000));
-        g_now = at_micros(r.poll_start_us);
-        EXPECT_EQ(budget(), r.budget_us > 0);
-        g_now = at_micros(r.poll_start_us + r.budget_us);
-        EXPECT_FALSE(budget());
     }
+}
+
+// The budget does not cut a poll short: an image arrived is an image uploaded, even in a frame
+// that used its whole step, so sprites never wait frames for their textures.
+TEST(PollBudget, EveryPollDrainsWhatHasArrived) {
+    FakeClock clock;
+    const kle::Duration step = kle::Duration::from_nanos(16'000'000);
+    const PollBudget used_up(at_micros(1000), step, at_micros(40000));
+    ASSERT_EQ(used_up.budget(), kle::Duration::from_nanos(0));
+    g_now = at_micros(90000);
+    for (int image = 0; image < 10'000; ++image) ASSERT_TRUE(used_up()) << "image " << image;
 }
 
 TEST(FrameErrorReport, TheScriptFailureIsTaggedWithItsStep) {

@@ -226,7 +226,7 @@ TEST(WorldFrame, AnInstanceIsDrawnBeforeALayerAssetOfItsLayer) {
 TEST(WorldFrameDeathTest, AnEmptyDrawToScreenStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     FrameScripts f;
-    EXPECT_DEATH(f.frame(), "called `Option::unwrap\\(\\)` on a `None` value");
+    EXPECT_DEATH(f.frame(), "the draw_to_screen slot is empty in a frame");
 }
 
 }  // namespace
@@ -299,6 +299,17 @@ TEST(StartupScripts, RunInOrderAndStopAtTheFirstFailure) {
     EXPECT_FALSE(run_startup_scripts(*f.host, std::span(scripts, 1), *f.engine.engine).has_value());
 }
 
+// A game whose scripts never call draw_to_screen stops at the end of start-up, naming what is
+// missing, before any frame could run.
+TEST(StartupScripts, ScriptsThatSetNoDrawToScreenEndStartUp) {
+    FrameScripts f;
+    auto no_drawing = f.scripts.compile("log(\"no drawing\");");
+    const vm::Value scripts[] = {vm::Value::closure(f.cx().roots().fetch(*no_drawing))};
+    const std::optional<kla::ErrorReport> report = run_startup_scripts(*f.host, scripts, *f.engine.engine);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->message(), "the scripts set no draw_to_screen callable: call draw_to_screen(fn) at start-up");
+}
+
 TEST(InvokeScriptCallable, GivesOwnedResultsOrTheFailure) {
     FrameScripts f;
     const vm::Value add = returned(f, "return function(a, b) { return a + b; };");
@@ -344,26 +355,30 @@ public:
     bool worker_done = false;
 };
 
-TEST(WorldFrame, TheImageDecoderGetsHalfOfWhatIsLeftOfTheStep) {
+TEST(WorldFrame, EachFrameUploadsEveryImageTheDecoderSent) {
     FrameScripts f;
     ASSERT_EQ(f.run("test_draw_to_screen(function() {});"), "");
-    auto owned = std::make_unique<FakeLoader>(f.engine.clock, 100);
+    auto owned = std::make_unique<FakeLoader>(f.engine.clock, 0);
     FakeLoader& loader = *owned;
     f.host->texture_loader = std::move(owned);
     auto archive = std::make_shared<int>(0);
     f.world().run->zip_loader_hold = {archive, true};
 
-    // 6 ms of the 16.67 ms step are used: the poll may take 5.33 ms, and the upload that
-    // crosses the budget is the last one.
-    f.engine.engine->clock.last_tick = f.engine.clock.now();
-    f.engine.clock.advance(kle::Duration::from_nanos(6'000'000));
-    f.frame();
-    EXPECT_EQ(loader.uploaded, 6);
-    // A frame that starts after its step is over still uploads one image.
+    // A frame that starts after its step is over still uploads all 60 images waiting, though
+    // each takes a millisecond.
+    loader.waiting = 60;
     f.engine.engine->clock.last_tick = f.engine.clock.now();
     f.engine.clock.advance(kle::Duration::from_nanos(20'000'000));
     f.frame();
-    EXPECT_EQ(loader.uploaded, 7);
+    EXPECT_EQ(loader.uploaded, 60);
+    EXPECT_EQ(loader.polls, 1);
+    // More arrive: the next frame takes them all.
+    loader.waiting = 40;
+    f.engine.engine->clock.last_tick = f.engine.clock.now();
+    f.engine.clock.advance(kle::Duration::from_nanos(6'000'000));
+    f.frame();
+    EXPECT_EQ(loader.uploaded, 100);
+    EXPECT_EQ(loader.polls, 2);
 
     loader.waiting = 0;
     loader.worker_done = true;
