@@ -38,7 +38,7 @@ Requirement flag(std::string fact, uint64_t weight = 1) {
     return Requirement{std::move(check)};
 }
 
-Requirement any_of(std::vector<Requirement> members) { return Requirement{AnyRequirement{std::move(members), false}}; }
+Requirement any_group(std::vector<Requirement> members) { return Requirement{AnyRequirement{std::move(members), false}}; }
 
 Conversation conversation(std::vector<Requirement> requirements, Priority priority = Priority::Normal,
                           ConversationKind kind = ConversationKind::Normal, bool is_group = false) {
@@ -111,7 +111,7 @@ TEST(Runtime, BasementChecksNameTheFirstFailingNpcInNameOrder) {
         {"Zed fails later than Ada in name order",
          [](Content& c) {
              c.program = program_of({"Zed", "Ada"});
-             c.conversations["basement"] = conversation({any_of({npc_is("Zed"), npc_is("Ada")})});
+             c.conversations["basement"] = conversation({any_group({npc_is("Zed"), npc_is("Ada")})});
          },
          "Ada's basement CONVERSATION (basement) had requirements, which means it is not a true basement."},
         {"no schedule for Bob", [](Content& c) { c.schedules.erase("Bob"); },
@@ -172,7 +172,7 @@ TEST(Runtime, ConversationsAreFiledUnderTheNpcsTheyRequire) {
     NameMap<Conversation> conversations;
     conversations["a/only_ada"] = conversation({npc_is("Ada")});
     conversations["a/alias"] = conversation({flag("x"), npc_is("ada")});
-    conversations["a/ada_or_bob"] = conversation({any_of({npc_is("Ada"), any_of({npc_is("Bob")})})});
+    conversations["a/ada_or_bob"] = conversation({any_group({npc_is("Ada"), any_group({npc_is("Bob")})})});
     conversations["a/nobody"] = conversation({npc_is("Nobody")});
     conversations["a/not_ada"] = conversation({npc_is("Ada", Comparator::NotEqual)});
     conversations["a/query"] = conversation({[] {
@@ -222,7 +222,7 @@ TEST(Runtime, RankKeysOrderByPriorityThenWeightThenGroups) {
     conversations["6_light_too"] = conversation({flag("a")});
     conversations["7_saturated"] = conversation({flag("a", UINT64_MAX), flag("b", 2)});
     conversations["8_empty_and_groups"] = conversation(
-        {Requirement{EmptyRequirement{}}, any_of({}), Requirement{AnyRequirement{{}, true}}});
+        {Requirement{EmptyRequirement{}}, any_group({}), Requirement{AnyRequirement{{}, true}}});
     LoadedProgram loaded = load_program(std::move(conversations), {}, program);
     EXPECT_EQ(names(loaded.normal.at("Ada")),
               "5_max,7_saturated,3_heavy,8_empty_and_groups,4_light_group,2_light,6_light_too,1_basement");
