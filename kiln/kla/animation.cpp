@@ -178,4 +178,8 @@ KlaResult<void> load_payload_images(AssetContainer<AnimationAsset>& container, c
     return decode_missing_images(container, loader, db.source_files() != nullptr);
 }
 
+template TomlResult<TextureWrap> read_toml_enum<TextureWrap>(const TomlValue&);
+template TomlResult<NineSliceDrawMethod> read_toml_enum<NineSliceDrawMethod>(const TomlValue&);
+template TomlResult<NineSlice> read_record<NineSlice>(const TomlValue&);
+
 }  // namespace kiln::kla

@@ -100,6 +100,7 @@ struct TomlEnum<TextureWrap> {
         std::pair{std::string_view("Mirror"), TextureWrap::Mirror},
     };
 };
+extern template TomlResult<TextureWrap> read_toml_enum<TextureWrap>(const TomlValue&);
 
 template <>
 struct TomlEnum<NineSliceDrawMethod> {
@@ -110,6 +111,7 @@ struct TomlEnum<NineSliceDrawMethod> {
         std::pair{std::string_view("repeat"), NineSliceDrawMethod::Repeat},
     };
 };
+extern template TomlResult<NineSliceDrawMethod> read_toml_enum<NineSliceDrawMethod>(const TomlValue&);
 
 // [x, y] of u32; elements past the second are ignored.
 template <>
@@ -134,6 +136,7 @@ struct TomlRecord<NineSlice> {
         toml_field<&NineSlice::draw_method>("draw_method").also("draw").or_default(),
     };
 };
+extern template TomlResult<NineSlice> read_record<NineSlice>(const TomlValue&);
 
 // A string or an array of strings, gathered into a set.
 TomlResult<std::optional<std::set<std::string>>> read_one_or_many_string(const TomlValue& v);

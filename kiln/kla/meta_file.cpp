@@ -8,4 +8,6 @@ KlaResult<MetaProperties> parse_meta_properties(std::string_view text) {
     return std::move(r->meta_properties);
 }
 
+template TomlResult<MetaProperties> read_record<MetaProperties>(const TomlValue&);
+
 }  // namespace kiln::kla

@@ -33,6 +33,7 @@ struct TomlRecord<MetaProperties> {
         toml_field<&MetaProperties::required_assets>("required_assets").or_default(),
     };
 };
+extern template TomlResult<MetaProperties> read_record<MetaProperties>(const TomlValue&);
 
 // The properties record of the kinds that have none: its table must be present, every key in it
 // is skipped.

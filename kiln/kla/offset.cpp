@@ -70,4 +70,6 @@ TomlResult<VerticalOffset> TomlRead<VerticalOffset>::read(const TomlValue& v) {
         "`Top`, `Middle`, or `Bottom`", "an enum named `Top`, `Middle`, `Bottom`, or an `i32`");
 }
 
+template TomlResult<Offset> read_record<Offset>(const TomlValue&);
+
 }  // namespace kiln::kla

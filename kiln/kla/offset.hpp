@@ -56,5 +56,6 @@ struct TomlRecord<Offset> {
         toml_field<&Offset::vertical>("vertical").or_default(),
     };
 };
+extern template TomlResult<Offset> read_record<Offset>(const TomlValue&);
 
 }  // namespace kiln::kla

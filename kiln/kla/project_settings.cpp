@@ -153,4 +153,7 @@ anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> load_project_settin
     return read_project_settings(*file);
 }
 
+template TomlResult<TextureFilterKind> read_toml_enum<TextureFilterKind>(const TomlValue&);
+template TomlResult<ProjectRelease> read_record<ProjectRelease>(const TomlValue&);
+
 }  // namespace kiln::kla

@@ -28,6 +28,7 @@ struct TomlEnum<TextureFilterKind> {
         std::pair{std::string_view("Linear"), TextureFilterKind::Linear},
     };
 };
+extern template TomlResult<TextureFilterKind> read_toml_enum<TextureFilterKind>(const TomlValue&);
 
 // Four 8-bit channels: red, green and blue sRGB-encoded, alpha linear.
 struct Color {
@@ -59,6 +60,7 @@ struct TomlRecord<ProjectRelease> {
         toml_field<&ProjectRelease::included>("included").or_default(),
     };
 };
+extern template TomlResult<ProjectRelease> read_record<ProjectRelease>(const TomlValue&);
 
 struct ProjectSettings {
     std::string name;

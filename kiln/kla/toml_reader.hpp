@@ -381,14 +381,17 @@ std::vector<std::string_view> toml_enum_spellings() {
 TomlResult<std::pair<std::string_view, TomlPosition>> toml_variant_name(const TomlValue& v);
 
 template <TomlEnumType E>
+TomlResult<E> read_toml_enum(const TomlValue& v) {
+    auto name = toml_variant_name(v);
+    if (!name) return anvil::unexpected(std::move(name).error());
+    if (auto found = toml_enum_lookup<E>(name->first)) return *found;
+    const auto spellings = toml_enum_spellings<E>();
+    return anvil::unexpected(TomlError::unknown_variant(name->first, spellings, name->second));
+}
+
+template <TomlEnumType E>
 struct TomlRead<E> {
-    static TomlResult<E> read(const TomlValue& v) {
-        auto name = toml_variant_name(v);
-        if (!name) return anvil::unexpected(std::move(name).error());
-        if (auto found = toml_enum_lookup<E>(name->first)) return *found;
-        const auto spellings = toml_enum_spellings<E>();
-        return anvil::unexpected(TomlError::unknown_variant(name->first, spellings, name->second));
-    }
+    static TomlResult<E> read(const TomlValue& v) { return read_toml_enum<E>(v); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -548,6 +551,11 @@ TomlResult<T> read_record_elements(std::span<const TomlValue> elements, TomlPosi
 
 // The whole record read: a table, an array of field values, or a date-time (a table without
 // known keys); anything else expects "struct Name".
+//
+// A record's field table names the readers of its fields, so every file that sees the record
+// instantiates them. The header of a record that many files see therefore declares its read
+// instantiated elsewhere (`extern template TomlResult<R> read_record<R>(const TomlValue&);`) and
+// its .cpp file instantiates it once; enumerations likewise with `read_toml_enum<E>`.
 template <TomlRecordType T>
 TomlResult<T> read_record(const TomlValue& v) {
     switch (v.kind()) {
