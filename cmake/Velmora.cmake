@@ -63,12 +63,13 @@ if(VELMORA_TESTS)
   target_precompile_headers(velmora_pch_test PRIVATE <gtest/gtest.h> ${VELMORA_PCH_STD})
 endif()
 
-# velmora_library(<name> [STATIC] SOURCES ... [DEPS ...]): one static library per component (shared
+# velmora_library(<name> [STATIC] [NO_UNITY] SOURCES ... [DEPS ...]): one static library per component (shared
 # in sanitizer builds, see above). STATIC: static in every build, for code that must be linked into
 # the program itself: a replacement of the global operator new only takes effect there, and a
 # library that links GoogleTest (a static library) would otherwise hold a second copy of its state.
+# NO_UNITY: every file compiles on its own, for a library whose files' local names still collide.
 function(velmora_library name)
-  cmake_parse_arguments(ARG "STATIC" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC;NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
   set(type ${VELMORA_LIBRARY_TYPE})
   if(ARG_STATIC)
     set(type STATIC)
@@ -76,12 +77,18 @@ function(velmora_library name)
   add_library(${name} ${type} ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_DEPS})
   target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
+  if(NOT ARG_NO_UNITY)
+    velmora_unity_sources(${name})
+  endif()
 endfunction()
 
-# Test programs compile their sources in batches (unity builds): most of a test file's compile
-# time is the headers it shares with the other files of its program. VELMORA_UNITY=OFF compiles
-# every file on its own (to find a file that no longer builds alone).
-option(VELMORA_UNITY "Compile the test programs' sources in batches" ON)
+# Libraries and test programs compile their sources in batches of eight (unity builds): most of a
+# file's compile time is the headers it shares with the other files of its component, and a batch
+# reads them once. That cuts the build's CPU time to about a third, which is what a 2-core CI
+# machine waits on. File-local names (anonymous namespaces, statics) must therefore differ between
+# the files of one component. VELMORA_UNITY=OFF compiles every file on its own (to find a file that
+# no longer builds alone).
+option(VELMORA_UNITY "Compile the sources of each library and test program in batches" ON)
 function(velmora_unity_sources target)
   if(VELMORA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -6,6 +6,7 @@
 
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/errors.hpp"
+#include "anvil/stdlib/number_text.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/context.hpp"
@@ -213,8 +214,6 @@ private:
     // Interned at the first object; no collection runs while a value is formatted.
     vm::String* to_string_key_ = nullptr;
 };
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "+"? digits, fitting 64 bits unsigned.
 std::optional<uint64_t> placeholder_number(std::string_view content) {

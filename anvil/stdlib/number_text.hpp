@@ -6,6 +6,9 @@
 
 namespace anvil::stdlib {
 
+// An ASCII digit (no locale, no other scripts' digits).
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 struct DecimalFloat {
     double value;  // the nearest double; ±0 on underflow; unspecified when `overflow`
     bool overflow; // the magnitude is beyond the largest double

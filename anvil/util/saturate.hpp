@@ -3,7 +3,9 @@
 // saturating at the target type's limits, NaN giving 0. Also an unsigned sum that stops at the
 // maximum instead of wrapping.
 
+#include <algorithm>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace anvil::util {
@@ -18,6 +20,13 @@ constexpr Int saturating_cast(double value) {
     if (value <= lo) return std::numeric_limits<Int>::min();
     if (value >= hi) return std::numeric_limits<Int>::max();
     return static_cast<Int>(value);
+}
+
+// `value` clamped to the range of the narrower integer type Int.
+template <std::signed_integral Int>
+constexpr Int saturating_narrow(int64_t value) {
+    static_assert(sizeof(Int) < sizeof(int64_t));
+    return static_cast<Int>(std::clamp<int64_t>(value, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()));
 }
 
 // a + b, or the type's maximum when the sum does not fit.

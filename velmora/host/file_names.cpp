@@ -4,8 +4,6 @@ namespace velmora::host {
 
 namespace {
 
-constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // Where the file name lies in `path`: its start and length, or nothing.
 struct NameSpan {
     size_t start;

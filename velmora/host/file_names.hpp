@@ -10,6 +10,9 @@
 
 namespace velmora::host {
 
+// A path separator: scripts may write either slash.
+constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 // The last component when it is a normal name.
 std::optional<std::string_view> path_file_name(std::string_view path);
 

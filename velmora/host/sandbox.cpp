@@ -6,12 +6,11 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "velmora/host/file_names.hpp"
 
 namespace velmora::host {
 
 namespace {
-
-constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Whether `path` is `base` or lies below it; both are normal forms.
 bool at_or_below(std::string_view path, std::string_view base) {

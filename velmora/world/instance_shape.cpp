@@ -13,13 +13,10 @@ namespace velmora::world {
 namespace {
 
 using anvil::util::saturating_cast;
+using anvil::util::saturating_narrow;
 
 int32_t to_i32(float v) { return saturating_cast<int32_t>(double(v)); }
 uint32_t to_u32(float v) { return saturating_cast<uint32_t>(double(v)); }
-
-int32_t clamp_i32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 const kla::Shape* source_shape(const Instance& instance, const SpriteShapeTable& shapes, const kla::AssetDatabase& assets) {
     if (instance.mask) return instance.mask->shape.get();
@@ -61,10 +58,11 @@ kle::CollisionShape collision_shape_at(const InstanceShape& shape, int32_t dx, i
     const int64_t y = int64_t(shape.y) + dy;
     switch (shape.kind) {
     case InstanceShape::Kind::Box:
-        return kle::CollisionShape::rectangle(clamp_i32(x), clamp_i32(y), clamp_i32(x + int64_t(shape.width)),
-                                              clamp_i32(y + int64_t(shape.height)));
+        return kle::CollisionShape::rectangle(saturating_narrow<int32_t>(x), saturating_narrow<int32_t>(y),
+                                              saturating_narrow<int32_t>(x + int64_t(shape.width)),
+                                              saturating_narrow<int32_t>(y + int64_t(shape.height)));
     case InstanceShape::Kind::Circle:
-        return kle::CollisionShape::circle(clamp_i32(x), clamp_i32(y), shape.radius);
+        return kle::CollisionShape::circle(saturating_narrow<int32_t>(x), saturating_narrow<int32_t>(y), shape.radius);
     case InstanceShape::Kind::Empty: break;
     }
     return kle::CollisionShape::empty();

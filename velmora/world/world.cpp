@@ -22,9 +22,7 @@ namespace velmora::world {
 
 namespace {
 
-int32_t clamp_i32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
+using anvil::util::saturating_narrow;
 
 // The rectangle an indexed shape is searched by when it is removed.
 kle::Rect search_rect(const kle::CollisionShape& shape) {
@@ -33,7 +31,8 @@ kle::Rect search_rect(const kle::CollisionShape& shape) {
     case kle::CollisionShape::Kind::Circle: {
         const kle::Circle& c = shape.as_circle();
         const int64_t r = c.radius;
-        return {clamp_i32(c.x - r), clamp_i32(c.y - r), clamp_i32(c.x + r), clamp_i32(c.y + r)};
+        return {saturating_narrow<int32_t>(c.x - r), saturating_narrow<int32_t>(c.y - r),
+                saturating_narrow<int32_t>(c.x + r), saturating_narrow<int32_t>(c.y + r)};
     }
     case kle::CollisionShape::Kind::Point: {
         const kle::Point& p = shape.as_point();
