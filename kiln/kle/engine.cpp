@@ -42,7 +42,6 @@ void Engine::release() {
 
 namespace {
 
-klr::ChannelKind colour_kind(bool srgb) { return srgb ? klr::ChannelKind::Srgba8 : klr::ChannelKind::Rgba8; }
 
 const kla::AnimationBin& with_levels(const kla::AnimationBin& image, const kla::MetaPath& meta_path) {
     if (image.levels.empty()) anvil::fatal(fmt::format("the decoded image of {} has no levels", meta_path.debug()));
@@ -64,7 +63,7 @@ kla::KlaResult<void> Engine::upload_assets(const klr::GlContext& context, klr::T
         if (!entry.payload.image) return;
         const kla::TextureAtlas& atlas = *entry.payload.atlas;
         const auto upload = klr::TextureUpload::from_bin(with_levels(*entry.payload.image, entry.meta_path),
-                                                         colour_kind(atlas.srgb), atlas.texture_wrap,
+                                                         klr::colour_kind(atlas.srgb), atlas.texture_wrap,
                                                          atlas.filter_kind, atlas.mipmap_filter_kind);
         log_failed_upload(entry.meta_path, textures.insert_atlas(context, entry.meta_path.asset_name(), upload,
                                                                  atlas.placements));
@@ -81,7 +80,7 @@ kla::KlaResult<void> Engine::upload_assets(const klr::GlContext& context, klr::T
             frames.push_back(klr::RegionPlacement{frame->first, klr::kUntrimmed, kla::UVec2{frame->second.x, frame->second.y},
                                                   kla::UVec2{frame->second.width, frame->second.height}});
         const auto upload =
-            klr::TextureUpload::from_bin(with_levels(*entry.payload.image, entry.meta_path), colour_kind(animation.srgb),
+            klr::TextureUpload::from_bin(with_levels(*entry.payload.image, entry.meta_path), klr::colour_kind(animation.srgb),
                                          animation.wrap, animation.filter_kind, animation.mipmap_filter_kind);
         log_failed_upload(entry.meta_path,
                           textures.insert_with_regions(context, entry.meta_path.asset_name(), upload, frames));

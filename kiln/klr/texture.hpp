@@ -21,6 +21,9 @@ namespace kiln::klr {
 
 enum class ChannelKind : std::uint8_t { Rgba8 = 0, Srgba8 = 1, DepthStencil = 2, R8 = 3 };
 
+// The colour format of an image asset: sRGB-encoded or linear 8-bit RGBA.
+constexpr ChannelKind colour_kind(bool srgb) { return srgb ? ChannelKind::Srgba8 : ChannelKind::Rgba8; }
+
 struct ChannelFormat {
     GLenum internal_format;
     GLenum upload_format;

@@ -21,7 +21,6 @@ namespace {
 
 bool has_tag(const std::set<std::string>& tags, std::string_view tag) { return tags.find(std::string(tag)) != tags.end(); }
 
-klr::ChannelKind colour_kind(bool srgb) { return srgb ? klr::ChannelKind::Srgba8 : klr::ChannelKind::Rgba8; }
 
 }  // namespace
 
@@ -84,7 +83,7 @@ void AsyncTextureLoader::upload(const klr::GlContext& context, klr::TextureManag
         const kla::TextureAtlas& settings = *atlas->payload.atlas;
         if (check_dimensions)
             if (auto checked = settings.check_dimensions(decoded.image); !checked) anvil::fatal(checked.error().render());
-        const auto upload = klr::TextureUpload::from_bin(decoded.image, colour_kind(settings.srgb), settings.texture_wrap,
+        const auto upload = klr::TextureUpload::from_bin(decoded.image, klr::colour_kind(settings.srgb), settings.texture_wrap,
                                                          settings.filter_kind, settings.mipmap_filter_kind);
         auto inserted = textures.insert_atlas(context, atlas->meta_path.asset_name(), upload, settings.placements);
         if (!inserted) engine_log().error("{} was not uploaded: {}", atlas->meta_path.debug(), inserted.error().render());
@@ -97,7 +96,7 @@ void AsyncTextureLoader::upload(const klr::GlContext& context, klr::TextureManag
     const kla::Animation& animation = *entry->payload.animation;
     if (check_dimensions)
         if (auto checked = animation.check_dimensions(decoded.image); !checked) anvil::fatal(checked.error().render());
-    const auto upload = klr::TextureUpload::from_bin(decoded.image, colour_kind(animation.srgb), animation.wrap,
+    const auto upload = klr::TextureUpload::from_bin(decoded.image, klr::colour_kind(animation.srgb), animation.wrap,
                                                      animation.filter_kind, animation.mipmap_filter_kind);
     auto texture = klr::Texture::create(context, upload);
     if (texture) {
