@@ -53,12 +53,14 @@ void set_viewport_and_scissor(const GlContext& context, std::uint32_t width, std
 }
 
 void blit(const GlContext& context, GLuint source, std::uint32_t width, std::uint32_t height, std::int32_t x,
-          std::int32_t y) {
+          std::int32_t y, BlitBuffers buffers) {
+    const GLbitfield mask =
+        buffers == BlitBuffers::Color ? GL_COLOR_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
     const GlFunctions& gl = context.functions();
     const GLuint previous = current_binding(gl, GL_READ_FRAMEBUFFER_BINDING);
     gl.bind_framebuffer(GL_READ_FRAMEBUFFER, source);
     gl.blit_framebuffer(0, 0, gl_size(width), gl_size(height), x, y, saturate_i32(std::int64_t{x} + width),
-                        saturate_i32(std::int64_t{y} + height), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+                        saturate_i32(std::int64_t{y} + height), mask, GL_NEAREST);
     gl.bind_framebuffer(GL_READ_FRAMEBUFFER, previous);
 }
 
@@ -218,7 +220,9 @@ SavedBinding Framebuffer::bind_saving_previous() const {
     return SavedBinding{context_, width_, height_, viewport, previous};
 }
 
-void Framebuffer::blit_from(std::int32_t x, std::int32_t y) const { blit(context_, framebuffer_, width_, height_, x, y); }
+void Framebuffer::blit_from(std::int32_t x, std::int32_t y, BlitBuffers buffers) const {
+    blit(context_, framebuffer_, width_, height_, x, y, buffers);
+}
 
 void Framebuffer::resize(std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
@@ -265,7 +269,7 @@ void restore_framebuffer(const SavedBinding& saved) {
 
 void blit_from_window(const GlContext& context, std::int32_t x, std::int32_t y, std::uint32_t width,
                       std::uint32_t height) {
-    blit(context, 0, width, height, x, y);
+    blit(context, 0, width, height, x, y, BlitBuffers::ColorAndDepth);
 }
 
 std::optional<PixelImage> read_window_pixels(const GlContext& context, std::uint32_t width, std::uint32_t height) {

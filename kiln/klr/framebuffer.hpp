@@ -60,6 +60,9 @@ private:
     const Texture* texture_;
 };
 
+// What a blit copies. Depth is copied only where both framebuffers have a depth buffer.
+enum class BlitBuffers : std::uint8_t { ColorAndDepth, Color };
+
 class Framebuffer {
 public:
     // A colour-only target; "Cannot create framebuffer" stops the program when GL gives none.
@@ -87,9 +90,9 @@ public:
     BoundTarget bind() const;
     BoundTarget bind_with_viewport() const { return bind(); }
     SavedBinding bind_saving_previous() const;
-    // Copies the whole target (colour and depth, nearest) into the bound draw framebuffer at
-    // (x, y); the read binding is restored.
-    void blit_from(std::int32_t x, std::int32_t y) const;
+    // Copies the whole target (colour and depth, or colour alone; nearest) into the bound draw
+    // framebuffer at (x, y); the read binding is restored.
+    void blit_from(std::int32_t x, std::int32_t y, BlitBuffers buffers = BlitBuffers::ColorAndDepth) const;
     // Replaces the attachments by new ones of the size, unless the size is already that; the GL
     // framebuffer stays.
     void resize(std::uint32_t width, std::uint32_t height);

@@ -36,6 +36,26 @@ klr::TextureUnit unit(std::uint32_t index) {
     return *u;
 }
 
+bool touches_window_or_staging(RenderTarget t) {
+    return t == RenderTarget::WindowFramebuffer || t == RenderTarget::Staging;
+}
+
+// The index of the last command that draws on, clears, or copies from or into the window or
+// `Staging`; the number of commands when none does.
+std::size_t last_window_or_staging_command(std::span<const DrawCommand> commands) {
+    for (std::size_t i = commands.size(); i-- > 0;) {
+        const DrawCommand& command = commands[i];
+        if (const auto* segment = std::get_if<SegmentCommand>(&command)) {
+            if (segment->end > segment->start && touches_window_or_staging(segment->state.target)) return i;
+        } else if (const auto* clear = std::get_if<ClearCommand>(&command)) {
+            if (touches_window_or_staging(clear->target)) return i;
+        } else if (const auto* blit = std::get_if<BlitCommand>(&command)) {
+            if (touches_window_or_staging(blit->src) || touches_window_or_staging(blit->dst)) return i;
+        }
+    }
+    return commands.size();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> StoreTextureIdentity::texture_of(kla::TextureId id) const {
@@ -383,34 +403,57 @@ struct DrawStateGpu::Pass {
         if (mask != 0) pipeline.clear(mask);
     }
 
+    // Whether a whole copy of `Staging` into the window now would keep its bytes: a scissor box
+    // limits a blit; with sRGB conversion on, a window that stores linear colour receives
+    // `Staging` decoded.
+    bool window_copy_keeps_staging() const {
+        const klr::PipelineState state = pipeline.pipeline_state();
+        return !state.scissor_enabled && (!state.framebuffer_srgb || (gpu.window_format_ && gpu.window_format_->srgb));
+    }
+
     // Follows what the command did to the window and `Staging`.
     void track_window(const DrawCommand& command) {
-        const auto touches = [](RenderTarget t) {
-            return t == RenderTarget::WindowFramebuffer || t == RenderTarget::Staging;
-        };
         if (const auto* segment = std::get_if<SegmentCommand>(&command)) {
-            if (segment->end > segment->start && touches(segment->state.target)) window_shows_staging = false;
+            if (segment->end > segment->start && touches_window_or_staging(segment->state.target))
+                window_shows_staging = false;
         } else if (const auto* clear = std::get_if<ClearCommand>(&command)) {
-            if (touches(clear->target)) window_shows_staging = false;
+            if (touches_window_or_staging(clear->target)) window_shows_staging = false;
         } else if (const auto* blit = std::get_if<BlitCommand>(&command)) {
             if (blit->dst == RenderTarget::WindowFramebuffer) {
-                // A scissor box limits a blit; with sRGB conversion on, a window that stores
-                // linear colour receives `Staging` decoded, not its bytes.
-                const klr::PipelineState state = pipeline.pipeline_state();
-                window_shows_staging = blit->src == RenderTarget::Staging && !state.scissor_enabled &&
-                                       (!state.framebuffer_srgb || (gpu.window_format_ && gpu.window_format_->srgb));
+                window_shows_staging = blit->src == RenderTarget::Staging && window_copy_keeps_staging();
             } else if (blit->dst == RenderTarget::Staging) {
                 window_shows_staging = false;
             }
         }
     }
 
-    void run_blit(const BlitCommand& blit) {
+    bool stores_srgb(RenderTarget target) const {
+        if (target != RenderTarget::WindowFramebuffer) return true;  // every surface is sRGB
+        return gpu.window_format_ && gpu.window_format_->srgb;
+    }
+
+    // `last` says that no later command of the frame draws on, clears or copies from or into the
+    // window or `Staging`.
+    void run_blit(const BlitCommand& blit, bool last) {
+        // Between two sRGB framebuffers the conversion decodes and encodes every byte back to
+        // itself; without it the copy is a plain one.
+        const bool convert_off = pipeline.pipeline_state().framebuffer_srgb && stores_srgb(blit.src) &&
+                                 stores_srgb(blit.dst);
+        // The window's depth is read only by a later draw on it or a copy of it back into
+        // `Staging` in this frame, and is undefined after the frame is shown. When this copy
+        // leaves the window showing `Staging` and nothing later touches either, neither happens,
+        // so the depth of `Staging` is not copied.
+        const bool depth_unread = last && blit.src == RenderTarget::Staging &&
+                                  blit.dst == RenderTarget::WindowFramebuffer && window_copy_keeps_staging();
+        if (convert_off) pipeline.set_framebuffer_srgb(false);
         if (blit.src == RenderTarget::WindowFramebuffer) {
             klr::blit_from_window(pipeline.context(), 0, 0, view.window_pixels.x, view.window_pixels.y);
         } else {
-            view.surfaces[static_cast<std::size_t>(blit.src)].blit_from(0, 0);
+            view.surfaces[static_cast<std::size_t>(blit.src)].blit_from(
+                0, 0, depth_unread ? klr::BlitBuffers::Color : klr::BlitBuffers::ColorAndDepth);
+            if (depth_unread) ++gpu.stats_.depth_copies_skipped;
         }
+        if (convert_off) pipeline.set_framebuffer_srgb(true);
     }
 };
 
@@ -435,11 +478,14 @@ void DrawStateGpu::flush(const DrawState& draw_state, const FlushView& view) {
     }
     pass.bind_vertex_buffer(ring_.advance());
 
-    for (const DrawCommand& command : draw_state.commands()) {
+    const std::span<const DrawCommand> commands = draw_state.commands();
+    const std::size_t last_touch = last_window_or_staging_command(commands);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const DrawCommand& command = commands[i];
         pass.bind_target(command_target(command));
         if (const auto* segment = std::get_if<SegmentCommand>(&command)) pass.run_segment(*segment);
         else if (const auto* clear = std::get_if<ClearCommand>(&command)) pass.run_clear(*clear);
-        else if (const auto* blit = std::get_if<BlitCommand>(&command)) pass.run_blit(*blit);
+        else if (const auto* blit = std::get_if<BlitCommand>(&command)) pass.run_blit(*blit, i == last_touch);
         pass.track_window(command);
     }
     ring_.fence();

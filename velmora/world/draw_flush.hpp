@@ -43,6 +43,7 @@ struct FlushStats {
     std::uint32_t segments = 0;
     std::uint32_t vertex_buffers = 0;  // buffers written, more than one when a frame overflows one
     std::uint32_t skipped_texture_uniforms = 0;
+    std::uint32_t depth_copies_skipped = 0;  // copies into the window whose depth nothing reads
     // Whether the closing copy of the window into `Staging` was left out: the window already
     // showed `Staging`, copied unchanged as the frame's last change to either.
     bool window_copy_skipped = false;

@@ -237,6 +237,36 @@ TEST_F(Targets, ABlitCopiesTheWholeTargetAtAPosition) {
     }
 }
 
+TEST_F(Targets, AColourOnlyBlitLeavesTheDestinationsDepth) {
+    const Framebuffer source = Framebuffer::create_with_depth_stencil(*renderer, 4, 4, kNearest, kRepeat);
+    const Framebuffer dest = Framebuffer::create_with_depth_stencil(*renderer, 4, 4, kNearest, kRepeat);
+    const auto depth_of = [&](const Framebuffer& target) {
+        gl.bind_framebuffer(GL_READ_FRAMEBUFFER, target.name());
+        float depth = -1;
+        gl.read_pixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        return depth;
+    };
+    struct Case {
+        BlitBuffers buffers;
+        float depth;
+    };
+    for (const Case& c : {Case{BlitBuffers::Color, 1.0f}, Case{BlitBuffers::ColorAndDepth, 0.25f}}) {
+        SCOPED_TRACE(c.buffers == BlitBuffers::Color ? "colour" : "colour and depth");
+        source.bind();
+        h.set_clear_depth(0.25f);
+        h.clear_srgb(0xFF00FF00);
+        h.clear(GL_DEPTH_BUFFER_BIT);
+        dest.bind();
+        h.set_clear_depth(1.0f);
+        h.clear_srgb(0xFF000000);
+        h.clear(GL_DEPTH_BUFFER_BIT);
+        source.blit_from(0, 0, c.buffers);
+        EXPECT_EQ(gl.get_error(), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(pixel_at(dest.read_pixels()->pixels, 4, 1, 1), kGreen);
+        EXPECT_FLOAT_EQ(depth_of(dest), c.depth);
+    }
+}
+
 TEST_F(Targets, TheWindowIsBlittedAndReadBack) {
     const BoundTarget window = bind_default_framebuffer_sized(renderer->context(), kWindowSize, kWindowSize);
     EXPECT_EQ(window.width, kWindowSize);

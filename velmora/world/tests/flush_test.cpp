@@ -208,6 +208,91 @@ TEST_F(FlushTest, TheWindowIsCopiedBackOnlyWhenItDiffersFromStaging) {
     }
 }
 
+// Depth written with the test passing always is kept for a later frame that tests it, whether it
+// stays in `Staging` over frames that copy `Staging` into the window, reaches a draw on the window
+// after such a copy, or comes back into `Staging` with the window's picture. Only a copy into the
+// window whose depth nothing reads leaves the depth out.
+TEST_F(FlushTest, DepthWrittenWithoutATestIsKeptForALaterTest) {
+    constexpr std::uint32_t kLess = 0x0201;
+    const kla::TextureId white16{static_cast<kla::AssetId>(0xc4), 0};
+    w.insert_texture(white16, 16, 16, std::vector<Rgba>(256, Rgba{255, 255, 255, 255}));
+    const auto at_depth = [&](float x, float y, float depth, std::uint32_t color) {
+        DrawRecord r = testing::quad(white16, 16, 16, x, y, color);
+        r.depth = depth;
+        return r;
+    };
+    constexpr std::uint32_t kWhiteColor = 0xffffffff, kRed = 0xff0000ff, kGreen = 0xff00ff00;
+    // Near quads: white at (8, 8) in `Staging`, green at (40, 8) on the window; then a far red
+    // quad over both with the test "less".
+    const auto near_quads = [&](bool green_on_window) {
+        ds.clear_depth(1.0f);
+        ds.push_record(at_depth(8, 8, 0.2f, kWhiteColor));
+        ds.set_target(RenderTarget::WindowFramebuffer);
+        ds.blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+        if (green_on_window) ds.push_record(at_depth(40, 8, 0.2f, kGreen));
+    };
+    const auto far_quads = [&]() {
+        ds.set_depth_test(DepthState{kLess, true});
+        ds.push_record(at_depth(0, 0, 0.6f, kRed));
+        ds.push_record(at_depth(32, 0, 0.6f, kRed));
+        ds.set_depth_test(DepthState{});
+    };
+    const auto window = [&]() {
+        return kiln::klr::read_window_pixels(w.renderer->context(), kWindowSize, kWindowSize)->pixels;
+    };
+    const Rgba red{255, 0, 0, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
+
+    // Drawn into `Staging`, copied to the window; a frame without any depth test between.
+    w.begin();
+    near_quads(false);
+    w.flush();
+    EXPECT_EQ(w.gpu->last_flush().depth_copies_skipped, 1u);
+    w.begin();
+    ds.push_record(at_depth(40, 40, 0.9f, kWhiteColor));
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    ds.blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+    w.flush();
+    w.begin();
+    far_quads();
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    ds.blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+    w.flush();
+    auto image = window();
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 12, 12), black) << "hidden by the white quad's depth";
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 2, 2), red);
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 44, 12), red);
+
+    // The far quads tested on the window right after the copy.
+    w.begin();
+    near_quads(false);
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    far_quads();
+    w.flush();
+    EXPECT_EQ(w.gpu->last_flush().depth_copies_skipped, 0u);
+    image = window();
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 12, 12), white);
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 2, 2), red);
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 44, 12), red);
+
+    // A quad drawn on the window after the copy: the window's depth, the copied depth of
+    // `Staging` and the green quad's, comes back into `Staging` and hides the far quads in the
+    // next frame.
+    w.begin();
+    near_quads(true);
+    w.flush();
+    EXPECT_EQ(w.gpu->last_flush().depth_copies_skipped, 0u);
+    w.begin();
+    far_quads();
+    ds.set_target(RenderTarget::WindowFramebuffer);
+    ds.blit(RenderTarget::Staging, RenderTarget::WindowFramebuffer);
+    w.flush();
+    image = window();
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 12, 12), black);
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 44, 12), black) << "hidden by the green quad's depth";
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 2, 2), red);
+    EXPECT_EQ(testing::pixel(image, kWindowSize, 36, 2), red);
+}
+
 TEST_F(FlushTest, RenderTargetsInSurfaceOrder) {
     const kla::UVec2 sizes[] = {{kWindowSize, kWindowSize}, {1000, 1000}, {226, 166}, {128, 128}};
     ASSERT_EQ(w.surfaces.size(), 4u);
