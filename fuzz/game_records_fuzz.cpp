@@ -19,8 +19,8 @@ template <class P>
 void read(std::string_view text) {
     auto r = kiln::kla::parse_asset_properties<P>(text);
     if (r) return;
-    const kiln::kla::ErrorReport& e = r.error();
-    const kiln::kla::TomlError* toml = e.toml_error();
+    const anvil::util::ErrorReport& e = r.error();
+    const kiln::kla::TomlError* toml = e.cause<kiln::kla::TomlError>();
     if (!toml || e.message().empty() || e.render().empty()) std::abort();
     if (!toml->position().known() || !toml->source() || *toml->source() != text) std::abort();
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-void check(const kiln::kla::ErrorReport& e) {
+void check(const anvil::util::ErrorReport& e) {
     if (e.message().empty() || e.render().empty()) std::abort();
-    if (const auto* t = e.toml_error(); t && !t->position().known()) std::abort();
+    if (const auto* t = e.cause<kiln::kla::TomlError>(); t && !t->position().known()) std::abort();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "velmora/startup/program.hpp"
 
 int main(int argc, char** argv) {
-    const kiln::kla::ErrorReport error = velmora::main(argc, argv);
+    const anvil::util::ErrorReport error = velmora::main(argc, argv);
     std::fflush(stdout);
     std::fprintf(stderr, "Error: %s\n", error.render().c_str());
     return 1;

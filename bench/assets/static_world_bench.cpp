@@ -40,7 +40,7 @@ public:
     std::type_index type_id() const override { return typeid(MemoryReader); }
     kla::KlaResult<kla::Bytes> read(std::string_view path) const override {
         auto it = files_.find(path);
-        if (it == files_.end()) return anvil::unexpected(kla::ErrorReport(fmt::format("no file {}", path)));
+        if (it == files_.end()) return anvil::unexpected(anvil::util::ErrorReport(fmt::format("no file {}", path)));
         return kla::Bytes(it->second.begin(), it->second.end());
     }
 
@@ -55,7 +55,7 @@ public:
     kla::AssetDatabase create_database(kla::LoadFlags flags) const override { return kla::AssetDatabase("", flags); }
     std::vector<kla::MetaPathData> load_metas() const override { return {}; }
     kla::KlaResult<kla::MetaPathData> load_meta_path_data(kla::MetaPath) const override {
-        return anvil::unexpected(kla::ErrorReport("no meta files here"));
+        return anvil::unexpected(anvil::util::ErrorReport("no meta files here"));
     }
     std::unique_ptr<kla::BinaryReader> binary_reader() const override { return std::make_unique<MemoryReader>(files_); }
 

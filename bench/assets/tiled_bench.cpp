@@ -28,7 +28,7 @@ public:
     std::type_index type_id() const override { return typeid(MemoryReader); }
     kla::KlaResult<kla::Bytes> read(std::string_view path) const override {
         auto it = files.find(path);
-        if (it == files.end()) return anvil::unexpected(kla::ErrorReport("no such file"));
+        if (it == files.end()) return anvil::unexpected(anvil::util::ErrorReport("no such file"));
         return kla::Bytes(it->second.begin(), it->second.end());
     }
 };

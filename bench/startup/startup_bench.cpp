@@ -103,7 +103,7 @@ void BM_SyntheticGameBootstrap(benchmark::State& state) {
         auto out = startup::script_bootstrap(*host, app::Config{}, startup::BootstrapJobs{});
         if (!out) state.SkipWithError(out.error().render().c_str());
         state.PauseTiming();
-        out = anvil::unexpected(kiln::kla::ErrorReport("done"));
+        out = anvil::unexpected(anvil::util::ErrorReport("done"));
         host.reset();
         interpreter.reset();
         state.ResumeTiming();

@@ -37,7 +37,7 @@ kle::BackendResult<float> final_half(const FmodResult<ValuePair>& pair) {
 
 }  // namespace
 
-kla::ErrorReport to_report(const FmodError& error) { return kla::ErrorReport(error.display()); }
+anvil::util::ErrorReport to_report(const FmodError& error) { return anvil::util::ErrorReport(error.display()); }
 
 api::Attributes3d attributes_3d(kle::Attributes2d a) {
     api::Attributes3d out;
@@ -230,12 +230,12 @@ kle::BackendResult<Bank> FmodAudio::load_bank_bytes(std::span<const std::uint8_t
     const bool within_limit = bytes.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     const bool vendor_bank = within_limit && is_vendor_bank(bytes.data(), bytes.size());
     if (vendor_bank && runtime_.banks == BankFormat::StandIn)
-        return anvil::unexpected(kla::ErrorReport(fmt::format(
+        return anvil::unexpected(anvil::util::ErrorReport(fmt::format(
             "{} refused the bank: it is an FMOD Studio bank (RIFF), which needs the FMOD Studio runtime; the "
             "stand-in reads banks in the TOML format of docs/audio_banks.md",
             runtime_.name)));
     if (within_limit && !vendor_bank && runtime_.banks == BankFormat::Vendor)
-        return anvil::unexpected(kla::ErrorReport(
+        return anvil::unexpected(anvil::util::ErrorReport(
             fmt::format("{} refused the bank: it is not an FMOD Studio bank (no RIFF header); banks in the TOML "
                         "format of docs/audio_banks.md play only on the stand-in",
                         runtime_.name)));
@@ -279,15 +279,15 @@ kle::BackendResult<void> FmodAudio::finish_loading_banks() {
             if (*state == api::LoadingState::Loaded) break;
             // From these states the bank never becomes loaded: waiting would never end.
             if (*state == api::LoadingState::Error) {
-                kla::ErrorReport failed(fmt::format("{} failed to load in {}", bank_text(id), runtime_.name));
+                anvil::util::ErrorReport failed(fmt::format("{} failed to load in {}", bank_text(id), runtime_.name));
                 if (on_standin())
                     if (auto why = studio_standin::bank_refused_because(bank.raw()))
-                        failed = kla::ErrorReport(std::move(*why)).context(failed.message());
+                        failed = anvil::util::ErrorReport(std::move(*why)).context(failed.message());
                 return anvil::unexpected(std::move(failed));
             }
             if (*state == api::LoadingState::Unloading || *state == api::LoadingState::Unloaded)
                 return anvil::unexpected(
-                    kla::ErrorReport(fmt::format("{} is being unloaded by {}", bank_text(id), runtime_.name)));
+                    anvil::util::ErrorReport(fmt::format("{} is being unloaded by {}", bank_text(id), runtime_.name)));
             if (auto r = system_.update(); !r) return anvil::unexpected(to_report(r.error()));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -305,7 +305,7 @@ bool FmodAudio::has_bank(std::uint64_t id) const { return banks_.contains(id); }
 
 kle::BackendResult<void> FmodAudio::unload_bank(std::uint64_t id) {
     auto it = banks_.find(id);
-    if (it == banks_.end()) return anvil::unexpected(kla::ErrorReport(fmt::format("no id {:x}", id)));
+    if (it == banks_.end()) return anvil::unexpected(anvil::util::ErrorReport(fmt::format("no id {:x}", id)));
     const Bank bank = it->second;
     banks_.erase(it);
     // The bank's descriptions go with it.
@@ -333,7 +333,8 @@ kle::BackendResult<void> FmodAudio::index_bank(const Bank& bank) {
 kle::BackendResult<FmodAudio::Resolved> FmodAudio::resolve(std::string_view path) {
     const auto found = events_.lookup(path);
     if (!found)
-        return anvil::unexpected(kla::ErrorReport(fmt::format("no event named {}", anvil::util::debug_quoted(path))));
+        return anvil::unexpected(
+            anvil::util::ErrorReport(fmt::format("no event named {}", anvil::util::debug_quoted(path))));
     if (found->attached != 0) {
         auto* raw = reinterpret_cast<api::RawEventDescription*>(static_cast<std::uintptr_t>(found->attached));
         return Resolved{EventDescription(&system_.table(), raw), true, found->position};

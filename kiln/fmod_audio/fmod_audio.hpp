@@ -32,7 +32,7 @@ class logger;
 namespace kiln::fmod_audio {
 
 // The error report of a binding error: its display form.
-kla::ErrorReport to_report(const FmodError& error);
+anvil::util::ErrorReport to_report(const FmodError& error);
 
 // A position and velocity in the plane as the audio system's 3-D record: z = 0, forward
 // (0, 1, 0), up (0, 0, 1).

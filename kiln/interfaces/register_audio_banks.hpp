@@ -19,7 +19,7 @@ namespace detail {
 
 template <class Payload>
 void register_bank_kind(AudioEngine& audio, const kla::AssetDatabase& db, std::string_view ext,
-                        std::optional<kla::ErrorReport>& error) {
+                        std::optional<anvil::util::ErrorReport>& error) {
     db.container<Payload>().for_each([&](const kla::AssetEntry<Payload>& entry) {
         if (error) return;
         const std::uint64_t id = kla::to_u64(entry.meta.id);
@@ -35,7 +35,7 @@ void register_bank_kind(AudioEngine& audio, const kla::AssetDatabase& db, std::s
 }  // namespace detail
 
 inline BackendResult<void> register_audio_banks(AudioEngine& audio, const kla::AssetDatabase& db) {
-    std::optional<kla::ErrorReport> error;
+    std::optional<anvil::util::ErrorReport> error;
     detail::register_bank_kind<kla::AudioStringsAsset>(audio, db, "strings.bank", error);
     if (!error) detail::register_bank_kind<kla::AudioBankAsset>(audio, db, "bank", error);
     if (error) return anvil::unexpected(std::move(*error));

@@ -9,6 +9,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 TomlResult<UVec2> TomlRead<UVec2>::read(const TomlValue& v) {
     auto pair = read_toml_pair<std::uint32_t>(v, false);
     if (!pair) return anvil::unexpected(std::move(pair).error());

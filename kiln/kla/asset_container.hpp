@@ -18,7 +18,7 @@
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/asset_entry.hpp"
 #include "kiln/kla/asset_path_err.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 
 namespace kiln::kla {
 
@@ -35,8 +35,8 @@ void log_replaced_asset(AssetDatabase& db, AssetId id, std::string_view kind, co
                         const MetaPath& later);
 // The registration failure of `path` as a load error, naming the meta file that already holds the
 // id or path.
-ErrorReport asset_path_error(const AssetDatabase& db, AssetPathErr error, AssetId id, std::string_view kind,
-                             const MetaPath& path);
+anvil::util::ErrorReport asset_path_error(const AssetDatabase& db, AssetPathErr error, AssetId id,
+                                          std::string_view kind, const MetaPath& path);
 
 class ErasedAssetContainer {
 public:
@@ -77,7 +77,7 @@ public:
     KlaResult<void> insert(bool keep_source_files, std::unique_ptr<ErasedAssetEntry> erased,
                            AssetDatabase& db) override {
         if (erased->type_id() != typeid(Entry))
-            return anvil::unexpected(ErrorReport("failed to downcast asset_container to correct type"));
+            return anvil::unexpected(anvil::util::ErrorReport("failed to downcast asset_container to correct type"));
         std::unique_ptr<Entry> entry(static_cast<Entry*>(erased.release()));
         const AssetId id = entry->meta.id;
         Entry* stored;

@@ -9,6 +9,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 namespace {
 
 std::vector<std::string_view> components(std::string_view path) {

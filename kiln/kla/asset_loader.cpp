@@ -23,7 +23,7 @@ namespace {
 KlaResult<std::string> as_utf8(KlaResult<Bytes> bytes) {
     if (!bytes) return anvil::unexpected(std::move(bytes).error());
     std::string text(bytes->begin(), bytes->end());
-    if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(utf8_error_text(text, *bad)));
+    if (auto bad = check_utf8(text)) return anvil::unexpected(anvil::util::ErrorReport(utf8_error_text(text, *bad)));
     return text;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/load_flags.hpp"
 #include "kiln/kla/meta_file.hpp"
 #include "kiln/kla/meta_path.hpp"

@@ -18,6 +18,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,7 +144,7 @@ KlaResult<MetaPathData> FileSystemLoader::load_meta_path_data(MetaPath meta_path
     std::string path = meta_path.path();
     auto data = read_meta(std::move(meta_path));
     // A meta file that parses but is broken says which file; an unreadable one says why already.
-    if (!data && data.error().toml_error())
+    if (!data && data.error().cause<TomlError>())
         return anvil::unexpected(std::move(data).error().context(fmt::format("failed to read meta_data in `{}`", path)));
     return data;
 }

@@ -11,7 +11,8 @@ KlaResult<std::unique_ptr<ErasedAssetEntry>> load_stub(std::unique_ptr<BinaryRea
                                                        std::string text, MetaPath meta_path, LoadFlags) {
     auto props = parse_asset_properties<NoAssetProperties>(text);
     if (!props) return anvil::unexpected(std::move(props).error());
-    if (kGameKindNames[I] == "__NeverMade__") return anvil::unexpected(ErrorReport("GmRoom does not support being deserialized"));
+    if (kGameKindNames[I] == "__NeverMade__")
+        return anvil::unexpected(anvil::util::ErrorReport("GmRoom does not support being deserialized"));
     return make_entry(std::move(meta), std::move(meta_path), {},
                       GameKindStub<I>{std::make_shared<NoAssetProperties>()});
 }

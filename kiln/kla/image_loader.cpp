@@ -14,6 +14,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 KlaResult<AnimationBin> load_image(DataFileContext& context) {
     // A KTX2 file that exists decides, even a damaged one: the PNG is only the fallback for a
     // missing KTX2.

@@ -12,7 +12,7 @@
 #include "kiln/kla/animation_bin.hpp"
 #include "kiln/kla/asset_container.hpp"
 #include "kiln/kla/asset_loader.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/meta_path.hpp"
 
 namespace kiln::kla {
@@ -35,7 +35,7 @@ KlaResult<AnimationBin> load_ktx2(std::span<const std::uint8_t> bytes);
 template <class Payload>
 KlaResult<void> decode_missing_images(AssetContainer<Payload>& container, const AssetLoader& loader,
                                       bool keep_read_files) {
-    std::optional<ErrorReport> failure;
+    std::optional<anvil::util::ErrorReport> failure;
     container.for_each_mut([&](AssetEntry<Payload>& entry) {
         if (failure || entry.payload.image) return;
         const std::unique_ptr<BinaryReader> reader = loader.binary_reader();

@@ -13,6 +13,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 KlaResult<MappedFile> MappedFile::open(const std::string& path) {

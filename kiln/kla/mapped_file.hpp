@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 
 namespace kiln::kla {
 

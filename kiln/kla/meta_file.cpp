@@ -4,7 +4,7 @@ namespace kiln::kla {
 
 KlaResult<MetaProperties> parse_meta_properties(std::string_view text) {
     auto r = read_toml_document<MetaPropertiesContainer>(text);
-    if (!r) return anvil::unexpected(ErrorReport(std::move(r).error()));
+    if (!r) return anvil::unexpected(toml_report(std::move(r).error()));
     return std::move(r->meta_properties);
 }
 

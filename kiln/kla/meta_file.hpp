@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/toml_reader.hpp"
 
 namespace kiln::kla {
@@ -81,7 +81,7 @@ KlaResult<MetaProperties> parse_meta_properties(std::string_view text);
 template <class P>
 KlaResult<P> parse_asset_properties(std::string_view text) {
     auto r = read_toml_document<MetaPropContainer<P>>(text);
-    if (!r) return anvil::unexpected(ErrorReport(std::move(r).error()));
+    if (!r) return anvil::unexpected(toml_report(std::move(r).error()));
     return std::move(r->asset_properties);
 }
 

@@ -14,6 +14,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,7 +79,7 @@ std::string_view message(ProjectSettingsError error) {
 
 ErrorReport ProjectSettingsFailure::report() const {
     std::string top(message(kind));
-    if (toml) return ErrorReport(*toml).context(where).context(std::move(top));
+    if (toml) return toml_report(*toml).context(where).context(std::move(top));
     if (!cause.empty()) return ErrorReport(cause).context(where).context(std::move(top));
     if (!where.empty()) return ErrorReport(where).context(std::move(top));
     return ErrorReport(std::move(top));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "anvil/util/result.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/toml_reader.hpp"
 
 namespace kiln::kla {
@@ -97,7 +97,7 @@ struct ProjectSettingsFailure {
 
     // The kind's message on top, then where, then the cause (a TOML error with its line, column
     // and the quoted line).
-    ErrorReport report() const;
+    anvil::util::ErrorReport report() const;
 };
 
 struct LoadedProjectSettings {

@@ -13,6 +13,8 @@
 
 namespace kiln::kla {
 
+using anvil::util::ErrorReport;
+
 std::string ZipCompression::text() const {
     switch (kind) {
         case ZipCompressionKind::Stored: return "Stored";

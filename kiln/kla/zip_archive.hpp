@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kiln/kla/asset_loader.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/mapped_file.hpp"
 
 namespace kiln::kla {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
 #include "kiln/kla/font.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kle/text/font_database.hpp"
 #include "kiln/kle/text/line_breaks.hpp"
 

@@ -59,12 +59,12 @@ std::string GlFunctions::get_text(GLenum name) const {
 }
 
 kla::KlaResult<std::shared_ptr<GlFunctions>> GlFunctions::load(kle::GlLoader loader) {
-    if (loader.load == nullptr) return anvil::unexpected(kla::ErrorReport("no OpenGL loader"));
+    if (loader.load == nullptr) return anvil::unexpected(anvil::util::ErrorReport("no OpenGL loader"));
     auto gl = std::make_shared<GlFunctions>();
 #define KILN_KLR_GL_LOAD(field, name)                                                                    \
     gl->field = reinterpret_cast<decltype(gl->field)>(loader(#name));                                   \
     if (gl->field == nullptr)                                                                            \
-        return anvil::unexpected(kla::ErrorReport(fmt::format("OpenGL function {} is not available", #name)));
+        return anvil::unexpected(anvil::util::ErrorReport(fmt::format("OpenGL function {} is not available", #name)));
     KILN_KLR_GL_REQUIRED(KILN_KLR_GL_LOAD)
 #undef KILN_KLR_GL_LOAD
 #define KILN_KLR_GL_LOAD(field, name, type_of) gl->field = reinterpret_cast<decltype(gl->field)>(loader(#name));
@@ -75,7 +75,7 @@ kla::KlaResult<std::shared_ptr<GlFunctions>> GlFunctions::load(kle::GlLoader loa
     auto version = parse_gl_version(version_text);
     if (!version)
         return anvil::unexpected(
-            kla::ErrorReport(fmt::format("cannot read the OpenGL version from GL_VERSION {:?}", version_text)));
+            anvil::util::ErrorReport(fmt::format("cannot read the OpenGL version from GL_VERSION {:?}", version_text)));
     gl->version = std::move(*version);
 
     GLint max_size = 0;

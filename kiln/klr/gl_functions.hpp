@@ -20,8 +20,8 @@
 #endif
 #include <GL/glcorearb.h>
 
-#include "kiln/kla/error_report.hpp"
 #include "kiln/interfaces/window.hpp"
+#include "kiln/kla/kla_result.hpp"
 
 namespace kiln::klr {
 

@@ -265,10 +265,10 @@ GlRenderer::GlRenderer(GlContext context, GLuint vertex_array)
 
 kla::KlaResult<std::shared_ptr<GlRenderer>> GlRenderer::create(std::shared_ptr<GlFunctions> gl,
                                                                 const PipelineState& initial, bool is_gles) {
-    if (!gl) return anvil::unexpected(kla::ErrorReport("no OpenGL function table"));
+    if (!gl) return anvil::unexpected(anvil::util::ErrorReport("no OpenGL function table"));
     GLuint vertex_array = 0;
     gl->gen_vertex_arrays(1, &vertex_array);
-    if (vertex_array == 0) return anvil::unexpected(kla::ErrorReport("Cannot create vertex array"));
+    if (vertex_array == 0) return anvil::unexpected(anvil::util::ErrorReport("Cannot create vertex array"));
     gl->bind_vertex_array(vertex_array);
 
     const bool debug_installed = install_debug_output(*gl);

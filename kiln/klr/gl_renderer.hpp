@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/klr/gl_context.hpp"
 #include "kiln/klr/texture_manager.hpp"
 

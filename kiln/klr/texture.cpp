@@ -26,7 +26,7 @@ std::uint32_t size_limit(const GlContext& context) {
     return driver == 0 ? kMaxTextureSize : std::min(kMaxTextureSize, driver);
 }
 
-kla::ErrorReport error(std::string message) { return kla::ErrorReport(std::move(message)); }
+anvil::util::ErrorReport error(std::string message) { return anvil::util::ErrorReport(std::move(message)); }
 
 kla::KlaResult<void> check_size(const GlContext& context, std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return anvil::unexpected(error(fmt::format("texture size {}x{} is empty", width, height)));

@@ -12,7 +12,7 @@
 
 #include "kiln/kla/animation.hpp"
 #include "kiln/kla/animation_bin.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/project_settings.hpp"
 #include "kiln/klr/gl_context.hpp"
 #include "kiln/klr/texture_unit.hpp"

@@ -19,7 +19,7 @@
 #include "anvil/util/id_map.hpp"
 #include "kiln/kla/animation_bin.hpp"
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/texture_atlas.hpp"
 #include "kiln/kla/texture_id.hpp"
 #include "kiln/klr/region.hpp"

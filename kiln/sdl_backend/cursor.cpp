@@ -49,11 +49,11 @@ kle::BackendResult<CursorId> create_color_cursor(std::vector<std::uint8_t> rgba,
     if (t.fail_next) {
         std::string text = std::move(*t.fail_next);
         t.fail_next.reset();
-        return anvil::unexpected(kla::ErrorReport(std::move(text)));
+        return anvil::unexpected(anvil::util::ErrorReport(std::move(text)));
     }
     if (width == 0 || height == 0 || width > 16384 || height > 16384 ||
         rgba.size() != std::size_t(width) * height * 4) {
-        return anvil::unexpected(kla::ErrorReport("cursor pixels do not fill " + std::to_string(width) + "x" +
+        return anvil::unexpected(anvil::util::ErrorReport("cursor pixels do not fill " + std::to_string(width) + "x" +
                                                   std::to_string(height)));
     }
     Cursor c;

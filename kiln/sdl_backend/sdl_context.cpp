@@ -40,7 +40,8 @@ kle::BackendResult<SdlLibrary> SdlLibrary::acquire() {
     LibraryState& state = library_state();
     std::lock_guard lock(state.mutex);
     const std::thread::id self = std::this_thread::get_id();
-    if (state.owner && *state.owner != self) return anvil::unexpected(kla::ErrorReport(std::string(kNotMainThreadError)));
+    if (state.owner && *state.owner != self)
+        return anvil::unexpected(anvil::util::ErrorReport(std::string(kNotMainThreadError)));
     if (state.users == 0 && SDL_Init(0) != 0) return anvil::unexpected(sdl_error("initialising SDL"));
     state.owner = self;
     ++state.users;
@@ -102,11 +103,11 @@ void SdlSubsystem::release() {
     subsystem_ = 0;
 }
 
-kla::ErrorReport sdl_error() {
+anvil::util::ErrorReport sdl_error() {
     const char* text = SDL_GetError();
-    return kla::ErrorReport(std::string(text != nullptr ? text : ""));
+    return anvil::util::ErrorReport(std::string(text != nullptr ? text : ""));
 }
 
-kla::ErrorReport sdl_error(std::string_view what) { return sdl_error().context(std::string(what)); }
+anvil::util::ErrorReport sdl_error(std::string_view what) { return sdl_error().context(std::string(what)); }
 
 }  // namespace kiln::sdl_backend

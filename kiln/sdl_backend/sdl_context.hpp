@@ -56,8 +56,8 @@ private:
 };
 
 // An error report of SDL's current error text.
-kla::ErrorReport sdl_error();
+anvil::util::ErrorReport sdl_error();
 // The same under `what`, the step that failed.
-kla::ErrorReport sdl_error(std::string_view what);
+anvil::util::ErrorReport sdl_error(std::string_view what);
 
 }  // namespace kiln::sdl_backend

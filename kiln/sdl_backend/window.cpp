@@ -100,7 +100,7 @@ SdlWindow::~SdlWindow() = default;
 kle::BackendResult<SdlWindow> SdlWindow::create(std::string_view title, kle::WindowMode mode,
                                                 SdlBackendFlags flags) {
     if (title.find('\0') != std::string_view::npos)
-        return anvil::unexpected(kla::ErrorReport("the window title contains a NUL byte"));
+        return anvil::unexpected(anvil::util::ErrorReport("the window title contains a NUL byte"));
 
     auto video = SdlSubsystem::acquire(SDL_INIT_VIDEO);
     if (!video) return anvil::unexpected(std::move(video).error());
@@ -152,7 +152,7 @@ kle::TypeIdentity SdlWindow::type_id() const { return kle::type_identity_of<SdlW
 
 kle::BackendResult<void> SdlWindow::set_title(std::string_view title) {
     if (title.find('\0') != std::string_view::npos)
-        return anvil::unexpected(kla::ErrorReport("the window title contains a NUL byte"));
+        return anvil::unexpected(anvil::util::ErrorReport("the window title contains a NUL byte"));
     const std::string text(title);
     SDL_SetWindowTitle(window_.get(), text.c_str());
     return {};
@@ -234,7 +234,7 @@ kle::BackendResult<kle::VsyncMode> vsync_mode_of_interval(int interval) {
         case 1: return kle::VsyncMode::Vsync;
         case -1: return kle::VsyncMode::Adaptive;
         case 0: return kle::VsyncMode::Immediate;
-        default: return anvil::unexpected(kla::ErrorReport(fmt::format("unknown swap interval {}", interval)));
+        default: return anvil::unexpected(anvil::util::ErrorReport(fmt::format("unknown swap interval {}", interval)));
     }
 }
 

@@ -28,7 +28,7 @@ constexpr std::size_t kTerminalFrames = 8;
 
 }  // namespace
 
-std::string terminal_report(const ErrorChain& report, const anvil::vm::RunnerError& error) {
+std::string terminal_report(const anvil::util::ErrorReport& report, const anvil::vm::RunnerError& error) {
     std::string out = report.message();
     out += '\n';
     std::string line;
@@ -58,13 +58,24 @@ std::string terminal_report(const ErrorChain& report, const anvil::vm::RunnerErr
     return out;
 }
 
+namespace {
+std::string runner_error_text(const anvil::vm::RunnerError& error) { return error.to_string(); }
+}  // namespace
+
+anvil::util::ErrorReport script_failure_report(anvil::vm::RunnerError error) {
+    std::string message = error.to_string();
+    return anvil::util::ErrorReport::with_cause(std::move(error), std::move(message), &runner_error_text,
+                                               &runner_error_text);
+}
+
 std::string error_log_text(const std::optional<JsonValue>& context, std::string_view report) {
     // JsonValue objects keep their keys sorted, which is the order both levels need.
     return to_json_pretty(JsonValue::object({{"context", context ? *context : JsonValue()},
                                              {"report", JsonValue::string(std::string(report))}}));
 }
 
-void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional<std::vector<char>> screenshot) {
+void write_error_log(const anvil::util::ErrorReport& report, ErrorLogHost& host,
+                     std::optional<std::vector<char>> screenshot) {
     CrashClient* client = crash_client();
 
     std::optional<JsonValue> context;
@@ -74,9 +85,9 @@ void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional
     }
     if (screenshot && client) attach_crash_screenshot(std::move(*screenshot));
 
-    const ErrorChainLink* failure = report.first_runner_error();
-    if (!failure || failure->runner_error->is_bare()) return;
-    const anvil::vm::RunnerError& error = *failure->runner_error;
+    const anvil::vm::RunnerError* failure = report.cause<anvil::vm::RunnerError>();
+    if (!failure || failure->is_bare()) return;
+    const anvil::vm::RunnerError& error = *failure;
 
     write_stderr(terminal_report(report, error));
     if (client) {
@@ -87,7 +98,7 @@ void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional
     }
 
     const std::string path = local_dir() + "/error_log.json";
-    std::string text = report.joined();
+    std::string text = report.one_line();
     for (const std::string& note : report.notes()) text += "\n" + note;
     if (auto written = write_file_atomically(path, error_log_text(context, text)); !written)
         log_target("velmora::app::error_log").warn("error_log.json not written: {}", written.error());

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "anvil/stdlib/json_document.hpp"
-#include "velmora/app/error_chain.hpp"
+#include "anvil/util/error_report.hpp"
+#include "anvil/vm/error.hpp"
 
 namespace velmora::app {
 
@@ -26,6 +27,10 @@ public:
     virtual bool window_is_sdl() const = 0;
 };
 
+// A report whose root cause is the script failure, kept for the fatal path, with its message and VM
+// backtrace as its text.
+anvil::util::ErrorReport script_failure_report(anvil::vm::RunnerError error);
+
 // The text of `error_log.json`: {"context": object or null, "report": text}, indented by two
 // blanks, context keys in ascending order.
 std::string error_log_text(const std::optional<anvil::stdlib::JsonValue>& context, std::string_view report);
@@ -33,11 +38,12 @@ std::string error_log_text(const std::optional<anvil::stdlib::JsonValue>& contex
 // What the terminal shows of a fatal script failure: the report's message, then the failure's
 // error line and the innermost frames of its backtrace (with how many more lines error_log.json
 // holds), each line ending in a line end.
-std::string terminal_report(const ErrorChain& report, const anvil::vm::RunnerError& error);
+std::string terminal_report(const anvil::util::ErrorReport& report, const anvil::vm::RunnerError& error);
 
 // Handles a failed script call of the world frame. Does not return when the report holds a
 // script failure with frames; returns (having written nothing but the context) otherwise.
 // Every step goes on whatever the earlier ones did: only sending needs a crash-report client.
-void write_error_log(const ErrorChain& report, ErrorLogHost& host, std::optional<std::vector<char>> screenshot);
+void write_error_log(const anvil::util::ErrorReport& report, ErrorLogHost& host,
+                     std::optional<std::vector<char>> screenshot);
 
 }  // namespace velmora::app

@@ -11,7 +11,7 @@ KlaResult<kiln::kla::Bytes> load_gm_data_file(kiln::kla::DataFileContext& contex
     if (auto json = kiln::kla::read_data_file(context, "json")) return std::move(*json);
     if (auto bin = kiln::kla::read_data_file(context, "bin")) return std::move(*bin);
     const std::string_view name = context.meta_path.asset_name();
-    return anvil::unexpected(kiln::kla::ErrorReport(fmt::format("No file \"{}.json\"or \"{}.bin\"", name, name)));
+    return anvil::unexpected(anvil::util::ErrorReport(fmt::format("No file \"{}.json\"or \"{}.bin\"", name, name)));
 }
 
 LoadedEntry load_gm_data_file_kind(std::unique_ptr<kiln::kla::BinaryReader> reader, kiln::kla::MetaProperties meta,

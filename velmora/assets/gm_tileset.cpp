@@ -15,7 +15,7 @@ LoadedEntry load_gm_tileset(std::unique_ptr<kiln::kla::BinaryReader> reader, kil
            kiln::kla::LoadFlags) -> kiln::kla::KlaResult<GmTilesetAsset> {
             // Users divide room sizes by the tile size.
             if (record.size == 0)
-                return anvil::unexpected(kiln::kla::ErrorReport(
+                return anvil::unexpected(anvil::util::ErrorReport(
                     fmt::format("tileset `{}` has a tile size of 0", context.meta_path.path())));
             return GmTilesetAsset{std::make_shared<GmTileset>(record)};
         });

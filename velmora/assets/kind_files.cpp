@@ -34,7 +34,7 @@ bool has_suffix(std::string_view path, std::span<const std::string_view> suffixe
     return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return path.ends_with(s); });
 }
 
-std::string one_line(const kiln::kla::ErrorReport& error) {
+std::string one_line(const anvil::util::ErrorReport& error) {
     std::string out;
     for (const std::string& part : error.chain()) {
         if (!out.empty()) out += ": ";

@@ -26,7 +26,7 @@ LoadedEntry load_never_made(std::unique_ptr<kiln::kla::BinaryReader>, kiln::kla:
                             kiln::kla::MetaPath, kiln::kla::LoadFlags) {
     auto props = kiln::kla::parse_asset_properties<kiln::kla::NoAssetProperties>(text);
     if (!props) return anvil::unexpected(std::move(props).error());
-    return anvil::unexpected(kiln::kla::ErrorReport("GmRoom does not support being deserialized"));
+    return anvil::unexpected(anvil::util::ErrorReport("GmRoom does not support being deserialized"));
 }
 
 void register_velmora_room_kind(kiln::kla::AssetKindRegistry& registry) {
@@ -52,7 +52,7 @@ GmRoomContainer* gm_room_container(kiln::kla::AssetDatabase& db) {
 }
 
 KlaResult<void> complete_room_loading(VelmoraRoomContainer& rooms, const kiln::kla::AssetLoader& loader) {
-    std::optional<kiln::kla::ErrorReport> error;
+    std::optional<anvil::util::ErrorReport> error;
     rooms.for_each_mut([&](kiln::kla::AssetEntry<VelmoraRoom>& entry) {
         if (error || entry.payload.room->tiled) return;
         const std::unique_ptr<kiln::kla::BinaryReader> reader = loader.binary_reader();

@@ -134,17 +134,17 @@ kla::KlaResult<FiddleValues> collect_fiddle_values(std::string_view meta_path, s
     for (const FiddleItem& item : items) {
         const std::string_view path = item.path;
         if (!path.starts_with(folder)) {
-            return anvil::unexpected(kla::ErrorReport(
+            return anvil::unexpected(anvil::util::ErrorReport(
                 fmt::format("{} was in FiddleAsset but did not start with {}", path, folder)));
         }
         if (path.size() == folder.size() || (path[folder.size()] != '/' && path[folder.size()] != '\\')) {
-            return anvil::unexpected(kla::ErrorReport(
+            return anvil::unexpected(anvil::util::ErrorReport(
                 fmt::format("{} was in FiddleAsset but did not have a `/` or '\\' after MetaPath", path)));
         }
         const std::string_view rest = path.substr(folder.size() + 1);
         if (rest.size() < kToml.size() || !rest.ends_with(kToml)) {
             return anvil::unexpected(
-                kla::ErrorReport(fmt::format("{} was in FiddleAsset but did not end with .toml", path)));
+                anvil::util::ErrorReport(fmt::format("{} was in FiddleAsset but did not end with .toml", path)));
         }
         auto doc = kla::parse_toml(item.text);
         if (!doc) {
@@ -153,7 +153,7 @@ kla::KlaResult<FiddleValues> collect_fiddle_values(std::string_view meta_path, s
             std::string where = source.kind == FiddleSource::Kind::Archive
                                     ? fmt::format("subpath within assets.zip {}", path)
                                     : fmt::format("path {}", join_root(source.asset_root, path));
-            return anvil::unexpected(kla::ErrorReport(std::move(error)).context(std::move(where)));
+            return anvil::unexpected(kla::toml_report(std::move(error)).context(std::move(where)));
         }
         std::string key(rest.substr(0, rest.size() - kToml.size()));
         std::replace(key.begin(), key.end(), '\\', '/');
@@ -168,7 +168,7 @@ kla::KlaResult<FiddleValues> load_fiddle(const kla::AssetDatabase& db) {
     container.for_each([&](const kla::AssetEntry<assets::Fiddle>& entry) {
         if (!chosen || entry.meta_path.path() < chosen->meta_path.path()) chosen = &entry;
     });
-    if (!chosen) return anvil::unexpected(kla::ErrorReport("no Fiddle.meta.toml file was found"));
+    if (!chosen) return anvil::unexpected(anvil::util::ErrorReport("no Fiddle.meta.toml file was found"));
     if (container.size() > 1) {
         std::vector<std::string> others;
         container.for_each([&](const kla::AssetEntry<assets::Fiddle>& entry) {

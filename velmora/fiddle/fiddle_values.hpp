@@ -19,7 +19,7 @@
 
 #include "anvil/stdlib/json_document.hpp"
 #include "kiln/kla/asset_database.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "velmora/host/enums.hpp"
 
 namespace velmora::fiddle {

@@ -33,20 +33,20 @@ const V* find_entry(const kla::TomlMap<V>& map, std::string_view key) {
     return nullptr;
 }
 
-kla::ErrorReport language_error(std::string message, std::string_view code, std::string_view meta_path) {
-    return kla::ErrorReport(std::move(message)).context(fmt::format("language `{}` of {}", code, meta_path));
+anvil::util::ErrorReport language_error(std::string message, std::string_view code, std::string_view meta_path) {
+    return anvil::util::ErrorReport(std::move(message)).context(fmt::format("language `{}` of {}", code, meta_path));
 }
 
 }  // namespace
 
 kla::KlaResult<Localizer> Localizer::load(const kla::AssetDatabase& db) {
     const kla::AssetContainer<assets::L10n>& metas = db.container<assets::L10n>();
-    if (metas.empty()) return anvil::unexpected(kla::ErrorReport("no L10n asset found"));
+    if (metas.empty()) return anvil::unexpected(anvil::util::ErrorReport("no L10n asset found"));
     if (metas.size() > 1) {
         std::vector<std::string> paths;
         metas.for_each([&](const kla::AssetEntry<assets::L10n>& e) { paths.push_back(e.meta_path.path()); });
         std::sort(paths.begin(), paths.end());
-        return anvil::unexpected(kla::ErrorReport(
+        return anvil::unexpected(anvil::util::ErrorReport(
             fmt::format("{} L10n assets found where one is allowed: {}", paths.size(), fmt::join(paths, ", "))));
     }
     const kla::AssetEntry<assets::L10n>* entry = nullptr;
@@ -71,7 +71,8 @@ kla::KlaResult<Localizer> Localizer::from_metadata(std::shared_ptr<const assets:
     const auto& languages = out.meta_->languages;
     out.eng_ = find_entry(languages, kSourceLanguage);
     if (!out.eng_) {
-        return anvil::unexpected(kla::ErrorReport("no eng translation").context(fmt::format("the languages of {}", meta_path)));
+        return anvil::unexpected(
+            anvil::util::ErrorReport("no eng translation").context(fmt::format("the languages of {}", meta_path)));
     }
     for (const auto& [code, language] : languages.entries) {
         if (code == kSourceLanguage) continue;

@@ -22,7 +22,7 @@
 #include "anvil/util/result.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "velmora/assets/l10n.hpp"
 #include "velmora/assets/translation_table.hpp"
 

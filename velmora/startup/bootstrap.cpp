@@ -35,7 +35,7 @@ spdlog::logger& velmora_log() { return app::log_target("velmora"); }
 
 const char* flag(bool on) { return on ? "true" : "false"; }
 
-kla::ErrorReport report(std::string message) { return kla::ErrorReport(std::move(message)); }
+anvil::util::ErrorReport report(std::string message) { return anvil::util::ErrorReport(std::move(message)); }
 
 // The tunable values when none were loaded: no table anywhere.
 class NoTunableValues final : public host::TunableValues {
@@ -93,7 +93,7 @@ std::vector<ScriptChunk> collect_script_chunks(const kla::AssetDatabase& db, con
     return chunks;
 }
 
-std::optional<kla::ErrorReport> refused_script_files(const kla::AssetDatabase& db) {
+std::optional<anvil::util::ErrorReport> refused_script_files(const kla::AssetDatabase& db) {
     std::vector<std::string> refused;
     db.container<assets::Gml>().for_each([&](const kla::AssetEntry<assets::Gml>& entry) {
         refused.insert(refused.end(), entry.payload.not_text.begin(), entry.payload.not_text.end());
@@ -129,7 +129,8 @@ kla::KlaResult<BootstrapOutput> script_bootstrap(world::WorldHost& host, const a
 
     // The chunks: the generated run configuration first, then every script file. A script file
     // that could not be read as text ends start-up here.
-    if (std::optional<kla::ErrorReport> refused = refused_script_files(db)) return unexpected(std::move(*refused));
+    if (std::optional<anvil::util::ErrorReport> refused = refused_script_files(db))
+        return unexpected(std::move(*refused));
     auto sources = std::make_shared<const ScriptSources>(collect_script_chunks(db, config));
     const std::vector<ScriptChunk>& chunks = sources->chunks();
 

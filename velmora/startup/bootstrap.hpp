@@ -18,7 +18,7 @@
 #include "anvil/gc/dynamic_roots.hpp"
 #include "anvil/vm/closure.hpp"
 #include "kiln/kla/asset_database.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/interfaces/audio.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/app/crash_report.hpp"
@@ -47,7 +47,7 @@ std::vector<ScriptChunk> collect_script_chunks(const kla::AssetDatabase& db, con
 
 // The script files of every `Gml` asset that are not UTF-8 text, one line each with the file and
 // the line and column of the first bad byte, as a start-up error; none when every file was read.
-std::optional<kla::ErrorReport> refused_script_files(const kla::AssetDatabase& db);
+std::optional<anvil::util::ErrorReport> refused_script_files(const kla::AssetDatabase& db);
 
 // The chunk texts by name, for the context lines of script frames in crash reports.
 class ScriptSources final : public app::ScriptSourceProvider {

@@ -95,14 +95,14 @@ anvil::gc::Pacing game_pacing() {
 
 // The report, with a note for each asset it names whose meta file was left out at start-up: the
 // failure is often that asset's absence.
-kla::ErrorReport noting_left_out_assets(kla::ErrorReport report, const kla::AssetDatabase& db) {
+anvil::util::ErrorReport noting_left_out_assets(anvil::util::ErrorReport report, const kla::AssetDatabase& db) {
     if (std::optional<std::string> note = db.left_out_note(report.render())) return std::move(report).with_note(*note);
     return report;
 }
 
 }  // namespace
 
-kla::ErrorReport main(int argc, const char* const* argv) {
+anvil::util::ErrorReport main(int argc, const char* const* argv) {
     // The command line, logging and crash reports, message boxes and the sandbox's LOCAL_DIR.
     app::Cli cli = app::parse_command_line(argc, argv);
     app::init_logging_and_crash_reports();
@@ -136,7 +136,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     // The frame clock, at a rate of 1 to 10,000 frames a second, and the engine.
     const uint32_t fps = cli.config.fps;
     if (fps < 1 || fps > 10'000)
-        return kla::ErrorReport(fmt::format("the frame rate must lie between 1 and 10000, not {}", fps));
+        return anvil::util::ErrorReport(fmt::format("the frame rate must lie between 1 and 10000, not {}", fps));
     kle::FrameClock clock(fps, 1);
     kle::MovingAverage frame_times(clock);
     kle::Engine& engine = engine_slot.emplace(out.project, std::move(frame_times), std::move(clock),
@@ -168,7 +168,7 @@ kla::ErrorReport main(int argc, const char* const* argv) {
     // The first room, which must exist.
     const std::optional<kla::AssetId> first_room = out.assets.id_for_path(kFirstRoom);
     if (!first_room)
-        return noting_left_out_assets(kla::ErrorReport(fmt::format("the first room {} is missing", kFirstRoom)),
+        return noting_left_out_assets(anvil::util::ErrorReport(fmt::format("the first room {} is missing", kFirstRoom)),
                                       out.assets);
     app::local_dir_ensure();
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "kiln/kla/error_report.hpp"
 #include "kiln/interfaces/platform.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 
 namespace velmora::startup {

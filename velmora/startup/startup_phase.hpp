@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kiln/kla/asset_database.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/project_settings.hpp"
 #include "kiln/interfaces/audio.hpp"
 #include "kiln/interfaces/platform.hpp"

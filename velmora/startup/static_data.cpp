@@ -15,8 +15,8 @@
 
 namespace velmora::startup {
 
-kiln::kla::ErrorReport room_override_error(std::string_view room, const world::RoomOverrideProblem& problem) {
-    return kiln::kla::ErrorReport(fmt::format(
+anvil::util::ErrorReport room_override_error(std::string_view room, const world::RoomOverrideProblem& problem) {
+    return anvil::util::ErrorReport(fmt::format(
         "the room {} sets the property \"{}\" of the object {} (object {} of the layer \"{}\"), which the "
         "instance refuses: {}",
         room, problem.property, problem.class_name, problem.object, problem.layer, problem.reason));
@@ -29,7 +29,7 @@ kiln::kla::KlaResult<void> build_world_static_data(world::World& world) {
     static_world::StaticWorld parts{world.assets,     data.t2_runtime, data.map_finder,
                                     *data.data_files, data.localizer,  *data.tunable_values};
     kiln::kla::KlaResult<void> built = static_world::build_world_static_data(parts);
-    std::optional<kiln::kla::ErrorReport> refused;
+    std::optional<anvil::util::ErrorReport> refused;
     if (const assets::GmRoomContainer* rooms = assets::gm_room_container(world.assets)) {
         rooms->for_each([&](const kiln::kla::AssetEntry<assets::GmRoomAsset>& entry) {
             if (refused || !entry.payload.room) return;

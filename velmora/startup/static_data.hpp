@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/world/user_data.hpp"
 #include "velmora/world/world.hpp"
@@ -22,6 +22,6 @@ kiln::kla::KlaResult<void> build_world_static_data(world::World& world);
 
 // The start-up error of a room override the instance would refuse, naming the room (its meta
 // path), the object and the property.
-kiln::kla::ErrorReport room_override_error(std::string_view room, const world::RoomOverrideProblem& problem);
+anvil::util::ErrorReport room_override_error(std::string_view room, const world::RoomOverrideProblem& problem);
 
 }  // namespace velmora::startup

@@ -25,7 +25,7 @@
 
 namespace velmora::static_world {
 
-using kiln::kla::ErrorReport;
+using anvil::util::ErrorReport;
 using kiln::kla::KlaResult;
 
 namespace {

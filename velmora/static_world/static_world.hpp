@@ -12,7 +12,7 @@
 
 #include "hyperpath/map_finder.hpp"
 #include "kiln/kla/asset_database.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "t2/compiler/compile_folder.hpp"
 #include "t2/runtime/t2_runtime.hpp"
 #include "velmora/assets/data_files.hpp"

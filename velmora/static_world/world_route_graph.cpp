@@ -13,7 +13,7 @@ namespace velmora::static_world {
 namespace {
 
 using anvil::stdlib::JsonValue;
-using kiln::kla::ErrorReport;
+using anvil::util::ErrorReport;
 
 constexpr std::string_view kLocationsFile = "locations";
 constexpr std::string_view kDoorsFile = "doors";

@@ -9,7 +9,7 @@
 
 #include "hyperpath/open_list.hpp"
 #include "hyperpath/route_graph_build.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "velmora/assets/data_files.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "t2/runtime/t2_runtime.hpp"

@@ -21,8 +21,8 @@ std::string_view frame_step_name(FrameStep step) {
     return "the world frame";
 }
 
-app::ErrorChain frame_error_report(FrameStep step, anvil::vm::RunnerError error) {
-    return app::ErrorChain::from_runner_error(std::move(error))
+anvil::util::ErrorReport frame_error_report(FrameStep step, anvil::vm::RunnerError error) {
+    return app::script_failure_report(std::move(error))
         .context(fmt::format("script error in {}", frame_step_name(step)));
 }
 

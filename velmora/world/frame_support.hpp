@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "anvil/util/error_report.hpp"
 #include "anvil/vm/error.hpp"
 #include "kiln/kle/time/duration.hpp"
-#include "velmora/app/error_chain.hpp"
 #include "velmora/app/error_log.hpp"
 
 namespace velmora::world {
@@ -32,10 +32,10 @@ enum class FrameStep : std::uint8_t {
 std::string_view frame_step_name(FrameStep step);
 
 // The failure as an error report: the script failure under "script error in {step}".
-app::ErrorChain frame_error_report(FrameStep step, anvil::vm::RunnerError error);
+anvil::util::ErrorReport frame_error_report(FrameStep step, anvil::vm::RunnerError error);
 
 // Writes the error log and ends the process for a script failure; returns for other failures.
-using ErrorLogWriter = void (*)(const app::ErrorChain& report, app::ErrorLogHost& host,
+using ErrorLogWriter = void (*)(const anvil::util::ErrorReport& report, app::ErrorLogHost& host,
                                 std::optional<std::vector<char>> screenshot);
 
 // The image decoder's continuation check, asked after every uploaded image. The time budget is

@@ -339,7 +339,7 @@ kla::KlaResult<klr::ShaderProgram> compile_fragment(const klr::GlRenderer& rende
                                                     std::string_view fragment_source, std::string_view defines) {
     auto fragment = klr::shader_source_with_headers(snippets, fragment_source);
     if (!fragment) {
-        return anvil::unexpected(kla::ErrorReport(fmt::format("no shader snippet named {:?}", fragment.error()))
+        return anvil::unexpected(anvil::util::ErrorReport(fmt::format("no shader snippet named {:?}", fragment.error()))
                                      .context(fmt::format("{}::frag", name)));
     }
     auto program = klr::ShaderProgram::compile(renderer.context(), vertex, std::string(defines) + *fragment);

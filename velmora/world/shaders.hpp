@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/klr/shader_program.hpp"
 

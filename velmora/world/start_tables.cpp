@@ -24,7 +24,7 @@ std::optional<kla::AssetId> FileNameIndex::find(std::string_view name) const {
 kla::KlaResult<void> index_by_file_name(FileNameIndex& index, const kla::MetaPath& meta_path, kla::AssetId id) {
     const std::string_view name = meta_path.asset_name();
     if (const std::optional<kla::AssetId> existing = index.find(name))
-        return anvil::unexpected(kla::ErrorReport(
+        return anvil::unexpected(anvil::util::ErrorReport(
             fmt::format("{} and {} both have the same file_name", kla::to_hex(*existing), kla::to_hex(id))));
     index.insert(std::string(name), id);
     return {};

@@ -16,7 +16,7 @@
 #include "kiln/kla/animation.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/meta_path.hpp"
 #include "kiln/kla/texture_atlas.hpp"
 #include "kiln/kla/texture_id.hpp"

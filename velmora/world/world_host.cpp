@@ -110,21 +110,21 @@ anvil::Result<std::vector<vm::ExternValue>, vm::RunnerError> invoke_script_calla
     return owned;
 }
 
-std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
+std::optional<anvil::util::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
                                                     kle::Engine& engine) {
     ScriptHost script_host = host.script_host(engine);
     for (const vm::Value& script : scripts)
-        if (auto r = call(script_host, host.world, script); !r) return kla::ErrorReport(r.error().to_string());
+        if (auto r = call(script_host, host.world, script); !r) return anvil::util::ErrorReport(r.error().to_string());
     // Every frame draws through this callable; without it the first frame could not run.
     if (host.callback_state.draw_to_screen.empty())
-        return kla::ErrorReport("the scripts set no draw_to_screen callable: call draw_to_screen(fn) at start-up");
+        return anvil::util::ErrorReport("the scripts set no draw_to_screen callable: call draw_to_screen(fn) at start-up");
     return std::nullopt;
 }
 
 void fatal_frame_error(WorldHost& host, kle::Engine& engine, FrameStep step, vm::RunnerError error) {
-    app::ErrorChain report = frame_error_report(step, std::move(error));
+    anvil::util::ErrorReport report = frame_error_report(step, std::move(error));
     // A failure that names an asset whose meta file was left out points at that file.
-    if (std::optional<std::string> note = host.world.assets.left_out_note(report.joined()))
+    if (std::optional<std::string> note = host.world.assets.left_out_note(report.one_line()))
         report = std::move(report).with_note(std::move(*note));
     std::optional<std::vector<char>> image;
     const bool ordinary_run = !host.world.run->cli_command.has_value();
@@ -133,7 +133,7 @@ void fatal_frame_error(WorldHost& host, kle::Engine& engine, FrameStep step, vm:
         image = save_crash_image(true, surfaces[static_cast<size_t>(RenderTarget::Staging)], host.local_dir);
     FrameErrorLogHost log_host(host, engine);
     host.write_error_log(report, log_host, std::move(image));
-    anvil::fatal(report.joined());
+    anvil::fatal(report.one_line());
 }
 
 }  // namespace velmora::world

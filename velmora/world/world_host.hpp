@@ -18,7 +18,7 @@
 #include "anvil/vm/error.hpp"
 #include "anvil/vm/extern_value.hpp"
 #include "anvil/vm/thread/thread.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/utils/async_texture_loader.hpp"
 #include "velmora/app/error_log.hpp"
@@ -114,7 +114,7 @@ anvil::Result<std::vector<vm::ExternValue>, vm::RunnerError> invoke_script_calla
 // World, the Engine and the CallbackState lent. The first failure ends the run and is returned as
 // an error report; the rest are not run. Scripts that all succeed but set no `draw_to_screen`
 // callable are an error too, since the first frame needs it.
-std::optional<kla::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
+std::optional<anvil::util::ErrorReport> run_startup_scripts(WorldHost& host, std::span<const vm::Value> scripts,
                                                     kle::Engine& engine);
 
 // Fatal path of a script error escaping the frame: the report tagged with the step, the crash

@@ -13,7 +13,7 @@
 #include "kiln/fmod_audio/log.hpp"
 #include "kiln/fmod_audio/studio_standin/standin.hpp"
 #include "kiln/fmod_audio/studio_standin/state.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 
 namespace kiln::fmod_audio::studio_standin {
 
@@ -107,7 +107,7 @@ ResultCode system_load_bank_memory(api::RawSystem* system, const char* buffer, s
     BankState state;
     state.system = system_index;
     if (contents) state.data = std::make_unique<BankData>(std::move(*contents));
-    else state.refused_because = kla::ErrorReport(std::move(contents).error()).one_line();
+    else state.refused_because = kla::toml_report(std::move(contents).error()).one_line();
     const GenerationalIndex index = w.banks.insert(std::move(state));
     w.systems.get(system_index)->banks.push_back(index);
     if (!nonblocking) {

@@ -31,7 +31,7 @@ using testing::bytes_of;
 using testing::TestBank;
 using testing::test_guid;
 
-std::string message(const kla::ErrorReport& e) { return e.message(); }
+std::string message(const anvil::util::ErrorReport& e) { return e.message(); }
 
 class AudioTest : public ::testing::Test {
 protected:

@@ -134,8 +134,8 @@ TEST(AssetSources, BrokenMetaFilesAreLeftOutOfListingsWithAWarningAndReportedOnR
     auto broken = folder.load_meta_path_data(MetaPath::make(kTree + "/broken.meta.toml").value());
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().message(), "failed to read meta_data in `" + kTree + "/broken.meta.toml`");
-    ASSERT_NE(broken.error().toml_error(), nullptr);
-    EXPECT_TRUE(broken.error().toml_error()->is_syntax_error());
+    ASSERT_NE(broken.error().cause<TomlError>(), nullptr);
+    EXPECT_TRUE(broken.error().cause<TomlError>()->is_syntax_error());
     auto latin1 = folder.load_meta_path_data(MetaPath::make(kTree + "/latin1.meta.toml").value());
     EXPECT_EQ(latin1.error().message(), "line 4, column 12: invalid utf-8 sequence of 1 bytes from index 59");
     auto missing = folder.load_meta_path_data(MetaPath::make(kTree + "/missing.meta.toml").value());

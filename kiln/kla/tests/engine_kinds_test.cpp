@@ -32,7 +32,8 @@ template <class P>
 std::string props_error(const std::string& body) {
     auto r = props<P>(body);
     if (r) return "<ok>";
-    return r.error().toml_error() ? r.error().toml_error()->message() : r.error().message();
+    const anvil::util::ErrorReport& e = r.error();
+    return e.cause<TomlError>() ? e.cause<TomlError>()->message() : e.message();
 }
 
 struct Failure {

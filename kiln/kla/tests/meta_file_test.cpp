@@ -19,7 +19,7 @@ required_assets = ["1a2b3c4d5e6f7081", 4660]
 std::string meta_error(const std::string& text) {
     auto r = parse_meta_properties(text);
     if (r) return "<ok>";
-    return r.error().toml_error()->message();
+    return r.error().cause<TomlError>()->message();
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ TEST(MetaFile, WorkedExampleParses) {
     EXPECT_TRUE(parse_meta_properties(without).has_value());
     auto props = parse_asset_properties<NoAssetProperties>(without);
     ASSERT_FALSE(props.has_value());
-    EXPECT_EQ(props.error().toml_error()->message(), "missing field `asset_properties`");
+    EXPECT_EQ(props.error().cause<TomlError>()->message(), "missing field `asset_properties`");
 }
 
 TEST(MetaFile, MetaPropertiesForms) {
@@ -91,7 +91,7 @@ TEST(MetaFile, FirstFailureInDocumentOrderWithItsPosition) {
     const char* text = "[meta_properties]\nrequired_assets = [\"zz\"]\nasset_kind = 1\nid = 2\n";
     auto r = parse_meta_properties(text);
     ASSERT_FALSE(r.has_value());
-    const TomlError& e = *r.error().toml_error();
+    const TomlError& e = *r.error().cause<TomlError>();
     EXPECT_EQ(e.message(), R"(invalid value: string "zz", expected a hex-encoded integer between 0 and 2^64 - 1)");
     EXPECT_EQ(e.position(), (TomlPosition{2, 20}));
     EXPECT_EQ(e.key_path_text(), "meta_properties.required_assets[0]");
@@ -101,7 +101,7 @@ TEST(MetaFile, FirstFailureInDocumentOrderWithItsPosition) {
 
     // A missing field points at its table.
     auto missing = parse_meta_properties("\n\n[meta_properties]\nasset_kind = \"Gml\"\n");
-    EXPECT_EQ(missing.error().toml_error()->position(), (TomlPosition{3, 1}));
+    EXPECT_EQ(missing.error().cause<TomlError>()->position(), (TomlPosition{3, 1}));
 }
 
 TEST(MetaFile, ErrorRenderingQuotesTheLine) {
@@ -119,7 +119,7 @@ TEST(MetaFile, ErrorRenderingQuotesTheLine) {
 TEST(MetaFile, SyntaxErrorsKeepLineAndColumn) {
     auto r = parse_meta_properties("[meta_properties]\nid = \"1\"\nasset_kind = \n");
     ASSERT_FALSE(r.has_value());
-    const TomlError& e = *r.error().toml_error();
+    const TomlError& e = *r.error().cause<TomlError>();
     EXPECT_TRUE(e.is_syntax_error());
     EXPECT_EQ(e.position().line, 3u);
     EXPECT_TRUE(r.error().render().starts_with("TOML parse error at line 3, column ")) << r.error().render();
@@ -151,7 +151,7 @@ TEST(MetaFile, NoAssetPropertiesAcceptsTablesArraysAndDateTimes) {
     for (const auto& c : refused) {
         auto r = parse_asset_properties<NoAssetProperties>(c.text);
         ASSERT_FALSE(r.has_value()) << c.text;
-        EXPECT_EQ(r.error().toml_error()->message(), c.message);
+        EXPECT_EQ(r.error().cause<TomlError>()->message(), c.message);
     }
 }
 

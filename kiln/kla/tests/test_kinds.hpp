@@ -54,7 +54,7 @@ KlaResult<std::unique_ptr<ErasedAssetEntry>> load_thing(std::unique_ptr<BinaryRe
                                                         std::string text, MetaPath meta_path, LoadFlags flags) {
     auto props = parse_asset_properties<Thing>(text);
     if (!props) return anvil::unexpected(std::move(props).error());
-    if (props->value < 0) return anvil::unexpected(ErrorReport("negative value"));
+    if (props->value < 0) return anvil::unexpected(anvil::util::ErrorReport("negative value"));
     DataFileContext context(*reader, meta_path, has_flag(flags, KEEP_SOURCE_FILES));
     std::string data;
     if (props->read_data) {

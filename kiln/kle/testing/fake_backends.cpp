@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 BackendResult<T> unsupported(std::string_view what) {
-    return anvil::unexpected(kla::ErrorReport(fmt::format("the fake audio engine has no {}", what)));
+    return anvil::unexpected(anvil::util::ErrorReport(fmt::format("the fake audio engine has no {}", what)));
 }
 
 void* no_gl_entry_points(void*, const char*) { return nullptr; }
@@ -63,7 +63,7 @@ TypeIdentity FakeWindow::type_id() const { return type_identity_of<FakeWindow>()
 
 BackendResult<void> FakeWindow::set_title(std::string_view title) {
     if (title.find('\0') != std::string_view::npos)
-        return anvil::unexpected(kla::ErrorReport("title contains a NUL byte"));
+        return anvil::unexpected(anvil::util::ErrorReport("title contains a NUL byte"));
     title_text = title;
     return {};
 }
@@ -73,7 +73,7 @@ BackendResult<void> FakeWindow::set_position(std::int32_t, std::int32_t) { retur
 BackendResult<void> FakeWindow::center() { return {}; }
 
 BackendResult<void> FakeWindow::set_mode(WindowMode mode) {
-    if (set_mode_error) return anvil::unexpected(kla::ErrorReport(*set_mode_error));
+    if (set_mode_error) return anvil::unexpected(anvil::util::ErrorReport(*set_mode_error));
     current_mode = mode;
     return {};
 }
@@ -91,20 +91,20 @@ BackendResult<void> FakeWindow::set_size(WindowSize size) {
 }
 
 BackendResult<void> FakeWindow::set_vsync(VsyncMode mode) {
-    if (set_vsync_error) return anvil::unexpected(kla::ErrorReport(*set_vsync_error));
+    if (set_vsync_error) return anvil::unexpected(anvil::util::ErrorReport(*set_vsync_error));
     vsync_mode = mode;
     return {};
 }
 
 BackendResult<VsyncMode> FakeWindow::vsync() const {
-    if (vsync_error) return anvil::unexpected(kla::ErrorReport(*vsync_error));
+    if (vsync_error) return anvil::unexpected(anvil::util::ErrorReport(*vsync_error));
     return vsync_mode;
 }
 bool FakeWindow::has_keyboard_focus() const { return keyboard_focus; }
 bool FakeWindow::has_mouse_focus() const { return mouse_focus; }
 
 BackendResult<void> FakeWindow::set_fullscreen_mode(bool) {
-    if (fullscreen_mode_error) return anvil::unexpected(kla::ErrorReport(*fullscreen_mode_error));
+    if (fullscreen_mode_error) return anvil::unexpected(anvil::util::ErrorReport(*fullscreen_mode_error));
     current_mode = WindowMode::fullscreen();
     return {};
 }
@@ -118,7 +118,7 @@ kla::UVec2 FakeWindow::size() const {
 
 float FakeWindow::pixel_density() const { return density; }
 BackendResult<DisplaySize> FakeWindow::display_size_in_pixels() const {
-    if (display_error) return anvil::unexpected(kla::ErrorReport(*display_error));
+    if (display_error) return anvil::unexpected(anvil::util::ErrorReport(*display_error));
     return display;
 }
 
@@ -256,20 +256,20 @@ TypeIdentity FakeAudio::type_id() const { return type_identity_of<FakeAudio>(); 
 
 BackendResult<void> FakeAudio::update() {
     if (trace_) trace_->record(Call::AudioUpdate);
-    if (update_error) return anvil::unexpected(kla::ErrorReport(update_error));
+    if (update_error) return anvil::unexpected(anvil::util::ErrorReport(update_error));
     return {};
 }
 
 BackendResult<void> FakeAudio::load_bank(std::uint64_t id, std::span<const std::uint8_t> bytes) {
     bank_loads.push_back(BankLoad{id, true, bytes.size()});
-    if (failing_bank == id) return anvil::unexpected(kla::ErrorReport("the bank could not be loaded"));
+    if (failing_bank == id) return anvil::unexpected(anvil::util::ErrorReport("the bank could not be loaded"));
     if (!has_bank(id)) banks_.push_back(id);
     return {};
 }
 
 BackendResult<void> FakeAudio::load_bank_nonblocking(std::uint64_t id, std::span<const std::uint8_t> bytes) {
     bank_loads.push_back(BankLoad{id, false, bytes.size()});
-    if (failing_bank == id) return anvil::unexpected(kla::ErrorReport("the bank could not be loaded"));
+    if (failing_bank == id) return anvil::unexpected(anvil::util::ErrorReport("the bank could not be loaded"));
     if (!has_bank(id)) banks_.push_back(id);
     return {};
 }
@@ -280,7 +280,7 @@ bool FakeAudio::has_bank(std::uint64_t id) const { return std::find(banks_.begin
 
 BackendResult<void> FakeAudio::unload_bank(std::uint64_t id) {
     auto it = std::find(banks_.begin(), banks_.end(), id);
-    if (it == banks_.end()) return anvil::unexpected(kla::ErrorReport(fmt::format("no id {}", id)));
+    if (it == banks_.end()) return anvil::unexpected(anvil::util::ErrorReport(fmt::format("no id {}", id)));
     banks_.erase(it);
     return {};
 }

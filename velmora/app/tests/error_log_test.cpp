@@ -111,7 +111,7 @@ VELMORA_APP_CHILD(fatal) {
     set_local_dir_path_check(inside_local_dir);
     local_dir_ensure();
 
-    ErrorChain report = ErrorChain::from_runner_error(script_failure(mode == "native"))
+    anvil::util::ErrorReport report = script_failure_report(script_failure(mode == "native"))
                             .context("while running Step of obj_player");
     Host host(args[2]);
     if (mode == "panic_after_report") {
@@ -121,7 +121,7 @@ VELMORA_APP_CHILD(fatal) {
     }
     write_error_log(report, host, std::vector<char>{'P', 'N', 'G'});
     // Only a failure without script frames comes back: the caller stops the program with it.
-    anvil::fatal(report.joined());
+    anvil::fatal(report.one_line());
 }
 
 struct Outcome {
@@ -177,7 +177,7 @@ TEST(FatalPath, TheTerminalReportShowsTheInnermostFrames) {
     const anvil::vm::RunnerError deep = anvil::vm::RunnerError::with_frames(
         anvil::vm::VmError(anvil::vm::MessageError{"boom"}),
         std::make_shared<const std::vector<anvil::vm::ExternBacktraceFrame>>(std::move(frames)));
-    const ErrorChain report = ErrorChain::from_runner_error(deep).context("script error in frame_finish");
+    const anvil::util::ErrorReport report = script_failure_report(deep).context("script error in frame_finish");
     const std::string text = terminal_report(report, deep);
     EXPECT_TRUE(text.starts_with("script error in frame_finish\nruntime error: boom\nVM backtrace:\n"
                                  "   0: gml/main.gml:91"))
@@ -186,7 +186,7 @@ TEST(FatalPath, TheTerminalReportShowsTheInnermostFrames) {
     EXPECT_EQ(text.find("   8: "), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("    (3 more frames in error_log.json)\n")) << text;
 
-    const ErrorChain short_report = ErrorChain::from_runner_error(script_failure(false)).context("in Step");
+    const anvil::util::ErrorReport short_report = script_failure_report(script_failure(false)).context("in Step");
     EXPECT_EQ(terminal_report(short_report, script_failure(false)),
               "in Step\nruntime error: line one\nline two\nVM backtrace:\n   0: scripts/obj_player/step.gml:5\n");
 }

@@ -13,7 +13,7 @@ namespace velmora::assets {
 
 using kiln::kla::AnimationAsset;
 using kiln::kla::AssetId;
-using kiln::kla::ErrorReport;
+using anvil::util::ErrorReport;
 using kiln::kla::KlaResult;
 
 namespace {

@@ -17,7 +17,7 @@
 #include "kiln/kla/animation.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/asset_id.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "velmora/assets/gm_tileset.hpp"
 #include "velmora/assets/grid.hpp"
 #include "velmora/assets/tiled/tiled_room.hpp"

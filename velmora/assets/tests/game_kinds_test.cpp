@@ -101,7 +101,7 @@ TEST(GameKinds, AMalformedAssetPropertiesTableReadsNoDataFile) {
             OneAsset asset({{"a.meta.toml", meta(kind, props)}, {"a." + ext, "data"}, {"a.bin", "data"}});
             const LoadedEntry loaded = asset.load("a.meta.toml", kiln::kla::KEEP_SOURCE_FILES | kiln::kla::LOAD_DATA_NOW);
             ASSERT_FALSE(loaded.has_value()) << kind << " " << props;
-            EXPECT_NE(loaded.error().toml_error(), nullptr) << kind << ": " << loaded.error().render();
+            EXPECT_NE(loaded.error().cause<kiln::kla::TomlError>(), nullptr) << kind << ": " << loaded.error().render();
             EXPECT_EQ(asset.reads(), 0) << kind << " " << props;
         }
     }

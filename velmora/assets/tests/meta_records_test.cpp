@@ -34,7 +34,7 @@ TEST(MetaPropContainer, EveryGameRecordRequiresAssetProperties) {
 TEST(MetaPropContainer, ASyntaxErrorFailsTheReadWithItsPosition) {
     auto r = read_props<NoAssetProperties>("[asset_properties]\nx = = 1");
     ASSERT_FALSE(r.has_value());
-    const kiln::kla::TomlError* toml = r.error().toml_error();
+    const kiln::kla::TomlError* toml = r.error().cause<kiln::kla::TomlError>();
     ASSERT_NE(toml, nullptr);
     EXPECT_TRUE(toml->is_syntax_error());
     EXPECT_EQ(toml->position().line, 6u);
@@ -125,7 +125,7 @@ TEST(GmTilesetRecord, RefusedValuesNameTheTypeKeyPathAndPosition) {
             // TOML itself refuses a repeated key.
             auto r = read_props<GmTileset>(c.body);
             ASSERT_FALSE(r.has_value());
-            EXPECT_TRUE(r.error().toml_error()->is_syntax_error());
+            EXPECT_TRUE(r.error().cause<kiln::kla::TomlError>()->is_syntax_error());
             continue;
         }
         expect_error<GmTileset>(c.body, c.want);

@@ -37,7 +37,8 @@ void expect_error(std::string_view body, const ExpectedError& want) {
     SCOPED_TRACE(std::string(body));
     auto r = read_props<P>(body);
     ASSERT_FALSE(r.has_value());
-    const kiln::kla::TomlError* toml = r.error().toml_error();
+    const anvil::util::ErrorReport& e = r.error();
+    const kiln::kla::TomlError* toml = e.cause<kiln::kla::TomlError>();
     ASSERT_NE(toml, nullptr) << r.error().render();
     EXPECT_NE(toml->message().find(want.message), std::string::npos) << toml->message();
     EXPECT_EQ(toml->key_path_text(), want.key_path);

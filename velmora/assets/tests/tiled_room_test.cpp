@@ -46,7 +46,7 @@ public:
         std::lock_guard lock(mutex);
         ++reads[std::string(path)];
         auto it = files.find(path);
-        if (it == files.end()) return anvil::unexpected(kla::ErrorReport(fmt::format("no file `{}`", path)));
+        if (it == files.end()) return anvil::unexpected(anvil::util::ErrorReport(fmt::format("no file `{}`", path)));
         return kla::Bytes(it->second.begin(), it->second.end());
     }
 };

@@ -13,7 +13,7 @@
 
 namespace velmora::assets::tiled {
 
-using kiln::kla::ErrorReport;
+using anvil::util::ErrorReport;
 
 std::string_view property_type_name(PropertyType type) {
     switch (type) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kiln/kla/asset_loader.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 
 namespace velmora::assets::tiled {
 

@@ -14,7 +14,7 @@
 namespace velmora::assets {
 
 using kiln::kla::AssetId;
-using kiln::kla::ErrorReport;
+using anvil::util::ErrorReport;
 using kiln::kla::KlaResult;
 
 namespace {

@@ -116,8 +116,8 @@ TEST(FiddleLoad, SyntaxErrorsNameTheFile) {
     auto folder = collect_fiddle_values("fiddle/f.meta.toml", items, kFolder);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().message(), "path /game/assets/fiddle/bad.toml");
-    ASSERT_NE(folder.error().toml_error(), nullptr);
-    EXPECT_TRUE(folder.error().toml_error()->is_syntax_error());
+    ASSERT_NE(folder.error().cause<kiln::kla::TomlError>(), nullptr);
+    EXPECT_TRUE(folder.error().cause<kiln::kla::TomlError>()->is_syntax_error());
     EXPECT_NE(folder.error().render().find("a = = 1"), std::string::npos);  // the line is quoted
 
     auto archive = collect_fiddle_values("fiddle/f.meta.toml", items, FiddleSource{FiddleSource::Kind::Archive, {}});

@@ -205,7 +205,7 @@ protected:
                extra + "[asset_properties.languages." + code + ".pronouns.p]\ndisplay = \"P\"\nmacros = []\n\n";
     }
 
-    static std::string root_of(const kla::ErrorReport& e) { return e.chain().back(); }
+    static std::string root_of(const anvil::util::ErrorReport& e) { return e.chain().back(); }
 
     kla::testing::TempDir dir;
 };

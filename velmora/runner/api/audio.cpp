@@ -65,7 +65,7 @@ namespace {
 
 spdlog::logger& audio_log() { return anvil::named_logger("velmora::runner::api::audio"); }
 
-TangoErr fmod_error(std::string_view phrase, const kiln::kla::ErrorReport& e) {
+TangoErr fmod_error(std::string_view phrase, const anvil::util::ErrorReport& e) {
     std::string text;
     text.reserve(phrase.size() + e.message().size());
     text += phrase;

@@ -114,7 +114,7 @@ struct Boot {
         BootstrapJobs jobs;
         jobs.static_data = [this]() -> kla::KlaResult<void> {
             static_done = true;
-            if (options_.static_error) return anvil::unexpected(kla::ErrorReport(*options_.static_error));
+            if (options_.static_error) return anvil::unexpected(anvil::util::ErrorReport(*options_.static_error));
             return {};
         };
         jobs.audio_banks = [this]() -> kla::KlaResult<void> {

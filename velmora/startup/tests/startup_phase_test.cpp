@@ -30,7 +30,7 @@ struct Recorder {
         j.assets = [this, assets_fail]() -> kla::KlaResult<kla::AssetDatabase> {
             window_tried.wait();
             assets_done = true;
-            if (assets_fail) return anvil::unexpected(kla::ErrorReport("assets broke"));
+            if (assets_fail) return anvil::unexpected(anvil::util::ErrorReport("assets broke"));
             kla::AssetDatabase db("", 0);
             db.set_loader(std::make_unique<kla::HeadlessLoader>());
             return db;
@@ -38,7 +38,7 @@ struct Recorder {
         j.audio = [this, audio_fails]() -> kle::BackendResult<std::unique_ptr<kle::AudioEngine>> {
             window_tried.wait();
             audio_done = true;
-            if (audio_fails) return anvil::unexpected(kla::ErrorReport("audio broke"));
+            if (audio_fails) return anvil::unexpected(anvil::util::ErrorReport("audio broke"));
             return std::unique_ptr<kle::AudioEngine>(std::make_unique<kle::testing::FakeAudio>(&trace));
         };
         j.steam = [this]() -> std::shared_ptr<steam::SteamSession> {
@@ -48,7 +48,7 @@ struct Recorder {
         };
         j.window = [this, window_fails]() -> kle::BackendResult<std::unique_ptr<kle::Platform>> {
             window_tried.count_down();
-            if (window_fails) return anvil::unexpected(kla::ErrorReport("no window"));
+            if (window_fails) return anvil::unexpected(anvil::util::ErrorReport("no window"));
             return std::unique_ptr<kle::Platform>(std::make_unique<kle::testing::FakePlatform>(&trace));
         };
         j.hash = [this](std::unique_ptr<kla::BinaryReader> reader) -> std::uint64_t {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "anvil/stdlib/json_document.hpp"
-#include "kiln/kla/error_report.hpp"
+#include "kiln/kla/kla_result.hpp"
 #include "velmora/static_world/records/record_reader.hpp"
 #include "velmora/fiddle/fiddle_values.hpp"
 
@@ -17,7 +17,7 @@ namespace velmora::static_world::t2_asset {
 
 using anvil::stdlib::JsonValue;
 using fiddle::FiddleValues;
-using kiln::kla::ErrorReport;
+using anvil::util::ErrorReport;
 template <class T>
 using LoadResult = kiln::kla::KlaResult<T>;
 

@@ -67,7 +67,7 @@ public:
     kla::AssetDatabase create_database(kla::LoadFlags flags) const override { return kla::AssetDatabase("", flags); }
     std::vector<kla::MetaPathData> load_metas() const override { return {}; }
     kla::KlaResult<kla::MetaPathData> load_meta_path_data(kla::MetaPath) const override {
-        return anvil::unexpected(kla::ErrorReport("no meta files here"));
+        return anvil::unexpected(anvil::util::ErrorReport("no meta files here"));
     }
     std::unique_ptr<kla::BinaryReader> binary_reader() const override {
         if (archive_) return std::make_unique<kla::ZipBinaryReader>(archive_);
@@ -161,7 +161,7 @@ struct FakeSteps final : StaticWorldSteps {
         calls.push_back("dialogue");
         if (const assets::GmRoomContainer* rooms = assets::gm_room_container(const_cast<kla::AssetDatabase&>(db)))
             rooms_seen = rooms->size();
-        if (fail == "dialogue") return anvil::unexpected(kla::ErrorReport("the dialogue did not compile"));
+        if (fail == "dialogue") return anvil::unexpected(anvil::util::ErrorReport("the dialogue did not compile"));
         t2::CompiledFolder folder;
         folder.dialogue.conversations["hello/greeting"];
         return folder;
@@ -178,7 +178,7 @@ struct FakeSteps final : StaticWorldSteps {
     kla::KlaResult<t2::T2Runtime> build_runtime(t2::Program, ConversationTable conversations,
                                                ScheduleTable) const override {
         calls.push_back("runtime");
-        if (fail == "runtime") return anvil::unexpected(kla::ErrorReport("ann has no basement"));
+        if (fail == "runtime") return anvil::unexpected(anvil::util::ErrorReport("ann has no basement"));
         EXPECT_TRUE(conversations.contains("hello/greeting"));
         return t2::T2Runtime{};
     }
@@ -187,7 +187,8 @@ struct FakeSteps final : StaticWorldSteps {
                                                           const t2::T2Runtime&) const override {
         calls.push_back("route graph");
         EXPECT_TRUE(files.find("locations"));
-        if (fail == "route graph") return anvil::unexpected(kla::ErrorReport("data file \"doors\": no entry found for key"));
+        if (fail == "route graph")
+            return anvil::unexpected(anvil::util::ErrorReport("data file \"doors\": no entry found for key"));
         return hyperpath::MapFinder{};
     }
 };

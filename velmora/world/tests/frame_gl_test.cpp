@@ -17,7 +17,8 @@ namespace {
 using testing::kWindowSize;
 
 // Decodes the screenshot and says its size and the colour of its top-left pixel.
-void recording_error_log(const app::ErrorChain& report, app::ErrorLogHost&, std::optional<std::vector<char>> png) {
+void recording_error_log(const anvil::util::ErrorReport& report, app::ErrorLogHost&,
+                         std::optional<std::vector<char>> png) {
     std::string shot = "none";
     if (png) {
         const auto picture = anvil::test_support::decode_png(

@@ -58,10 +58,10 @@ TEST(PollBudget, EveryPollDrainsWhatHasArrived) {
 TEST(FrameErrorReport, TheScriptFailureIsTaggedWithItsStep) {
     const anvil::vm::RunnerError failure =
         anvil::vm::RunnerError::bare(anvil::vm::RuntimeError(anvil::vm::MissingUpValue{}));
-    const app::ErrorChain report = frame_error_report(FrameStep::StepEvents, failure);
-    ASSERT_EQ(report.links().size(), 2u);
+    const anvil::util::ErrorReport report = frame_error_report(FrameStep::StepEvents, failure);
+    ASSERT_EQ(report.chain().size(), 2u);
     EXPECT_EQ(report.message(), "script error in the step events");
-    EXPECT_NE(report.first_runner_error(), nullptr);
+    EXPECT_NE(report.cause<anvil::vm::RunnerError>(), nullptr);
     EXPECT_EQ(frame_error_report(FrameStep::DrawToScreen, failure).message(), "script error in draw_to_screen");
 }
 

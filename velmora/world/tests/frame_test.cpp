@@ -246,7 +246,7 @@ vm::Value returned(FrameScripts& f, std::string_view source) {
 
 // The error-log writer's stand-in: says what it got on the standard error stream and returns, as
 // the real one does for failures it leaves to its caller.
-void recording_error_log(const app::ErrorChain& report, app::ErrorLogHost& host,
+void recording_error_log(const anvil::util::ErrorReport& report, app::ErrorLogHost& host,
                          std::optional<std::vector<char>> screenshot) {
     const std::optional<anvil::stdlib::JsonValue> context = host.exception_state();
     std::fprintf(stderr, "write_error_log: [%s] [%s] context: %s screenshot: %s\n", report.message().c_str(),
@@ -292,7 +292,7 @@ TEST(StartupScripts, RunInOrderAndStopAtTheFirstFailure) {
     auto third = f.scripts.compile("log(\"third\");");
     const vm::Value scripts[] = {vm::Value::closure(f.cx().roots().fetch(*first)), vm::Value::closure(f.cx().roots().fetch(*failing)),
                                  vm::Value::closure(f.cx().roots().fetch(*third))};
-    const std::optional<kla::ErrorReport> report = run_startup_scripts(*f.host, scripts, *f.engine.engine);
+    const std::optional<anvil::util::ErrorReport> report = run_startup_scripts(*f.host, scripts, *f.engine.engine);
     ASSERT_TRUE(report.has_value());
     EXPECT_NE(report->message().find("missing up-value"), std::string::npos) << report->message();
     EXPECT_EQ(f.take_log(), "first\nsecond\n");
@@ -305,7 +305,7 @@ TEST(StartupScripts, ScriptsThatSetNoDrawToScreenEndStartUp) {
     FrameScripts f;
     auto no_drawing = f.scripts.compile("log(\"no drawing\");");
     const vm::Value scripts[] = {vm::Value::closure(f.cx().roots().fetch(*no_drawing))};
-    const std::optional<kla::ErrorReport> report = run_startup_scripts(*f.host, scripts, *f.engine.engine);
+    const std::optional<anvil::util::ErrorReport> report = run_startup_scripts(*f.host, scripts, *f.engine.engine);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->message(), "the scripts set no draw_to_screen callable: call draw_to_screen(fn) at start-up");
 }

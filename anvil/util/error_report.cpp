@@ -1,12 +1,9 @@
-#include "kiln/kla/error_report.hpp"
+#include "anvil/util/error_report.hpp"
 
-#include <fmt/format.h>
 
-namespace kiln::kla {
+namespace anvil::util {
 
 ErrorReport::ErrorReport(std::string message) : root_(std::move(message)) {}
-
-ErrorReport::ErrorReport(TomlError error) : root_(error.message()), toml_(std::move(error)) {}
 
 ErrorReport ErrorReport::context(std::string message) && {
     ErrorReport out = std::move(*this);
@@ -34,27 +31,25 @@ std::string ErrorReport::one_line() const {
         out += *it;
         out += ": ";
     }
-    if (toml_ && toml_->position().known())
-        out += fmt::format("line {}, column {}: ", toml_->position().line, toml_->position().column);
-    out += root_;
-    if (toml_ && !toml_->key_path().empty()) out += fmt::format(" for key `{}`", toml_->key_path_text());
+    out += cause_ ? cause_->one_line() : root_;
     return out;
 }
 
 std::string ErrorReport::render() const {
     std::vector<std::string> parts(contexts_.rbegin(), contexts_.rend());
-    parts.push_back(toml_ ? toml_->render() : root_);
+    parts.push_back(cause_ ? cause_->render() : root_);
     if (parts.back().ends_with('\n')) parts.back().pop_back();
     std::string out = parts.front();
     if (parts.size() > 1) {
         out += "\n\nCaused by:";
         for (std::size_t i = 1; i < parts.size(); ++i) {
+            // Continuation lines line up under the first.
             std::string indented;
             for (char c : parts[i]) {
                 indented.push_back(c);
                 if (c == '\n') indented += "       ";
             }
-            out += fmt::format("\n    {}: {}", i - 1, indented);
+            out += "\n    " + std::to_string(i - 1) + ": " + indented;
         }
     }
     for (const std::string& note : notes_) {
@@ -64,4 +59,4 @@ std::string ErrorReport::render() const {
     return out;
 }
 
-}  // namespace kiln::kla
+}  // namespace anvil::util
