@@ -166,6 +166,16 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
         stack_push_1 r0
         return
     )"};
+    // Keeps its argument in an own heap slot: the call extends the heap stack and the return
+    // cuts it, call after call.
+    const TestFunction keeps_in_heap{R"(
+        fixed_argument r0 c0
+        set_heap h0 r0
+        get_heap r1 h0
+        push_stack_frame
+        stack_push_1 r1
+        return
+    )", {I(0)}, {}, {owned(0)}};
     auto caller = [](const char* pushes, const TestFunction& callee, const char* take) {
         std::string code = std::string(R"(
             closure false r0 p0
@@ -181,6 +191,13 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
         pop_stack_frame
         push_stack_frame
         stack_push_2 r4 r5
+        return
+    )";
+    const char* take_first = R"(
+        stack_get_const r4 c3
+        pop_stack_frame
+        push_stack_frame
+        stack_push_1 r4
         return
     )";
     const char* take_second = R"(
@@ -221,6 +238,8 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
          "20"},
         {"taking no result", caller("push_stack_frame\nstack_push_2 r1 r2", two_parameters, take_none), {}, "10"},
         {"a passed this", calls_with_this, {}, "7"},
+        {"a callee with own heap slots", caller("push_stack_frame\nstack_push_1 r2", keeps_in_heap, take_first), {},
+         "20"},
     };
     for (const Case& c : cases) {
         const std::string plain = run_with(c.f, c.args, true);

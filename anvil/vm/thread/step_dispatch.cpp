@@ -56,17 +56,15 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
     }
     const Step* pc;
     const Prototype* proto;
-    const HeapVar* HV;
     Value* R;
     size_t* floor;
     StackVec<Value>& stack = th.stack;
     StackVec<size_t>& bounds = th.stack_frame_boundaries;
     StackVec<Value>& thisv = th.this_stack;
 
-#define LOAD_CLOSURE()                              \
-    do {                                            \
-        proto = fp->closure->prototype();           \
-        HV = fp->closure->heap_vars()->vars.data(); \
+#define LOAD_CLOSURE()                    \
+    do {                                  \
+        proto = fp->closure->prototype(); \
     } while (0)
 #define LOAD_FRAME()                               \
     do {                                           \
@@ -77,6 +75,8 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
     } while (0)
     LOAD_FRAME();
 #define K (proto->constants().data())
+// Read where used: few steps touch heap variables, while every call and return would load it.
+#define HV (fp->closure->heap_vars()->vars.data())
 #define MAGIC (proto->magic())
 #define O(k) ip->ops[(k) - 1]
 #define U16(k) read_u16(&ip->ops[(k) - 1])
@@ -256,6 +256,70 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
         const uint8_t n = ip->ops[0];
         const Step* const call = ip + 1 + (n != 0);
         const Value& fn = R[call->ops[2]];
+        if (fn.is_closure()) [[likely]] {
+            // A script call whose callee takes its arguments in its registers, with room on every
+            // array: the call performed here, each field read once, so that the frame switch
+            // waits on as few loads as the callee's code address allows. The pushes on the `this`
+            // and heap stacks are those of `ENTER_CLOSURE`.
+            Closure* const c_ = fn.as_closure();
+            const Prototype* const cp_ = c_->prototype();
+            const DecodedCode& code_ = cp_->decoded();
+            const int prefix_ = code_.argument_prefix();
+            if (prefix_ >= 0 && !th.hook() && bounds.top != bounds.limit && th.frames.top != th.frames.limit) [[likely]] {
+                const uint32_t stack_size_ = uint32_t(stack.top - stack.base);
+                *bounds.top++ = stack_size_;
+                fp->pc = call + 1;  // the caller resumes past `call`
+                Frame* const next_ = th.frames.top;
+                const uint32_t register_base_ = fp->register_base + proto->register_count();
+                const Step* const entry_ = code_.steps();
+                next_->closure = c_;
+                next_->callback = nullptr;
+                next_->pc = entry_;
+                next_->register_base = register_base_;
+                next_->stack_bottom = stack_size_;
+                next_->boundary_bottom = uint32_t(bounds.top - bounds.base);
+                next_->flags = 0;
+                th.frames.top = next_ + 1;
+                const Value& bound_ = c_->bound_this();
+                const Value* const pushed_ = bound_.is_undefined() ? (call->ops[0] ? &R[call->ops[1]] : nullptr) : &bound_;
+                const uint32_t owned_ = cp_->owned_heap_count();
+                if ((pushed_ && !pushed_->is_undefined()) || owned_) [[unlikely]] {
+                    if (pushed_ && !pushed_->is_undefined()) {
+                        next_->this_bottom = uint32_t(thisv.top - thisv.base);
+                        next_->flags |= Frame::kRecordsThis;
+                        if (thisv.top != thisv.limit) copy_value(*thisv.top++, *pushed_);
+                        else thisv.push_back(*pushed_);
+                    }
+                    if (owned_) {
+                        next_->heap_base = uint32_t(th.heap.top - th.heap.base);
+                        next_->flags |= Frame::kOwnsHeap;
+                        th.heap.extend(owned_);
+                    }
+                }
+                const Value* args_ = R;
+                R = th.registers.base + register_base_;
+                if (R + kRegisterWindow > th.registers.top) [[unlikely]] {
+                    th.registers.resize(size_t(register_base_) + kRegisterWindow);
+                    R = th.registers.base + register_base_;
+                    args_ = th.registers.base + fp->register_base;
+                }
+                fp = next_;
+                proto = cp_;
+                ++depth;
+                floor = bounds.top;
+                const Step* const pushes_ = ip + 1;
+                // Mostly one argument for one parameter: the first copy goes ahead of the loops.
+                const int copied_ = prefix_ < n ? prefix_ : n;
+                int k_ = 0;
+                if (copied_ > 0) [[likely]] {
+                    copy_value(R[entry_[0].ops[0]], args_[pushes_->ops[0]]);
+                    for (k_ = 1; k_ < copied_; ++k_) copy_value(R[entry_[k_].ops[0]], args_[pushes_->ops[k_]]);
+                }
+                for (; k_ < prefix_; ++k_) R[entry_[k_].ops[0]] = Value();
+                pc = entry_ + prefix_;
+                NEXT();
+            }
+        }
         if (!(fn.is_closure() || fn.is_callback()) || th.hook()) [[unlikely]]
             goto op_PushStackFrame;
         PUSH_BOUNDARY();
