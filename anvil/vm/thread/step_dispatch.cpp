@@ -281,9 +281,10 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
                 next_->flags = 0;
                 th.frames.top = next_ + 1;
                 const Value& bound_ = c_->bound_this();
-                const Value* const pushed_ = bound_.is_undefined() ? (call->ops[0] ? &R[call->ops[1]] : nullptr) : &bound_;
                 const uint32_t owned_ = cp_->owned_heap_count();
-                if ((pushed_ && !pushed_->is_undefined()) || owned_) [[unlikely]] {
+                if (!bound_.is_undefined() || call->ops[0] || owned_) [[unlikely]] {
+                    const Value* const pushed_ =
+                        bound_.is_undefined() ? (call->ops[0] ? &R[call->ops[1]] : nullptr) : &bound_;
                     if (pushed_ && !pushed_->is_undefined()) {
                         next_->this_bottom = uint32_t(thisv.top - thisv.base);
                         next_->flags |= Frame::kRecordsThis;
@@ -381,7 +382,7 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
         Value* const caller_registers = th.registers.base + caller->register_base;
         if (next->handler == &&step_TakeResult) [[likely]] {
             Value& to = caller_registers[next->ops[0]];
-            if (imm32(&next->ops[3]) == 0) copy_value(to, R[ip[1].ops[0]]);
+            if (imm32(&next->ops[3]) == 0) [[likely]] copy_value(to, R[ip[1].ops[0]]);
             else to = Value();
             RETURN_TO(caller, caller_registers, next + 2);
         }
