@@ -18,6 +18,14 @@ Result<Closure*, MissingUpValue> Closure::create(Context& cx, Prototype* proto, 
     return from_parts(cx, proto, list, this_value);
 }
 
+Closure::Closure(const Value& this_value, Prototype* proto, HeapVarList* vars)
+    : this_(this_value),
+      proto_(proto),
+      vars_(vars),
+      entry_(proto->decoded().steps()),
+      argument_prefix_(proto->decoded().argument_prefix()),
+      owned_heap_count_(proto->owned_heap_count()) {}
+
 Closure* Closure::from_parts(Context& cx, Prototype* proto, HeapVarList* vars, const Value& this_value) {
     return cx.arena().make<Closure>(this_value, proto, vars);
 }

@@ -45,16 +45,25 @@ public:
     const Value& bound_this() const { return this_; }
     Prototype* prototype() const { return proto_; }
     HeapVarList* heap_vars() const { return vars_; }
+    // What entering a call needs of the prototype, kept beside it so that a call reaches it in
+    // one load less: the first step of the decoded code, its argument prefix (see
+    // `DecodedCode::argument_prefix`) and the number of own heap slots.
+    const Step* entry() const { return entry_; }
+    int argument_prefix() const { return argument_prefix_; }
+    uint32_t owned_heap_count() const { return owned_heap_count_; }
 
     void trace(gc::Tracer& t) const override;
 
 private:
     friend class gc::Arena;
-    Closure(const Value& this_value, Prototype* proto, HeapVarList* vars) : this_(this_value), proto_(proto), vars_(vars) {}
+    Closure(const Value& this_value, Prototype* proto, HeapVarList* vars);
 
     Value this_;
     Prototype* proto_;
     HeapVarList* vars_;
+    const Step* entry_;
+    int32_t argument_prefix_;
+    uint32_t owned_heap_count_;
 };
 
 }  // namespace anvil::vm

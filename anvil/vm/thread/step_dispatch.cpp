@@ -258,20 +258,18 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
         const Value& fn = R[call->ops[2]];
         if (fn.is_closure()) [[likely]] {
             // A script call whose callee takes its arguments in its registers, with room on every
-            // array: the call performed here, each field read once, so that the frame switch
-            // waits on as few loads as the callee's code address allows. The pushes on the `this`
+            // array: the call performed here, each field read once and the entry facts from the
+            // closure itself, so that the frame switch waits on as few loads as it can. The pushes on the `this`
             // and heap stacks are those of `ENTER_CLOSURE`.
             Closure* const c_ = fn.as_closure();
-            const Prototype* const cp_ = c_->prototype();
-            const DecodedCode& code_ = cp_->decoded();
-            const int prefix_ = code_.argument_prefix();
+            const int prefix_ = c_->argument_prefix();
             if (prefix_ >= 0 && !th.hook() && bounds.top != bounds.limit && th.frames.top != th.frames.limit) [[likely]] {
                 const uint32_t stack_size_ = uint32_t(stack.top - stack.base);
                 *bounds.top++ = stack_size_;
                 fp->pc = call + 1;  // the caller resumes past `call`
                 Frame* const next_ = th.frames.top;
                 const uint32_t register_base_ = fp->register_base + proto->register_count();
-                const Step* const entry_ = code_.steps();
+                const Step* const entry_ = c_->entry();
                 next_->closure = c_;
                 next_->callback = nullptr;
                 next_->pc = entry_;
@@ -281,7 +279,7 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
                 next_->flags = 0;
                 th.frames.top = next_ + 1;
                 const Value& bound_ = c_->bound_this();
-                const uint32_t owned_ = cp_->owned_heap_count();
+                const uint32_t owned_ = c_->owned_heap_count();
                 if (!bound_.is_undefined() || call->ops[0] || owned_) [[unlikely]] {
                     const Value* const pushed_ =
                         bound_.is_undefined() ? (call->ops[0] ? &R[call->ops[1]] : nullptr) : &bound_;
@@ -305,7 +303,7 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
                     args_ = th.registers.base + fp->register_base;
                 }
                 fp = next_;
-                proto = cp_;
+                proto = c_->prototype();
                 ++depth;
                 floor = bounds.top;
                 const Step* const pushes_ = ip + 1;
