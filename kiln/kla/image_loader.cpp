@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spng.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -28,55 +27,20 @@ KlaResult<AnimationBin> load_image(DataFileContext& context) {
 // ---------------------------------------------------------------------------------------------
 // PNG
 
-namespace {
-
-// The colour type a PNG decodes to with expansion on, and its name in messages.
-std::string_view expanded_color_type(const spng_ihdr& ihdr, bool has_trns) {
-    const bool wide = ihdr.bit_depth == 16;
-    switch (ihdr.color_type) {
-        case SPNG_COLOR_TYPE_INDEXED: return has_trns ? "Rgba8" : "Rgb8";
-        case SPNG_COLOR_TYPE_GRAYSCALE:
-            if (has_trns) return wide ? "La16" : "La8";
-            return wide ? "L16" : "L8";
-        case SPNG_COLOR_TYPE_TRUECOLOR:
-            if (has_trns) return wide ? "Rgba16" : "Rgba8";
-            return wide ? "Rgb16" : "Rgb8";
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return wide ? "La16" : "La8";
-        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return wide ? "Rgba16" : "Rgba8";
-        default: return "Unknown";
-    }
-}
-
-ErrorReport png_error(int code) { return ErrorReport(fmt::format("png: {}", spng_strerror(code))); }
-
-}  // namespace
-
 KlaResult<AnimationBin> load_png(std::span<const std::uint8_t> bytes, const MetaPath& meta_path) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
-    if (!ctx) return anvil::unexpected(ErrorReport("png: out of memory"));
-    if (int e = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return anvil::unexpected(png_error(e));
-    // Ancillary chunks (text, colour profiles) are never used; a file cannot make us hold more
-    // than this of them.
-    spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
-    spng_ihdr ihdr{};
-    if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return anvil::unexpected(png_error(e));
-    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > kMaxImageSide || ihdr.height > kMaxImageSide)
-        return anvil::unexpected(ErrorReport(fmt::format("image of {} x {} pixels is outside the limit of {} x {}",
-                                                         ihdr.width, ihdr.height, kMaxImageSide, kMaxImageSide)));
-    spng_trns trns{};
-    const int trns_result = spng_get_trns(ctx.get(), &trns);
-    if (trns_result != 0 && trns_result != SPNG_ECHUNKAVAIL) return anvil::unexpected(png_error(trns_result));
-    const std::string_view color = expanded_color_type(ihdr, trns_result == 0);
+    auto reader = PngReader::open(bytes);
+    if (!reader) return anvil::unexpected(std::move(reader).error());
+    const std::string_view color = reader->expanded_color_type();
     if (color != "Rgb8" && color != "Rgba8")
         return anvil::unexpected(ErrorReport(
             fmt::format("unexpected color-type: `{}` in `{}`. We only support {}", color, meta_path.debug(), "Rgba8")));
 
     // Both accepted types decode straight to four bytes per pixel: RGB gets an opaque alpha.
-    const std::uint64_t width = ihdr.width, height = ihdr.height;
+    auto decoded = reader->decode_rgba8();
+    if (!decoded) return anvil::unexpected(std::move(decoded).error());
+    std::vector<std::uint8_t> pixels = std::move(*decoded);
+    const std::uint64_t width = reader->width(), height = reader->height();
     const std::uint64_t row = width * 4;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(row * height));
-    if (int e = spng_decode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
-        return anvil::unexpected(png_error(e));
 
     // Bottom row first, B and R swapped: rows i and h-1-i trade places in one pass.
     auto swap_red_blue = [](std::uint8_t* p, std::uint64_t n) {
@@ -94,7 +58,7 @@ KlaResult<AnimationBin> load_png(std::span<const std::uint8_t> bytes, const Meta
 
     AnimationBin bin;
     bin.levels.push_back(std::move(pixels));
-    bin.dimensions = UVec2{ihdr.width, ihdr.height};
+    bin.dimensions = UVec2{reader->width(), reader->height()};
     return bin;
 }
 

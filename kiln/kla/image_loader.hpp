@@ -14,11 +14,9 @@
 #include "kiln/kla/asset_loader.hpp"
 #include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/meta_path.hpp"
+#include "kiln/kla/png_codec.hpp"
 
 namespace kiln::kla {
-
-// The largest image side accepted, in pixels.
-inline constexpr std::uint32_t kMaxImageSide = 16384;
 
 KlaResult<AnimationBin> load_image(DataFileContext& context);
 

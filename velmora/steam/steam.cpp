@@ -10,9 +10,9 @@
 #include <spdlog/spdlog.h>
 
 #include "anvil/util/fatal.hpp"
+#include "kiln/kla/png_codec.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/app/logging.hpp"
-#include "velmora/world/png_image.hpp"
 #include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
 
@@ -86,7 +86,7 @@ void dispatch_callbacks(SteamSession& client) {
 }
 
 bool write_png_file(const std::filesystem::path& path, const ScreenshotImage& image) {
-    auto png = world::encode_png(image.width, image.height, image.rgba);
+    auto png = kiln::kla::encode_png(image.width, image.height, image.rgba);
     if (!png) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;

@@ -2,12 +2,12 @@
 
 #include <system_error>
 
-#include "velmora/world/png_image.hpp"
+#include "kiln/kla/png_codec.hpp"
 
 namespace velmora::world {
 
 std::optional<std::vector<char>> crash_image_png(const kiln::klr::PixelImage& image) {
-    std::optional<std::vector<std::uint8_t>> png = encode_png(image.width, image.height, image.pixels);
+    std::optional<std::vector<std::uint8_t>> png = kiln::kla::encode_png(image.width, image.height, image.pixels);
     if (!png) return std::nullopt;
     return std::vector<char>(png->begin(), png->end());
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "anvil/util/named_logger.hpp"
+#include "kiln/kla/png_codec.hpp"
 #include "kiln/klr/framebuffer.hpp"
-#include "velmora/world/png_image.hpp"
 
 namespace velmora::world {
 
@@ -76,7 +76,7 @@ bool FrameCapture::after_flush(const kiln::klr::GlContext& context, kiln::kla::U
     if (dir_.empty()) return false;
     const std::filesystem::path path = dir_ / ("frame-" + std::to_string(frame_) + ".png");
     const auto image = kiln::klr::read_window_pixels(context, window_pixels.x, window_pixels.y);
-    const auto png = image ? encode_png(image->width, image->height, image->pixels) : std::nullopt;
+    const auto png = image ? kiln::kla::encode_png(image->width, image->height, image->pixels) : std::nullopt;
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     std::ofstream out(path, std::ios::binary);

@@ -9,13 +9,13 @@
 
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/animation.hpp"
+#include "kiln/kla/png_codec.hpp"
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/runner/api/drawing.hpp"
 #include "velmora/runner/api/shadows.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/draw_state_dump.hpp"
-#include "velmora/world/png_image.hpp"
 #include "velmora/world/start_tables.hpp"
 
 namespace velmora::runner::api::testing {
@@ -84,7 +84,7 @@ void SpriteFolder::animation(const std::string& name, uint64_t id, uint32_t w, u
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w * frames; ++x)
             rgba.insert(rgba.end(), {uint8_t(x * 3), uint8_t(y * 7), uint8_t(id), 255});
-    const auto png = world::encode_png(w * frames, h, rgba);
+    const auto png = kla::encode_png(w * frames, h, rgba);
     if (!png) anvil::fatal("test assets: cannot encode " + name);
     write(name + ".png", std::string(png->begin(), png->end()));
 }
