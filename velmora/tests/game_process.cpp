@@ -123,7 +123,7 @@ std::string GameProcess::last_line() const {
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
-std::string not_the_game(const anvil::test_support::Picture& picture, const anvil::test_support::Picture& splash) {
+std::string not_the_game(const kiln::kla::testing::Picture& picture, const kiln::kla::testing::Picture& splash) {
     if (picture.rgba.size() < 4) return "the picture is empty";
     bool one_colour = true;
     for (std::size_t i = 4; i + 4 <= picture.rgba.size() && one_colour; i += 4)

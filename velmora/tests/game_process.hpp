@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "anvil/util/testing/golden_picture.hpp"
+#include "kiln/kla/testing/golden_picture.hpp"
 
 namespace velmora::testing {
 
@@ -79,6 +79,6 @@ private:
 
 // Why `picture` cannot be the game once start-up is over: one colour only, or the splash's
 // picture; empty when it can.
-std::string not_the_game(const anvil::test_support::Picture& picture, const anvil::test_support::Picture& splash);
+std::string not_the_game(const kiln::kla::testing::Picture& picture, const kiln::kla::testing::Picture& splash);
 
 }  // namespace velmora::testing

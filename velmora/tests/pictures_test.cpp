@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "anvil/util/testing/golden_picture.hpp"
+#include "kiln/kla/testing/golden_picture.hpp"
 #include "velmora/tests/game_process.hpp"
 
 namespace velmora::testing {
 namespace {
 
-using anvil::test_support::golden_picture_mismatch;
-using anvil::test_support::Picture;
+using kiln::kla::testing::golden_picture_mismatch;
+using kiln::kla::testing::Picture;
 
 // llvmpipe rounds the same on every run; the tolerance absorbs a change of driver release.
 constexpr int kTolerance = 2;
@@ -31,7 +31,7 @@ TEST_P(Pictures, TheWindowShowsTheScene) {
     ASSERT_EQ(game.exit_code(), 0) << game.output();
     EXPECT_EQ(game.output().find("still being decoded"), std::string::npos) << game.output();
     EXPECT_NE(game.output().find("Exited gracefully"), std::string::npos) << game.output();
-    const auto picture = anvil::test_support::read_png_file((shots / "frame-20.png").string());
+    const auto picture = kiln::kla::testing::read_png_file((shots / "frame-20.png").string());
     ASSERT_TRUE(picture.has_value()) << game.output();
     const std::string why = not_the_game(*picture, Picture{});
     EXPECT_TRUE(why.empty()) << why;

@@ -15,15 +15,15 @@
 #include <string>
 #include <utility>
 
-#include "anvil/util/testing/golden_picture.hpp"
+#include "kiln/kla/testing/golden_picture.hpp"
 #include "velmora/tests/game_process.hpp"
 #include "velmora/tests/x_window.hpp"
 
 namespace velmora::testing {
 namespace {
 
-using anvil::test_support::golden_picture_mismatch;
-using anvil::test_support::Picture;
+using kiln::kla::testing::golden_picture_mismatch;
+using kiln::kla::testing::Picture;
 
 // GLX on llvmpipe rasterises as the offscreen driver does, so the screen matches the offscreen
 // goldens within this; it absorbs a change of driver release.

@@ -55,12 +55,12 @@ XGeometry XDisplay::geometry(unsigned long window) {
     return kiln::sdl_backend::testing::x_geometry(state_->display, window);
 }
 
-std::optional<anvil::test_support::Picture> XDisplay::picture(unsigned long window) {
+std::optional<kiln::kla::testing::Picture> XDisplay::picture(unsigned long window) {
     const XGeometry g = geometry(window);
     if (!g.viewable || g.width <= 0 || g.height <= 0) return std::nullopt;
     XImage* image = XGetImage(state_->display, window, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
     if (image == nullptr) return std::nullopt;
-    anvil::test_support::Picture picture{std::uint32_t(g.width), std::uint32_t(g.height), {}};
+    kiln::kla::testing::Picture picture{std::uint32_t(g.width), std::uint32_t(g.height), {}};
     picture.rgba.resize(std::size_t(g.width) * std::size_t(g.height) * 4);
     // A 24-bit TrueColor screen: the masks say where each channel lies.
     const auto channel = [](unsigned long pixel, unsigned long mask) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "anvil/util/testing/golden_picture.hpp"
+#include "kiln/kla/testing/golden_picture.hpp"
 #include "kiln/sdl_backend/testing/x_geometry.hpp"
 
 namespace velmora::testing {
@@ -30,7 +30,7 @@ public:
     unsigned long window_of(pid_t pid);
     XGeometry geometry(unsigned long window);
     // The window's pixels as the screen shows them, alpha 255; none when it cannot be read.
-    std::optional<anvil::test_support::Picture> picture(unsigned long window);
+    std::optional<kiln::kla::testing::Picture> picture(unsigned long window);
     // What `xdotool windowsize` does.
     void resize(unsigned long window, int width, int height);
     // What a window manager sends when the window's close button is pressed.

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <vector>
 
+#include "kiln/kla/png_codec.hpp"
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/tests/gl_suite.hpp"
-#include "anvil/util/testing/golden_picture.hpp"
 
 namespace velmora::world {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(CrashImageTest, TheImageIsTheLastFinishedFrameOfStaging) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "crash-images"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "crash-images")) << "no file is written";
 
-    const auto picture = anvil::test_support::decode_png(
+    const auto picture = kiln::kla::decode_png(
         std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
     ASSERT_TRUE(picture.has_value());
     ASSERT_EQ(picture->width, kWindowSize);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "anvil/util/named_logger.hpp"
+#include "kiln/kla/testing/golden_picture.hpp"
 #include "kiln/klr/testing/gl_state.hpp"
 #include "velmora/world/testing/gl_world.hpp"
 #include "velmora/world/tests/gl_suite.hpp"
-#include "anvil/util/testing/golden_picture.hpp"
 
 namespace velmora::world {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(FlushTest, ScriptedFrameMatchesTheGoldenPicture) {
     EXPECT_EQ(testing::pixel(image, kWindowSize, 0, 0), (Rgba{255, 0, 255, 255}));
     EXPECT_EQ(testing::pixel(image, kWindowSize, 63, 5), (Rgba{255, 0, 255, 255}));
     EXPECT_EQ(testing::pixel(image, kWindowSize, 0, 6), (Rgba{30, 60, 90, 255}));
-    const std::string mismatch = anvil::test_support::golden_picture_mismatch(
+    const std::string mismatch = kiln::kla::testing::golden_picture_mismatch(
         "tests/golden/scripted_frame.png", {kWindowSize, kWindowSize, image}, 0);
     EXPECT_TRUE(mismatch.empty()) << mismatch;
     EXPECT_EQ(kiln::klr::testing::pipeline_mismatch(w.renderer->context().functions(),

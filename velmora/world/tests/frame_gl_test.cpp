@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
+#include "kiln/kla/png_codec.hpp"
 #include "velmora/world/run_setup.hpp"
 #include "velmora/world/screen.hpp"
 #include "velmora/world/testing/frame_scripts.hpp"
 #include "velmora/world/testing/gl_world.hpp"
-#include "anvil/util/testing/golden_picture.hpp"
 
 namespace velmora::world {
 namespace {
@@ -21,7 +21,7 @@ void recording_error_log(const anvil::util::ErrorReport& report, app::ErrorLogHo
                          std::optional<std::vector<char>> png) {
     std::string shot = "none";
     if (png) {
-        const auto picture = anvil::test_support::decode_png(
+        const auto picture = kiln::kla::decode_png(
             std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
         if (picture)
             shot = std::to_string(picture->width) + "x" + std::to_string(picture->height) + " " +

@@ -1,7 +1,7 @@
 // Golden pictures: the per-channel tolerance, the first differing pixels named by position, and
 // the pictures a failed comparison leaves for a look.
 
-#include "anvil/util/testing/golden_picture.hpp"
+#include "kiln/kla/testing/golden_picture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 
 #include "anvil/util/testing/scoped_env.hpp"
 
-namespace anvil::test_support {
+namespace kiln::kla::testing {
 namespace {
+
+using anvil::test_support::ScopedEnv;
 
 // A 3 × 2 picture, each pixel a different colour.
 Picture small() {
@@ -22,16 +24,6 @@ Picture small() {
 void set_channel(Picture& p, std::uint32_t x, std::uint32_t y, int channel, int delta) {
     std::uint8_t& c = p.rgba[(std::size_t{y} * p.width + x) * 4 + std::size_t(channel)];
     c = static_cast<std::uint8_t>(int(c) + delta);
-}
-
-TEST(GoldenPicture, PngRoundTripKeepsEveryPixel) {
-    const Picture p = small();
-    const auto png = encode_png(p);
-    ASSERT_TRUE(png.has_value());
-    EXPECT_EQ(decode_png(*png), p);
-    const std::uint8_t not_png[] = {1, 2, 3, 4};
-    EXPECT_FALSE(decode_png(not_png).has_value());
-    EXPECT_FALSE(encode_png(Picture{2, 2, std::vector<std::uint8_t>(15)}).has_value());
 }
 
 TEST(GoldenPicture, EachChannelMayDifferUpToTheTolerance) {
@@ -120,4 +112,4 @@ TEST_F(GoldenPictureFiles, UpdatingWritesTheGolden) {
 }
 
 }  // namespace
-}  // namespace anvil::test_support
+}  // namespace kiln::kla::testing

@@ -1,20 +1,16 @@
-#include "anvil/util/testing/golden_picture.hpp"
-
-#include <spng.h>
+#include "kiln/kla/testing/golden_picture.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
+#include <utility>
 
-namespace anvil::test_support {
+namespace kiln::kla::testing {
 
 namespace {
-
-using SpngContext = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
 
 bool sized(const Picture& p) {
     return p.width > 0 && p.height > 0 && std::uint64_t{p.width} * p.height * 4 == p.rgba.size();
@@ -37,50 +33,17 @@ std::string output_stem(const std::string& golden_path) {
 
 }  // namespace
 
-std::optional<Picture> decode_png(std::span<const std::uint8_t> png) {
-    SpngContext ctx(spng_ctx_new(0), &spng_ctx_free);
-    if (!ctx || spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0) return std::nullopt;
-    spng_ihdr ihdr{};
-    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-    std::size_t size = 0;
-    if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
-    Picture picture{ihdr.width, ihdr.height, std::vector<std::uint8_t>(size)};
-    if (spng_decode_image(ctx.get(), picture.rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
-    return picture;
-}
-
-std::optional<std::vector<std::uint8_t>> encode_png(const Picture& picture) {
-    if (!sized(picture)) return std::nullopt;
-    SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-    if (!ctx) return std::nullopt;
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = picture.width;
-    ihdr.height = picture.height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-    if (spng_encode_image(ctx.get(), picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG,
-                          SPNG_ENCODE_FINALIZE) != 0)
-        return std::nullopt;
-    std::size_t size = 0;
-    int error = 0;
-    void* data = spng_get_png_buffer(ctx.get(), &size, &error);
-    if (data == nullptr) return std::nullopt;
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-    std::free(data);
-    return out;
-}
-
 std::optional<Picture> read_png_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decode_png(bytes);
+    auto picture = decode_png(bytes);
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
 }
 
 bool write_png_file(const std::string& path, const Picture& picture) {
-    const auto png = encode_png(picture);
+    const auto png = encode_png(picture.width, picture.height, picture.rgba);
     if (!png) return false;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
@@ -161,4 +124,4 @@ std::string golden_picture_mismatch(const std::string& golden_path, const Pictur
     return text.str();
 }
 
-}  // namespace anvil::test_support
+}  // namespace kiln::kla::testing

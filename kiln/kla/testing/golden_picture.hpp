@@ -13,26 +13,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-namespace anvil::test_support {
+#include "kiln/kla/png_codec.hpp"
 
-// Eight-bit RGBA pixels, top row first.
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+namespace kiln::kla::testing {
 
-    bool operator==(const Picture&) const = default;
-};
+// Eight-bit RGBA pixels, top row first; to and from PNG bytes with `encode_png` and `decode_png`.
+using Picture = RgbaImage;
 
-// None for bytes that are not a PNG.
-std::optional<Picture> decode_png(std::span<const std::uint8_t> png);
-// None for a picture whose pixels do not match its size.
-std::optional<std::vector<std::uint8_t>> encode_png(const Picture& picture);
+// None for a file that cannot be read or is not a PNG.
 std::optional<Picture> read_png_file(const std::string& path);
+// False for a picture whose pixels do not match its size, or a file that cannot be written.
 bool write_png_file(const std::string& path, const Picture& picture);
 
 // How two pictures of one size differ: pixels with a channel further apart than the tolerance.
@@ -51,4 +44,4 @@ std::string golden_picture_mismatch(const std::string& golden_path, const Pictur
 // The folder that failed comparisons write into, created on first use.
 std::string picture_output_dir();
 
-}  // namespace anvil::test_support
+}  // namespace kiln::kla::testing
