@@ -296,6 +296,14 @@ namespace anvil::compiler {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
+#define ANVIL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ANVIL_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(ANVIL_TEST_ASAN)
 constexpr size_t kSmallStack = size_t(8) << 20;  // sanitizer frames are several times larger
 #else
 constexpr size_t kSmallStack = size_t(1) << 20;
