@@ -40,19 +40,21 @@ bool touches_window_or_staging(RenderTarget t) {
     return t == RenderTarget::WindowFramebuffer || t == RenderTarget::Staging;
 }
 
-// The index of the last command that draws on, clears, or copies from or into the window or
-// `Staging`; the number of commands when none does.
+// Whether the command draws on, clears, or copies from or into the window or `Staging`.
+bool touches_window_or_staging(const DrawCommand& command) {
+    if (const auto* segment = std::get_if<SegmentCommand>(&command))
+        return segment->end > segment->start && touches_window_or_staging(segment->state.target);
+    if (const auto* clear = std::get_if<ClearCommand>(&command)) return touches_window_or_staging(clear->target);
+    if (const auto* blit = std::get_if<BlitCommand>(&command))
+        return touches_window_or_staging(blit->src) || touches_window_or_staging(blit->dst);
+    return false;
+}
+
+// The index of the last command that touches the window or `Staging`; the number of commands
+// when none does.
 std::size_t last_window_or_staging_command(std::span<const DrawCommand> commands) {
-    for (std::size_t i = commands.size(); i-- > 0;) {
-        const DrawCommand& command = commands[i];
-        if (const auto* segment = std::get_if<SegmentCommand>(&command)) {
-            if (segment->end > segment->start && touches_window_or_staging(segment->state.target)) return i;
-        } else if (const auto* clear = std::get_if<ClearCommand>(&command)) {
-            if (touches_window_or_staging(clear->target)) return i;
-        } else if (const auto* blit = std::get_if<BlitCommand>(&command)) {
-            if (touches_window_or_staging(blit->src) || touches_window_or_staging(blit->dst)) return i;
-        }
-    }
+    for (std::size_t i = commands.size(); i-- > 0;)
+        if (touches_window_or_staging(commands[i])) return i;
     return commands.size();
 }
 
@@ -413,17 +415,15 @@ struct DrawStateGpu::Pass {
 
     // Follows what the command did to the window and `Staging`.
     void track_window(const DrawCommand& command) {
-        if (const auto* segment = std::get_if<SegmentCommand>(&command)) {
-            if (segment->end > segment->start && touches_window_or_staging(segment->state.target))
-                window_shows_staging = false;
-        } else if (const auto* clear = std::get_if<ClearCommand>(&command)) {
-            if (touches_window_or_staging(clear->target)) window_shows_staging = false;
-        } else if (const auto* blit = std::get_if<BlitCommand>(&command)) {
+        if (const auto* blit = std::get_if<BlitCommand>(&command)) {
+            // Only what a copy writes changes either side.
             if (blit->dst == RenderTarget::WindowFramebuffer) {
                 window_shows_staging = blit->src == RenderTarget::Staging && window_copy_keeps_staging();
             } else if (blit->dst == RenderTarget::Staging) {
                 window_shows_staging = false;
             }
+        } else if (touches_window_or_staging(command)) {
+            window_shows_staging = false;
         }
     }
 

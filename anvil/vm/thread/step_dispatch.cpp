@@ -259,8 +259,8 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
         if (fn.is_closure()) [[likely]] {
             // A script call whose callee takes its arguments in its registers, with room on every
             // array: the call performed here, each field read once and the entry facts from the
-            // closure itself, so that the frame switch waits on as few loads as it can. The pushes on the `this`
-            // and heap stacks are those of `ENTER_CLOSURE`.
+            // closure itself, so that the frame switch waits on as few loads as it can. The pushes
+            // on the `this` and heap stacks are those of `ENTER_CLOSURE`.
             Closure* const c_ = fn.as_closure();
             const int prefix_ = c_->argument_prefix();
             if (prefix_ >= 0 && !th.hook() && bounds.top != bounds.limit && th.frames.top != th.frames.limit) [[likely]] {
