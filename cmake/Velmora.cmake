@@ -48,6 +48,54 @@ if(VELMORA_MIMALLOC AND NOT VELMORA_SANITIZE AND NOT VELMORA_FUZZ)
   set(VELMORA_MIMALLOC_LINKED ON)
 endif()
 
+# A test program's own code (fixtures, assertions, the cases' tables) compiles unoptimised: the
+# libraries it checks keep the build's optimisation, and that is the code under test. At -O2
+# GoogleTest's macros make the test programs nearly half of the optimised build's compile time;
+# unoptimised they take about half as long to compile and no longer to run. The benchmarks keep the
+# build's optimisation.
+set(VELMORA_TEST_OPTIMIZATION "-O0" CACHE STRING
+  "Optimisation flag of the test programs' own code (empty: the build type's)")
+add_library(velmora_test_options INTERFACE)
+target_compile_options(velmora_test_options INTERFACE ${VELMORA_TEST_OPTIMIZATION})
+
+# VELMORA_TEST_SCOPE: the folders (relative to the source tree, each with everything under it) and
+# test program names whose tests are registered and built by default; empty, every test program.
+# Test programs outside it are still defined, out of the default build and unregistered, and the
+# libraries build only as far as the chosen tests and the other programs need them. The sanitizer
+# build uses it to check the script toolchain and the readers of outside input.
+set(VELMORA_TEST_SCOPE "" CACHE STRING "Folders and test program names whose tests are built and run (empty: all)")
+
+# velmora_test_in_scope(<name> <out-var>): whether the test program <name>, defined in the current
+# folder, is in VELMORA_TEST_SCOPE.
+function(velmora_test_in_scope name out)
+  if(NOT VELMORA_TEST_SCOPE OR name IN_LIST VELMORA_TEST_SCOPE)
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(folder IN LISTS VELMORA_TEST_SCOPE)
+    if(rel STREQUAL folder OR rel MATCHES "^${folder}/")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# velmora_test_program(<name> <out-var> <sources>...): the executable of a test program, with the
+# test options and precompiled header; <out-var> says whether it is in scope (and so to be
+# registered). One outside the scope is left out of the default build.
+function(velmora_test_program name out)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE velmora_options velmora_test_options)
+  target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
+  velmora_test_in_scope(${name} in_scope)
+  if(NOT in_scope)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  set(${out} ${in_scope} PARENT_SCOPE)
+endfunction()
+
 # Precompiled headers, parsed once per build and shared by every library (the standard headers
 # they all read) and every test program (those plus GoogleTest).
 set(VELMORA_PCH_STD
@@ -59,7 +107,7 @@ target_link_libraries(velmora_pch_lib PRIVATE velmora_options)
 target_precompile_headers(velmora_pch_lib PRIVATE ${VELMORA_PCH_STD})
 if(VELMORA_TESTS)
   add_library(velmora_pch_test OBJECT ${CMAKE_BINARY_DIR}/velmora_pch.cpp)
-  target_link_libraries(velmora_pch_test PRIVATE velmora_options GTest::gtest)
+  target_link_libraries(velmora_pch_test PRIVATE velmora_options velmora_test_options GTest::gtest)
   target_precompile_headers(velmora_pch_test PRIVATE <gtest/gtest.h> ${VELMORA_PCH_STD})
 endif()
 
@@ -76,7 +124,22 @@ function(velmora_library name)
   endif()
   add_library(${name} ${type} ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_DEPS})
-  target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(VELMORA_SANITIZE AND rel MATCHES "^anvil/")
+    # The script toolchain is optimised in sanitizer builds. Its tests run three times there (as
+    # they are and under both collector stress switches), mostly in these libraries, and take
+    # half the time optimised. And unoptimised, a dispatch loop's frame keeps every handler's
+    # locals, each with its sanitizer redzones: over 100 KB under clang, so scripts re-entering
+    # through native calls would exhaust the native stack long before the VM's own depth limit.
+    # (The shared precompiled header is unoptimised, so these libraries go without it.)
+    target_compile_options(${name} PRIVATE -O1)
+  else()
+    target_precompile_headers(${name} REUSE_FROM velmora_pch_lib)
+  endif()
+  if(VELMORA_TEST_SCOPE)
+    # Built when a program in the build needs it.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   if(NOT ARG_NO_UNITY)
     velmora_unity_sources(${name})
   endif()
@@ -111,13 +174,15 @@ function(velmora_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "GC_STRESS;OWN_MAIN;OWN_DATA_HOME" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest)
+  velmora_test_program(${name} in_scope ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
   velmora_unity_sources(${name})
+  if(NOT in_scope)
+    return()
+  endif()
   set(env_modification "")
   if(ARG_OWN_DATA_HOME)
     set(data_home ${CMAKE_CURRENT_BINARY_DIR}/${name}-data-home)
@@ -154,9 +219,11 @@ function(velmora_gl_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "DRIVER_LEAKS" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  target_precompile_headers(${name} REUSE_FROM velmora_pch_test)
+  velmora_test_program(${name} in_scope ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  if(NOT in_scope)
+    return()
+  endif()
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" label "${rel}")
   set(environment "SDL_VIDEODRIVER=offscreen" "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -181,12 +248,11 @@ function(velmora_x11_test name)
   if(NOT ARG_SCREEN)
     set(ARG_SCREEN 1920x1080)
   endif()
-  add_executable(${name}_tests ${ARG_SOURCES})
-  target_link_libraries(${name}_tests PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  target_precompile_headers(${name}_tests REUSE_FROM velmora_pch_test)
+  velmora_test_program(${name}_tests in_scope ${ARG_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   velmora_unity_sources(${name}_tests)
   find_program(XVFB_RUN xvfb-run)
-  if(XVFB_RUN)
+  if(XVFB_RUN AND in_scope)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" label "${rel}")
     add_test(NAME ${name}
