@@ -160,7 +160,8 @@ endfunction()
 
 # A sanitized program takes a second or two of CPU just to start (relocating and mapping the
 # sanitizer's data), so in sanitizer builds each test program is one CTest test that runs all its
-# tests, instead of one process per test.
+# tests, instead of one process per test. CI runs the optimised build's programs whole too: a
+# process per test costs more than most tests take.
 option(VELMORA_TEST_PROGRAMS_WHOLE "Register each test program as one CTest test" ${VELMORA_SANITIZE})
 
 # velmora_test(<name> SOURCES ... [DEPS ...] [GC_STRESS] [OWN_MAIN] [OWN_DATA_HOME]): a GoogleTest
