@@ -22,8 +22,10 @@ Closure::Closure(const Value& this_value, Prototype* proto, HeapVarList* vars)
     : this_(this_value),
       proto_(proto),
       vars_(vars),
+      var_data_(vars ? vars->vars.data() : nullptr),
       entry_(proto->decoded().steps()),
       argument_prefix_(proto->decoded().argument_prefix()),
+      arguments_in_place_(proto->decoded().arguments_in_place()),
       owned_heap_count_(proto->owned_heap_count()) {}
 
 Closure* Closure::from_parts(Context& cx, Prototype* proto, HeapVarList* vars, const Value& this_value) {

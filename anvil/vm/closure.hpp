@@ -45,11 +45,14 @@ public:
     const Value& bound_this() const { return this_; }
     Prototype* prototype() const { return proto_; }
     HeapVarList* heap_vars() const { return vars_; }
+    // The entries of `heap_vars` (a list never changes), reached in one load less.
+    const HeapVar* heap_var_data() const { return var_data_; }
     // What entering a call needs of the prototype, kept beside it so that a call reaches it in
     // one load less: the first step of the decoded code, its argument prefix (see
-    // `DecodedCode::argument_prefix`) and the number of own heap slots.
+    // `DecodedCode::argument_prefix` and `arguments_in_place`) and the number of own heap slots.
     const Step* entry() const { return entry_; }
     int argument_prefix() const { return argument_prefix_; }
+    bool arguments_in_place() const { return arguments_in_place_; }
     uint32_t owned_heap_count() const { return owned_heap_count_; }
 
     void trace(gc::Tracer& t) const override;
@@ -61,8 +64,10 @@ private:
     Value this_;
     Prototype* proto_;
     HeapVarList* vars_;
+    const HeapVar* var_data_;
     const Step* entry_;
     int32_t argument_prefix_;
+    bool arguments_in_place_;
     uint32_t owned_heap_count_;
 };
 

@@ -14,7 +14,7 @@ MagicSet* MagicSet::create(Context& cx) { return cx.arena().make<MagicSet>(); }
 
 MagicSet* MagicSet::copy_of(Context& cx, const MagicSet& other) {
     MagicSet* s = create(cx);
-    s->magics_ = other.magics_;
+    for (uint32_t i = 0; i < other.magics_.size(); ++i) s->put(i, other.magics_[i]);
     s->names_ = other.names_;
     s->index_ = other.index_;
     return s;
@@ -24,12 +24,12 @@ MagicSet::Inserted MagicSet::insert(Context& cx, String* name, Magic* magic) {
     cx.arena().write_barrier(this);
     auto it = index_.find(name);
     if (it != index_.end()) {
-        magics_[it->second] = magic;
+        put(it->second, magic);
         return {it->second, false};
     }
     if (magics_.size() >= UINT32_MAX) fatal("too many magic values");
     uint32_t position = uint32_t(magics_.size());
-    magics_.push_back(magic);
+    put(position, magic);
     names_.push_back(name);
     index_.emplace(name, position);
     return {position, true};
@@ -49,8 +49,15 @@ std::optional<uint32_t> MagicSet::find(const String* name) const {
 Result<void, BadMagicIndex> MagicSet::replace(Context& cx, uint32_t position, Magic* magic) {
     if (position >= magics_.size()) return unexpected(BadMagicIndex{position});
     cx.arena().write_barrier(this);
-    magics_[position] = magic;
+    put(position, magic);
     return {};
+}
+
+void MagicSet::put(uint32_t position, Magic* magic) {
+    if (position == magics_.size()) magics_.push_back(magic);
+    else magics_[position] = magic;
+    if (position == slots_.size()) slots_.emplace_back();
+    slots_[position] = MagicSlot{magic->constant(), magic};
 }
 
 void MagicSet::truncate(size_t size) {
@@ -58,6 +65,7 @@ void MagicSet::truncate(size_t size) {
     if (size < magics_.size()) {
         magics_.resize(size);
         names_.resize(size);
+        for (size_t i = size; i < slots_.size(); ++i) slots_[i] = MagicSlot{};
     }
 }
 

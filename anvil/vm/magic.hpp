@@ -4,6 +4,7 @@
 // constants are all `MagicConstant`s. Positions never move once assigned.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +49,15 @@ private:
     Value value_;
 };
 
+// What running code reads for one position of a `MagicSet`: the magic there and, when that magic
+// has a constant, where its value lies. A position's slot keeps its address for the set's life (a
+// truncated position keeps its slot, emptied, for the name that next takes the position), so the
+// decoded code holds slot addresses and reads a magic in two loads.
+struct MagicSlot {
+    const Value* constant = nullptr;
+    Magic* magic = nullptr;
+};
+
 class MagicSet final : public gc::Cell {
 public:
     struct Inserted {
@@ -73,6 +83,11 @@ public:
     void truncate(size_t size);
 
     size_t size() const { return magics_.size(); }
+    // The slot of a position; a position past the end stops the program.
+    const MagicSlot* slot(uint32_t position) const {
+        if (position >= magics_.size()) bad_position(position);
+        return &slots_[position];
+    }
     // The magic at a position; a position past the end stops the program.
     Magic* at(uint32_t position) const {
         if (position >= magics_.size()) bad_position(position);
@@ -85,7 +100,12 @@ public:
 private:
     [[noreturn]] static void bad_position(uint32_t position);
 
+    // Sets a position's magic in both `magics_` and its slot; `position` is at most the size.
+    void put(uint32_t position, Magic* magic);
+
     std::vector<Magic*> magics_;
+    // Never shorter than `magics_`; a deque, so that growing moves no slot.
+    std::deque<MagicSlot> slots_;
     std::vector<String*> names_;
     std::unordered_map<const String*, uint32_t> index_;
 };

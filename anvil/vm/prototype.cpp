@@ -152,7 +152,7 @@ Result<Prototype*, PrototypeError> Prototype::create(Context& cx, FunctionRef re
     p->chunk_ = chunk;
     p->magic_ = magic;
     p->bytecode_ = std::move(bytecode);
-    p->decoded_ = DecodedCode::decode(p->bytecode_, constants, step_handlers());
+    p->decoded_ = DecodedCode::decode(p->bytecode_, constants, magic, step_handlers());
     p->constants_ = std::move(constants);
     p->prototypes_ = std::move(prototypes);
     p->static_vars_ = std::move(static_vars);

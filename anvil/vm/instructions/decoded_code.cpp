@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/vm/magic.hpp"
 
 namespace anvil::vm {
 
@@ -52,7 +53,8 @@ bool is_operator(Opcode op) { return op >= Opcode::Add && op <= Opcode::IsLessEq
 
 }  // namespace
 
-DecodedCode DecodedCode::decode(const ByteCode& code, std::span<const Value> constants, const void* const* handlers) {
+DecodedCode DecodedCode::decode(const ByteCode& code, std::span<const Value> constants, const MagicSet* magic,
+                                const void* const* handlers) {
     DecodedCode d;
     const size_t n = code.instruction_len();
     d.size_ = n;
@@ -109,17 +111,32 @@ DecodedCode DecodedCode::decode(const ByteCode& code, std::span<const Value> con
             d.kinds_[i] = op == Opcode::Increment ? StepKind::IncrementJump : StepKind::DecrementJump;
         } else if (op == Opcode::PushStackFrame && has_next) {
             const Opcode next_op = op_at(i + 1);
-            if (next_op == Opcode::Call) {
-                s.ops[0] = 0;
+            // `call f t c`: its operands go beside the argument count.
+            auto fuse_call = [&](uint8_t count, const Step& call) {
+                s.ops[0] = count;
+                s.ops[1] = call.ops[2];
+                s.ops[2] = call.ops[0];
+                s.ops[3] = call.ops[1];
                 d.kinds_[i] = StepKind::PushCall;
+            };
+            if (next_op == Opcode::Call) {
+                fuse_call(0, d.steps_[i + 1]);
             } else if (next_op >= Opcode::StackPush1 && next_op <= Opcode::StackPush4 && i + 2 < n) {
                 if (op_at(i + 2) == Opcode::Call) {
-                    s.ops[0] = uint8_t(1 + int(next_op) - int(Opcode::StackPush1));
-                    d.kinds_[i] = StepKind::PushCall;
+                    fuse_call(uint8_t(1 + int(next_op) - int(Opcode::StackPush1)), d.steps_[i + 2]);
                 } else if (next_op == Opcode::StackPush1 && op_at(i + 2) == Opcode::Return) {
                     d.kinds_[i] = StepKind::ReturnOne;
                 }
             }
+        } else if (op == Opcode::SetHeap && has_next && op_at(i + 1) == Opcode::GetHeap &&
+                   d.steps_[i + 1].ops[0] == s.ops[2] && d.steps_[i + 1].ops[1] == s.ops[0] &&
+                   d.steps_[i + 1].ops[2] == s.ops[1]) {
+            d.kinds_[i] = StepKind::SetHeapGet;
+        } else if (op == Opcode::GetMagic && magic) {
+            const uint64_t slot = uint64_t(reinterpret_cast<uintptr_t>(magic->slot(read_u32(s.ops + 1))));
+            if (slot >> 56) continue;
+            for (int k = 1; k < 8; ++k) s.ops[k] = uint8_t(slot >> (8 * (k - 1)));
+            d.kinds_[i] = StepKind::GetMagicSlot;
         } else if (op == Opcode::StackGetConst && has_next && op_at(i + 1) == Opcode::PopStackFrame) {
             const Value& c = constants[uint16_t(s.ops[1] | (s.ops[2] << 8))];
             if (c.as_integer() > INT32_MAX) continue;  // verified: a non-negative integer
@@ -137,10 +154,13 @@ DecodedCode DecodedCode::decode(const ByteCode& code, std::span<const Value> con
         ++prefix;
     }
     d.argument_prefix_ = int(prefix);
+    d.arguments_in_place_ = true;
+    for (size_t k = 0; k < prefix; ++k) d.arguments_in_place_ = d.arguments_in_place_ && d.steps_[k].ops[0] == k;
     for (size_t i = prefix; i < n; ++i) {
         const Opcode op = op_at(i);
         if (op == Opcode::FixedArgument || op == Opcode::Argument || op == Opcode::ArgumentCount) {
             d.argument_prefix_ = -1;
+            d.arguments_in_place_ = false;
             break;
         }
     }

@@ -24,6 +24,8 @@
 
 namespace anvil::vm {
 
+class MagicSet;
+
 struct Step {
     const void* handler;
     uint8_t ops[8];
@@ -37,9 +39,14 @@ static_assert(sizeof(Step) == 16, "steps are indexed by a shift");
 //   ConstJumpIf*: `load_constant r c`, then `jump_if_* @t x r` with x != r.
 //   IsLess*Jump: `is_less* d a b`, then `jump_if f @t d`.
 //   IncrementJump / DecrementJump: the step, then `jump @t`.
-//   PushCall: `push_stack_frame`, at most one `stack_push_N`, `call`. ops[0] = N.
+//   PushCall: `push_stack_frame`, at most one `stack_push_N`, `call f t c`. ops[0] = N, ops[1] = c
+//     (the callee's register), ops[2] = f, ops[3] = t: the step finds its callee without first
+//     reading the steps it covers.
 //   ReturnOne: `push_stack_frame`, `stack_push_1 r`, `return`.
 //   TakeResult: `stack_get_const r c`, `pop_stack_frame`.
+//   SetHeapGet: `set_heap h r`, then `get_heap r h`, which leaves r as it is.
+//   GetMagicSlot: `get_magic r m` alone, reading the position's `MagicSlot`, whose address takes
+//     ops[1..7] (the low 56 bits; user-space addresses fit).
 #define ANVIL_VM_FUSED_STEPS(X)            \
     X(ConstAdd, LoadConstant)              \
     X(ConstSub, LoadConstant)              \
@@ -62,7 +69,9 @@ static_assert(sizeof(Step) == 16, "steps are indexed by a shift");
     X(DecrementJump, Decrement)            \
     X(PushCall, PushStackFrame)                \
     X(ReturnOne, PushStackFrame)           \
-    X(TakeResult, StackGetConst)
+    X(TakeResult, StackGetConst)           \
+    X(SetHeapGet, SetHeap)                 \
+    X(GetMagicSlot, GetMagic)
 
 enum class StepKind : uint16_t {
 #define ANVIL_VM_STEP_OPCODE(n, name, Name, ...) Name = n,
@@ -79,8 +88,10 @@ inline constexpr size_t kStepKindCount = size_t(StepKind::Count);
 class DecodedCode {
 public:
     DecodedCode() = default;
-    // Decodes verified bytecode; `handlers` has one address per step kind.
-    static DecodedCode decode(const ByteCode& code, std::span<const Value> constants, const void* const* handlers);
+    // Decodes verified bytecode; `handlers` has one address per step kind. `magic` is the set the
+    // code's `get_magic` positions refer to (null for code without any).
+    static DecodedCode decode(const ByteCode& code, std::span<const Value> constants, const MagicSet* magic,
+                              const void* const* handlers);
 
     const Step* steps() const { return steps_.get(); }
     size_t size() const { return size_; }
@@ -93,12 +104,16 @@ public:
     // the step after the run, leaving nothing on the value stack. -1 for code that reads its
     // arguments otherwise.
     int argument_prefix() const { return argument_prefix_; }
+    // With an argument prefix: whether its instruction k takes argument k into register k, so that
+    // a call's copies go to registers known without reading the code.
+    bool arguments_in_place() const { return arguments_in_place_; }
 
 private:
     std::unique_ptr<Step[]> steps_;
     std::unique_ptr<StepKind[]> kinds_;
     size_t size_ = 0;
     int argument_prefix_ = -1;
+    bool arguments_in_place_ = false;
 };
 
 }  // namespace anvil::vm

@@ -103,7 +103,33 @@ TEST(DecodedCode, FusedSequencesAnswerAsTheirInstructions) {
         stack_push_1 r0
         return
     )";
+    // Sets a heap variable and reads it back into the same register, then into another.
+    const char* heap_reread = R"(
+        fixed_argument r0 c0
+        set_heap h0 r0
+        get_heap r0 h0
+        get_heap r1 h0
+        push_stack_frame
+        stack_push_2 r0 r1
+        return
+    )";
+    // Jumps to the `get_heap` of a set-and-reread pair, past its `set_heap`.
+    const char* heap_reread_entered = R"(
+        fixed_argument r0 c0
+        set_heap h0 r0
+        load_constant r0 c1
+        jump @read
+        set_heap h0 r0
+        read:
+        get_heap r0 h0
+        push_stack_frame
+        stack_push_1 r0
+        return
+    )";
     std::vector<Case> cases = {
+        {"heap set and reread", {heap_reread, {I(0)}, {}, {owned(0)}}, {I(5)}, "5 5"},
+        {"static set and reread", {heap_reread, {I(0)}, {}, {static_var(I(1))}}, {Value::number(0.5)}, "0.5 0.5"},
+        {"heap reread entered past its set", {heap_reread_entered, {I(0), I(9)}, {}, {owned(0)}}, {I(5)}, "5"},
         {"add integers", with_op("add", I(3)), {I(5)}, "3 8"},
         {"add to a float", with_op("add", I(3)), {Value::number(2.5)}, "3 5.5"},
         {"add to a string fails at the add", with_op("add", I(3)), {Value()}, "error: runtime error: bad binary op"},
@@ -149,6 +175,14 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
     const TestFunction two_parameters{R"(
         fixed_argument r0 c0
         fixed_argument r1 c1
+        push_stack_frame
+        stack_push_2 r0 r1
+        return
+    )", {I(0), I(1)}};
+    // Takes argument 0 into register 1 and argument 1 into register 0.
+    const TestFunction swapped_parameters{R"(
+        fixed_argument r1 c0
+        fixed_argument r0 c1
         push_stack_frame
         stack_push_2 r0 r1
         return
@@ -224,6 +258,27 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
         stack_push_1 r3
         return
     )", {I(7), I(0)}, {returns_this}};
+    const TestFunction this_and_argument{R"(
+        fixed_argument r0 c0
+        this r1
+        push_stack_frame
+        stack_push_2 r1 r0
+        return
+    )", {I(0)}};
+    const TestFunction calls_with_this_and_argument{R"(
+        closure false r0 p0
+        load_constant r1 c0
+        load_constant r2 c2
+        push_stack_frame
+        stack_push_1 r2
+        call true r1 r0
+        stack_get_const r3 c1
+        stack_get_const r4 c3
+        pop_stack_frame
+        push_stack_frame
+        stack_push_2 r3 r4
+        return
+    )", {I(7), I(0), I(3), I(1)}, {this_and_argument}};
     std::vector<Case> cases = {
         {"no arguments", caller("push_stack_frame", two_parameters, take_all), {}, "undefined undefined"},
         {"one argument", caller("push_stack_frame\nstack_push_1 r1", two_parameters, take_all), {}, "10 undefined"},
@@ -237,7 +292,12 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
         {"taking the second result", caller("push_stack_frame\nstack_push_2 r1 r2", two_parameters, take_second), {},
          "20"},
         {"taking no result", caller("push_stack_frame\nstack_push_2 r1 r2", two_parameters, take_none), {}, "10"},
+        {"parameters in other registers", caller("push_stack_frame\nstack_push_2 r1 r2", swapped_parameters, take_all),
+         {}, "20 10"},
+        {"one argument for parameters in other registers",
+         caller("push_stack_frame\nstack_push_1 r1", swapped_parameters, take_all), {}, "undefined 10"},
         {"a passed this", calls_with_this, {}, "7"},
+        {"a passed this and an argument", calls_with_this_and_argument, {}, "7 3"},
         {"a callee with own heap slots", caller("push_stack_frame\nstack_push_1 r2", keeps_in_heap, take_first), {},
          "20"},
     };
@@ -246,6 +306,79 @@ TEST(DecodedCode, FusedCallsAnswerAsTheirInstructions) {
         EXPECT_EQ(plain, c.expected) << c.name;
         EXPECT_EQ(run_with(c.f, c.args, false), plain) << c.name;
     }
+}
+
+// A magic read through `get` (it has no constant), failing while `fails` is set.
+class ReadMagic final : public Magic {
+public:
+    Result<Value, RuntimeError> get(Context&) override {
+        if (fails) return unexpected(RuntimeError(MagicReadOnly{}));
+        return Value::integer(7);
+    }
+    Result<void, RuntimeError> set(Context&, const Value&) override { return {}; }
+    bool read_only() const override { return true; }
+    bool fails = false;
+};
+
+// `get_magic` reads its position's slot in the set: code decoded before a name took over a
+// position, before a position was truncated and given to another name, or in a copied set reads
+// what the set holds when it runs, and a magic without a constant is asked each time, its error at
+// the instruction, exactly as the plain loop reads through the set.
+TEST(DecodedCode, MagicReadsFollowTheSet) {
+    Vm vm;
+    auto name = [&](std::string_view n) { return intern_string(vm.cx, n); };
+    auto constant = [&](int64_t v) { return MagicConstant::create(vm.cx, I(v)); };
+    const uint32_t kept = vm.magic->insert(vm.cx, name("kept"), constant(1)).position;
+    ReadMagic* asked = vm.cx.arena().make<ReadMagic>();
+    const uint32_t read = vm.magic->insert(vm.cx, name("read"), asked).position;
+    const uint32_t late = vm.magic->insert(vm.cx, name("late"), constant(3)).position;
+    auto reader = [&](uint32_t position) {
+        return TestFunction{"load_constant r1 c0\nget_magic r0 m" + std::to_string(position) +
+                                "\nload_constant r1 c0\npush_stack_frame\nstack_push_1 r0\nreturn",
+                            {I(0)}};
+    };
+    // Built (and decoded) once, before the set changes.
+    Closure* reads_kept = vm.closure(reader(kept));
+    Closure* reads_read = vm.closure(reader(read));
+    Closure* reads_late = vm.closure(reader(late));
+    auto roots = std::vector{vm.cx.roots().stash(reads_kept), vm.cx.roots().stash(reads_read),
+                             vm.cx.roots().stash(reads_late)};
+    EXPECT_EQ(reads_kept->prototype()->decoded().kind(1), StepKind::GetMagicSlot);
+    // The answer of each loop in turn, plain first.
+    auto both = [&](Closure* c) {
+        std::string out[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            vm.thread->set_plain_dispatch(decoded == 0);
+            auto r = call_on_idle_thread(vm.cx, *vm.thread, Value::closure(c), std::nullopt, {});
+            out[decoded] = r ? (*r)[0].display() : "error: " + r.error().to_string();
+        }
+        EXPECT_EQ(out[1], out[0]);
+        return out[1];
+    };
+    EXPECT_EQ(both(reads_kept), "1");
+    vm.magic->insert(vm.cx, name("kept"), constant(2));  // the name takes a new magic in place
+    EXPECT_EQ(both(reads_kept), "2");
+    ASSERT_TRUE(vm.magic->replace(vm.cx, kept, constant(4)));
+    EXPECT_EQ(both(reads_kept), "4");
+
+    EXPECT_EQ(both(reads_read), "7");
+    asked->fails = true;
+    const std::string error = both(reads_read);
+    EXPECT_EQ(error.substr(0, 52), "error: runtime error: cannot write to a read only ma") << error;
+    asked->fails = false;
+
+    vm.magic->truncate(late);  // a failed compile's names go; the next name takes the position
+    EXPECT_EQ(vm.magic->insert(vm.cx, name("other"), constant(5)).position, late);
+    EXPECT_EQ(both(reads_late), "5");
+
+    // A copy has slots of its own: a change to the original leaves code of the copy unchanged.
+    MagicSet* copy = MagicSet::copy_of(vm.cx, *vm.magic);
+    auto copy_root = vm.cx.roots().stash(copy);
+    Closure* reads_copy = build_closure(vm.cx, reader(kept), copy);
+    auto copy_closure_root = vm.cx.roots().stash(reads_copy);
+    vm.magic->insert(vm.cx, name("kept"), constant(6));
+    EXPECT_EQ(both(reads_copy), "4");
+    EXPECT_EQ(both(reads_kept), "6");
 }
 
 // Step i is instruction i: the fused heads sit on the first instruction of their sequence, the
@@ -284,6 +417,38 @@ TEST(DecodedCode, StepsFollowTheInstructions) {
     std::memcpy(&displacement, &d.steps()[4].ops[1], 4);
     EXPECT_EQ(displacement, -3);  // from `jump_if` back to `load_constant`
     EXPECT_EQ(d.argument_prefix(), 1);
+}
+
+// A heap variable set and read back into its register is one step; a call step carries the
+// callee's register and `this` operands; code taking argument k into register k is marked so.
+TEST(DecodedCode, StepsCarryWhatTheirSequencesNeed) {
+    Vm vm;
+    Prototype* p = build(vm.cx, {R"(
+        fixed_argument r0 c0
+        fixed_argument r1 c1
+        set_heap h0 r0
+        get_heap r0 h0
+        set_heap h0 r1
+        get_heap r2 h0
+        push_stack_frame
+        stack_push_2 r0 r1
+        call true r3 r4
+        pop_stack_frame
+        push_stack_frame
+        return
+    )", {I(0), I(1)}, {}, {owned(0)}});
+    const DecodedCode& d = p->decoded();
+    EXPECT_EQ(d.kind(2), StepKind::SetHeapGet);
+    EXPECT_EQ(d.kind(4), StepKind::SetHeap);  // read into another register
+    ASSERT_EQ(d.kind(6), StepKind::PushCall);
+    const uint8_t* ops = d.steps()[6].ops;
+    EXPECT_EQ((std::vector<int>{ops[0], ops[1], ops[2], ops[3]}), (std::vector<int>{2, 4, 1, 3}));
+    EXPECT_EQ(d.argument_prefix(), 2);
+    EXPECT_TRUE(d.arguments_in_place());
+
+    Prototype* swapped = build(vm.cx, {"fixed_argument r1 c0\nfixed_argument r0 c1\nreturn", {I(0), I(1)}});
+    EXPECT_EQ(swapped->decoded().argument_prefix(), 2);
+    EXPECT_FALSE(swapped->decoded().arguments_in_place());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
     LOAD_FRAME();
 #define K (proto->constants().data())
 // Read where used: few steps touch heap variables, while every call and return would load it.
-#define HV (fp->closure->heap_vars()->vars.data())
+#define HV (fp->closure->heap_var_data())
 #define MAGIC (proto->magic())
 #define O(k) ip->ops[(k) - 1]
 #define U16(k) read_u16(&ip->ops[(k) - 1])
@@ -255,7 +255,7 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
         ip = pc;
         const uint8_t n = ip->ops[0];
         const Step* const call = ip + 1 + (n != 0);
-        const Value& fn = R[call->ops[2]];
+        const Value& fn = R[ip->ops[1]];
         if (fn.is_closure()) [[likely]] {
             // A script call whose callee takes its arguments in its registers, with room on every
             // array: the call performed here, each field read once and the entry facts from the
@@ -280,9 +280,9 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
                 th.frames.top = next_ + 1;
                 const Value& bound_ = c_->bound_this();
                 const uint32_t owned_ = c_->owned_heap_count();
-                if (!bound_.is_undefined() || call->ops[0] || owned_) [[unlikely]] {
+                if (!bound_.is_undefined() || ip->ops[2] || owned_) [[unlikely]] {
                     const Value* const pushed_ =
-                        bound_.is_undefined() ? (call->ops[0] ? &R[call->ops[1]] : nullptr) : &bound_;
+                        bound_.is_undefined() ? (ip->ops[2] ? &R[ip->ops[3]] : nullptr) : &bound_;
                     if (pushed_ && !pushed_->is_undefined()) {
                         next_->this_bottom = uint32_t(thisv.top - thisv.base);
                         next_->flags |= Frame::kRecordsThis;
@@ -308,13 +308,20 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
                 floor = bounds.top;
                 const Step* const pushes_ = ip + 1;
                 // Mostly one argument for one parameter: the first copy goes ahead of the loops.
+                // Mostly, too, argument k goes to register k: then where the copies go does not
+                // wait for the callee's code to be read.
                 const int copied_ = prefix_ < n ? prefix_ : n;
                 int k_ = 0;
-                if (copied_ > 0) [[likely]] {
-                    copy_value(R[entry_[0].ops[0]], args_[pushes_->ops[0]]);
-                    for (k_ = 1; k_ < copied_; ++k_) copy_value(R[entry_[k_].ops[0]], args_[pushes_->ops[k_]]);
+                if (c_->arguments_in_place()) [[likely]] {
+                    if (copied_ > 0) [[likely]] {
+                        copy_value(R[0], args_[pushes_->ops[0]]);
+                        for (k_ = 1; k_ < copied_; ++k_) copy_value(R[k_], args_[pushes_->ops[k_]]);
+                    }
+                    for (; k_ < prefix_; ++k_) R[k_] = Value();
+                } else {
+                    for (; k_ < copied_; ++k_) copy_value(R[entry_[k_].ops[0]], args_[pushes_->ops[k_]]);
+                    for (; k_ < prefix_; ++k_) R[entry_[k_].ops[0]] = Value();
                 }
-                for (; k_ < prefix_; ++k_) R[entry_[k_].ops[0]] = Value();
                 pc = entry_ + prefix_;
                 NEXT();
             }
@@ -387,6 +394,25 @@ ANVIL_ONE_COPY DispatchOutcome StepLoop::run(Context* cxp, Thread* thp, Frame* f
         if (next->handler == &&op_PopStackFrame) RETURN_TO(caller, caller_registers, next + 1);
         goto op_PushStackFrame;
     }
+
+    // `set_heap h r` and `get_heap r h`: the variable holds what r holds, so r stays.
+    step_SetHeapGet : {
+        ip = pc;
+        heap_set(cx, HV, th.heap.base, *fp, U16(1), R[O(3)]);
+        pc = ip + 2;
+    }
+    NEXT();
+
+    // `get_magic r m`, its `MagicSlot` at the address in ops[1..7].
+    step_GetMagicSlot : {
+        ip = pc;
+        pc += 1;
+        const uint64_t packed_ = uint64_t(read_u32(ip->ops)) | (uint64_t(read_u32(ip->ops + 4)) << 32);
+        const MagicSlot* const slot_ = reinterpret_cast<const MagicSlot*>(uintptr_t(packed_ >> 8));
+        if (const Value* c = slot_->constant) [[likely]] R[O(1)] = *c;  // written once, copied whole
+        else TRY_STORE(R[O(1)], CALL_OUT(slot_->magic->get(cx)));
+    }
+    NEXT();
 
 op_invalid:
     __attribute__((unused));
