@@ -38,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -324,103 +325,64 @@ private:
     vm::Execution& ex_;
 };
 
-// How a body is called: what its first parameter is given (nothing, the call or the context) and
-// the types of the parameters read from the arguments, in order.
-enum class Given { nothing, call, context };
-
-template <class... Ts>
-struct TypeList {};
-
 template <class F>
 struct BodyTraits;
 template <class R, class... Ps>
 struct BodyTraits<R (*)(Ps...)> {
     using Return = R;
-    static constexpr Given given = Given::nothing;
-    using Read = TypeList<std::remove_cvref_t<Ps>...>;
-};
-template <class R, class... Ps>
-struct BodyTraits<R (*)(BuiltinCall&, Ps...)> {
-    using Return = R;
-    static constexpr Given given = Given::call;
-    using Read = TypeList<std::remove_cvref_t<Ps>...>;
-};
-template <class R, class... Ps>
-struct BodyTraits<R (*)(vm::Context&, Ps...)> {
-    using Return = R;
-    static constexpr Given given = Given::context;
-    using Read = TypeList<std::remove_cvref_t<Ps>...>;
+    using Params = std::tuple<Ps...>;
 };
 
-// One converted argument, held until every argument is read. The slots of a call are one flat
-// object (no tuple), and reading one is shared by every builtin with a parameter of that type, so
-// a builtin's wrapper is a single function, not one per parameter.
-template <size_t I, class T>
-struct ArgSlot {
-    std::optional<T> value;
-};
-template <class Seq, class... Ts>
-struct ArgSlots;
-template <size_t... I, class... Ts>
-struct ArgSlots<std::index_sequence<I...>, Ts...> : ArgSlot<I, Ts>... {};
+template <class P>
+inline constexpr bool kGiven = std::is_same_v<P, BuiltinCall&> || std::is_same_v<P, vm::Context&>;
 
-// Reads the next argument into `slot`; a failed conversion leaves the call's error in `error`.
-template <class T>
-[[gnu::always_inline]] inline bool read_arg(vm::Execution& ex, ArgCursor& args, std::optional<T>& slot,
-                                            Result<void, vm::VmError>& error) {
-    auto r = ArgReader<T>::read(args);
-    if (!r) [[unlikely]] {
-        error = failed(ex, std::move(r).error());
-        return false;
+// Runs the body once every argument is converted, and pushes its results.
+template <auto Body, class... Got>
+Result<void, vm::VmError> run_body(BuiltinCall& call, Got&&... got) {
+    using Traits = BodyTraits<decltype(Body)>;
+    using R = typename Traits::Return;
+    auto invoke = [&]() -> decltype(auto) {
+        if constexpr (std::tuple_size_v<typename Traits::Params> > 0) {
+            using First = std::tuple_element_t<0, typename Traits::Params>;
+            if constexpr (std::is_same_v<First, BuiltinCall&>) return Body(call, std::forward<Got>(got)...);
+            else if constexpr (std::is_same_v<First, vm::Context&>) return Body(call.cx(), std::forward<Got>(got)...);
+            else return Body(std::forward<Got>(got)...);
+        } else {
+            return Body();
+        }
+    };
+    if constexpr (std::is_void_v<R>) {
+        invoke();
+        push_results(call, vm::Value());
+    } else if constexpr (IsResult<R>::value) {
+        R r = invoke();
+        if (!r) return failed(call.execution(), std::move(r).error());
+        if constexpr (std::is_void_v<typename R::value_type>) push_results(call, vm::Value());
+        else push_results(call, std::move(r).value());
+    } else {
+        push_results(call, invoke());
     }
-    slot.emplace(std::move(r).value());
-    return true;
+    return {};
 }
 
-// Reads the arguments left to right (the first failure ends the call, later readers not run),
-// then runs the body and pushes its results.
-template <auto Body, class Read, class Seq>
-struct Wrapper;
-template <auto Body, class... Ts, size_t... I>
-struct Wrapper<Body, TypeList<Ts...>, std::index_sequence<I...>> {
-    [[gnu::always_inline]] static Result<void, vm::VmError> run(BuiltinCall& call, ArgCursor& args) {
-        using Traits = BodyTraits<decltype(Body)>;
-        using R = typename Traits::Return;
-        [[maybe_unused]] ArgSlots<std::index_sequence<I...>, Ts...> slots;
-        if constexpr (sizeof...(Ts) > 0) {
-            Result<void, vm::VmError> error;
-            if (!(read_arg<Ts>(call.execution(), args, static_cast<ArgSlot<I, Ts>&>(slots).value, error) && ...))
-                [[unlikely]]
-                return error;
-        }
-        auto invoke = [&]() -> decltype(auto) {
-            if constexpr (Traits::given == Given::call)
-                return Body(call, *std::move(static_cast<ArgSlot<I, Ts>&>(slots).value)...);
-            else if constexpr (Traits::given == Given::context)
-                return Body(call.cx(), *std::move(static_cast<ArgSlot<I, Ts>&>(slots).value)...);
-            else
-                return Body(*std::move(static_cast<ArgSlot<I, Ts>&>(slots).value)...);
-        };
-        if constexpr (std::is_void_v<R>) {
-            invoke();
-            push_results(call, vm::Value());
-        } else if constexpr (IsResult<R>::value) {
-            R r = invoke();
-            if (!r) return failed(call.execution(), std::move(r).error());
-            if constexpr (std::is_void_v<typename R::value_type>) push_results(call, vm::Value());
-            else push_results(call, std::move(r).value());
+template <auto Body, class Params, size_t I = 0>
+struct ReadArgs {
+    template <class... Got>
+    static Result<void, vm::VmError> run(BuiltinCall& call, ArgCursor& args, Got&&... got) {
+        if constexpr (I == std::tuple_size_v<Params>) {
+            return run_body<Body>(call, std::forward<Got>(got)...);
         } else {
-            push_results(call, invoke());
+            using P = std::tuple_element_t<I, Params>;
+            if constexpr (I == 0 && kGiven<P>) {
+                return ReadArgs<Body, Params, I + 1>::run(call, args);
+            } else {
+                auto r = ArgReader<std::remove_cvref_t<P>>::read(args);
+                if (!r) [[unlikely]]
+                    return failed(call.execution(), std::move(r).error());
+                return ReadArgs<Body, Params, I + 1>::run(call, args, std::forward<Got>(got)..., std::move(r).value());
+            }
         }
-        return {};
     }
-};
-
-template <class L>
-struct IndicesOf;
-template <class... Ts>
-struct IndicesOf<TypeList<Ts...>> {
-    using type = std::index_sequence_for<Ts...>;
 };
 
 }  // namespace binding_detail
@@ -434,8 +396,8 @@ Result<void, vm::VmError> call_builtin(vm::Context& cx, vm::Execution& ex, uint6
     vm::check_slice_bottom(ex.stack_bottom(), ex.thread().stack.size());
     BuiltinCall call(cx, ex, captured);
     ArgCursor args(ex.args());
-    using Read = typename binding_detail::BodyTraits<decltype(Body)>::Read;
-    return binding_detail::Wrapper<Body, Read, typename binding_detail::IndicesOf<Read>::type>::run(call, args);
+    using Params = typename binding_detail::BodyTraits<decltype(Body)>::Params;
+    return binding_detail::ReadArgs<Body, Params>::run(call, args);
 }
 
 // ---- Rows and callbacks --------------------------------------------------------------------
