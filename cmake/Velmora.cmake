@@ -50,9 +50,9 @@ endif()
 
 # A test program's own code (fixtures, assertions, the cases' tables) compiles unoptimised: the
 # libraries it checks keep the build's optimisation, and that is the code under test. At -O2
-# GoogleTest's macros make the test programs nearly half of the optimised build's compile time;
-# unoptimised they take about half as long to compile and no longer to run. The benchmarks keep the
-# build's optimisation.
+# the test programs are nearly half of the optimised build's compile time; unoptimised they take
+# about a quarter less to compile (the rest is parsing their headers) and no longer to run. The
+# benchmarks keep the build's optimisation.
 set(VELMORA_TEST_OPTIMIZATION "-O0" CACHE STRING
   "Optimisation flag of the test programs' own code (empty: the build type's)")
 add_library(velmora_test_options INTERFACE)
