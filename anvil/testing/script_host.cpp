@@ -243,12 +243,18 @@ std::vector<ScriptProgram> find_programs(const std::string& folder) {
 }
 
 void append_without_addresses(std::string& out, std::string_view text) {
+    // Only a whole word is an address: "0x55d0c2a4" in "at 0x55d0c2a4)" is, the "0xB" of a
+    // folder named "sandbox_0xBj4A" is not.
+    const auto word_char = [](char c) { return std::isalnum(uint8_t(c)) || c == '_'; };
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 2]))) {
-            out += "0x\u2026";
-            i += 2;
-            while (i + 1 < text.size() && std::isxdigit(uint8_t(text[i + 1]))) ++i;
-            continue;
+        if (text.compare(i, 2, "0x") == 0 && (i == 0 || !word_char(text[i - 1]))) {
+            size_t end = i + 2;
+            while (end < text.size() && std::isxdigit(uint8_t(text[end]))) ++end;
+            if (end > i + 2 && (end == text.size() || !word_char(text[end]))) {
+                out += "0x\u2026";
+                i = end - 1;
+                continue;
+            }
         }
         out += text[i];
     }

@@ -36,5 +36,26 @@ TEST_P(ScriptCorpus, RunsAsExpectedWithAndWithoutOptimisation) {
 INSTANTIATE_TEST_SUITE_P(Corpus, ScriptCorpus, ::testing::ValuesIn(find_programs(ANVIL_COMPILER_SCRIPTS)),
                          [](const ::testing::TestParamInfo<ScriptProgram>& info) { return info.param.name; });
 
+// Transcripts hide heap addresses, and only those: a path or name that happens to hold "0x"
+// stays as it is, or its expected text could never match.
+TEST(TranscriptAddresses, OnlyWholeHexWordsAreHidden) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"struct at 0x55d0c2a4 freed", "struct at 0x\u2026 freed"},
+        {"(0xAB)", "(0x\u2026)"},
+        {"0x1f", "0x\u2026"},
+        {"/tmp/sandbox_0xBj4A/Velmora", "/tmp/sandbox_0xBj4A/Velmora"},
+        {"/tmp/sandbox_0xBABE/x", "/tmp/sandbox_0xBABE/x"},
+        {"a0x12 0x12g 0x", "a0x12 0x12g 0x"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_without_addresses(out, c.text);
+        EXPECT_EQ(out, c.shown) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace anvil::compiler::testing
