@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "anvil/gc/arena.hpp"
@@ -11,7 +11,7 @@ using namespace anvil::gc;
 
 namespace {
 
-std::set<const Cell*>* g_alive = nullptr;
+std::unordered_set<const Cell*>* g_alive = nullptr;
 
 // A cell with any number of outgoing references; records its own lifetime in g_alive.
 class Node final : public Cell {
@@ -26,6 +26,8 @@ public:
         edges.push_back(n);
     }
     std::vector<Node*> edges;
+    // The last walk of the test's own graph search that reached this cell.
+    mutable uint64_t walk = 0;
 };
 
 class ArenaTest : public ::testing::Test {
@@ -43,22 +45,26 @@ protected:
         g_alive = nullptr;
     }
 
-    std::set<const Node*> reachable() const {
-        std::set<const Node*> seen{root};
-        std::vector<const Node*> stack{root};
-        while (!stack.empty()) {
-            const Node* n = stack.back();
-            stack.pop_back();
-            for (const Node* e : n->edges)
-                if (seen.insert(e).second) stack.push_back(e);
-        }
+    // Every cell reachable from the root, each once. Marks cells instead of keeping a set: the
+    // randomised tests search the graph thousands of times, and set lookups were most of their time.
+    std::vector<Node*> reachable() const {
+        const uint64_t walk = ++walks_;
+        root->walk = walk;
+        std::vector<Node*> seen{root};
+        for (size_t i = 0; i < seen.size(); ++i)
+            for (Node* e : seen[i]->edges)
+                if (e->walk != walk) {
+                    e->walk = walk;
+                    seen.push_back(e);
+                }
         return seen;
     }
     void expect_reachable_alive() const {
         for (const Node* n : reachable()) ASSERT_TRUE(alive.count(n)) << "reachable cell was freed";
     }
 
-    std::set<const Cell*> alive;
+    std::unordered_set<const Cell*> alive;
+    mutable uint64_t walks_ = 0;
     std::unique_ptr<Arena> arena;
     Node* root = nullptr;
 };
@@ -153,9 +159,7 @@ TEST_F(ArenaTest, IncrementalStepsInterleavedWithMutationFreeNothingReachable) {
     std::vector<Node*> known{root};
     for (int round = 0; round < 3000; ++round) {
         // A burst of mutation: new cells linked from reachable ones, edges moved and dropped.
-        std::set<const Node*> live = reachable();
-        std::vector<Node*> nodes(live.size());
-        std::transform(live.begin(), live.end(), nodes.begin(), [](const Node* n) { return const_cast<Node*>(n); });
+        std::vector<Node*> nodes = reachable();
         for (int m = 0; m < 4; ++m) {
             Node* from = nodes[rng() % nodes.size()];
             switch (rng() % 4) {
@@ -278,9 +282,7 @@ TEST_F(ArenaTest, IncrementalStressWithRandomMutationKeepsTheInvariants) {
     arena->set_stress_mode(StressMode::Incremental);
     std::mt19937_64 rng(777);
     for (int round = 0; round < 400; ++round) {
-        std::set<const Node*> live = reachable();
-        std::vector<Node*> nodes;
-        for (const Node* n : live) nodes.push_back(const_cast<Node*>(n));
+        std::vector<Node*> nodes = reachable();
         for (int m = 0; m < 6; ++m) {
             Node* from = nodes[rng() % nodes.size()];
             if (rng() % 3 == 0 && !from->edges.empty()) {
