@@ -14,11 +14,11 @@
 #include "anvil/vm/tests/assembler.hpp"
 #include "anvil/vm/thread/thread.hpp"
 
+namespace dispatch_bench {
+
 using namespace anvil;
 using namespace anvil::vm;
 using namespace anvil::vm::test;
-
-namespace {
 
 constexpr int64_t kIterations = 100000;
 
@@ -161,4 +161,4 @@ void BM_BuiltinCall3(benchmark::State& state) {
 }
 BENCHMARK(BM_BuiltinCall3)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace dispatch_bench

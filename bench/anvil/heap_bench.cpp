@@ -12,9 +12,9 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/string.hpp"
 
-using namespace anvil;
+namespace heap_bench {
 
-namespace {
+using namespace anvil;
 
 class Node final : public gc::Cell {
 public:
@@ -163,4 +163,4 @@ void BM_InternTemporaries(benchmark::State& state) {
 }
 BENCHMARK(BM_InternTemporaries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-}  // namespace
+}  // namespace heap_bench

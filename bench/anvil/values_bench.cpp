@@ -12,9 +12,9 @@
 #include "anvil/vm/operators.hpp"
 #include "anvil/vm/string.hpp"
 
-using namespace anvil::vm;
+namespace values_bench {
 
-namespace {
+using namespace anvil::vm;
 
 // An object with `n` fields k0..k(n-1) and their interned keys.
 struct FieldFixture {
@@ -133,4 +133,4 @@ void BM_MixedArithmetic(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedArithmetic);
 
-}  // namespace
+}  // namespace values_bench

@@ -23,12 +23,12 @@
 #include "velmora/assets/t2_asset.hpp"
 #include "velmora/assets/translation_table.hpp"
 
+namespace assets_bench {
+
 namespace fs = std::filesystem;
 using namespace kiln::kla;
 using namespace velmora::assets;
 using kiln::kla::testing::ZipBuilder;
-
-namespace {
 
 // ---- Record reading --------------------------------------------------------------------------
 
@@ -222,8 +222,6 @@ void list_scripts(benchmark::State& state, bool zip) {
 void BM_ListKindFilesFolder(benchmark::State& state) { list_scripts(state, false); }
 void BM_ListKindFilesArchive(benchmark::State& state) { list_scripts(state, true); }
 
-}  // namespace
-
 BENCHMARK(BM_ReadL10nRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadT2Record)->Unit(benchmark::kMillisecond);
 // Argument: worker threads.
@@ -231,3 +229,5 @@ BENCHMARK(BM_LoadAllFolder)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_LoadAllArchive)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListKindFilesFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListKindFilesArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace assets_bench

@@ -23,7 +23,7 @@
 #include "velmora/static_world/static_world.hpp"
 #include "velmora/assets/tiled/tiled_cache.hpp"
 
-namespace {
+namespace static_world_bench {
 
 using namespace velmora::assets;
 using namespace velmora::static_world;
@@ -334,4 +334,4 @@ void BM_StaticWorldWholeBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_StaticWorldWholeBuild)->Arg(2)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace static_world_bench

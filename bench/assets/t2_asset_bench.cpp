@@ -13,7 +13,7 @@
 #include "velmora/assets/rooms.hpp"
 #include "velmora/static_world/t2_asset/load_t2_asset.hpp"
 
-namespace {
+namespace t2_asset_bench {
 
 using anvil::stdlib::JsonMember;
 using anvil::stdlib::JsonValue;
@@ -194,5 +194,4 @@ BENCHMARK(BM_LoadAndCompileTheFixture)->Unit(benchmark::kMillisecond);
 void BM_LoadAndCompileTheExampleGame(benchmark::State& state) { load_and_compile(state, "examples/meadow/assets"); }
 BENCHMARK(BM_LoadAndCompileTheExampleGame)->Unit(benchmark::kMillisecond);
 
-
-}  // namespace
+}  // namespace t2_asset_bench

@@ -17,7 +17,7 @@
 #include "velmora/assets/tiled/tiled_cache.hpp"
 #include "velmora/assets/tiled/tiled_room.hpp"
 
-namespace {
+namespace tiled_bench {
 
 using namespace velmora::assets;
 namespace kla = kiln::kla;
@@ -158,4 +158,4 @@ void BM_HundredRoomsOnThePool(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredRoomsOnThePool)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace tiled_bench

@@ -25,10 +25,10 @@
 #include "anvil/compiler/front_end/parser.hpp"
 #include "anvil/vm/context.hpp"
 
+namespace analysis_bench {
+
 using namespace anvil;
 using namespace anvil::compiler;
-
-namespace {
 
 std::string branchy_function(int units) {
     std::string text = "var x = 0, y = 10, z;\n";
@@ -201,4 +201,4 @@ ANVIL_ANALYSIS_BENCH(types_and_effects);
 ANVIL_ANALYSIS_BENCH(verify_instructions);
 ANVIL_ANALYSIS_BENCH(heap_slots);
 
-}  // namespace
+}  // namespace analysis_bench

@@ -19,10 +19,10 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
 
+namespace compile_bench {
+
 using namespace anvil;
 using namespace anvil::compiler;
-
-namespace {
 
 constexpr int kChunks = 200;
 constexpr int kLinesPerChunk = 100;
@@ -162,4 +162,4 @@ BENCHMARK(BM_CompileLongShape)
     ->ArgNames({"shape", "n"})
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace compile_bench

@@ -12,10 +12,10 @@
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/magic.hpp"
 
+namespace front_end_bench {
+
 using namespace anvil;
 using namespace anvil::compiler;
-
-namespace {
 
 // Ten lines per block of a function, a loop, a switch, literals and comments.
 std::string synthetic_chunk(int lines) {
@@ -137,4 +137,4 @@ void BM_FrontEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontEnd)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace front_end_bench

@@ -7,17 +7,17 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/gl_renderer.hpp"
 #include "kiln/klr/batcher/batch_generator.hpp"
-#include "kiln/klr/testing/gl_test_context.hpp"
 #include "kiln/klr/texture_manager.hpp"
 
-namespace {
+namespace batcher_bench {
 
 using namespace kiln::klr;
 namespace kla = kiln::kla;
 
 struct Setup {
-    std::shared_ptr<GlRenderer> renderer = testing::make_renderer();
+    GlRenderer* renderer = &velmora::bench::shared_renderer();
     Setup() {
         auto store = renderer->textures().borrow_mut();
         const std::vector<std::uint8_t> pixels(64 * 64 * 4, 200);
@@ -73,4 +73,4 @@ void BM_BatchAndWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchAndWrite)->Arg(10'000)->Arg(74'898)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace batcher_bench

@@ -10,16 +10,13 @@
 #include "kiln/klr/gl_renderer.hpp"
 #include "kiln/klr/shader_program.hpp"
 #include "kiln/klr/texture_manager.hpp"
-#include "kiln/klr/testing/gl_test_context.hpp"
+#include "bench/support/gl_renderer.hpp"
 
-namespace {
+namespace klr_bench {
 
 using namespace kiln::klr;
 
-GlRenderer& renderer() {
-    static std::shared_ptr<GlRenderer> r = testing::make_renderer();
-    return *r;
-}
+GlRenderer& renderer() { return velmora::bench::shared_renderer(); }
 
 // `disable` of a capability already off: a borrow and a comparison, no GL call.
 void BM_CachedSetterChangingNothing(benchmark::State& state) {
@@ -102,4 +99,4 @@ void BM_Upload2048(benchmark::State& state) {
 }
 BENCHMARK(BM_Upload2048)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace klr_bench

@@ -19,11 +19,11 @@
 #include "velmora/runner/api/tattletale.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
+namespace audio_bench {
+
 using namespace velmora::runner::api;
 namespace fa = kiln::fmod_audio;
 namespace vm = anvil::vm;
-
-namespace {
 
 constexpr int kLoop = 100000;
 constexpr int kPlays = 1000;
@@ -116,11 +116,11 @@ void BM_TattletaleBreadcrumb100Bytes(benchmark::State& state) {
 BENCHMARK(BM_TattletaleBreadcrumb100Bytes)->Unit(benchmark::kMillisecond);
 
 // The loop alone, to read the builtins' share off the others.
-void BM_EmptyLoop(benchmark::State& state) {
+void BM_AudioEmptyLoop(benchmark::State& state) {
     AudioBench b(1);
     b.w.run("global.id = 1;");
     run_loop(state, b, "global.id");
 }
-BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AudioEmptyLoop)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace audio_bench

@@ -12,10 +12,10 @@
 #include "velmora/runner/api/json.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 
+namespace core_builtins_bench {
+
 using velmora::host::testing::HostScripts;
 namespace api = velmora::runner::api;
-
-namespace {
 
 HostScripts& host() {
     static HostScripts* h = [] {
@@ -81,4 +81,4 @@ void BM_JsonStringifyPretty10kNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStringifyPretty10kNodes);
 
-}  // namespace
+}  // namespace core_builtins_bench

@@ -12,10 +12,10 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
 
+namespace drawing_bench {
+
 using namespace velmora;
 using runner::api::testing::SpriteWorld;
-
-namespace {
 
 constexpr int kSpriteCalls = 50000;
 
@@ -105,4 +105,4 @@ void BM_ShadowCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowCollection)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace drawing_bench

@@ -24,10 +24,10 @@
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/world.hpp"
 
+namespace gpu_bench {
+
 using namespace velmora;
 using host::testing::HostScripts;
-
-namespace {
 
 constexpr int kLoop = 100000;
 
@@ -64,11 +64,11 @@ void BM_RedundantBlendModeExt(benchmark::State& state) {
 BENCHMARK(BM_RedundantBlendModeExt)->Unit(benchmark::kMillisecond);
 
 // The loop alone, to read the builtins' share off the others.
-void BM_EmptyLoop(benchmark::State& state) {
+void BM_GpuEmptyLoop(benchmark::State& state) {
     HostScripts host;
     run_loop(state, host, "var s = 0; for (var i = 0; i < 100000; i++) s += i;", [](auto body) { return body(); });
 }
-BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpuEmptyLoop)->Unit(benchmark::kMillisecond);
 
 // A GL world: the shaders and surfaces of the offscreen window in a World over the test assets.
 struct GlFixture {
@@ -140,4 +140,4 @@ void BM_DateSurfaceReadBack(benchmark::State& state) {
 }
 BENCHMARK(BM_DateSurfaceReadBack)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace gpu_bench

@@ -10,9 +10,9 @@
 #include "velmora/runner/api/hyperpath.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
-using namespace velmora::runner::api;
+namespace hyperpath_builtins_bench {
 
-namespace {
+using namespace velmora::runner::api;
 
 constexpr int kLoop = 100000;
 
@@ -59,7 +59,7 @@ void BM_CalculateLocalPath(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateLocalPath)->Unit(benchmark::kMillisecond);
 
-void BM_EmptyLoop(benchmark::State& state) { run_loop(state, "s += i"); }
-BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+void BM_HyperpathBuiltinsEmptyLoop(benchmark::State& state) { run_loop(state, "s += i"); }
+BENCHMARK(BM_HyperpathBuiltinsEmptyLoop)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace hyperpath_builtins_bench

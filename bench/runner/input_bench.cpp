@@ -13,9 +13,9 @@
 #include "velmora/world/screen.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
-using namespace velmora::runner::api;
+namespace input_bench {
 
-namespace {
+using namespace velmora::runner::api;
 
 constexpr int kLoop = 100000;
 
@@ -42,8 +42,8 @@ void BM_MouseX(benchmark::State& state) { run_loop(state, "mouse_x()"); }
 BENCHMARK(BM_MouseX)->Unit(benchmark::kMillisecond);
 
 // The loop alone, to read the builtins' share off the others.
-void BM_EmptyLoop(benchmark::State& state) { run_loop(state, "i"); }
-BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+void BM_InputEmptyLoop(benchmark::State& state) { run_loop(state, "i"); }
+BENCHMARK(BM_InputEmptyLoop)->Unit(benchmark::kMillisecond);
 
 // A repeated cursor call's cache hit: the lookup by sprite and effective scale (no SDL call).
 void BM_CursorCacheHit(benchmark::State& state) {
@@ -57,4 +57,4 @@ void BM_CursorCacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CursorCacheHit);
 
-}  // namespace
+}  // namespace input_bench

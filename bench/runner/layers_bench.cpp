@@ -12,10 +12,10 @@
 #include "velmora/runner/api/tile.hpp"
 #include "velmora/world/world.hpp"
 
+namespace layers_bench {
+
 using namespace velmora;
 using runner::api::testing::SpriteWorld;
-
-namespace {
 
 constexpr int kCalls = 20000;
 
@@ -92,4 +92,4 @@ void BM_LayerDestroy1000Instances(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDestroy1000Instances)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace layers_bench

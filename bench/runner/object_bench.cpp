@@ -15,10 +15,10 @@
 #include "velmora/host/enums.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
+namespace object_bench {
+
 using velmora::world::testing::WorldScripts;
 namespace api = velmora::runner::api;
-
-namespace {
 
 // A World with the object module and the native enums, collection stress off.
 struct ObjectBench {
@@ -126,10 +126,9 @@ void BM_EventInheritToAnEmptyHandler(benchmark::State& state) {
 }
 
 // The loop alone, to read the others against.
-void BM_EmptyLoop(benchmark::State& state) {
+void BM_ObjectEmptyLoop(benchmark::State& state) {
     run_loop(state, "", "var k = 0; for (var n = 0; n < 100000; n++) k = n;", 100000, [](WorldScripts&) {});
 }
-
 
 // ---- Queries and collisions -------------------------------------------------------------------
 
@@ -174,13 +173,13 @@ void BM_ActivateRegion(benchmark::State& state) {
     time_runs(state, b.w, "for (var n = 0; n < 100; n++) instance_activate_region(0, 0, 64, 64);", 100, [](WorldScripts&) {});
 }
 
-}  // namespace
-
 BENCHMARK(BM_CreateAndDestroyPair)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CreateAndDestroyOnLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ObjectEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventInheritToAnEmptyHandler)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectEmptyLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InstanceExists)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollisionRectangleNoHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivateRegion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace object_bench

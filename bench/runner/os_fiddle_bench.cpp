@@ -21,10 +21,10 @@
 #include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
 
+namespace os_fiddle_bench {
+
 namespace kla = kiln::kla;
 using velmora::host::testing::HostScripts;
-
-namespace {
 
 constexpr int kLoop = 100000;
 
@@ -71,7 +71,7 @@ BENCHMARK(BM_FileExistsOutsideLocalDir)->Unit(benchmark::kMillisecond);
 void BM_FiddleGetFourDeep(benchmark::State& state) { run_loop(state, R"(s += fiddle_get("combat/weapons/a/b/c/d"))"); }
 BENCHMARK(BM_FiddleGetFourDeep)->Unit(benchmark::kMillisecond);
 
-void BM_EmptyLoop(benchmark::State& state) { run_loop(state, "s += i"); }
-BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+void BM_OsFiddleEmptyLoop(benchmark::State& state) { run_loop(state, "s += i"); }
+BENCHMARK(BM_OsFiddleEmptyLoop)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace os_fiddle_bench

@@ -20,9 +20,9 @@
 #include "velmora/world/script_stores.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
-namespace api = velmora::runner::api;
+namespace procedural_bench {
 
-namespace {
+namespace api = velmora::runner::api;
 
 // A room of walls, grounds, liquids and obstacles: a wall ring, then kinds by position.
 std::vector<uint8_t> room_kinds(uint32_t size) {
@@ -117,4 +117,4 @@ void BM_Perlin1dGet8Octaves(benchmark::State& state) {
 }
 BENCHMARK(BM_Perlin1dGet8Octaves);
 
-}  // namespace
+}  // namespace procedural_bench

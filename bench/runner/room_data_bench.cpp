@@ -8,9 +8,9 @@
 #include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/testing/room_world.hpp"
 
-using velmora::runner::api::testing::RoomWorld;
+namespace room_data_bench {
 
-namespace {
+using velmora::runner::api::testing::RoomWorld;
 
 // A room of `width_px` × `height_px` with every special layer of 8-pixel tiles filled.
 void add_special_room(RoomWorld& w, uint32_t width_px, uint32_t height_px) {
@@ -92,4 +92,4 @@ void BM_TrellisPointFindByNameAllKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_TrellisPointFindByNameAllKeys)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace room_data_bench

@@ -15,6 +15,8 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 
+namespace runner_bench {
+
 using namespace velmora::host;
 using velmora::host::testing::HostScripts;
 namespace api = velmora::runner::api;
@@ -31,8 +33,6 @@ const BuiltinRow kRows[] = {
 };
 
 }  // namespace bench_builtins
-
-namespace {
 
 constexpr int kLoop = 100000;
 
@@ -76,14 +76,14 @@ struct World {
     int64_t frame = 0;
 };
 
-}  // namespace
+}  // namespace runner_bench
 
 template <>
-struct velmora::host::LoanName<World> {
+struct velmora::host::LoanName<runner_bench::World> {
     static constexpr std::string_view value = "World";
 };
 
-namespace {
+namespace runner_bench {
 
 void BM_SingletonBorrow(benchmark::State& state) {
     vm::Interpreter interp;
@@ -118,4 +118,4 @@ void BM_RegisterBuiltins(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterBuiltins)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace runner_bench

@@ -10,9 +10,9 @@
 #include "velmora/host/file_names.hpp"
 #include "velmora/host/sandbox.hpp"
 
-using namespace velmora::host;
+namespace sandbox_bench {
 
-namespace {
+using namespace velmora::host;
 
 struct TempRoot {
     TempRoot() {
@@ -45,4 +45,4 @@ void BM_SandboxAcceptance(benchmark::State& state) {
 }
 BENCHMARK(BM_SandboxAcceptance);
 
-}  // namespace
+}  // namespace sandbox_bench

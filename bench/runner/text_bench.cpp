@@ -10,10 +10,10 @@
 #include "bench/support/script_loop.hpp"
 #include "velmora/runner/api/testing/text_fixture.hpp"
 
+namespace text_bench {
+
 using namespace velmora;
 using runner::api::testing::TextScripts;
-
-namespace {
 
 constexpr const char* kForty = "The quick brown fox jumps over a lazy do";  // 40 characters
 
@@ -89,4 +89,4 @@ void BM_ApplyNewlinesTwoThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyNewlinesTwoThousand)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace text_bench

@@ -12,7 +12,7 @@
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 
-namespace {
+namespace conversation_bench {
 
 void BM_CompileThousandConversations(benchmark::State& state) {
     const t2::Program& program = t2::test_support::shared_fixture_program();
@@ -50,4 +50,4 @@ void BM_CheckLineText200(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckLineText200);
 
-}  // namespace
+}  // namespace conversation_bench

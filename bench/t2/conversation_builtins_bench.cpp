@@ -15,7 +15,7 @@
 #include "velmora/world/game_data.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
-namespace {
+namespace conversation_builtins_bench {
 
 using velmora::world::testing::WorldScripts;
 
@@ -141,4 +141,4 @@ void BM_ReadWorldFact(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWorldFact)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace conversation_builtins_bench

@@ -13,7 +13,7 @@
 #include "t2/testing/emitter_testing.hpp"
 #include "t2/testing/fixture_program.hpp"
 
-namespace {
+namespace folder_bench {
 
 constexpr int kConversationFiles = 50;
 constexpr int kConversationsPerFile = 20;
@@ -123,4 +123,4 @@ void BM_CompileGameFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileGameFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace folder_bench

@@ -14,7 +14,7 @@
 #include "t2/testing/fixture_program.hpp"
 #include "t2/testing/snippets.hpp"
 
-namespace {
+namespace program_bench {
 
 std::string name(const char* prefix, size_t i) { return std::string(prefix) + "_" + std::to_string(i); }
 
@@ -120,6 +120,4 @@ void BM_CompileRequirement(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileRequirement)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace program_bench

@@ -10,7 +10,7 @@
 #include "velmora/runner/api/t2_records.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 
-namespace {
+namespace records_bench {
 
 t2::Line played_line() {
     t2::Line line;
@@ -54,4 +54,4 @@ void BM_ConversationStateRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ConversationStateRecord)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace records_bench

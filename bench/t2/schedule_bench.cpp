@@ -12,7 +12,7 @@
 #include "t2/runtime/schedule.hpp"
 #include "t2/testing/schedule_content.hpp"
 
-namespace {
+namespace schedule_bench {
 
 constexpr uint64_t kSpread = 10'000'000;  // pending effects fall due over this many seconds
 
@@ -111,4 +111,4 @@ void BM_ReadExpiratorText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadExpiratorText)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace schedule_bench

@@ -13,7 +13,7 @@
 #include "t2/diagnostics/terminal_emitter.hpp"
 #include "t2/testing/emitter_testing.hpp"
 
-namespace {
+namespace spine_bench {
 
 // About `bytes` of conversation source as writers keep it: tables of lines with texts,
 // requirements, writes and next-line options.
@@ -122,4 +122,4 @@ void BM_UnexpectedVariantNotesAmong1000(benchmark::State& state) {
 }
 BENCHMARK(BM_UnexpectedVariantNotesAmong1000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace spine_bench

@@ -10,7 +10,7 @@
 #include "t2/facts/template_string.hpp"
 #include "t2/database/expirator.hpp"
 
-namespace {
+namespace values_bench {
 
 using t2::Action;
 using t2::ActionKind;
@@ -110,4 +110,4 @@ void BM_FormatTemplateThreeParts(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatTemplateThreeParts);
 
-}  // namespace
+}  // namespace values_bench

@@ -10,11 +10,11 @@
 #include "velmora/world/testing/fake_textures.hpp"
 #include "velmora/world/tilemap_draw.hpp"
 
+namespace draw_state_bench {
+
 using namespace velmora::world;
 namespace kla = kiln::kla;
 namespace kle = kiln::kle;
-
-namespace {
 
 // Records per frame between two begin_frame calls (which keep the storage).
 constexpr int kBatch = 4096;
@@ -55,4 +55,4 @@ void BM_DrawTilemapVisible(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTilemapVisible)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace draw_state_bench

@@ -12,11 +12,11 @@
 
 #include "velmora/world/testing/gl_world.hpp"
 
+namespace flush_bench {
+
 using namespace velmora::world;
 namespace kla = kiln::kla;
 namespace klr = kiln::klr;
-
-namespace {
 
 testing::GlWorld& world() {
     static testing::GlWorld* w = [] {
@@ -69,4 +69,4 @@ void BM_FlushWithDraws(benchmark::State& state) { run_flush(state, true); }
 BENCHMARK(BM_FlushCpu)->Arg(10'000)->Arg(74'898)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlushWithDraws)->Arg(10'000)->Arg(74'898)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace flush_bench

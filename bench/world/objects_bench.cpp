@@ -10,10 +10,10 @@
 #include "velmora/world/testing/world_scripts.hpp"
 #include "velmora/world/user_data.hpp"
 
+namespace objects_bench {
+
 using namespace velmora::world;
 using velmora::world::testing::WorldScripts;
-
-namespace {
 
 constexpr int kInstances = 10000;
 constexpr int kLoop = 100000;
@@ -126,4 +126,4 @@ void BM_WithOverAnObject(benchmark::State& state) {
 }
 BENCHMARK(BM_WithOverAnObject)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace objects_bench
