@@ -21,6 +21,7 @@
 // and raising one is `return unexpected(TilemapLookupErr(tag<"TilemapDoesNotExist">));` or, for
 // a variant that wraps a type no other variant wraps, `return unexpected(TilemapLookupErr(LayerDoesNotExist{}));`.
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -29,8 +30,8 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <new>
 #include <utility>
-#include <variant>
 
 #include "anvil/util/freeze_cell.hpp"
 #include "anvil/vm/error.hpp"
@@ -208,14 +209,93 @@ struct VariantTag {};
 template <Literal Name>
 inline constexpr VariantTag<Name> tag{};
 
+namespace host_error_detail {
+
+// The storage of a composite error: exactly one of `Vs`, chosen by its index. A plain tagged union
+// rather than `std::variant`: every translation unit that declares the module errors instantiates
+// each composite's storage, and `std::variant`'s layers and visitation tables cost more compile time
+// there than everything else an error needs.
+template <class... Vs>
+class VariantSlot {
+public:
+    template <size_t I>
+    using Alternative = std::tuple_element_t<I, std::tuple<Vs...>>;
+
+    template <size_t I, class... A>
+    explicit VariantSlot(std::in_place_index_t<I>, A&&... a) : index_(I) {
+        ::new (static_cast<void*>(bytes_)) Alternative<I>(std::forward<A>(a)...);
+    }
+    VariantSlot(const VariantSlot& o) : index_(o.index_) { o.construct_copy_in(*this); }
+    VariantSlot(VariantSlot&& o) noexcept : index_(o.index_) { o.move_into(*this); }
+    VariantSlot& operator=(const VariantSlot& o) {
+        if (this != &o) {
+            destroy();
+            index_ = o.index_;
+            o.construct_copy_in(*this);
+        }
+        return *this;
+    }
+    VariantSlot& operator=(VariantSlot&& o) noexcept {
+        if (this != &o) {
+            destroy();
+            index_ = o.index_;
+            o.move_into(*this);
+        }
+        return *this;
+    }
+    ~VariantSlot() { destroy(); }
+
+    size_t index() const { return index_; }
+
+    template <size_t I>
+    const Alternative<I>* get_if() const {
+        return index_ == I ? std::launder(reinterpret_cast<const Alternative<I>*>(bytes_)) : nullptr;
+    }
+
+    // Calls `f` with the alternative held.
+    template <class F>
+    void visit(F&& f) const {
+        visit_each(f, std::index_sequence_for<Vs...>{});
+    }
+
+private:
+    template <class F, size_t... I>
+    void visit_each(F& f, std::index_sequence<I...>) const {
+        ((index_ == I ? f(*get_if<I>()) : void()), ...);
+    }
+
+    void construct_copy_in(VariantSlot& to) const {
+        visit([&](const auto& v) { ::new (static_cast<void*>(to.bytes_)) std::remove_cvref_t<decltype(v)>(v); });
+    }
+    void move_into(VariantSlot& to) {
+        visit([&](const auto& v) {
+            using V = std::remove_cvref_t<decltype(v)>;
+            ::new (static_cast<void*>(to.bytes_)) V(std::move(const_cast<V&>(v)));
+        });
+    }
+    void destroy() {
+        visit([](const auto& v) {
+            using V = std::remove_cvref_t<decltype(v)>;
+            const_cast<V&>(v).~V();
+        });
+    }
+
+    static constexpr size_t kSize = std::max({sizeof(Vs)...});
+    alignas(Vs...) unsigned char bytes_[kSize];
+    size_t index_;
+};
+
+}  // namespace host_error_detail
+
 // One of several variants. Its message is the variant's message and its debug text the variant's
 // debug text, so a variant holding an inner error prints `Variant(Inner...)`.
 template <Literal Name, class... Variants>
 class CompositeError {
+    static constexpr std::array<std::string_view, sizeof...(Variants)> kVariantNames{Variants::kind_name...};
+
     static constexpr size_t index_of(std::string_view name) {
-        constexpr std::array<std::string_view, sizeof...(Variants)> names{Variants::kind_name...};
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return i;
+        for (size_t i = 0; i < kVariantNames.size(); ++i)
+            if (kVariantNames[i] == name) return i;
         throw "no variant of that name";  // reached only in constant evaluation: a compile error
     }
 
@@ -258,9 +338,7 @@ public:
         : v_(std::in_place_index<wrapping_index<std::remove_cvref_t<P>>()>, std::forward<P>(payload)) {}
 
     size_t index() const { return v_.index(); }
-    std::string_view variant_name() const {
-        return std::visit([](const auto& v) { return std::remove_cvref_t<decltype(v)>::kind_name; }, v_);
-    }
+    std::string_view variant_name() const { return kVariantNames[v_.index()]; }
     template <Literal V>
     bool is() const {
         constexpr size_t i = index_of(V.view());
@@ -269,18 +347,18 @@ public:
     // The variant named `V`, or null when it holds another.
     template <Literal V>
     const auto* get_if() const {
-        return std::get_if<index_of(V.view())>(&v_);
+        return v_.template get_if<index_of(V.view())>();
     }
 
     void display(std::string& out) const {
-        std::visit([&](const auto& v) { v.display(out); }, v_);
+        v_.visit([&](const auto& v) { v.display(out); });
     }
     void debug(std::string& out) const {
-        std::visit([&](const auto& v) { v.debug(out); }, v_);
+        v_.visit([&](const auto& v) { v.debug(out); });
     }
 
 private:
-    std::variant<Variants...> v_;
+    host_error_detail::VariantSlot<Variants...> v_;
 };
 
 // Declares `Type` as a unit error, an error with fields, or a composite error named after itself.
