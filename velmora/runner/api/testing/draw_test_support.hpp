@@ -1,9 +1,12 @@
 #pragma once
-// Shared by the gpu and surface tests and benchmarks: `test_draw()`, a builtin that queues one
-// record as any draw builtin would, and a varied picture of the `Date` surface's size.
+// Shared by the gpu, surface and text tests and benchmarks: `test_draw()`, a builtin that queues
+// one record as any draw builtin would, a varied picture of the `Date` surface's size, and the
+// error texts the draw builtins' script tests expect.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/host/binding.hpp"
@@ -22,6 +25,16 @@ inline Result<void, DrawStateUnavailable> test_draw(vm::Context& cx) {
 }  // namespace draw_rows
 
 inline constexpr BuiltinRow kTestDrawRow = VELMORA_BUILTIN(draw_rows::test_draw);
+
+// What a drawing builtin returns outside a draw event.
+inline constexpr std::string_view kUnavailable =
+    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
+
+// What a builtin returns for an argument of the wrong type.
+inline std::string type_error(std::string_view expected, std::string_view found) {
+    return "error: runtime error: type error, expected " + std::string(expected) + ", found " + std::string(found) +
+           "\n";
+}
 
 // Gradients in every channel, alpha included, with a little noise, as a drawn picture has.
 inline std::vector<std::uint8_t> varied_picture(std::uint32_t w = 226, std::uint32_t h = 166) {

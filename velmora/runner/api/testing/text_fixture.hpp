@@ -14,6 +14,7 @@
 #include "kiln/kle/testing/engine_fixture.hpp"
 #include "velmora/runner/api/camera.hpp"
 #include "velmora/runner/api/display.hpp"
+#include "velmora/runner/api/testing/draw_test_support.hpp"
 #include "velmora/runner/api/text.hpp"
 #include "velmora/host/enums.hpp"
 #include "velmora/host/loans.hpp"
@@ -26,10 +27,6 @@
 namespace velmora::runner::api::testing {
 
 namespace kla = kiln::kla;
-
-// What a drawing builtin returns outside a draw event.
-inline constexpr std::string_view kUnavailable =
-    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
 
 inline constexpr kla::AssetId kSans{0xf0};
 inline constexpr kla::AssetId kBigSans{0xf1};  // the same face with a minimum size of 24

@@ -26,6 +26,7 @@ namespace velmora::runner::api {
 namespace {
 
 using host::testing::HostScripts;
+using testing::kUnavailable;
 using world::DrawState;
 using world::RenderTarget;
 using world::UniformKind;
@@ -38,9 +39,6 @@ vm::String* kept_text(vm::Context& cx) { return vm::intern_string(cx, g_kept); }
 }  // namespace test_rows
 const BuiltinRow kTestRows[] = {testing::kTestDrawRow, VELMORA_BUILTIN(test_rows::keep_text),
                                 VELMORA_BUILTIN(test_rows::kept_text)};
-
-constexpr std::string_view kUnavailable =
-    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
 
 class GlScripts : public ::testing::Test {
 protected:

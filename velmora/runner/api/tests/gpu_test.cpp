@@ -19,6 +19,8 @@ namespace velmora::runner::api::gpu {
 namespace {
 
 using host::testing::HostScripts;
+using testing::kUnavailable;
+using testing::type_error;
 using world::DrawState;
 
 const BuiltinRow kTestRows[] = {testing::kTestDrawRow};
@@ -61,14 +63,6 @@ protected:
     world::testing::FakeTextures textures;
     DrawState ds{{640, 360}, textures};
 };
-
-constexpr std::string_view kUnavailable =
-    "error: runtime error: `DrawState` was not available -- it is only available in draw events\n";
-
-std::string type_error(std::string_view expected, std::string_view found) {
-    return "error: runtime error: type error, expected " + std::string(expected) + ", found " + std::string(found) +
-           "\n";
-}
 
 TEST_F(GpuScripts, ABadArgumentIsReportedBeforeTheMissingDrawState) {
     const std::string blend = type_error("a member of BlendMode", "a number too big for BlendMode");

@@ -84,7 +84,10 @@ TEST_F(Steam, WithoutASessionEverythingIsFalse) {
     EXPECT_EQ(w.run("print(steam_on_deck(), steam_in_big_picture_mode(), steam_open_textbox(),"
                     " steam_textbox_is_open(1, 2));"),
               "false false false false\n");
-    // Start-up's layer finds Steam not running and makes no session.
+    // Start-up's layer finds Steam not running and makes no session. It looks in the folder the
+    // environment names: the fake library a test of this program loads stays in the process, where
+    // a search by bare name (beside the program, then the loader's path) would find it.
+    anvil::test_support::ScopedEnv no_steam(vs::kSteamFolderVariable, "/nonexistent");
     EXPECT_EQ(vs::init_steam(vs::platform_steam_api()), nullptr);
 }
 

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kNoFont = "error: runtime error: no found was bound with `draw_set_font`\n";
 
-std::string type_error(std::string_view expected, std::string_view found) {
-    return "error: runtime error: type error, expected " + std::string(expected) + ", found " + std::string(found) +
-           "\n";
-}
-
 class TextBuiltins : public ::testing::Test, public TextScripts {
 protected:
     void bind() { ASSERT_EQ(run("draw_set_font(" + std::to_string(kla::to_u64(kSans)) + ");"), ""); }
