@@ -2,7 +2,7 @@
 // object from file key to document, laid over the set (a member replaces or adds that file, a
 // null member removes it), and the dialogue content is gathered from the result. Every run ends in
 // the inputs or in an error report with a message; nothing stops the process.
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The save vaults' log target, "vault": the logger of that name once start-up has registered it,
 // the default logger before that (tests, tools).
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace vault {
 

@@ -3,7 +3,7 @@
 // made on the default logger's sinks. Looked up on every call, so a logger that start-up
 // registers later takes over. Header-only, so only components that log link spdlog.
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include <memory>
 #include <mutex>

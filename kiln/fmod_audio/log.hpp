@@ -1,7 +1,7 @@
 #pragma once
 // The audio backend's log target, "fmod_audio".
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace kiln::fmod_audio {
 

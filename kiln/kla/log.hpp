@@ -3,7 +3,7 @@
 // start-up has registered a logger of a target's name it is used; otherwise one is made on the
 // default logger's sinks.
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace kiln::kla {
 

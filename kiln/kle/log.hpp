@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace kiln::kle {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The renderer's log targets.
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace kiln::klr {
 

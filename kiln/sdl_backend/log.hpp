@@ -1,7 +1,7 @@
 #pragma once
 // The backend's log targets: "sdl_backend::window" and "sdl_backend::input".
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace kiln::sdl_backend {
 

@@ -3,7 +3,7 @@
 // and their timed writes, "velmora::runner::api::t2" for the builtins. When start-up has
 // registered a logger of that name it is used; otherwise one is made on the default logger's sinks.
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace t2 {
 

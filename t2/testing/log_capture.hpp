@@ -3,7 +3,7 @@
 // registered over a text sink ("level message" per line) and dropped again at the end.
 
 #include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include <memory>
 #include <sstream>

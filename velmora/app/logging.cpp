@@ -7,7 +7,7 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/diagnostic_render.hpp"
 #include "anvil/util/fatal.hpp"

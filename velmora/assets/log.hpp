@@ -1,7 +1,7 @@
 #pragma once
 // The log target of the game's asset kinds, "velmora::assets".
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 namespace velmora::assets {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/named_logger.hpp"
 #include "kiln/kla/animation.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/compiler/front_end.hpp"
 #include "anvil/compiler/front_end/preprocessing.hpp"

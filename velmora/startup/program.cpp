@@ -5,7 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/vm/context.hpp"

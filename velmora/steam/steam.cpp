@@ -7,7 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/png_codec.hpp"

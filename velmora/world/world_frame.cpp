@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/debug_text.hpp"
 #include "anvil/util/fatal.hpp"

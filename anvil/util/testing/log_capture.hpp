@@ -3,7 +3,7 @@
 // "<level> <message>".
 
 #include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include <algorithm>
 #include <memory>

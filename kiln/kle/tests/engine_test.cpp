@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/log.hpp"

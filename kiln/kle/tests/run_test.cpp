@@ -7,7 +7,7 @@
 #include <memory>
 
 #include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/testing/fake_game.hpp"

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/fatal.hpp"
 #include "kiln/kla/asset_database.hpp"

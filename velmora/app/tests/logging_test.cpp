@@ -3,7 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include "velmora/app/cli.hpp"
 #include "velmora/app/crash_client.hpp"

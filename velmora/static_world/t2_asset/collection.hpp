@@ -3,7 +3,7 @@
 // (content problems are logged and the gathering goes on, so one start reports them all, but the
 // compiler then refuses to run), and reading a tunable file by key into a record.
 
-#include <spdlog/spdlog.h>
+#include "anvil/util/spdlog.hpp"
 
 #include <string>
 #include <string_view>
