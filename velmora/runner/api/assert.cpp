@@ -3,6 +3,7 @@
 #include "anvil/stdlib/arguments.hpp"
 #include "velmora/runner/api/format.hpp"
 #include "velmora/runner/api/module.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::assert {
 

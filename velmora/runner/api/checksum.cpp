@@ -3,6 +3,7 @@
 #include "anvil/vm/operators.hpp"
 #include "velmora/app/checksum_status.hpp"
 #include "velmora/runner/api/module.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::checksum {
 

@@ -5,6 +5,7 @@
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/run_setup.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::cli {
 

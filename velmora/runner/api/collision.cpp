@@ -17,6 +17,7 @@
 #include "velmora/runner/api/handle_args.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/user_data.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api {
 

@@ -4,6 +4,7 @@
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::data_array {
 

@@ -21,6 +21,7 @@
 #include "velmora/world/tilemap_draw.hpp"
 #include "velmora/world/user_data.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::drawing {
 

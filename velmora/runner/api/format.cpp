@@ -18,6 +18,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/callback_state.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::format {
 

@@ -20,6 +20,7 @@
 #include "velmora/world/game_data.hpp"
 #include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::hyperpath {
 

@@ -14,6 +14,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::input {
 

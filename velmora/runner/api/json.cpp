@@ -7,6 +7,7 @@
 #include "anvil/vm/limits.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/runner/api/errors.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::json {
 

@@ -14,6 +14,7 @@
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::host {
 

@@ -6,6 +6,7 @@
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/callback_state.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::lifetime {
 

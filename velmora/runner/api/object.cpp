@@ -25,6 +25,7 @@
 #include "velmora/world/destroy.hpp"
 #include "velmora/world/user_data.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::object {
 

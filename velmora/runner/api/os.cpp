@@ -35,6 +35,7 @@
 #include "velmora/host/sandbox.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::os {
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::perlin {
 

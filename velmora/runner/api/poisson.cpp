@@ -9,6 +9,7 @@
 #include "anvil/vm/limits.hpp"
 #include "velmora/host/host_error.hpp"
 #include "velmora/runner/api/module.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::poisson {
 

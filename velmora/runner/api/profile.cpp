@@ -1,5 +1,6 @@
 #include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/profile.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::profile {
 

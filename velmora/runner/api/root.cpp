@@ -8,6 +8,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api {
 

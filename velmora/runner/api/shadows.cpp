@@ -10,6 +10,7 @@
 #include "velmora/runner/api/module.hpp"
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::host {
 

@@ -5,6 +5,7 @@
 #include "velmora/steam/steam.hpp"
 #include "velmora/world/run_setup.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::steam {
 

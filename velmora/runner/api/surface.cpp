@@ -18,6 +18,7 @@
 #include "velmora/world/draw_state.hpp"
 #include "velmora/world/screen.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::surface {
 

@@ -27,6 +27,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/world/game_data.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api {
 

@@ -11,6 +11,7 @@
 #include "velmora/runner/api/terminal_escapes.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/callback_state.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::tattletale {
 

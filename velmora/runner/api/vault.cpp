@@ -19,6 +19,7 @@
 #include "velmora/host/loans.hpp"
 #include "velmora/world/script_stores.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::vault {
 

@@ -16,6 +16,7 @@
 #include "velmora/runner/api/errors.hpp"
 #include "velmora/host/loans.hpp"
 #include "velmora/world/world.hpp"
+#include "velmora/runner/api/builtin_tables.hpp"
 
 namespace velmora::runner::api::window {
 
