@@ -75,6 +75,10 @@ std::optional<PixelImage> read_back(const GlContext& context, GLuint source, std
     const GLuint previous = current_binding(gl, GL_READ_FRAMEBUFFER_BINDING);
     gl.bind_framebuffer(GL_READ_FRAMEBUFFER, source);
     PixelImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(bytes))};
+    // Every command queued before the read must have landed. Mesa's llvmpipe was seen to return a
+    // framebuffer's pixels without an alpha-only clear queued just before, now and then, on a busy
+    // machine; reading back waits for the queue in any case, so waiting for all of it costs little.
+    gl.finish();
     gl.read_pixels(0, 0, gl_size(width), gl_size(height), GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     const bool failed = log_gl_errors(gl);
     gl.bind_framebuffer(GL_READ_FRAMEBUFFER, previous);
