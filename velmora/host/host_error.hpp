@@ -227,12 +227,10 @@ public:
     }
     VariantSlot(const VariantSlot& o) : index_(o.index_) { o.construct_copy_in(*this); }
     VariantSlot(VariantSlot&& o) noexcept : index_(o.index_) { o.move_into(*this); }
+    // Copies first, so a copy that throws leaves this one as it was (destroying before copying would
+    // leave it holding nothing, to be destroyed again).
     VariantSlot& operator=(const VariantSlot& o) {
-        if (this != &o) {
-            destroy();
-            index_ = o.index_;
-            o.construct_copy_in(*this);
-        }
+        if (this != &o) *this = VariantSlot(o);
         return *this;
     }
     VariantSlot& operator=(VariantSlot&& o) noexcept {

@@ -82,6 +82,31 @@ TEST(HostError, CompositesFindTheirVariants) {
     EXPECT_EQ(left.get_if<"Right">(), nullptr);
 }
 
+// A composite holds one variant at a time: copies, moves and assignments across variants carry
+// that variant and its fields, and leave the source as it was (a moved-from text may be empty).
+TEST(HostError, CompositesKeepTheirVariantThroughCopiesAndAssignments) {
+    using Err = TwoWayErr<InvalidId, AssetDoesNotExist>;
+    const auto debug = [](const Err& e) {
+        std::string out;
+        e.debug(out);
+        return out;
+    };
+    const Err left(InvalidId("Room"));
+    const Err right(AssetDoesNotExist(std::string(40, 'a')));  // longer than a short string
+    Err e = left;
+    EXPECT_EQ(debug(e), "Left(InvalidId(\"Room\"))");
+    e = right;
+    EXPECT_TRUE(e.is<"Right">());
+    EXPECT_EQ(debug(e), debug(right));
+    e = left;
+    EXPECT_EQ(debug(e), debug(left));
+    Err moved = std::move(e);
+    EXPECT_EQ(debug(moved), debug(left));
+    moved = Err(right);
+    EXPECT_EQ(debug(moved), debug(right));
+    EXPECT_EQ(debug(left), "Left(InvalidId(\"Room\"))");
+}
+
 TEST(HostError, ARuntimeErrorKeepsBothTextsAndSurvivesItsCopies) {
     vm::RuntimeError first(AnimationDoesNotExit(InvalidId("Font")));
     {
