@@ -156,7 +156,6 @@ TEST_F(ArenaTest, WeakUpgradeFailsForFreedAndDoomedCells) {
 
 TEST_F(ArenaTest, IncrementalStepsInterleavedWithMutationFreeNothingReachable) {
     std::mt19937_64 rng(12345);
-    std::vector<Node*> known{root};
     for (int round = 0; round < 3000; ++round) {
         // A burst of mutation: new cells linked from reachable ones, edges moved and dropped.
         std::vector<Node*> nodes = reachable();
