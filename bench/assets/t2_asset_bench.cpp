@@ -1,13 +1,13 @@
 // Gathering the dialogue content of a game-sized set (200 NPCs, 5,000 items, 100 rooms, 8 templates
 // per table), and the whole load and compile of the test fixture through the asset database.
 #include <benchmark/benchmark.h>
-#include "anvil/util/spdlog.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "anvil/util/spdlog.hpp"
 #include "t2/testing/emitter_testing.hpp"
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/assets/rooms.hpp"

@@ -3,11 +3,12 @@
 // registered over a text sink ("level message" per line) and dropped again at the end.
 
 #include <spdlog/sinks/ostream_sink.h>
-#include "anvil/util/spdlog.hpp"
 
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include "anvil/util/spdlog.hpp"
 
 namespace t2::test_support {
 

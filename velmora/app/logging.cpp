@@ -7,11 +7,11 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/diagnostic_render.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/named_logger.hpp"
+#include "anvil/util/spdlog.hpp"
 #include "velmora/app/crash_client.hpp"
 
 namespace velmora::app {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include "anvil/util/spdlog.hpp"
 
 #include "anvil/compiler/front_end.hpp"
 #include "anvil/compiler/front_end/preprocessing.hpp"
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/spdlog.hpp"
 #include "anvil/vm/magic.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/app/logging.hpp"

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/spdlog.hpp"
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/thread/thread.hpp"
 #include "kiln/kla/project_settings.hpp"

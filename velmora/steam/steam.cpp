@@ -7,9 +7,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/spdlog.hpp"
 #include "kiln/kla/png_codec.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/app/logging.hpp"

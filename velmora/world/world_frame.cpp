@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/debug_text.hpp"
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/named_logger.hpp"
+#include "anvil/util/spdlog.hpp"
 #include "anvil/vm/object.hpp"
 #include "anvil/vm/string.hpp"
 #include "kiln/kle/utils/animator.hpp"

@@ -3,13 +3,14 @@
 // "<level> <message>".
 
 #include <spdlog/sinks/ostream_sink.h>
-#include "anvil/util/spdlog.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "anvil/util/spdlog.hpp"
 
 namespace anvil::test_support {
 

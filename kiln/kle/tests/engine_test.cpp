@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include <spdlog/sinks/ostream_sink.h>
-#include "anvil/util/spdlog.hpp"
 
+#include "anvil/util/spdlog.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/log.hpp"
 #include "kiln/kle/testing/durations.hpp"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include <spdlog/sinks/stdout_sinks.h>
-#include "anvil/util/spdlog.hpp"
 
+#include "anvil/util/spdlog.hpp"
 #include "kiln/kle/engine.hpp"
 #include "kiln/kle/testing/fake_game.hpp"
 

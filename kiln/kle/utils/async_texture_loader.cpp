@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include "anvil/util/spdlog.hpp"
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/spdlog.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/image_loader.hpp"
 #include "kiln/kla/log.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "anvil/util/spdlog.hpp"
 
+#include "anvil/util/spdlog.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/init.hpp"
