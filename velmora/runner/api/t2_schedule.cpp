@@ -30,13 +30,13 @@ namespace {
 using world::World;
 using Runtime = ::t2::T2Runtime;
 
-Runtime& runtime_of(World& world) {
+Runtime& dialogue_runtime(World& world) {
     // Start-up builds the runtime before any script runs.
     if (!world.game_data->t2_runtime) anvil::fatal("the World has no dialogue runtime");
     return *world.game_data->t2_runtime;
 }
 
-const Runtime& runtime_of(const World& world) {
+const Runtime& dialogue_runtime(const World& world) {
     if (!world.game_data->t2_runtime) anvil::fatal("the World has no dialogue runtime");
     return *world.game_data->t2_runtime;
 }
@@ -71,7 +71,7 @@ vm::Value current_action_record(vm::Context& cx, const ::t2::ScheduleCurrentActi
 
 Result<vm::Value, MessageError> t2_request_schedule(vm::Context& cx, vm::String* npc) {
     auto world = borrow_mut<World>(cx);
-    auto chosen = ::t2::select_schedule(runtime_of(*world), npc->view(), anvil::stdlib::stdlib_rng(cx));
+    auto chosen = ::t2::select_schedule(dialogue_runtime(*world), npc->view(), anvil::stdlib::stdlib_rng(cx));
     if (!chosen) return unexpected(refused(chosen.error()));
     return text_value(cx, *chosen);
 }
@@ -79,7 +79,7 @@ Result<vm::Value, MessageError> t2_request_schedule(vm::Context& cx, vm::String*
 Result<vm::Value, MessageError> t2_schedule_start(vm::Context& cx, vm::String* npc, vm::String* schedule,
                                                   uint64_t now, bool skip_arrival_writes) {
     auto world = borrow_mut<World>(cx);
-    auto started = ::t2::start_schedule(runtime_of(*world), npc->view(), schedule->view(), now, skip_arrival_writes);
+    auto started = ::t2::start_schedule(dialogue_runtime(*world), npc->view(), schedule->view(), now, skip_arrival_writes);
     if (!started) return unexpected(refused(started.error()));
     return state_record(cx, *started);
 }
@@ -87,7 +87,7 @@ Result<vm::Value, MessageError> t2_schedule_start(vm::Context& cx, vm::String* n
 Result<vm::Value, MessageError> t2_schedule_reload(vm::Context& cx, vm::String* npc, vm::String* schedule,
                                                    uint64_t time_of_day, bool has_arrived) {
     auto world = borrow_mut<World>(cx);
-    auto placed = ::t2::reload_schedule(runtime_of(*world), npc->view(), schedule->view(), time_of_day, has_arrived);
+    auto placed = ::t2::reload_schedule(dialogue_runtime(*world), npc->view(), schedule->view(), time_of_day, has_arrived);
     if (!placed) return unexpected(refused(placed.error()));
     return current_action_record(cx, *placed);
 }
@@ -96,7 +96,7 @@ Result<vm::Value, MessageError> t2_schedule_reload(vm::Context& cx, vm::String* 
 
 Result<std::optional<vm::Value>, MessageError> t2_schedule_execute(vm::Context& cx, vm::String* npc, uint64_t now) {
     auto world = borrow_mut<World>(cx);
-    auto moved = ::t2::execute_schedule(runtime_of(*world), npc->view(), now % ::t2::kSecondsPerDay, now);
+    auto moved = ::t2::execute_schedule(dialogue_runtime(*world), npc->view(), now % ::t2::kSecondsPerDay, now);
     if (!moved) return unexpected(refused(moved.error()));
     if (!*moved) return std::optional<vm::Value>();
     return std::optional<vm::Value>(state_record(cx, **moved));
@@ -104,7 +104,7 @@ Result<std::optional<vm::Value>, MessageError> t2_schedule_execute(vm::Context& 
 
 std::optional<vm::Value> t2_schedule_execute_any(vm::Context& cx, uint64_t time_of_day, uint64_t day_start) {
     auto world = borrow_mut<World>(cx);
-    auto moved = ::t2::execute_any_schedule(runtime_of(*world), time_of_day, day_start);
+    auto moved = ::t2::execute_any_schedule(dialogue_runtime(*world), time_of_day, day_start);
     if (!moved) return std::nullopt;
     return script_record(cx, ::t2::kScheduleExecuteAnyRecord,
                          ::t2::schedule_execute_any_json(moved->npc, *moved->point, moved->on_arrival_actions,
@@ -114,7 +114,7 @@ std::optional<vm::Value> t2_schedule_execute_any(vm::Context& cx, uint64_t time_
 
 Result<vm::Value, MessageError> t2_schedule_arrived_at_destination(vm::Context& cx, vm::String* npc, uint64_t now) {
     auto world = borrow_mut<World>(cx);
-    auto actions = ::t2::arrive_at_destination(runtime_of(*world), npc->view(), now);
+    auto actions = ::t2::arrive_at_destination(dialogue_runtime(*world), npc->view(), now);
     if (!actions) return unexpected(refused(actions.error()));
     return actions_value(cx, *actions);
 }
@@ -123,28 +123,28 @@ Result<vm::Value, MessageError> t2_schedule_arrived_at_destination(vm::Context& 
 
 Result<vm::Value, MessageError> t2_schedule_current_action(vm::Context& cx, vm::String* npc) {
     auto world = borrow_mut<World>(cx);
-    auto current = ::t2::current_schedule_action(runtime_of(*world), npc->view());
+    auto current = ::t2::current_schedule_action(dialogue_runtime(*world), npc->view());
     if (!current) return unexpected(refused(current.error()));
     return current_action_record(cx, *current);
 }
 
 Result<bool, MessageError> t2_schedule_current_action_has_arrived(vm::Context& cx, vm::String* npc) {
     auto world = borrow<World>(cx);
-    auto arrived = ::t2::has_arrived(runtime_of(*world), npc->view());
+    auto arrived = ::t2::has_arrived(dialogue_runtime(*world), npc->view());
     if (!arrived) return unexpected(refused(arrived.error()));
     return *arrived;
 }
 
 Result<vm::Value, MessageError> t2_schedule_current_destination(vm::Context& cx, vm::String* npc) {
     auto world = borrow<World>(cx);
-    auto point = ::t2::current_destination(runtime_of(*world), npc->view());
+    auto point = ::t2::current_destination(dialogue_runtime(*world), npc->view());
     if (!point) return unexpected(refused(point.error()));
     return point_value(cx, **point);
 }
 
 Result<vm::Value, MessageError> t2_schedule_end(vm::Context& cx, vm::String* npc, uint64_t now) {
     auto world = borrow_mut<World>(cx);
-    auto ended = ::t2::end_schedule(runtime_of(*world), npc->view(), now);
+    auto ended = ::t2::end_schedule(dialogue_runtime(*world), npc->view(), now);
     if (!ended) return unexpected(refused(ended.error()));
     return script_record(cx, ::t2::kScheduleEndRecord,
                          ::t2::schedule_end_json(ended->on_arrival_actions, ended->on_departure_actions));
@@ -152,14 +152,14 @@ Result<vm::Value, MessageError> t2_schedule_end(vm::Context& cx, vm::String* npc
 
 Result<bool, MessageError> t2_schedule_will_execute(vm::Context& cx, vm::String* npc, uint64_t time) {
     auto world = borrow<World>(cx);
-    auto due = ::t2::will_execute(runtime_of(*world), npc->view(), time);
+    auto due = ::t2::will_execute(dialogue_runtime(*world), npc->view(), time);
     if (!due) return unexpected(refused(due.error()));
     return *due;
 }
 
 Result<std::optional<vm::Value>, MessageError> t2_schedule_name(vm::Context& cx, vm::String* npc) {
     auto world = borrow<World>(cx);
-    auto name = ::t2::running_schedule_name(runtime_of(*world), npc->view());
+    auto name = ::t2::running_schedule_name(dialogue_runtime(*world), npc->view());
     if (!name) return unexpected(refused(name.error()));
     if (!*name) return std::optional<vm::Value>();
     return std::optional<vm::Value>(text_value(cx, **name));
@@ -167,7 +167,7 @@ Result<std::optional<vm::Value>, MessageError> t2_schedule_name(vm::Context& cx,
 
 std::optional<vm::Value> t2_tp_to_zone(vm::Context& cx, vm::String* text) {
     auto world = borrow<World>(cx);
-    const auto& zones = runtime_of(*world).program.zones;
+    const auto& zones = dialogue_runtime(*world).program.zones;
     auto zone = zones.find(text->view());
     if (zone == zones.end()) return std::nullopt;
     return text_value(cx, zone->second);
@@ -178,23 +178,23 @@ std::optional<vm::Value> t2_tp_to_zone(vm::Context& cx, vm::String* text) {
 vm::Value t2_update(vm::Context& cx, uint64_t now, vm::String* location) {
     auto world = borrow_mut<World>(cx);
     std::vector<::t2::Action> due;
-    ::t2::update_clock(runtime_of(*world), now, location->view(), due);
+    ::t2::update_clock(dialogue_runtime(*world), now, location->view(), due);
     return actions_value(cx, due);
 }
 
 void t2_begin_game(vm::Context& cx, vm::String* player_name) {
     auto world = borrow_mut<World>(cx);
-    ::t2::begin_game(runtime_of(*world), player_name->view());
+    ::t2::begin_game(dialogue_runtime(*world), player_name->view());
 }
 
 vm::Value t2_schedule_serialize_expirator(vm::Context& cx) {
     auto world = borrow<World>(cx);
-    return text_value(cx, ::t2::serialize_expirator(runtime_of(*world).expirator));
+    return text_value(cx, ::t2::serialize_expirator(dialogue_runtime(*world).expirator));
 }
 
 void t2_schedule_deserialize_expirator(vm::Context& cx, vm::String* text) {
     auto world = borrow_mut<World>(cx);
-    ::t2::read_expirator_text(runtime_of(*world), text->view());
+    ::t2::read_expirator_text(dialogue_runtime(*world), text->view());
 }
 
 }  // namespace velmora::runner::api::t2
