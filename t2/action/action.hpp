@@ -132,11 +132,19 @@ struct Action {
 
     Payload payload;
 
+    // Copying, moving, destroying and comparing visit all twenty alternatives; they are defined
+    // once in action.cpp rather than instantiated in every file that holds actions.
+    Action(const Action& other);
+    Action(Action&& other) noexcept;
+    Action& operator=(const Action& other);
+    Action& operator=(Action&& other) noexcept;
+    ~Action();
+
     ActionKind kind() const { return static_cast<ActionKind>(payload.index()); }
 
     template <ActionKind K, class... Args>
     static Action make(Args&&... args) {
-        return Action{Payload(std::in_place_index<size_t(K)>, std::forward<Args>(args)...)};
+        return Action(std::in_place_index<size_t(K)>, std::forward<Args>(args)...);
     }
 
     // The payload of kind K; asking for another kind than the action's is a broken invariant.
@@ -153,7 +161,11 @@ struct Action {
         return std::get_if<size_t(K)>(&payload);
     }
 
-    friend bool operator==(const Action&, const Action&) = default;
+    friend bool operator==(const Action& a, const Action& b);
+
+private:
+    template <size_t I, class... Args>
+    explicit Action(std::in_place_index_t<I> kind, Args&&... args) : payload(kind, std::forward<Args>(args)...) {}
 };
 
 }  // namespace t2

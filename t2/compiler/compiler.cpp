@@ -94,7 +94,8 @@ CompiledDialogue compile_t2(const Compiler& compiler) {
             for (auto& [key, conversation] : *conversations) {
                 auto [origin, fresh] = conversation_files.try_emplace(key, path);
                 if (!fresh) {
-                    compiler_log().warn("conversation `{}` from {} replaces the one from {}", key, path, origin->second);
+                    log_warn(compiler_log(), "conversation `{}` from {} replaces the one from {}", key, path,
+                             origin->second);
                     origin->second = path;
                 }
                 out.conversations.insert_or_assign(key, std::move(conversation));
@@ -103,8 +104,8 @@ CompiledDialogue compile_t2(const Compiler& compiler) {
             for (auto& [npc, schedule] : std::get<NameMap<NpcSchedule>>(result)) {
                 auto [origin, fresh] = schedule_files.try_emplace({npc, name}, path);
                 if (!fresh) {
-                    compiler_log().warn("schedule `{}` of npc `{}` from {} replaces the one from {}", name, npc, path,
-                                        origin->second);
+                    log_warn(compiler_log(), "schedule `{}` of npc `{}` from {} replaces the one from {}", name, npc,
+                             path, origin->second);
                     origin->second = path;
                 }
                 out.schedules[npc].insert_or_assign(name, std::move(schedule));

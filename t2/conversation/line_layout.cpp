@@ -16,9 +16,9 @@ uint64_t char_width(const CharWidths& widths, char32_t c) {
     auto found = widths.find(c);
     if (found != widths.end()) return found->second;
     if (!missing_width_logged.exchange(true, std::memory_order_relaxed))
-        compiler_log().warn("the dialogue font's width table has no width for U+{:04X}; counting it as 0 pixels "
-                            "wide (further missing characters are not logged)",
-                            static_cast<uint32_t>(c));
+        log_warn(compiler_log(), "the dialogue font's width table has no width for U+{:04X}; counting it as 0 pixels "
+                                 "wide (further missing characters are not logged)",
+                                 static_cast<uint32_t>(c));
     return 0;
 }
 

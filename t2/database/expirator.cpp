@@ -20,9 +20,9 @@ void apply_arithmetic(FactMap& facts, const ExpirationWriteBack& write) {
     } else if (const int64_t* i = write.rhs.if_i64()) {
         rhs = float(*i);
     } else {
-        database_log().warn("cannot {} the {} value of a saved write-back to fact `{}`; it keeps its value",
-                            write.op == WriteOperator::Add ? "add" : "subtract",
-                            world_fact_kind_name(write.rhs.kind()), write.lhs);
+        log_warn(database_log(), "cannot {} the {} value of a saved write-back to fact `{}`; it keeps its value",
+                                 write.op == WriteOperator::Add ? "add" : "subtract",
+                                 world_fact_kind_name(write.rhs.kind()), write.lhs);
         return;
     }
     const WorldFact* current = facts.get(write.lhs);

@@ -30,8 +30,8 @@ void write_back(const Write& write, uint64_t now, Database& database, Expirator&
                 const NameMap<InitFact>& init_facts) {
     std::string name;
     if (format_template(write.name, database, name)) {
-        database_log().warn("FAILED TO RESOLVE: `{}`! Resolved it to `{}`! This is almost definitely a bad thing!",
-                            display_template(write.name), name);
+        log_warn(database_log(), "FAILED TO RESOLVE: `{}`! Resolved it to `{}`! This is almost definitely a bad thing!",
+                                 display_template(write.name), name);
     }
 
     float amount = 0.0f;

@@ -17,8 +17,8 @@ NameMap<std::string> accepted_names(const NameMap<NpcRecord>& npc_files) {
         for (const std::string& name : npc.accepted_names) {
             auto [it, fresh] = names.try_emplace(name, key);
             if (fresh) continue;
-            compiler_log().warn("npc `{}` accepts the name `{}` of npc `{}`; the name goes to `{}`", key, name,
-                                it->second, key);
+            log_warn(compiler_log(), "npc `{}` accepts the name `{}` of npc `{}`; the name goes to `{}`", key, name,
+                                     it->second, key);
             it->second = key;
         }
     }
@@ -32,7 +32,7 @@ SpeakerTable speaker_table(const NameMap<std::string>& npc_names, const NameMap<
     for (const auto& [key, cameo] : cameo_files) {
         auto [it, fresh] = speakers.aliases.try_emplace(key, cameo.speaker_name);
         if (fresh) continue;
-        compiler_log().warn("cameo `{}` replaces the speaker alias `{}` of npc `{}`", key, key, it->second);
+        log_warn(compiler_log(), "cameo `{}` replaces the speaker alias `{}` of npc `{}`", key, key, it->second);
         it->second = cameo.speaker_name;
     }
     for (const auto& entry : npc_files) speakers.names.insert(entry.first);

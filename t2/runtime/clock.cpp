@@ -70,7 +70,7 @@ void begin_game(T2Runtime& runtime, std::string_view player_name) {
 bool read_expirator_text(T2Runtime& runtime, std::string_view text) {
     auto read = expirator_from_json(text);
     if (!read) {
-        builtins_log().error("failed to deserialize expirator! {}. using default...", read.error().message());
+        log_error(builtins_log(), "failed to deserialize expirator! {}. using default...", read.error().message());
         runtime.expirator = Expirator();
         return false;
     }

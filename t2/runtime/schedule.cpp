@@ -277,7 +277,7 @@ ScheduleResult<ScheduleEnd> end_schedule(T2Runtime& runtime, std::string_view na
     const Itinerary& items = items_of(*cursor.schedule);
     const uint64_t last = items.size() - 1;
     if (cursor.index != last)
-        builtins_log().error("\tWarning: {}'s schedule ended prematurely ({}/{})", found->npc, cursor.index, last);
+        log_error(builtins_log(), "\tWarning: {}'s schedule ended prematurely ({}/{})", found->npc, cursor.index, last);
 
     ScheduleEnd result;
     if (!cursor.has_arrived) {

@@ -167,8 +167,8 @@ public:
 
             auto [earlier, fresh] = key_of.try_emplace(*npc, npc_spec.key.text);
             if (!fresh) {
-                compiler_log().warn("schedule `{}`: npc key `{}` replaces the earlier key `{}` of npc `{}`", name_,
-                                    npc_spec.key.text, earlier->second, *npc);
+                log_warn(compiler_log(), "schedule `{}`: npc key `{}` replaces the earlier key `{}` of npc `{}`", name_,
+                                         npc_spec.key.text, earlier->second, *npc);
                 earlier->second = npc_spec.key.text;
             }
             result.insert_or_assign(*npc, std::move(schedule));
@@ -195,10 +195,10 @@ private:
         std::vector<TimedEntry> kept;
         for (const TimedEntry& candidate : timed) {
             if (!kept.empty() && kept.back().time == candidate.time) {
-                compiler_log().warn("schedule `{}`: itinerary keys `{}` and `{}` of npc `{}` give the same time; `{}` is "
-                                    "left out",
-                                    name_, kept.back().entry->key.text, candidate.entry->key.text, npc,
-                                    candidate.entry->key.text);
+                log_warn(compiler_log(),
+                         "schedule `{}`: itinerary keys `{}` and `{}` of npc `{}` give the same time; `{}` is left out",
+                         name_, kept.back().entry->key.text, candidate.entry->key.text, npc,
+                         candidate.entry->key.text);
                 continue;
             }
             kept.push_back(candidate);

@@ -10,6 +10,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "anvil/util/spdlog.hpp"
 #include "anvil/util/testing/golden.hpp"
 #include "t2/database/expirator.hpp"
 #include "t2/diagnostics/log.hpp"
