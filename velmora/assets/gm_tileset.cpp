@@ -5,6 +5,16 @@
 #include "kiln/kla/animation.hpp"
 #include "velmora/assets/log.hpp"
 
+// How the record reads from TOML; only this file reads it (the header declares the instantiation).
+template <>
+struct kiln::kla::TomlRecord<velmora::assets::GmTileset> {
+    static constexpr std::string_view name = "GmTileset";
+    static constexpr auto fields = std::tuple{
+        toml_field<&velmora::assets::GmTileset::size>("size"),
+        toml_field<&velmora::assets::GmTileset::target_animation>("target_animation"),
+    };
+};
+
 namespace velmora::assets {
 
 LoadedEntry load_gm_tileset(std::unique_ptr<kiln::kla::BinaryReader> reader, kiln::kla::MetaProperties meta,
@@ -36,3 +46,6 @@ void register_gm_tileset_kind(kiln::kla::AssetKindRegistry& registry) {
 }
 
 }  // namespace velmora::assets
+
+// The one instantiation of the record's reading, declared in the header.
+template kiln::kla::KlaResult<velmora::assets::GmTileset> kiln::kla::parse_asset_properties<velmora::assets::GmTileset>(std::string_view);

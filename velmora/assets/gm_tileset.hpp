@@ -42,11 +42,6 @@ void warn_about_tilesets_without_images(const kiln::kla::AssetDatabase& db);
 
 }  // namespace velmora::assets
 
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::GmTileset> {
-    static constexpr std::string_view name = "GmTileset";
-    static constexpr auto fields = std::tuple{
-        toml_field<&velmora::assets::GmTileset::size>("size"),
-        toml_field<&velmora::assets::GmTileset::target_animation>("target_animation"),
-    };
-};
+// The record's reading is instantiated once, with its TOML description, in the kind's source
+// file; every other reader (tests, benchmarks) links that copy.
+extern template kiln::kla::KlaResult<velmora::assets::GmTileset> kiln::kla::parse_asset_properties<velmora::assets::GmTileset>(std::string_view);

@@ -95,49 +95,6 @@ void register_l10n_source_cache_kind(kiln::kla::AssetKindRegistry& registry);
 
 }  // namespace velmora::assets
 
-template <>
-struct kiln::kla::TomlEnum<velmora::assets::l10n::InfusionOrder> {
-    using E = velmora::assets::l10n::InfusionOrder;
-    static constexpr std::array variants{
-        std::pair{std::string_view("Adjective"), E::Adjective},
-        std::pair{std::string_view("Noun"), E::Noun},
-    };
-};
-
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::l10n::PronounEntry> {
-    using R = velmora::assets::l10n::PronounEntry;
-    static constexpr std::string_view name = "PronounEntry";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::display>("display"),
-        toml_field<&R::macros>("macros"),
-    };
-};
-
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::l10n::Language> {
-    using R = velmora::assets::l10n::Language;
-    static constexpr std::string_view name = "Language";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::display_name>("display_name"),
-        toml_field<&R::translation>("translation"),
-        toml_field<&R::text_input_character_limit>("text_input_character_limit",
-                                                    &velmora::assets::l10n::read_character_limit),
-        toml_field<&R::default_pronoun>("default_pronoun"),
-        toml_field<&R::infusion_order>("infusion_order"),
-        toml_field<&R::automatic_linebreaks>("automatic_linebreaks"),
-        toml_field<&R::ship>("ship"),
-        toml_field<&R::pronoun_display_order>("pronoun_display_order"),
-        toml_field<&R::pronouns>("pronouns"),
-    };
-};
-
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::l10n::L10nMetaData> {
-    using R = velmora::assets::l10n::L10nMetaData;
-    static constexpr std::string_view name = "L10nMetaData";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::fiddle_renames>("fiddle_renames"),
-        toml_field<&R::languages>("languages"),
-    };
-};
+// The record's reading is instantiated once, with its TOML description, in the kind's source
+// file; every other reader (tests, benchmarks) links that copy.
+extern template kiln::kla::KlaResult<velmora::assets::l10n::L10nMetaData> kiln::kla::parse_asset_properties<velmora::assets::l10n::L10nMetaData>(std::string_view);

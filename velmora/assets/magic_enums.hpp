@@ -45,22 +45,6 @@ void register_magic_enums_kind(kiln::kla::AssetKindRegistry& registry);
 
 }  // namespace velmora::assets
 
-template <>
-struct kiln::kla::TomlRecord<velmora::host::EnumToGenerate> {
-    using R = velmora::host::EnumToGenerate;
-    static constexpr std::string_view name = "EnumToGenerate";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::name>("name"),
-        toml_field<&R::path>("path"),
-    };
-};
-
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::MagicEnumMetaData> {
-    using R = velmora::assets::MagicEnumMetaData;
-    static constexpr std::string_view name = "MagicEnumMetaData";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::enum_to_string>("enum_to_string"),
-        toml_field<&R::enums_to_generate>("enums_to_generate"),
-    };
-};
+// The record's reading is instantiated once, with its TOML description, in the kind's source
+// file; every other reader (tests, benchmarks) links that copy.
+extern template kiln::kla::KlaResult<velmora::assets::MagicEnumMetaData> kiln::kla::parse_asset_properties<velmora::assets::MagicEnumMetaData>(std::string_view);

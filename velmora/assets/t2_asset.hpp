@@ -67,24 +67,7 @@ struct kiln::kla::TomlRead<velmora::assets::FactTable> {
     static TomlResult<velmora::assets::FactTable> read(const TomlValue& v);
 };
 
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::AutoGeneratingTemplates> {
-    using R = velmora::assets::AutoGeneratingTemplates;
-    static constexpr std::string_view name = "AutoGeneratingTemplates";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::single_npc_data>("single_npc_data"),   toml_field<&R::museum_set_data>("museum_set_data"),
-        toml_field<&R::museum_item_data>("museum_item_data"), toml_field<&R::perk_data>("perk_data"),
-        toml_field<&R::quests>("quests"),                     toml_field<&R::cutscene>("cutscene"),
-        toml_field<&R::festivals>("festivals"),               toml_field<&R::all_items>("all_items"),
-    };
-};
-
-template <>
-struct kiln::kla::TomlRecord<velmora::assets::T2Asset> {
-    using R = velmora::assets::T2Asset;
-    static constexpr std::string_view name = "T2Asset";
-    static constexpr auto fields = std::tuple{
-        toml_field<&R::initial_data>("initial_data"),
-        toml_field<&R::auto_generated>("auto_generated"),
-    };
-};
+// The record's reading is instantiated once, with its TOML description, in the kind's source
+// file; every other reader (tests, benchmarks) links that copy.
+extern template kiln::kla::KlaResult<velmora::assets::T2Asset> kiln::kla::parse_asset_properties<velmora::assets::T2Asset>(std::string_view);
+extern template kiln::kla::TomlResult<velmora::assets::T2Asset> kiln::kla::read_toml_document<velmora::assets::T2Asset>(std::string_view);

@@ -29,3 +29,6 @@ void register_l10n_target_kind(kiln::kla::AssetKindRegistry& registry) {
 }
 
 }  // namespace velmora::assets
+
+// The one instantiation of the record's reading, declared in the header.
+template kiln::kla::KlaResult<velmora::assets::TranslationTable> kiln::kla::parse_asset_properties<velmora::assets::TranslationTable>(std::string_view);

@@ -38,3 +38,7 @@ template <>
 struct kiln::kla::TomlRead<velmora::assets::TranslationTable> {
     static TomlResult<velmora::assets::TranslationTable> read(const TomlValue& v);
 };
+
+// The record's reading is instantiated once, with its TOML description, in the kind's source
+// file; every other reader (tests, benchmarks) links that copy.
+extern template kiln::kla::KlaResult<velmora::assets::TranslationTable> kiln::kla::parse_asset_properties<velmora::assets::TranslationTable>(std::string_view);
