@@ -1,5 +1,6 @@
 #include "velmora/app/cli.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -148,23 +149,22 @@ std::optional<UsageError> convert_fps(const std::string& text, uint32_t& into) {
     return std::nullopt;
 }
 
-std::optional<UsageError> convert_match(const CliCommandDescription& d, Cli& cli) {
-    const CliMatch& m = *d.match;
+std::optional<UsageError> convert_match(const CliMatch& m, Cli& cli) {
     const CommandSpec& top = top_command_spec();
     Config& c = cli.config;
-    if (d.app->count("--auto-start"))
+    if (m.auto_start_given)
         if (auto e = convert_member(m.auto_start, top, "auto_start", nullptr, c.auto_start)) return e;
-    if (d.app->count("--fps"))
+    if (m.fps_given)
         if (auto e = convert_fps(m.fps, c.fps)) return e;
-    if (d.app->count("--auto-profile"))
+    if (m.auto_profile_given)
         if (auto e = convert_member(m.auto_profile, top, "auto_profile", nullptr, c.auto_profile)) return e;
 
-    if (d.test->parsed()) {
+    if (m.subcommand == CliSubcommand::Test) {
         const CommandSpec& spec = *find_subcommand_spec("test");
         CliCommand command;
         TestData& t = command.test;
         if (!m.tests_to_run.empty()) t.tests_to_run = m.tests_to_run;
-        if (d.test->count("--npc-test-target")) {
+        if (m.npc_test_target_given) {
             DateableNpc npc{};
             if (auto e = convert_member(m.npc_test_target, spec, "npc_test_target", &spec, npc)) return e;
             t.npc_test_target = npc;
@@ -173,18 +173,22 @@ std::optional<UsageError> convert_match(const CliCommandDescription& d, Cli& cli
         if (auto e = convert_list(m.saves, spec, "saves", t.saves)) return e;
         if (auto e = convert_list(m.languages, spec, "languages", t.languages)) return e;
         cli.command = std::move(command);
-    } else if (d.sha->parsed()) {
+    } else if (m.subcommand == CliSubcommand::Sha) {
         cli.command = CliCommand{CliCommand::Kind::Sha, {}};
-    } else if (d.markdown->parsed()) {
+    } else if (m.subcommand == CliSubcommand::Markdown) {
         cli.command = CliCommand{CliCommand::Kind::Markdown, {}};
     }
     return std::nullopt;
 }
 
-const CommandSpec* parsed_subcommand(const CliCommandDescription& d) {
-    if (d.test->parsed()) return find_subcommand_spec("test");
-    if (d.sha->parsed()) return find_subcommand_spec("sha");
-    if (d.markdown->parsed()) return find_subcommand_spec("markdown");
+const CommandSpec* parsed_subcommand(const CliMatch& m) {
+    switch (m.subcommand) {
+        case CliSubcommand::Test: return find_subcommand_spec("test");
+        case CliSubcommand::Sha: return find_subcommand_spec("sha");
+        case CliSubcommand::Markdown: return find_subcommand_spec("markdown");
+        case CliSubcommand::None:
+        case CliSubcommand::Help: return nullptr;
+    }
     return nullptr;
 }
 
@@ -228,24 +232,18 @@ std::variant<Cli, CliExit> parse_arguments(std::span<const std::string_view> arg
     std::vector<std::string> rest;
     if (auto e = take_attached_bools(args, cli.config, rest)) return usage_exit(*e, bin);
 
-    // The description is built once per thread and reset before each match.
-    static thread_local CliCommandDescription d = build_cli_command();
-    d.app->clear();
-    *d.match = CliMatch{};
     std::reverse(rest.begin(), rest.end());  // the parser takes its arguments last first
-    try {
-        d.app->parse(rest);
-    } catch (const CLI::CallForHelp&) {
-        return CliExit{0, help_text(bin, parsed_subcommand(d), false), ""};
-    } catch (const CLI::CallForAllHelp&) {
-        return CliExit{0, help_text(bin, parsed_subcommand(d), true), ""};
-    } catch (const CLI::CallForVersion&) {
-        return CliExit{0, version_text(), ""};
-    } catch (const CLI::ParseError& e) {
-        return usage_exit({e.what(), parsed_subcommand(d)}, bin);
+    CliMatchResult r = match_cli_arguments(std::move(rest));
+    const CliMatch& m = r.match;
+    switch (r.outcome) {
+        case CliOutcome::Help: return CliExit{0, help_text(bin, parsed_subcommand(m), false), ""};
+        case CliOutcome::AllHelp: return CliExit{0, help_text(bin, parsed_subcommand(m), true), ""};
+        case CliOutcome::Version: return CliExit{0, version_text(), ""};
+        case CliOutcome::Error: return usage_exit({r.error, parsed_subcommand(m)}, bin);
+        case CliOutcome::Matched: break;
     }
-    if (d.help->parsed()) return help_command(*d.match, bin);
-    if (auto e = convert_match(d, cli)) return usage_exit(*e, bin);
+    if (m.subcommand == CliSubcommand::Help) return help_command(m, bin);
+    if (auto e = convert_match(m, cli)) return usage_exit(*e, bin);
     return cli;
 }
 
