@@ -202,6 +202,10 @@ std::string_view statement_kind_name(StatementKind kind) {
 }
 
 Expression::Expression(const Expression& o) : node(copy_node(o)), height_(o.height_) {}
+// Out of line, like the copies: moving the node variant instantiates a visit over every kind,
+// which would otherwise be compiled again in every file that moves a tree.
+Expression::Expression(Expression&&) noexcept = default;
+Expression& Expression::operator=(Expression&&) noexcept = default;
 
 Expression& Expression::operator=(const Expression& o) {
     if (this != &o) *this = Expression(o);
@@ -222,6 +226,8 @@ Expression::Node Expression::copy_node(const Expression& o) {
 }
 
 Statement::Statement(const Statement& o) : node(copy_node(o)), height_(o.height_) {}
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
 
 Statement& Statement::operator=(const Statement& o) {
     if (this != &o) *this = Statement(o);

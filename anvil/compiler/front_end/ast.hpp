@@ -329,9 +329,9 @@ struct Expression {
     }
     // Copying and destroying walk an operator chain in a loop.
     Expression(const Expression& o);
-    Expression(Expression&&) noexcept = default;
+    Expression(Expression&&) noexcept;
     Expression& operator=(const Expression& o);
-    Expression& operator=(Expression&&) noexcept = default;
+    Expression& operator=(Expression&&) noexcept;
     ~Expression();
 
     ExpressionKind kind() const { return ExpressionKind(node.index()); }
@@ -494,9 +494,9 @@ struct Statement {
     }
     // Copying and destroying walk an else-if chain in a loop.
     Statement(const Statement& o);
-    Statement(Statement&&) noexcept = default;
+    Statement(Statement&&) noexcept;
     Statement& operator=(const Statement& o);
-    Statement& operator=(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept;
     ~Statement();
 
     StatementKind kind() const { return StatementKind(node.index()); }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -281,6 +282,13 @@ public:
                             op::OpenCall, op::GetReturn, op::CloseCall>;
 
     Instruction() = default;
+    // Copying, moving and destroying the op variant visit every kind: they are compiled once, in
+    // ir.cpp, rather than in every file that handles instructions.
+    Instruction(const Instruction& o);
+    Instruction(Instruction&& o) noexcept;
+    Instruction& operator=(const Instruction& o);
+    Instruction& operator=(Instruction&& o) noexcept;
+    ~Instruction();
     template <class T, class = std::enable_if_t<std::is_constructible_v<Op, T&&> &&
                                                 !std::is_same_v<std::decay_t<T>, Instruction>>>
     Instruction(T&& o) : op(std::forward<T>(o)) {}
@@ -308,7 +316,14 @@ public:
     }
     // Calls `f(InstId&)` for every source, so a pass can replace operands in place.
     template <class F>
-    void for_each_source_mut(F&& f);
+    void for_each_source_mut(F&& f) {
+        using Fn = std::remove_reference_t<F>;
+        visit_sources([](void* fn, InstId& id) { (*static_cast<Fn*>(fn))(id); },
+                      const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+    }
+    // The walk behind `for_each_source_mut`, one copy for every caller: `visit(fn, source)` for
+    // every source.
+    void visit_sources(void (*visit)(void*, InstId&), void* fn);
     // The sources: the operand of copy, argument and unary operations; the value of set_var,
     // set_magic, set_this and upsilon; object then key (then value) of the field forms; left then
     // right of binary operations; array, value, then indexes of the index forms; function, `this`
@@ -511,54 +526,6 @@ std::string instruction_text(const Instruction& inst);
 void write_constant(std::string& out, const compiler::Constant& c);
 
 // --- implementation details below ---
-
-template <class F>
-void Instruction::for_each_source_mut(F&& f) {
-    std::visit(
-        [&](auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<T, op::Copy> || std::is_same_v<T, op::Unary>) {
-                f(o.source);
-            } else if constexpr (std::is_same_v<T, op::Argument>) {
-                f(o.index);
-            } else if constexpr (std::is_same_v<T, op::SetVar> || std::is_same_v<T, op::SetMagic> ||
-                                 std::is_same_v<T, op::SetThis> || std::is_same_v<T, op::Upsilon>) {
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetField>) {
-                f(o.object);
-                f(o.key);
-            } else if constexpr (std::is_same_v<T, op::SetField>) {
-                f(o.object);
-                f(o.key);
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetFieldConst>) {
-                f(o.object);
-            } else if constexpr (std::is_same_v<T, op::SetFieldConst>) {
-                f(o.object);
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetIndexConst>) {
-                f(o.array);
-            } else if constexpr (std::is_same_v<T, op::SetIndexConst>) {
-                f(o.array);
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetIndex>) {
-                f(o.array);
-                for (auto& i : o.indexes) f(i);
-            } else if constexpr (std::is_same_v<T, op::SetIndex>) {
-                f(o.array);
-                f(o.value);
-                for (auto& i : o.indexes) f(i);
-            } else if constexpr (std::is_same_v<T, op::Binary>) {
-                f(o.left);
-                f(o.right);
-            } else if constexpr (std::is_same_v<T, op::OpenCall>) {
-                f(o.func);
-                if (o.this_value) f(*o.this_value);
-                for (auto& a : o.args) f(a);
-            }
-        },
-        op);
-}
 
 template <class T>
 std::string to_string(const T& value) {
