@@ -21,54 +21,6 @@ Instruction& Instruction::operator=(const Instruction& o) = default;
 Instruction& Instruction::operator=(Instruction&& o) noexcept = default;
 Instruction::~Instruction() = default;
 
-void Instruction::visit_sources(void (*visit)(void*, InstId&), void* fn) {
-    const auto f = [&](InstId& id) { visit(fn, id); };
-    std::visit(
-        [&](auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<T, op::Copy> || std::is_same_v<T, op::Unary>) {
-                f(o.source);
-            } else if constexpr (std::is_same_v<T, op::Argument>) {
-                f(o.index);
-            } else if constexpr (std::is_same_v<T, op::SetVar> || std::is_same_v<T, op::SetMagic> ||
-                                 std::is_same_v<T, op::SetThis> || std::is_same_v<T, op::Upsilon>) {
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetField>) {
-                f(o.object);
-                f(o.key);
-            } else if constexpr (std::is_same_v<T, op::SetField>) {
-                f(o.object);
-                f(o.key);
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetFieldConst>) {
-                f(o.object);
-            } else if constexpr (std::is_same_v<T, op::SetFieldConst>) {
-                f(o.object);
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetIndexConst>) {
-                f(o.array);
-            } else if constexpr (std::is_same_v<T, op::SetIndexConst>) {
-                f(o.array);
-                f(o.value);
-            } else if constexpr (std::is_same_v<T, op::GetIndex>) {
-                f(o.array);
-                for (auto& i : o.indexes) f(i);
-            } else if constexpr (std::is_same_v<T, op::SetIndex>) {
-                f(o.array);
-                f(o.value);
-                for (auto& i : o.indexes) f(i);
-            } else if constexpr (std::is_same_v<T, op::Binary>) {
-                f(o.left);
-                f(o.right);
-            } else if constexpr (std::is_same_v<T, op::OpenCall>) {
-                f(o.func);
-                if (o.this_value) f(*o.this_value);
-                for (auto& a : o.args) f(a);
-            }
-        },
-        op);
-}
-
 std::string debug(BlockId id) { return "BlockId(" + to_string(static_cast<util::Id>(id)) + ")"; }
 std::string debug(VarId id) { return "VarId(" + to_string(static_cast<util::Id>(id)) + ")"; }
 

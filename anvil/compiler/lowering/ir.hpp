@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -316,14 +315,7 @@ public:
     }
     // Calls `f(InstId&)` for every source, so a pass can replace operands in place.
     template <class F>
-    void for_each_source_mut(F&& f) {
-        using Fn = std::remove_reference_t<F>;
-        visit_sources([](void* fn, InstId& id) { (*static_cast<Fn*>(fn))(id); },
-                      const_cast<void*>(static_cast<const void*>(std::addressof(f))));
-    }
-    // The walk behind `for_each_source_mut`, one copy for every caller: `visit(fn, source)` for
-    // every source.
-    void visit_sources(void (*visit)(void*, InstId&), void* fn);
+    void for_each_source_mut(F&& f);
     // The sources: the operand of copy, argument and unary operations; the value of set_var,
     // set_magic, set_this and upsilon; object then key (then value) of the field forms; left then
     // right of binary operations; array, value, then indexes of the index forms; function, `this`
@@ -526,6 +518,75 @@ std::string instruction_text(const Instruction& inst);
 void write_constant(std::string& out, const compiler::Constant& c);
 
 // --- implementation details below ---
+
+// A switch on the kind rather than `std::visit`: a visit is instantiated over all the kinds for
+// every caller's `f`, and this is called from many.
+template <class F>
+void Instruction::for_each_source_mut(F&& f) {
+    switch (kind()) {
+        case InstKind::Copy: f(std::get_if<op::Copy>(&op)->source); break;
+        case InstKind::Unary: f(std::get_if<op::Unary>(&op)->source); break;
+        case InstKind::Argument: f(std::get_if<op::Argument>(&op)->index); break;
+        case InstKind::SetVar: f(std::get_if<op::SetVar>(&op)->value); break;
+        case InstKind::SetMagic: f(std::get_if<op::SetMagic>(&op)->value); break;
+        case InstKind::SetThis: f(std::get_if<op::SetThis>(&op)->value); break;
+        case InstKind::Upsilon: f(std::get_if<op::Upsilon>(&op)->value); break;
+        case InstKind::GetField: {
+            auto& o = *std::get_if<op::GetField>(&op);
+            f(o.object);
+            f(o.key);
+            break;
+        }
+        case InstKind::SetField: {
+            auto& o = *std::get_if<op::SetField>(&op);
+            f(o.object);
+            f(o.key);
+            f(o.value);
+            break;
+        }
+        case InstKind::GetFieldConst: f(std::get_if<op::GetFieldConst>(&op)->object); break;
+        case InstKind::SetFieldConst: {
+            auto& o = *std::get_if<op::SetFieldConst>(&op);
+            f(o.object);
+            f(o.value);
+            break;
+        }
+        case InstKind::GetIndexConst: f(std::get_if<op::GetIndexConst>(&op)->array); break;
+        case InstKind::SetIndexConst: {
+            auto& o = *std::get_if<op::SetIndexConst>(&op);
+            f(o.array);
+            f(o.value);
+            break;
+        }
+        case InstKind::GetIndex: {
+            auto& o = *std::get_if<op::GetIndex>(&op);
+            f(o.array);
+            for (auto& i : o.indexes) f(i);
+            break;
+        }
+        case InstKind::SetIndex: {
+            auto& o = *std::get_if<op::SetIndex>(&op);
+            f(o.array);
+            f(o.value);
+            for (auto& i : o.indexes) f(i);
+            break;
+        }
+        case InstKind::Binary: {
+            auto& o = *std::get_if<op::Binary>(&op);
+            f(o.left);
+            f(o.right);
+            break;
+        }
+        case InstKind::OpenCall: {
+            auto& o = *std::get_if<op::OpenCall>(&op);
+            f(o.func);
+            if (o.this_value) f(*o.this_value);
+            for (auto& a : o.args) f(a);
+            break;
+        }
+        default: break;
+    }
+}
 
 template <class T>
 std::string to_string(const T& value) {
