@@ -52,49 +52,44 @@ public:
     virtual KlaResult<void> load_images(const AssetLoader& loader, AssetDatabase& db) = 0;
 };
 
+// What every container does alike, whatever its kind: the entries in insertion order, the id
+// index and the checked insert. Compiled once here rather than once per kind; the typed container
+// below adds only what needs the payload type.
+class AssetContainerBase : public ErasedAssetContainer {
+public:
+    std::vector<AssetId> ids() const override;
+    std::vector<std::pair<MetaPath, AssetId>> meta_paths() const override;
+    KlaResult<void> insert(bool keep_source_files, std::unique_ptr<ErasedAssetEntry> erased,
+                           AssetDatabase& db) override;
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Drops every entry.
+    void clear();
+
+protected:
+    // Every entry held is of this concrete type (`AssetEntry<T>`).
+    virtual std::type_index entry_type() const = 0;
+    // Moves `fresh` into `old` (both of the entry type), keeping `old`'s shared value.
+    virtual void replace_in_place(ErasedAssetEntry& old, ErasedAssetEntry&& fresh) = 0;
+
+    ErasedAssetEntry* find_entry(AssetId id) const;
+    // Puts an entry in directly, without registration; an entry of the same id is dropped.
+    void put_entry(std::unique_ptr<ErasedAssetEntry> entry);
+
+    std::vector<std::unique_ptr<ErasedAssetEntry>> entries_;
+
+private:
+    std::unordered_map<AssetId, std::size_t> index_;
+};
+
 template <AssetPayload T>
-class AssetContainer final : public ErasedAssetContainer {
+class AssetContainer final : public AssetContainerBase {
 public:
     using Entry = AssetEntry<T>;
 
     std::type_index type_id() const override { return typeid(AssetContainer<T>); }
     std::string_view kind_name() const override { return T::kind_name; }
-
-    std::vector<AssetId> ids() const override {
-        std::vector<AssetId> out;
-        out.reserve(entries_.size());
-        for (const auto& e : entries_) out.push_back(e->meta.id);
-        return out;
-    }
-
-    std::vector<std::pair<MetaPath, AssetId>> meta_paths() const override {
-        std::vector<std::pair<MetaPath, AssetId>> out;
-        out.reserve(entries_.size());
-        for (const auto& e : entries_) out.emplace_back(e->meta_path, e->meta.id);
-        return out;
-    }
-
-    KlaResult<void> insert(bool keep_source_files, std::unique_ptr<ErasedAssetEntry> erased,
-                           AssetDatabase& db) override {
-        if (erased->type_id() != typeid(Entry))
-            return anvil::unexpected(anvil::util::ErrorReport("failed to downcast asset_container to correct type"));
-        std::unique_ptr<Entry> entry(static_cast<Entry*>(erased.release()));
-        const AssetId id = entry->meta.id;
-        Entry* stored;
-        if (auto it = index_.find(id); it != index_.end()) {
-            stored = entries_[it->second].get();
-            log_replaced_asset(db, id, T::kind_name, stored->meta_path, entry->meta_path);
-            replace_in_place(*stored, std::move(*entry));
-        } else {
-            if (auto r = register_asset_path(db, id, entry->meta_path); !r)
-                return anvil::unexpected(asset_path_error(db, r.error(), id, T::kind_name, entry->meta_path));
-            index_.emplace(id, entries_.size());
-            entries_.push_back(std::move(entry));
-            stored = entries_.back().get();
-        }
-        if (keep_source_files && keeps_source_files(db)) record_entry_source_files(db, *stored);
-        return {};
-    }
 
     KlaResult<void> load_images(const AssetLoader& loader, AssetDatabase& db) override {
         // Image kinds (and game kinds with work of their own) provide `load_payload_images` for
@@ -103,33 +98,11 @@ public:
         else return {};
     }
 
-    const Entry* find(AssetId id) const {
-        auto it = index_.find(id);
-        return it == index_.end() ? nullptr : entries_[it->second].get();
-    }
-    Entry* find(AssetId id) {
-        auto it = index_.find(id);
-        return it == index_.end() ? nullptr : entries_[it->second].get();
-    }
+    const Entry* find(AssetId id) const { return static_cast<const Entry*>(find_entry(id)); }
+    Entry* find(AssetId id) { return static_cast<Entry*>(find_entry(id)); }
 
     // Puts an entry in directly, without registration; an entry of the same id is dropped.
-    void put_unregistered(std::unique_ptr<Entry> entry) {
-        const AssetId id = entry->meta.id;
-        if (auto it = index_.find(id); it != index_.end()) {
-            entries_[it->second] = std::move(entry);
-        } else {
-            index_.emplace(id, entries_.size());
-            entries_.push_back(std::move(entry));
-        }
-    }
-
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    // Drops every entry.
-    void clear() {
-        entries_.clear();
-        index_.clear();
-    }
+    void put_unregistered(std::unique_ptr<Entry> entry) { put_entry(std::move(entry)); }
 
     // Entries in insertion order.
     template <class F>
@@ -142,7 +115,11 @@ public:
     }
 
 private:
-    static void replace_in_place(Entry& old, Entry&& fresh) {
+    std::type_index entry_type() const override { return typeid(Entry); }
+
+    void replace_in_place(ErasedAssetEntry& erased_old, ErasedAssetEntry&& erased_fresh) override {
+        Entry& old = static_cast<Entry&>(erased_old);
+        Entry& fresh = static_cast<Entry&>(erased_fresh);
         auto& fresh_shared = fresh.payload.shared();
         if (fresh_shared.use_count() != 1)
             anvil::fatal("a replacing asset's shared value is held elsewhere");
@@ -151,13 +128,7 @@ private:
         *kept = std::move(*fresh_shared);
         old.payload = std::move(fresh.payload);
         old.payload.shared() = std::move(kept);
-        old.meta = std::move(fresh.meta);
-        old.meta_path = std::move(fresh.meta_path);
-        old.source_files = std::move(fresh.source_files);
     }
-
-    std::vector<std::unique_ptr<Entry>> entries_;
-    std::unordered_map<AssetId, std::size_t> index_;
 };
 
 }  // namespace kiln::kla

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiln/kla/log.hpp"
+#include "kiln/kla/asset_log.hpp"
 #include "kiln/kla/text_forms.hpp"
 
 namespace kiln::kla {
@@ -41,7 +41,7 @@ std::vector<MetaPathData> keep_read_metas(const std::vector<std::string>& paths,
             continue;
         }
         LeftOutMeta left{paths[i], attempt.error().one_line(), std::nullopt};
-        asset_database_log().warn("left out the meta file `{}`: {}", left.meta_path, left.reason);
+        log_asset_database_warn(fmt::format("left out the meta file `{}`: {}", left.meta_path, left.reason));
         left_out.push_back(std::move(left));
     }
     return out;
