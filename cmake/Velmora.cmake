@@ -169,6 +169,34 @@ function(velmora_unity_sources target)
   endif()
 endfunction()
 
+# Where batches of eight in list order make one compile step much longer than the rest (several
+# heavy files together), a component chooses its batches:
+#   velmora_unity_batch_size(<target> <n>): batches of <n> files, in list order;
+#   velmora_unity_groups(<target> GROUP <files>... GROUP <files>...): each GROUP's files are one
+#   batch; a file in no group compiles on its own.
+# Both do nothing for a target this build does not define, or when VELMORA_UNITY is off. Every new
+# batch parses the shared headers once more, so this is for the few targets that need it.
+function(velmora_unity_batch_size target size)
+  if(TARGET ${target} AND VELMORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
+function(velmora_unity_groups target)
+  if(NOT TARGET ${target} OR NOT VELMORA_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  set(group 0)
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "GROUP")
+      math(EXPR group "${group} + 1")
+    else()
+      set_source_files_properties(${arg} PROPERTIES UNITY_GROUP "${target}_${group}")
+    endif()
+  endforeach()
+endfunction()
+
 # A sanitized program takes a second or two of CPU just to start (relocating and mapping the
 # sanitizer's data), so in sanitizer builds each test program is one CTest test that runs all its
 # tests, instead of one process per test. CI runs the optimised build's programs whole too: a
