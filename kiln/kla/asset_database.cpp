@@ -163,11 +163,11 @@ KlaResult<void> AssetDatabase::load_all(std::span<const MetaPathData> records, L
             // "failed to load asset: asset_id 5101 from ./sprites/spr_a.meta.toml: `frame_len` 9 is too high ..."
             const std::string whole = result.error().one_line();
             if (result.error().chain().size() == 1) {
-                log_asset_database_error(fmt::format("failed to load asset: {} from {}", whole, meta_path));
+                anvil::log_error(asset_database_log(), "failed to load asset: {} from {}", whole, meta_path);
             } else {
                 const std::string& top = result.error().message();  // a context: `whole` begins with it
-                log_asset_database_error(
-                    fmt::format("failed to load asset: {} from {}{}", top, meta_path, whole.substr(top.size())));
+                anvil::log_error(asset_database_log(), "failed to load asset: {} from {}{}", top, meta_path,
+                                 whole.substr(top.size()));
             }
             left_out_.push_back({meta_path, whole, records[i].meta.id});
         }
@@ -232,8 +232,8 @@ void record_entry_source_files(AssetDatabase& db, const ErasedAssetEntry& entry)
 
 void log_replaced_asset(AssetDatabase& db, AssetId id, std::string_view kind, const MetaPath& earlier,
                         const MetaPath& later) {
-    log_asset_database_warn(fmt::format("two assets of kind {} have the id {}: {} is kept, {} is left out", kind,
-                                        to_hex(id), later.path(), earlier.path()));
+    anvil::log_warn(asset_database_log(), "two assets of kind {} have the id {}: {} is kept, {} is left out", kind,
+                    to_hex(id), later.path(), earlier.path());
     db.record_left_out({{earlier.path(), fmt::format("{} has its id {} and kind {}", later.path(), to_hex(id), kind), id}});
 }
 

@@ -41,7 +41,7 @@ std::vector<MetaPathData> keep_read_metas(const std::vector<std::string>& paths,
             continue;
         }
         LeftOutMeta left{paths[i], attempt.error().one_line(), std::nullopt};
-        log_asset_database_warn(fmt::format("left out the meta file `{}`: {}", left.meta_path, left.reason));
+        anvil::log_warn(asset_database_log(), "left out the meta file `{}`: {}", left.meta_path, left.reason);
         left_out.push_back(std::move(left));
     }
     return out;

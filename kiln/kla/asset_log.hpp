@@ -1,12 +1,15 @@
 #pragma once
-// The asset database's log lines ("kla::asset_database"), each already formatted, so the files
-// that write them need not parse spdlog.
+// The asset database's log target ("kla::asset_database"), for files that log through
+// `anvil::log_warn` / `anvil::log_error` and so need not parse spdlog.
 
-#include <string_view>
+#include "anvil/util/log_format.hpp"
+
+namespace spdlog {
+class logger;
+}
 
 namespace kiln::kla {
 
-void log_asset_database_error(std::string_view line);
-void log_asset_database_warn(std::string_view line);
+spdlog::logger& asset_database_log();
 
 }  // namespace kiln::kla

@@ -4,14 +4,12 @@
 // default logger's sinks.
 
 #include "anvil/util/spdlog.hpp"
+#include "kiln/kla/asset_log.hpp"
 
 namespace kiln::kla {
 
 // The logger of the target `name`. Looked up on every call, so a logger that start-up
 // registers later takes over.
 spdlog::logger& target_log(const char* name);
-
-// "kla::asset_database".
-spdlog::logger& asset_database_log();
 
 }  // namespace kiln::kla

@@ -3,12 +3,11 @@
 // and their timed writes, "velmora::runner::api::t2" for the builtins. When start-up has
 // registered a logger of that name it is used; otherwise one is made on the default logger's sinks.
 //
-// Messages go through `log_warn` / `log_error`, which format with libfmt's exported engine in
-// log.cpp, so that a file that logs does not instantiate fmt's formatting engine and spdlog's
-// logging path, as a logger's own variadic calls would. Include "anvil/util/spdlog.hpp" to use the
-// loggers themselves (sinks, levels).
+// Messages go through `log_warn` / `log_error` (anvil/util/log_format.hpp), so a file that logs
+// does not parse spdlog. Include "anvil/util/spdlog.hpp" to use the loggers themselves (sinks,
+// levels).
 
-#include <fmt/core.h>
+#include "anvil/util/log_format.hpp"
 
 namespace spdlog {
 class logger;
@@ -16,24 +15,13 @@ class logger;
 
 namespace t2 {
 
+using anvil::log_error;
+using anvil::log_warn;
+
 spdlog::logger& compiler_log();
 spdlog::logger& database_log();
 // What the schedule and clock operations report to the game's log: they appear under the target
 // of the `t2` builtins, "velmora::runner::api::t2".
 spdlog::logger& builtins_log();
-
-enum class LogLevel { Warn, Error };
-
-// Formats and logs the message when the logger takes messages of that level.
-void log_formatted(spdlog::logger& log, LogLevel level, fmt::string_view format, fmt::format_args args);
-
-template <class... Args>
-void log_warn(spdlog::logger& log, fmt::format_string<Args...> format, Args&&... args) {
-    log_formatted(log, LogLevel::Warn, format, fmt::make_format_args(args...));
-}
-template <class... Args>
-void log_error(spdlog::logger& log, fmt::format_string<Args...> format, Args&&... args) {
-    log_formatted(log, LogLevel::Error, format, fmt::make_format_args(args...));
-}
 
 }  // namespace t2
