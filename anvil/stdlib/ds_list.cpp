@@ -22,7 +22,7 @@ Result<uint64_t, vm::RuntimeError> single_index(std::span<const Value> indexes) 
 }
 
 // A list about to hold `length` values where it held `current`.
-Result<void, vm::RuntimeError> check_length(vm::Context& cx, uint64_t length, uint64_t current) {
+Result<void, vm::RuntimeError> check_list_length(vm::Context& cx, uint64_t length, uint64_t current) {
     return vm::check_array_length(cx.arena(), length, length > current ? length - current : 0, "list length");
 }
 
@@ -41,7 +41,7 @@ public:
         cx.arena().write_barrier(&ud);
         ExclusiveBorrow borrow(list->borrow);
         if (i >= list->values.size()) {
-            ANVIL_TRY(check_length(cx, i + 1, list->values.size()));
+            ANVIL_TRY(check_list_length(cx, i + 1, list->values.size()));
             list->values.resize(size_t(i) + 1);
             list->account(cx.arena());
         }
@@ -62,7 +62,7 @@ Outcome builtin_ds_list_add(vm::Context& cx, Execution& ex) {
     DsList* list = ANVIL_TRY(arg_payload<DsList>(list_value));
     std::span<const Value> values = ex.args().subspan(1);
     if (!values.empty()) {
-        ANVIL_TRY(check_length(cx, uint64_t(list->values.size()) + values.size(), list->values.size()));
+        ANVIL_TRY(check_list_length(cx, uint64_t(list->values.size()) + values.size(), list->values.size()));
         cx.arena().write_barrier(list_value.as_user_data());
         ExclusiveBorrow borrow(list->borrow);
         list->values.insert(list->values.end(), values.begin(), values.end());
