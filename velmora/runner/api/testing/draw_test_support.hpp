@@ -3,14 +3,13 @@
 // one record as any draw builtin would, a varied picture of the `Date` surface's size, and the
 // error texts the draw builtins' script tests expect.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "velmora/host/binding.hpp"
+#include "velmora/host/host_error.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/runner/api/testing/varied_picture.hpp"
 #include "velmora/world/draw_state.hpp"
 
 namespace velmora::runner::api::testing {
@@ -34,18 +33,6 @@ inline constexpr std::string_view kUnavailable =
 inline std::string type_error(std::string_view expected, std::string_view found) {
     return "error: runtime error: type error, expected " + std::string(expected) + ", found " + std::string(found) +
            "\n";
-}
-
-// Gradients in every channel, alpha included, with a little noise, as a drawn picture has.
-inline std::vector<std::uint8_t> varied_picture(std::uint32_t w = 226, std::uint32_t h = 166) {
-    std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
-    std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t pixel = i / 4;
-        p[i] = static_cast<std::uint8_t>((pixel % w) * (i % 4 + 1) + (pixel / w) + ((seed >> 16) & 7));
-    }
-    return p;
 }
 
 }  // namespace velmora::runner::api::testing

@@ -6,13 +6,14 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "anvil/util/white_space.hpp"
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/bounded_inflate.hpp"
-#include "velmora/runner/api/testing/draw_test_support.hpp"
+#include "velmora/runner/api/testing/varied_picture.hpp"
 
 namespace velmora::runner::api {
 namespace {
