@@ -9,6 +9,7 @@
 #include "velmora/host/binding.hpp"
 #include "velmora/host/host_error.hpp"
 #include "velmora/host/loans.hpp"
+#include "velmora/runner/api/module.hpp"
 #include "velmora/runner/api/testing/varied_picture.hpp"
 #include "velmora/world/draw_state.hpp"
 
