@@ -7,6 +7,7 @@
 
 #include "anvil/util/named_logger.hpp"
 #include "anvil/util/testing/log_capture.hpp"
+#include "velmora/runner/api/camera.hpp"
 #include "velmora/runner/api/testing/text_fixture.hpp"
 #include "velmora/runner/api/text_measure.hpp"
 #include "velmora/world/screen.hpp"
