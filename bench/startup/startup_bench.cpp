@@ -13,10 +13,12 @@
 
 #include "anvil/vm/context.hpp"
 #include "anvil/vm/thread/thread.hpp"
+#include "velmora/app/cli.hpp"
 #include "velmora/assets/asset_source.hpp"
 #include "velmora/startup/bootstrap.hpp"
 #include "velmora/startup/package_hash.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
+#include "velmora/world/world_host.hpp"
 
 namespace {
 
@@ -100,7 +102,7 @@ void BM_SyntheticGameBootstrap(benchmark::State& state) {
         auto host = std::make_unique<world::WorldHost>(std::move(*db), cx, *thread,
                                                        std::make_unique<world::DrawState>(kiln::kle::Vec2{64, 64}, textures));
         state.ResumeTiming();
-        auto out = startup::script_bootstrap(*host, app::Config{}, startup::BootstrapJobs{});
+        auto out = startup::script_bootstrap(host->cx, host->world, app::Config{}, startup::BootstrapJobs{});
         if (!out) state.SkipWithError(out.error().render().c_str());
         state.PauseTiming();
         out = anvil::unexpected(anvil::util::ErrorReport("done"));

@@ -29,6 +29,7 @@
 #include "velmora/host/sandbox.hpp"
 #include "velmora/startup/bootstrap.hpp"
 #include "velmora/startup/renderer.hpp"
+#include "velmora/startup/script_chunks.hpp"
 #include "velmora/startup/startup_phase.hpp"
 #include "velmora/steam/steam.hpp"
 #include "velmora/world/draw_flush.hpp"
@@ -217,7 +218,7 @@ anvil::util::ErrorReport main(int argc, const char* const* argv) {
     host.redraw = true;
 
     // The script bootstrap: the builtins, the compile, and the static world data beside it.
-    auto scripts = startup::bootstrap_on_scoped_threads(host, cli.config, *engine.audio_engine);
+    auto scripts = startup::bootstrap_on_scoped_threads(cx, w, cli.config, *engine.audio_engine);
     if (!scripts) return noting_left_out_assets(std::move(scripts).error(), w.assets);
     game->scripts.emplace(std::move(*scripts));
     app::set_script_source_provider(game->scripts->sources.get());

@@ -7,11 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "velmora/assets/gm_room/gm_room.hpp"
 #include "velmora/assets/log.hpp"
 #include "velmora/assets/rooms.hpp"
 #include "velmora/static_world/static_world.hpp"
 #include "velmora/world/game_data.hpp"
 #include "velmora/world/user_data.hpp"
+#include "velmora/world/world.hpp"
 
 namespace velmora::startup {
 

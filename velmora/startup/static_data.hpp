@@ -5,10 +5,13 @@
 
 #include <string_view>
 
+#include "anvil/util/error_report.hpp"
 #include "kiln/kla/kla_result.hpp"
-#include "velmora/assets/gm_room/gm_room.hpp"
-#include "velmora/world/user_data.hpp"
-#include "velmora/world/world.hpp"
+
+namespace velmora::world {
+class World;
+struct RoomOverrideProblem;
+}  // namespace velmora::world
 
 namespace velmora::startup {
 

@@ -1,5 +1,5 @@
-// The script bootstrap: the generated configuration chunk, the chunk order, the enums, the errors
-// with their chunk and line, and the two jobs that must have ended before it returns.
+// The script bootstrap: the chunk order, the enums, the errors with their chunk and line, and the
+// two jobs that must have ended before it returns.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -20,47 +20,14 @@
 #include "velmora/host/enum_to_string_data.hpp"
 #include "velmora/host/testing/host_scripts.hpp"
 #include "velmora/startup/bootstrap.hpp"
+#include "velmora/startup/script_chunks.hpp"
+#include "velmora/world/world_host.hpp"
 #include "velmora/world/testing/fake_textures.hpp"
 
 namespace velmora::startup {
 namespace {
 
 namespace kla = kiln::kla;
-
-app::Config config_of(std::vector<std::string_view> args) {
-    args.insert(args.begin(), "velmora");
-    auto parsed = app::parse_arguments(args);
-    EXPECT_TRUE(std::holds_alternative<app::Cli>(parsed));
-    return std::get<app::Cli>(parsed).config;
-}
-
-TEST(SyntheticConfig, TheChunkCarriesTheRunConfiguration) {
-    const std::string head =
-        "\n"
-        "// This is a synthetic file of GML config macros, created on bootup based on the [`Config`]\n"
-        "// passed in as a CLI command or inferred when none is given.\n";
-    EXPECT_EQ(synthetic_config_macros(app::Config{}),
-              head +
-                  "#macro DEBUG_TOOLS false\n"
-                  "#macro DEBUG_ASSERTIONS false\n"
-                  "#macro ALL_LANGUAGES false\n"
-                  "#macro RUN_TATTLETALE true\n"
-                  "#macro OPEN_FULLSCREEN true\n"
-                  "#macro AUTO_START \"off\"\n");
-    EXPECT_EQ(synthetic_config_macros(config_of({"--debug-tools=true", "--debug-assertions=true",
-                                                 "--all-languages=true", "--auto-start", "continue"})),
-              head +
-                  "#macro DEBUG_TOOLS true\n"
-                  "#macro DEBUG_ASSERTIONS true\n"
-                  "#macro ALL_LANGUAGES true\n"
-                  "#macro RUN_TATTLETALE true\n"
-                  "#macro OPEN_FULLSCREEN true\n"
-                  "#macro AUTO_START \"continue\"\n");
-    // A bare flag stands for its default.
-    EXPECT_EQ(synthetic_config_macros(config_of({"--debug-tools"})), synthetic_config_macros(app::Config{}));
-    EXPECT_NE(synthetic_config_macros(config_of({"--auto-start", "new"})).find("#macro AUTO_START \"new\"\n"),
-              std::string::npos);
-}
 
 kla::MetaPath path(const std::string& p) { return kla::MetaPath::make(p).value(); }
 
@@ -121,7 +88,7 @@ struct Boot {
             banks_done = true;
             return {};
         };
-        return script_bootstrap(*host, config, std::move(jobs));
+        return script_bootstrap(host->cx, host->world, config, std::move(jobs));
     }
 
 private:
