@@ -419,19 +419,7 @@ op_invalid:
     fatal("invalid opcode in verified bytecode");
 }
 
-#undef LOAD_CLOSURE
-#undef LOAD_FRAME
-#undef K
-#undef HV
-#undef MAGIC
-#undef O
-#undef U16
-#undef U32
-#undef JUMP
-#undef NEXT
-#undef BEGIN
-#undef SAVE_IP
-#undef ORDER_THEN_JUMP_IF
+#include "anvil/vm/thread/loop_macros_end.inc"
 
 DispatchOutcome run_steps(Context& cx, Thread& thread, Frame& frame) {
     return StepLoop::run(&cx, &thread, &frame, nullptr);
