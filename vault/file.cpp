@@ -1,5 +1,7 @@
 #include "vault/file.hpp"
 
+#include "anvil/util/rooted_folder.hpp"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -23,12 +25,9 @@ void File::close() {
 }
 
 anvil::Result<File, std::error_code> File::open_read(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return anvil::unexpected(std::error_code(errno, std::generic_category()));
-    return File(fd);
+    auto opened = anvil::util::open_regular_at(AT_FDCWD, path.c_str(), anvil::util::OpenLink::Follow);
+    if (!opened) return anvil::unexpected(std::error_code(opened.error(), std::generic_category()));
+    return File(opened->release());
 }
 
 }  // namespace vault

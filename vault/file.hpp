@@ -19,7 +19,8 @@ public:
     File& operator=(const File&) = delete;
     ~File();
 
-    // Opens an existing file for reading.
+    // Opens an existing regular file for reading; a folder (EISDIR), a pipe or a device (EINVAL)
+    // is refused at once, never waited on.
     static anvil::Result<File, std::error_code> open_read(const std::filesystem::path& path);
 
     int fd() const { return fd_; }

@@ -2,14 +2,18 @@
 // The file-system steps that saving and the migration take, behind one small interface so that
 // tests can fail any of them. Every step reports the operating system's error; none throws.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "anvil/util/result.hpp"
+#include "anvil/util/rooted_folder.hpp"
+#include "vault/file.hpp"
 
 namespace vault {
 
@@ -25,6 +29,22 @@ struct DirListing {
     std::vector<DirEntry> entries;  // in the order the system lists them
     bool entry_failed = false;      // some entry could not be read and is missing
 };
+
+// An advisory lock (flock) on a folder, held until this is destroyed. Saves of one folder are
+// serialised across processes by it; a process that ends lets it go.
+class FolderLock {
+public:
+    FolderLock() = default;
+    explicit FolderLock(anvil::util::UniqueFd fd) : fd_(std::move(fd)) {}
+
+private:
+    anvil::util::UniqueFd fd_;
+};
+
+enum class LockKind : uint8_t { Shared, Exclusive };
+
+// How long taking a folder's lock waits for another process before it gives up.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{10'000};
 
 class FileSystem {
 public:
@@ -50,9 +70,26 @@ public:
     virtual anvil::Result<DirListing, std::error_code> list(const std::filesystem::path& dir) = 0;
     // Whether the path's metadata can be read, links followed; any failure counts as absent.
     virtual bool exists(const std::filesystem::path& path) = 0;
+    // Opens a regular file for reading; anything else (a folder, a pipe, a device) is refused at
+    // once, never waited on: EISDIR for a folder, EINVAL for the rest.
+    virtual anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) = 0;
+    // Takes the folder's lock, waiting for another holder at most the file system's lock wait;
+    // after that the error is `std::errc::timed_out`.
+    virtual anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) = 0;
 };
 
-// The operating system's file system.
+// The operating system's file system, by path.
 FileSystem& real_file_system();
+
+// The file system below `root` only, acting by descriptor (anvil/util/rooted_folder.hpp): every
+// path handed to it is absolute and at or below the root's path, and is walked from the root's
+// descriptor at each step, so nothing another process swaps into the folder leads a step out of
+// it. A path elsewhere, or one that a link leads out of the root, fails with
+// `outside_root_error()`. The root must outlive it.
+std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
+                                              std::chrono::milliseconds lock_wait = kDefaultLockWait);
+
+// The error of a step on a path that leads out of the root of `file_system_below`.
+std::error_code outside_root_error();
 
 }  // namespace vault

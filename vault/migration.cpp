@@ -39,8 +39,8 @@ std::optional<std::string> save_name(std::string_view stem) {
     return std::nullopt;
 }
 
-anvil::Result<std::vector<uint8_t>, std::string> read_whole_file(const fs_std::path& path) {
-    auto file = File::open_read(path);
+anvil::Result<std::vector<uint8_t>, std::string> read_whole_file(FileSystem& fs, const fs_std::path& path) {
+    auto file = fs.open_read(path);
     if (!file) return anvil::unexpected(file.error().message());
     struct stat st;
     if (::fstat(file->fd(), &st) != 0) return anvil::unexpected(std::error_code(errno, std::generic_category()).message());
@@ -70,14 +70,14 @@ anvil::Result<std::string, std::string> utf8_text(std::vector<uint8_t> bytes) {
     return text;
 }
 
-anvil::Result<std::string, std::string> read_text(const fs_std::path& path) {
-    auto bytes = read_whole_file(path);
+anvil::Result<std::string, std::string> read_text(FileSystem& fs, const fs_std::path& path) {
+    auto bytes = read_whole_file(fs, path);
     if (!bytes) return anvil::unexpected(std::move(bytes).error());
     return utf8_text(std::move(*bytes));
 }
 
-anvil::Result<std::string, std::string> read_compressed_text(const fs_std::path& path) {
-    auto file = File::open_read(path);
+anvil::Result<std::string, std::string> read_compressed_text(FileSystem& fs, const fs_std::path& path) {
+    auto file = fs.open_read(path);
     if (!file) return anvil::unexpected(file.error().message());
     auto bytes = inflate_zlib_fd(file->fd(), kMaxRecordBytes);
     if (!bytes) return anvil::unexpected(bytes.error().message());
@@ -276,16 +276,16 @@ anvil::Result<Vault, PackError> Vault::from_dir(const fs_std::path& dir, bool va
         const std::string stem = name.stem().native();
         const std::string extension = name.extension().native();
         if (extension == ".json") {
-            auto text = read_text(entry.path);
+            auto text = read_text(fs, entry.path);
             if (!text) return anvil::unexpected(PackError{std::move(text).error()});
             vault.text_files.insert_or_assign(stem, std::move(*text));
         } else if (extension == ".bin" && stem == "farm") {
-            auto bytes = read_whole_file(entry.path);
+            auto bytes = read_whole_file(fs, entry.path);
             if (!bytes) return anvil::unexpected(PackError{std::move(bytes).error()});
             vault.farm = std::move(*bytes);
             have_farm = true;
         } else if (extension == ".bin" && stem == "game_stats") {
-            auto text = read_compressed_text(entry.path);
+            auto text = read_compressed_text(fs, entry.path);
             if (!text) return anvil::unexpected(PackError{std::move(text).error()});
             vault.text_files.insert_or_assign("game_stats", std::move(*text));
         }

@@ -42,6 +42,14 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+// Why the folder's lock could not be taken, for the log.
+std::string lock_failure(const std::filesystem::path& folder, const std::error_code& ec) {
+    if (ec == std::errc::timed_out)
+        return "another process kept its folder " + folder.native() + " locked for " +
+               std::to_string(kDefaultLockWait.count() / 1000) + " s or more (a second copy of the game saving there?)";
+    return "could not lock its folder " + folder.native() + ": " + ec.message();
+}
+
 anvil::Unexpected<VaultSaveError> save_failed(VaultSaveError code, const std::filesystem::path& path,
                                               const std::error_code& ec) {
     vault_log().warn("{}: {}: {}", message(code), path.native(), ec.message());
@@ -58,6 +66,15 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     if (!parent.empty() && !fs.exists(parent)) {
         if (auto made = fs.create_directories(parent); !made)
             return save_failed(VaultSaveError::CreateParentDirectory, parent, made.error());
+    }
+    // Another process saving into the same folder (a second copy of the game on the same data)
+    // would share N and O with this one: it waits, or this save fails before writing anything.
+    const std::filesystem::path folder = folder_of(path);
+    auto locked = fs.lock(folder, LockKind::Exclusive);
+    if (!locked) {
+        vault_log().warn("{}: {}: {}", message(VaultSaveError::WriteNewSave), path.native(),
+                         lock_failure(folder, locked.error()));
+        return anvil::unexpected(VaultSaveError::WriteNewSave);
     }
 
     // N must be on the device before it can replace P: otherwise a stop right after the rename
@@ -81,7 +98,6 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     // synced (a failing device, or a file system that does not sync folders) leaves O in place
     // and is said as what it is, not as a failed save: the save is written, only its durability
     // is not assured.
-    const std::filesystem::path folder = folder_of(path);
     if (auto synced = fs.sync(folder); !synced) {
         vault_log().warn("saved {}, but its folder {} could not be synced ({}): the save is written, its durability "
                          "is not assured{}",
@@ -101,9 +117,24 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
 
 }  // namespace
 
-anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path) {
-    auto file = File::open_read(std::filesystem::path(path));
-    if (!file) return anvil::unexpected(VaultOpenError::OpenFile);
+anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path, FileSystem& fs) {
+    // Read under the folder's lock, so that no save of another process is under way meanwhile.
+    const std::filesystem::path folder = folder_of(std::filesystem::path(path));
+    auto locked = fs.lock(folder, LockKind::Shared);
+    if (!locked) {
+        if (locked.error() != std::errc::no_such_file_or_directory)
+            vault_log().warn("{}: {}: {}", message(VaultOpenError::OpenFile), path, lock_failure(folder, locked.error()));
+        return anvil::unexpected(VaultOpenError::OpenFile);
+    }
+    auto file = fs.open_read(std::filesystem::path(path));
+    if (!file) {
+        if (file.error() == std::errc::invalid_argument)
+            vault_log().warn("{}: {}: not a regular file (a pipe, socket or device)", message(VaultOpenError::OpenFile),
+                             path);
+        else if (file.error() != std::errc::no_such_file_or_directory)
+            vault_log().warn("{}: {}: {}", message(VaultOpenError::OpenFile), path, file.error().message());
+        return anvil::unexpected(VaultOpenError::OpenFile);
+    }
     std::string reason;
     auto vault = Vault::decode(std::move(*file), kMaxRecordBytes, &reason);
     if (!vault) {
@@ -201,6 +232,12 @@ anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, Vault
 
 void mark_open_vault_invalid(OpenVault& open, FileSystem& fs) {
     const std::filesystem::path old_path = old_save_path(open.path);
+    const std::filesystem::path folder = folder_of(std::filesystem::path(open.path));
+    auto locked = fs.lock(folder, LockKind::Exclusive);
+    if (!locked && locked.error() != std::errc::no_such_file_or_directory) {
+        vault_log().warn("failed to mark {} invalid: {}", open.path, lock_failure(folder, locked.error()));
+        return;
+    }
     if (fs.exists(old_path)) {
         if (auto removed = fs.remove(old_path); !removed)
             vault_log().warn("failed to remove {} while marking a vault invalid: {}", old_path.native(),

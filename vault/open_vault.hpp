@@ -51,8 +51,10 @@ std::string_view message(VaultSaveError e);
 std::filesystem::path new_save_path(std::string_view path);
 std::filesystem::path old_save_path(std::string_view path);
 
-// Opens and decodes the file, then keeps it open under a new id. Nothing is kept on failure.
-anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path);
+// Opens and decodes the file under a shared lock of its folder (see `save_open_vault`), then keeps
+// it open under a new id. Nothing is kept on failure.
+anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path,
+                                                       FileSystem& fs = real_file_system());
 // An empty vault (flag false) for a file that comes into being at its first save.
 VaultId create_empty_vault(VaultArena& vaults, std::string_view path);
 // Forgets the vault without saving; files are not touched.
@@ -82,19 +84,23 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 //   1. rebuild the checksums (kept even when a later step fails);
 //   2. encode (EncodeVault);
 //   3. create P's missing folders (CreateParentDirectory);
-//   4. write N and fsync it (WriteNewSave);
+//   4. lock P's folder exclusively, waiting a bounded time for another process's save or open
+//      to end (WriteNewSave, with the cause in the log); held to the end of the save;
+//      write N and fsync it (WriteNewSave);
 //   5. if P exists, copy it to O and fsync O (CopyToOldSave);
 //   6. rename N to P (RenameNewSave), then fsync P's folder;
 //   7. unless P's stem is exactly "autosave", remove O if it exists (RemoveOldSave).
 // Whenever the process or machine stops, P or O holds a complete save: N is durable before it
 // replaces P, and O is removed only once the rename is durable. After the rename the save has
 // succeeded: a folder that cannot be synced is a warning in the log (the save is written, its
-// durability not assured), and O stays.
+// durability not assured), and O stays. The lock is what keeps two processes saving into one
+// folder from sharing N and O: without it one could rename the other's half-written N over P.
 anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs = real_file_system(),
                                                     uint64_t max_record_bytes = kMaxRecordBytes);
 
-// Moves the vault's file out of the way, keeping its bytes: removes O if it exists, then renames P
-// to O and makes O the vault's path. Failed steps are ignored (and logged).
+// Moves the vault's file out of the way, keeping its bytes, under the folder's exclusive lock:
+// removes O if it exists, then renames P to O and makes O the vault's path. Failed steps are
+// ignored (and logged).
 anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, VaultId id,
                                                        FileSystem& fs = real_file_system());
 void mark_open_vault_invalid(OpenVault& open, FileSystem& fs = real_file_system());

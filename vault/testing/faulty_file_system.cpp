@@ -15,6 +15,8 @@ std::string_view op_name(FsOp op) {
         case FsOp::RemoveAll: return "remove_all";
         case FsOp::List: return "list";
         case FsOp::Exists: return "exists";
+        case FsOp::OpenRead: return "open_read";
+        case FsOp::Lock: return "lock";
     }
     return {};
 }
@@ -36,7 +38,7 @@ void FaultyFileSystem::lose_unsynced_data() {
 }
 
 std::error_code FaultyFileSystem::admit(FsOp op, const std::filesystem::path& path, const std::filesystem::path& to) {
-    const bool changes = op != FsOp::Exists && op != FsOp::List;
+    const bool changes = op != FsOp::Exists && op != FsOp::List && op != FsOp::OpenRead && op != FsOp::Lock;
     if (changes) {
         if (stopped_ || changing_steps_ >= stop_at_) {
             stopped_ = true;
@@ -123,6 +125,16 @@ anvil::Result<DirListing, std::error_code> FaultyFileSystem::list(const std::fil
 bool FaultyFileSystem::exists(const std::filesystem::path& path) {
     if (admit(FsOp::Exists, path)) return false;
     return inner_.exists(path);
+}
+
+anvil::Result<File, std::error_code> FaultyFileSystem::open_read(const std::filesystem::path& file) {
+    if (auto ec = admit(FsOp::OpenRead, file)) return anvil::unexpected(ec);
+    return inner_.open_read(file);
+}
+
+anvil::Result<FolderLock, std::error_code> FaultyFileSystem::lock(const std::filesystem::path& dir, LockKind kind) {
+    if (auto ec = admit(FsOp::Lock, dir)) return anvil::unexpected(ec);
+    return inner_.lock(dir, kind);
 }
 
 }  // namespace vault::testing

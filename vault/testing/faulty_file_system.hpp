@@ -14,7 +14,9 @@
 
 namespace vault::testing {
 
-enum class FsOp : uint8_t { CreateDirectories, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists };
+enum class FsOp : uint8_t {
+    CreateDirectories, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists, OpenRead, Lock
+};
 std::string_view op_name(FsOp op);
 
 class FaultyFileSystem final : public FileSystem {
@@ -32,7 +34,7 @@ public:
     // The steps taken (not those refused after a stop), as "op path" or "op from -> to", paths
     // relative to `base` when below it.
     std::vector<std::string> trace(const std::filesystem::path& base = {}) const;
-    // The steps that change something (all but `list` and `exists`).
+    // The steps that change something (all but `list`, `exists`, `open_read` and `lock`).
     size_t changing_steps() const { return changing_steps_; }
 
     FsResult create_directories(const std::filesystem::path& dir) override;
@@ -44,6 +46,8 @@ public:
     FsResult remove_all(const std::filesystem::path& path) override;
     anvil::Result<DirListing, std::error_code> list(const std::filesystem::path& dir) override;
     bool exists(const std::filesystem::path& path) override;
+    anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) override;
+    anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) override;
 
 private:
     struct Call {

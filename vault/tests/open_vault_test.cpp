@@ -184,6 +184,7 @@ TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
     EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
                                         "exists dir/sub",
                                         "create_directories dir/sub",
+                                        "lock dir/sub",
                                         "write_file dir/sub/game.new.sav",
                                         "sync dir/sub/game.new.sav",
                                         "exists dir/sub/game.sav",
@@ -208,6 +209,7 @@ TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
     ASSERT_TRUE(save_open_vault(open, fs));
     EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
                                         "exists .",
+                                        "lock .",
                                         "write_file game-1.new.sav",
                                         "sync game-1.new.sav",
                                         "exists game-1.sav",
@@ -438,7 +440,7 @@ TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
     // Later saves write the followed path's own names.
     FaultyFileSystem fs;
     ASSERT_TRUE(save_vault(vaults, id, fs));
-    EXPECT_EQ(fs.trace(dir.path())[1], "write_file x.old.old.new.sav");
+    EXPECT_EQ(fs.trace(dir.path())[2], "write_file x.old.old.new.sav");
     EXPECT_TRUE(decode_file(dir / "x.old.old.sav"));
 
     EXPECT_EQ(mark_vault_invalid(vaults, VaultId{5, 1}).error(), UnknownVaultId{});

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -146,12 +148,32 @@ TEST(VaultFile, DecodingStopsPastTheRecordLimit) {
 
 TEST(VaultFile, UnreadableFileIsReadSourceBuffer) {
     testing::TempDir dir;
-    auto folder = File::open_read(dir.path());  // a folder opens, but does not read
-    ASSERT_TRUE(folder);
-    const auto r = Vault::decode(std::move(*folder));
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // opens, but does not read
+    ASSERT_GE(fd, 0);
+    const auto r = Vault::decode(File(fd));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), VaultOpenError::ReadSourceBuffer);
-    EXPECT_FALSE(File::open_read(dir / "missing.sav"));
+}
+
+// Only a regular file is opened: a pipe in its place is refused at once instead of waited on.
+TEST(VaultFile, OnlyRegularFilesOpen) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.sav").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.sav");
+    const struct {
+        const char* name;
+        std::errc error;
+    } cases[] = {
+        {"missing.sav", std::errc::no_such_file_or_directory},
+        {"pipe.sav", std::errc::invalid_argument},
+        {"folder.sav", std::errc::is_a_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = File::open_read(dir / c.name);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), std::make_error_code(c.error));
+    }
 }
 
 TEST(VaultFile, OpenErrorMessages) {

@@ -29,12 +29,27 @@ using FileFill = int (*)(void* context, int fd);
 anvil::Result<void, ReplaceFileError> replace_file(const std::string& path, unsigned mode, FileFill fill,
                                                    void* context);
 
+// The same for the entry `name` of the open folder `folder`, by descriptor: the temporary and the
+// rename stay in that folder whatever its path leads to meanwhile. `shown_path` names the entry
+// in messages.
+anvil::Result<void, ReplaceFileError> replace_file_at(int folder, const std::string& name,
+                                                      std::string_view shown_path, unsigned mode, FileFill fill,
+                                                      void* context);
+
 // The same with any callable `int(int fd)`.
 template <class Fill>
 anvil::Result<void, ReplaceFileError> replace_file(const std::string& path, unsigned mode, Fill&& fill) {
     using F = std::remove_reference_t<Fill>;
     return replace_file(
         path, mode, [](void* f, int fd) { return (*static_cast<F*>(f))(fd); }, static_cast<void*>(&fill));
+}
+template <class Fill>
+anvil::Result<void, ReplaceFileError> replace_file_at(int folder, const std::string& name,
+                                                      std::string_view shown_path, unsigned mode, Fill&& fill) {
+    using F = std::remove_reference_t<Fill>;
+    return replace_file_at(
+        folder, name, shown_path, mode, [](void* f, int fd) { return (*static_cast<F*>(f))(fd); },
+        static_cast<void*>(&fill));
 }
 
 // Writes every byte to `fd`; returns 0 or the system's error number.

@@ -1,10 +1,6 @@
 #include "velmora/host/sandbox.hpp"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <mutex>
-#include <sys/stat.h>
 
 #include "velmora/host/file_names.hpp"
 
@@ -17,56 +13,6 @@ bool at_or_below(std::string_view path, std::string_view base) {
     if (base == "/") return true;
     if (!path.starts_with(base)) return false;
     return path.size() == base.size() || path[base.size()] == '/';
-}
-
-// `path` (a normal form) with its longest existing part resolved through links; nothing when an
-// existing part cannot be resolved.
-std::optional<std::string> resolve_existing(const std::string& path) {
-    std::string prefix = path;
-    for (;;) {
-        char buffer[PATH_MAX];
-        if (::realpath(prefix.c_str(), buffer)) {
-            std::string resolved(buffer);
-            if (prefix.size() < path.size()) {
-                // The rest has no "." or ".." components: append it as written.
-                if (resolved != "/") resolved.push_back('/');
-                resolved.append(path, prefix.size() + (prefix == "/" ? 0 : 1));
-            }
-            return resolved;
-        }
-        const int err = errno;
-        if (err != ENOENT && err != ENOTDIR) return std::nullopt;
-        // A dangling link exists without resolving: whatever it names is elsewhere.
-        struct stat st;
-        if (err == ENOENT && ::lstat(prefix.c_str(), &st) == 0) return std::nullopt;
-        if (prefix == "/") return std::nullopt;
-        const size_t slash = prefix.rfind('/');
-        prefix.resize(slash == 0 ? 1 : slash);
-    }
-}
-
-// The last root resolved, while it exists; a root made later resolves again.
-struct ResolvedRoot {
-    std::mutex mutex;
-    std::string root;
-    std::string resolved;
-};
-
-std::optional<std::string> resolved_root(const std::string& root_normal) {
-    static ResolvedRoot cache;
-    {
-        std::lock_guard lock(cache.mutex);
-        if (!cache.root.empty() && cache.root == root_normal) return cache.resolved;
-    }
-    auto resolved = resolve_existing(root_normal);
-    if (!resolved) return std::nullopt;
-    struct stat st;
-    if (::stat(root_normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::lock_guard lock(cache.mutex);
-        cache.root = root_normal;
-        cache.resolved = *resolved;
-    }
-    return resolved;
 }
 
 }  // namespace
@@ -96,38 +42,32 @@ std::optional<std::string> normalize_absolute_path(std::string_view path) {
     return out;
 }
 
-std::optional<std::string> sandbox_path(std::string_view root, std::string_view path) {
+std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_view path) {
     auto normal = normalize_absolute_path(path);
     if (!normal) return std::nullopt;
     auto root_normal = normalize_absolute_path(root);
     if (!root_normal || !at_or_below(*normal, *root_normal)) return std::nullopt;
-    auto base = resolved_root(*root_normal);
-    if (!base) return std::nullopt;
-    // Walk the components below the root while they exist: plain folders and files stay inside;
-    // a link must resolve to the root or below it.
-    std::string prefix;
-    prefix.reserve(normal->size());
-    prefix = *root_normal;
-    size_t i = root_normal->size();
-    while (i < normal->size()) {
-        const size_t next = normal->find('/', i + 1);
-        const size_t end = next == std::string::npos ? normal->size() : next;
-        if (prefix == "/") prefix.clear();
-        prefix.append(*normal, i, end - i);
-        i = end;
-        struct stat st;
-        if (::lstat(prefix.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) break;  // the rest does not exist yet
-            return std::nullopt;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            auto target = resolve_existing(prefix);
-            if (!target || !at_or_below(*target, *base)) return std::nullopt;
-            // A link to something that does not exist: creating through it would land there.
-            if (::stat(prefix.c_str(), &st) != 0) return std::nullopt;
-        }
+    auto opened = anvil::util::RootedFolder::open(*root_normal);
+    // A root that does not exist yet holds nothing: what lies below it in text is inside, and an
+    // operation there fails as on any missing folder.
+    if (!opened && opened.error() != ENOENT) return std::nullopt;
+    SandboxedPath out{opened ? std::move(*opened) : anvil::util::RootedFolder(), std::move(*normal), {}};
+    const size_t skip = *root_normal == "/" ? 1 : root_normal->size() + 1;
+    if (out.normal.size() > skip) out.relative = out.normal.substr(skip);
+    if (!opened) return out;
+    // What exists is walked; a missing folder or a file where a folder should be ends the part
+    // that exists, and what follows it is only what an operation would create.
+    if (auto walked = out.reach(anvil::util::LastLink::Keep); !walked) {
+        const anvil::util::WalkError& e = walked.error();
+        if (e.is_outside() || (e.os_error != ENOENT && e.os_error != ENOTDIR)) return std::nullopt;
     }
-    return normal;
+    return out;
+}
+
+std::optional<std::string> sandbox_path(std::string_view root, std::string_view path) {
+    auto opened = sandbox_open(root, path);
+    if (!opened) return std::nullopt;
+    return std::move(opened->normal);
 }
 
 std::optional<std::string> sandbox_entry_path(std::string_view root, std::string_view path) {

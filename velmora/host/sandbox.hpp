@@ -8,15 +8,21 @@
 //   - its lexical normal form ('\' read as '/', empty and "." components dropped, ".." taking away
 //     the component before it) is the root's normal form or lies below it at a component
 //     boundary ("/data/VelmoraX" is not below "/data/Velmora"); letter case counts;
-//   - its longest existing part, with links resolved, lies at or below the root with links
-//     resolved (the part that does not exist yet is appended as written). Something that exists
-//     but cannot be resolved (a dangling or looping link, a folder that cannot be searched) makes
-//     the path outside.
-// Inside, file operations use the normal form, so what was tested is what is touched.
+//   - every link on its existing part, the last component included, leads to something that
+//     exists at or below the root (a relative link read from the folder that holds it, an
+//     absolute one against the root's path as given or resolved); a dangling or looping link, or
+//     a folder that cannot be searched, makes the path outside. The part that does not exist yet
+//     is what an operation will create.
+//
+// The test walks the path by descriptor from the root (anvil/util/rooted_folder.hpp), and so do the
+// operations that follow it: they act on the folder the walk reached, never on the path's text,
+// so a folder swapped for a link after the test cannot lead them out.
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "anvil/util/rooted_folder.hpp"
 
 namespace velmora::host {
 
@@ -24,7 +30,23 @@ namespace velmora::host {
 // separator. Nothing for a relative path or one holding a NUL.
 std::optional<std::string> normalize_absolute_path(std::string_view path);
 
-// The path's normal form when it is inside `root` (itself an absolute path), else nothing.
+// A path the test let through: the root, opened now, and where the path lies below it.
+struct SandboxedPath {
+    anvil::util::RootedFolder root;
+    std::string normal;    // the path's normal form
+    std::string relative;  // its components below the root, joined by '/'; empty for the root
+
+    bool is_root() const { return relative.empty(); }
+    // Walks to the path again, by descriptor from the root, as an operation on it must.
+    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach(anvil::util::LastLink last) const {
+        return root.reach(relative, last);
+    }
+};
+
+// The path when it is inside `root` (itself an absolute path), else nothing.
+std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_view path);
+
+// The path's normal form when it is inside `root`, else nothing.
 std::optional<std::string> sandbox_path(std::string_view root, std::string_view path);
 
 inline bool is_inside_root(std::string_view root, std::string_view path) {
@@ -39,6 +61,9 @@ inline bool is_inside_root(std::string_view root, std::string_view path) {
 std::optional<std::string> sandbox_entry_path(std::string_view root, std::string_view path);
 
 // The same tests against LOCAL_DIR.
+std::optional<SandboxedPath> local_dir_open(std::string_view path);
+// `local_dir_open`, but only for a path within LOCAL_DIR, not LOCAL_DIR itself.
+std::optional<SandboxedPath> local_dir_entry_open(std::string_view path);
 std::optional<std::string> local_dir_path(std::string_view path);
 bool is_inside_local_dir(std::string_view path);
 std::optional<std::string> local_dir_entry_path(std::string_view path);

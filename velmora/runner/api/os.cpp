@@ -17,6 +17,7 @@
 
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/buffer.hpp"
+#include "anvil/util/rooted_folder.hpp"
 #include "anvil/util/utf8_scan.hpp"
 #include "anvil/vm/array.hpp"
 #include "anvil/vm/string.hpp"
@@ -78,38 +79,55 @@ std::string with_slashes(std::string_view path) {
 
 std::optional<int64_t> code_of_errno() { return os_error_code(errno); }
 
-// Replaces the file at `path` with every byte of `bytes` (see `app::replace_file`: a failed write
-// leaves what was there, and no link at the name is written through).
-std::optional<int64_t> write_whole_file(const std::string& path, std::span<const uint8_t> bytes) {
+using anvil::util::FolderEntry;
+using anvil::util::LastLink;
+using anvil::util::UniqueFd;
+using anvil::util::WalkError;
+
+// What a file builtin found where a path inside LOCAL_DIR led: the entry to act on, or why there
+// is none (a link that now leads out, or a failed step).
+using Reached = Result<FolderEntry, WalkError>;
+
+// Replaces the entry with every byte of `bytes` (see `app::replace_file_at`: a failed write leaves
+// what was there, and no link at the name is written through).
+int write_whole_file(const FolderEntry& entry, std::string_view shown, std::span<const uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto replaced = app::replace_file(path, 0644, [text](int fd) { return app::write_all(fd, text); });
-    if (!replaced) return os_error_code(replaced.error().os_error);
-    return std::nullopt;
+    auto replaced = app::replace_file_at(entry.folder.get(), entry.name, shown, 0644,
+                                         [text](int fd) { return app::write_all(fd, text); });
+    return replaced ? 0 : replaced.error().os_error;
 }
 
-// Copies the bytes of the regular file `from` into a new file that replaces `to`, with `from`'s
+// Copies the bytes of the open regular file `in` into a new file that replaces `to`, with `in`'s
 // permission bits. Returns 0 or the system's error number.
-int copy_whole_file(const std::string& from, const std::string& to) {
-    // Not blocking, so that a pipe in the source's place is refused instead of waited on.
-    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return errno;
+int copy_into(int in, const FolderEntry& to, std::string_view shown) {
     struct stat st;
-    int err = ::fstat(in, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
-    if (err == 0) {
-        auto replaced = app::replace_file(to, st.st_mode & 07777, [in](int out) {
-            std::vector<char> buffer(128 * 1024);
-            for (;;) {
-                const ssize_t n = ::read(in, buffer.data(), buffer.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return errno;
-                if (n == 0) return 0;
-                if (const int written = app::write_all(out, std::string_view(buffer.data(), size_t(n)))) return written;
-            }
-        });
-        if (!replaced) err = replaced.error().os_error;
-    }
-    ::close(in);
-    return err;
+    if (::fstat(in, &st) != 0) return errno;
+    auto replaced = app::replace_file_at(to.folder.get(), to.name, shown, st.st_mode & 07777, [in](int out) {
+        std::vector<char> buffer(128 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            if (const int written = app::write_all(out, std::string_view(buffer.data(), size_t(n)))) return written;
+        }
+    });
+    return replaced ? 0 : replaced.error().os_error;
+}
+
+// Opens the regular file an entry names for reading; a pipe or a device in its place is refused
+// (EINVAL) instead of waited on, a folder is EISDIR.
+Result<UniqueFd, int> open_entry(const FolderEntry& entry) {
+    if (entry.is_root()) return unexpected(EISDIR);
+    return anvil::util::open_regular_at(entry.folder.get(), entry.name.c_str());
+}
+
+// Whether something is at the entry, links followed.
+bool entry_exists(const Reached& entry) {
+    if (!entry) return false;
+    if (entry->is_root()) return true;
+    struct stat st;
+    return ::fstatat(entry->folder.get(), entry->name.c_str(), &st, 0) == 0;
 }
 
 std::string dump_folder() { return fmt::format("{}/test_suite_dump_{}", app::local_dir(), ::getpid()); }
@@ -149,35 +167,54 @@ DataFileLookup find_data_file(vm::Context& cx, std::string_view path) {
 // Inside LOCAL_DIR: whether anything is at the path (a failed look is false). Outside: whether a
 // data-file asset has the path's file stem for its name; the disk is not looked at.
 bool file_exists(vm::Context& cx, vm::String* path) {
-    if (auto inside = local_dir_path(text_of(path))) {
-        struct stat st;
-        return ::stat(inside->c_str(), &st) == 0;
-    }
+    if (auto inside = local_dir_open(text_of(path))) return entry_exists(inside->reach(LastLink::Follow));
     return find_data_file(cx, text_of(path)).bytes != nullptr;
 }
 
-// The file builtins take names inside LOCAL_DIR, never LOCAL_DIR itself (`local_dir_entry_path`).
+// The file builtins take names inside LOCAL_DIR, never LOCAL_DIR itself (`local_dir_entry_open`),
+// and act by descriptor on the folder the sandbox's walk reaches. A link that leads out by then
+// (another process swapped it in after the test) is refused as the test refuses it.
+
+// The file error code of a walk that failed.
+int64_t walk_code(const WalkError& e) { return e.is_outside() ? kOutsideSandboxCode : os_error_code(e.os_error); }
 
 std::optional<int64_t> file_delete(vm::String* path) {
-    auto inside = local_dir_entry_path(text_of(path));
+    auto inside = local_dir_entry_open(text_of(path));
     if (!inside) return kOutsideSandboxCode;
-    if (::unlink(inside->c_str()) != 0) return code_of_errno();
+    auto entry = inside->reach(LastLink::Keep);
+    if (!entry) return walk_code(entry.error());
+    if (::unlinkat(entry->folder.get(), entry->name.c_str(), 0) != 0) return code_of_errno();
     return std::nullopt;
 }
 
 std::optional<int64_t> file_rename(vm::String* from, vm::String* to) {
-    auto source = local_dir_entry_path(text_of(from));
-    auto target = local_dir_entry_path(text_of(to));
+    auto source = local_dir_entry_open(text_of(from));
+    auto target = local_dir_entry_open(text_of(to));
     if (!source || !target) return kOutsideSandboxCode;
-    if (::rename(source->c_str(), target->c_str()) != 0) return code_of_errno();
+    auto from_entry = source->reach(LastLink::Keep);
+    if (!from_entry) return walk_code(from_entry.error());
+    auto to_entry = target->reach(LastLink::Keep);
+    if (!to_entry) return walk_code(to_entry.error());
+    if (::renameat(from_entry->folder.get(), from_entry->name.c_str(), to_entry->folder.get(), to_entry->name.c_str()) != 0)
+        return code_of_errno();
     return std::nullopt;
 }
 
 Result<void, SandboxIoErr> file_copy(vm::String* from, vm::String* to) {
-    auto source = local_dir_entry_path(text_of(from));
-    auto target = local_dir_entry_path(text_of(to));
+    auto source = local_dir_entry_open(text_of(from));
+    auto target = local_dir_entry_open(text_of(to));
     if (!source || !target) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
-    if (const int err = copy_whole_file(*source, *target)) return unexpected(sandbox_io(io_error(err)));
+    const auto failed = [](const WalkError& e) {
+        if (e.is_outside()) return SandboxIoErr(FileAccessOutsideSandbox{});
+        return sandbox_io(io_error(e.os_error));
+    };
+    auto from_entry = source->reach(LastLink::Follow);
+    if (!from_entry) return unexpected(failed(from_entry.error()));
+    auto in = open_entry(*from_entry);
+    if (!in) return unexpected(sandbox_io(io_error(in.error())));
+    auto to_entry = target->reach(LastLink::Keep);
+    if (!to_entry) return unexpected(failed(to_entry.error()));
+    if (const int err = copy_into(in->get(), *to_entry, target->normal)) return unexpected(sandbox_io(io_error(err)));
     return {};
 }
 
@@ -188,32 +225,37 @@ MessageError not_in_local_dir(vm::String* path) {
 }
 
 Result<void, MessageError> directory_create(vm::String* path) {
-    auto inside = local_dir_path(text_of(path));
+    auto inside = local_dir_open(text_of(path));
     if (!inside) return unexpected(not_in_local_dir(path));
-    std::error_code ec;
-    fs::create_directories(*inside, ec);
-    if (ec) return unexpected(io_error(ec));
+    if (auto made = inside->root.create_folders(inside->relative); !made) {
+        if (made.error().is_outside()) return unexpected(not_in_local_dir(path));
+        return unexpected(io_error(made.error().os_error));
+    }
     return {};
 }
 
 // LOCAL_DIR itself is not removed: its name lies in the folder above it.
 Result<void, MessageError> directory_destroy(vm::String* path) {
-    auto inside = local_dir_entry_path(text_of(path));
+    auto inside = local_dir_entry_open(text_of(path));
     if (!inside) return unexpected(not_in_local_dir(path));
+    auto entry = inside->reach(LastLink::Keep);
+    if (!entry) {
+        if (entry.error().is_outside()) return unexpected(not_in_local_dir(path));
+        return unexpected(io_error(entry.error().os_error));
+    }
     struct stat st;
-    if (::lstat(inside->c_str(), &st) != 0) return unexpected(io_error(errno));
+    if (::fstatat(entry->folder.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return unexpected(io_error(errno));
     if (!S_ISDIR(st.st_mode)) return unexpected(io_error(ENOTDIR));
-    std::error_code ec;
-    fs::remove_all(*inside, ec);
-    if (ec) return unexpected(io_error(ec));
+    if (auto removed = anvil::util::remove_tree_at(entry->folder.get(), entry->name); !removed)
+        return unexpected(io_error(removed.error()));
     return {};
 }
 
 Result<bool, FileAccessOutsideSandbox> directory_exists(vm::String* path) {
-    auto inside = local_dir_path(text_of(path));
+    auto inside = local_dir_open(text_of(path));
     if (!inside) return unexpected(FileAccessOutsideSandbox{});
-    struct stat st;
-    return ::stat(inside->c_str(), &st) == 0;
+    return entry_exists(inside->reach(LastLink::Follow));
 }
 
 vm::Value directory_collect(vm::Context& cx, vm::String* path, std::optional<int64_t> kinds) {
@@ -260,23 +302,29 @@ vm::String* filename_change_ext(vm::Context& cx, vm::String* path, vm::String* e
 
 // ---- Buffers -------------------------------------------------------------------------------
 
-Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(io_error(errno));
+Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const SandboxedPath& inside) {
+    auto entry = inside.reach(LastLink::Follow);
+    if (!entry) {
+        if (entry.error().is_outside()) {
+            std::string text;
+            FileAccessOutsideSandbox().display(text);
+            return unexpected(MessageError{std::move(text)});
+        }
+        return unexpected(io_error(entry.error().os_error));
+    }
+    auto file = open_entry(*entry);
+    if (!file) {
+        if (file.error() == EINVAL)
+            return unexpected(MessageError{fmt::format("{} is not a regular file (a pipe, socket or device), so it is "
+                                                       "not read", inside.normal)});
+        return unexpected(io_error(file.error()));
+    }
+    const int fd = file->get();
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return unexpected(io_error(err));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return unexpected(io_error(EISDIR));
-    }
+    if (::fstat(fd, &st) != 0) return unexpected(io_error(errno));
     if (uint64_t(st.st_size) > kMaxBufferFileBytes) {
-        ::close(fd);
-        return unexpected(MessageError{fmt::format("{} is {} bytes, more than a buffer can hold ({} bytes)", path,
-                                                   uint64_t(st.st_size), kMaxBufferFileBytes)});
+        return unexpected(MessageError{fmt::format("{} is {} bytes, more than a buffer can hold ({} bytes)",
+                                                   inside.normal, uint64_t(st.st_size), kMaxBufferFileBytes)});
     }
     std::vector<uint8_t> bytes(size_t(st.st_size));
     size_t done = 0;
@@ -289,21 +337,18 @@ Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const std::s
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return unexpected(io_error(err));
+            return unexpected(io_error(errno));
         }
         if (n == 0) break;
         done += size_t(n);
     }
-    ::close(fd);
     bytes.resize(done);
     DsBuffer buffer = anvil::stdlib::buffer_from_bytes(std::move(bytes), anvil::stdlib::BufferKind::Grow, 1);
     return vm::Value::user_data(anvil::stdlib::buffer_into_userdata(cx, std::move(buffer)));
 }
 
 Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
-    if (auto inside = local_dir_path(text_of(path))) return buffer_load_inside(cx, *inside);
+    if (auto inside = local_dir_open(text_of(path))) return buffer_load_inside(cx, *inside);
     DataFileLookup found = find_data_file(cx, text_of(path));
     if (!found.bytes) {
         switch (found.miss) {
@@ -323,10 +368,13 @@ Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
 namespace {
 
 std::optional<int64_t> buffer_save(BufferArg buffer, vm::String* path) {
-    auto inside = local_dir_entry_path(text_of(path));
+    auto inside = local_dir_entry_open(text_of(path));
     if (!inside) return kOutsideSandboxCode;
+    auto entry = inside->reach(LastLink::Keep);
+    if (!entry) return walk_code(entry.error());
     const DsBuffer::Ref ref = buffer.buffer->borrow();
-    return write_whole_file(*inside, ref.bytes());
+    if (const int err = write_whole_file(*entry, inside->normal, ref.bytes())) return os_error_code(err);
+    return std::nullopt;
 }
 
 // ---- Clipboard, clocks, message boxes -------------------------------------------------------
@@ -411,12 +459,16 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     }
     const fs::path source = parent / "tools" / "upgrade_targets";
     const std::string destination = dump_folder() + "/saves";
-    // The dump folder's name is known to anything that knows the process id: a link put there
-    // beforehand must not carry the copies out of LOCAL_DIR.
-    if (!local_dir_path(destination)) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
+    // The dump folder's name is known to anything that knows the process id: a link put there,
+    // beforehand or meanwhile, must not carry the copies out of LOCAL_DIR.
+    auto inside = local_dir_open(destination);
+    if (!inside) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
+    const auto failed = [](const WalkError& e) {
+        if (e.is_outside()) return SandboxIoErr(FileAccessOutsideSandbox{});
+        return sandbox_io(io_error(e.os_error));
+    };
+    if (auto made = inside->root.create_folders(inside->relative); !made) return unexpected(failed(made.error()));
     std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return unexpected(sandbox_io(io_error(ec)));
     std::vector<fs::path> files;
     fs::directory_iterator it(source, ec);
     if (ec) return unexpected(sandbox_io(io_error(ec)));
@@ -427,8 +479,14 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-        if (const int err = copy_whole_file(file.native(), destination + "/" + file.filename().native()))
-            return unexpected(sandbox_io(io_error(err)));
+        // The project's own folder is read as named; only what is written is walked.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return unexpected(sandbox_io(io_error(errno)));
+        const UniqueFd in(fd);
+        auto to = inside->root.reach(inside->relative + "/" + file.filename().native(), LastLink::Keep);
+        if (!to) return unexpected(failed(to.error()));
+        const std::string shown = destination + "/" + file.filename().native();
+        if (const int err = copy_into(in.get(), *to, shown)) return unexpected(sandbox_io(io_error(err)));
     }
     return vm::intern_string(cx, destination);
 }
@@ -508,25 +566,19 @@ std::optional<uint32_t> dump_folder_pid(std::string_view name) {
 }
 
 std::optional<std::string> clean_orphan_dumps_in(const std::string& root, uint32_t own_pid, const ProcessQuery& query) {
-    std::error_code ec;
-    fs::directory_iterator it(root, ec);
-    if (ec) return io_text(ec.value());
-    std::vector<fs::path> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;  // an entry that cannot be read ends the listing here
-        entries.push_back(it->path());
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
-        const std::string name = entry.filename().string();
-        if (!valid_utf8(name)) continue;
-        auto pid = dump_folder_pid(name);
+    auto folder = anvil::util::RootedFolder::open(root);
+    if (!folder) return io_text(folder.error());
+    auto listed = anvil::util::list_folder(folder->fd());
+    if (!listed) return io_text(listed.error());
+    std::sort(listed->begin(), listed->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const anvil::util::ListedEntry& entry : *listed) {
+        if (entry.kind != anvil::util::ListedEntry::Kind::Folder) continue;  // never a link
+        if (!valid_utf8(entry.name)) continue;
+        auto pid = dump_folder_pid(entry.name);
         if (!pid || *pid == own_pid) continue;
-        std::error_code st_ec;
-        if (!fs::is_directory(fs::symlink_status(entry, st_ec)) || st_ec) continue;  // never a link
         if (query.state(*pid) != ProcessState::Gone) continue;
-        fs::remove_all(entry, ec);
-        if (ec) return io_text(ec.value());
+        if (auto removed = anvil::util::remove_tree_at(folder->fd(), entry.name); !removed && removed.error() != ENOENT)
+            return io_text(removed.error());
     }
     return std::nullopt;
 }

@@ -31,14 +31,22 @@ using SaveError = TwoWayErr<VaultSaveError, FileAccessOutsideSandbox>;
 
 // A vault's path is tested when it is opened or created, and again before each save and move:
 // links inside LOCAL_DIR may have moved since, and the files a save writes lie beside the path.
-// LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside).
-std::optional<std::string> vault_path(std::string_view path) { return local_dir_entry_path(path); }
+// LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside). The files
+// are then touched only through a file system below LOCAL_DIR's descriptor, so a folder swapped
+// for a link after the test fails the step instead of leading it out.
+std::optional<host::SandboxedPath> vault_path(std::string_view path) { return local_dir_entry_open(path); }
 
 enum class PathCheck : uint8_t { Inside, Outside, UnknownVault };
-PathCheck still_inside(const World& world, ::vault::VaultId v) {
+struct CheckedPath {
+    PathCheck check;
+    std::optional<host::SandboxedPath> inside;
+};
+CheckedPath still_inside(const World& world, ::vault::VaultId v) {
     const ::vault::OpenVault* open = world.stores->vaults.get(v);
-    if (!open) return PathCheck::UnknownVault;
-    return vault_path(open->path) ? PathCheck::Inside : PathCheck::Outside;
+    if (!open) return {PathCheck::UnknownVault, std::nullopt};
+    auto inside = vault_path(open->path);
+    const PathCheck check = inside ? PathCheck::Inside : PathCheck::Outside;
+    return {check, std::move(inside)};
 }
 
 int64_t id_value(::vault::VaultId id) { return static_cast<int64_t>(id.to_bits()); }
@@ -67,7 +75,8 @@ Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
     auto inside = vault_path(path->view());
     if (!inside) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     auto world = borrow_mut<World>(cx);
-    auto id = ::vault::open_vault_file(world->stores->vaults, *inside);
+    const auto files = ::vault::file_system_below(inside->root);
+    auto id = ::vault::open_vault_file(world->stores->vaults, inside->normal, *files);
     if (!id) return unexpected(OpenError(open_error(id.error())));
     return id_value(*id);
 }
@@ -76,7 +85,7 @@ Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& 
     auto inside = vault_path(path->view());
     if (!inside) return unexpected(FileAccessOutsideSandbox{});
     auto world = borrow_mut<World>(cx);
-    return id_value(::vault::create_empty_vault(world->stores->vaults, *inside));
+    return id_value(::vault::create_empty_vault(world->stores->vaults, inside->normal));
 }
 
 Result<void, UnknownVault> vault_close_vault(vm::Context& cx, ::vault::VaultId v) {
@@ -149,8 +158,11 @@ Result<bool, UnknownVault> vault_validate(vm::Context& cx, ::vault::VaultId v) {
 
 Result<void, SaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
     auto world = borrow_mut<World>(cx);
-    if (still_inside(*world, v) == PathCheck::Outside) return unexpected(SaveError(FileAccessOutsideSandbox{}));
-    if (auto saved = ::vault::save_vault(world->stores->vaults, v); !saved)
+    CheckedPath path = still_inside(*world, v);
+    if (path.check == PathCheck::UnknownVault) return unexpected(SaveError(save_error(::vault::VaultSaveError::UnknownVault)));
+    if (path.check == PathCheck::Outside) return unexpected(SaveError(FileAccessOutsideSandbox{}));
+    const auto files = ::vault::file_system_below(path.inside->root);
+    if (auto saved = ::vault::save_vault(world->stores->vaults, v, *files); !saved)
         return unexpected(SaveError(save_error(saved.error())));
     return {};
 }
@@ -158,21 +170,24 @@ Result<void, SaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
 Result<void, TwoWayErr<UnknownVault, FileAccessOutsideSandbox>> vault_mark_invalid(vm::Context& cx, ::vault::VaultId v) {
     using MarkError = TwoWayErr<UnknownVault, FileAccessOutsideSandbox>;
     auto world = borrow_mut<World>(cx);
-    switch (still_inside(*world, v)) {
+    CheckedPath path = still_inside(*world, v);
+    switch (path.check) {
         case PathCheck::UnknownVault: return unexpected(MarkError(UnknownVault{}));
         case PathCheck::Outside: return unexpected(MarkError(FileAccessOutsideSandbox{}));
         case PathCheck::Inside: break;
     }
-    (void)::vault::mark_vault_invalid(world->stores->vaults, v);
+    const auto files = ::vault::file_system_below(path.inside->root);
+    (void)::vault::mark_vault_invalid(world->stores->vaults, v, *files);
     return {};
 }
 
 // ---- The older layout ----------------------------------------------------------------------
 
 Result<vm::Value, FileAccessOutsideSandbox> vault_assemble_vaults(vm::Context& cx, vm::String* root) {
-    auto inside = local_dir_path(root->view());
+    auto inside = local_dir_open(root->view());
     if (!inside) return unexpected(FileAccessOutsideSandbox{});
-    auto failures = ::vault::assemble_vaults(*inside);
+    const auto files = ::vault::file_system_below(inside->root);
+    auto failures = ::vault::assemble_vaults(inside->normal, *files);
     if (!failures) return vm::Value();
     return vm::Value::string(vm::intern_string(cx, *failures));
 }

@@ -1,0 +1,131 @@
+#pragma once
+// A folder opened by descriptor (the root), and file operations below it that nothing in the
+// folder can lead out of it.
+//
+// A path below the root is reached one component at a time from the root's descriptor: each
+// folder on the way is opened with O_NOFOLLOW | O_DIRECTORY relative to the one before, and the
+// caller then acts by that last folder's descriptor and the last component's name (openat,
+// mkdirat, unlinkat, renameat, fstatat with AT_SYMLINK_NOFOLLOW). The system never follows a link
+// below the root: a link met on the way is read here and resolved against the folders walked so
+// far (a relative link) or against the root's path (an absolute one), and the walk starts again
+// from the root with the resolved components. A link that leads above the root, dangles or loops
+// makes the path outside. So whatever another process swaps into the folder between a check and
+// the use, each step looks at what is there at that moment, by descriptor, and stays below the
+// root.
+//
+// The root itself is trusted as named: links in its own path are followed when it is opened.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "anvil/util/result.hpp"
+
+namespace anvil::util {
+
+// An open file descriptor that closes itself.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Why a path could not be reached: it leads out of the root (through "..", or a link that points
+// above the root, dangles or loops), or a step failed with the system's error number (ENOENT for
+// a missing folder on the way, ENOTDIR for a file where a folder should be, ...).
+struct WalkError {
+    enum class Kind : uint8_t { Outside, System };
+    Kind kind = Kind::System;
+    int os_error = 0;  // for System
+
+    static WalkError outside() { return {Kind::Outside, 0}; }
+    static WalkError system(int error) { return {Kind::System, error}; }
+    bool is_outside() const { return kind == Kind::Outside; }
+};
+
+// Where a path leads: the folder that holds its last component, and that component's name. The
+// root itself has no name (its `folder` is the root).
+struct FolderEntry {
+    UniqueFd folder;
+    std::string name;
+
+    bool is_root() const { return name.empty(); }
+};
+
+// What a link in the last component means.
+enum class LastLink : uint8_t {
+    // The link itself is the entry, wherever it leads (to remove, rename or replace it).
+    Itself,
+    // The link itself is the entry, and it must lead to something that exists below the root.
+    Keep,
+    // The entry is what the link leads to.
+    Follow,
+};
+
+class RootedFolder {
+public:
+    // Opens the folder at `path`, an absolute path in normal form ("/" and components, no "." or
+    // ".." and no trailing separator). The error is the system's error number.
+    static Result<RootedFolder, int> open(std::string_view path);
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+    // A default-made folder is not open: every path below it is ENOENT.
+    bool is_open() const { return fd_.valid(); }
+
+    // The entry `relative` names: components joined by '/', none of them empty, "." or ".."; the
+    // empty text is the root. A missing last component is no error (it is what a create makes);
+    // a missing folder on the way is ENOENT.
+    Result<FolderEntry, WalkError> reach(std::string_view relative, LastLink last) const;
+
+    // Creates every missing folder of `relative`, as `mkdir -p` does; links to folders below the
+    // root are followed. A file in the way is EEXIST (the last component) or ENOTDIR.
+    Result<void, WalkError> create_folders(std::string_view relative) const;
+
+private:
+    UniqueFd fd_;
+    std::string path_;      // as given
+    std::string resolved_;  // with the links in it resolved, when it was opened
+};
+
+// What a link in the last component of an open means.
+enum class OpenLink : uint8_t { Refuse, Follow };
+
+// Opens `name` in `folder` (AT_FDCWD: a path) for reading when it is a regular file, without
+// blocking on a pipe or a device in its place (refused as EINVAL, a folder as EISDIR); a link
+// there is ELOOP unless it may be followed. The descriptor returned blocks as usual.
+Result<UniqueFd, int> open_regular_at(int folder, const char* name, OpenLink link = OpenLink::Refuse);
+
+// One entry of a folder, its kind read without following a link.
+struct ListedEntry {
+    enum class Kind : uint8_t { File, Folder, Link, Other, Unreadable };
+    std::string name;
+    Kind kind;
+};
+
+// The entries of the open folder `folder` ("." and ".." left out) in the order the system lists
+// them; `folder` stays open and its own position is not moved.
+Result<std::vector<ListedEntry>, int> list_folder(int folder);
+
+// Removes the folder `name` in `folder` with everything in it, by descriptor: a link inside is
+// removed, never followed, and a folder swapped for a link meanwhile is removed as the link. The
+// error is the system's error number of the first step that failed; what was removed before it
+// stays removed.
+Result<void, int> remove_tree_at(int folder, const std::string& name);
+
+}  // namespace anvil::util
