@@ -45,8 +45,8 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 // Why the folder's lock could not be taken, for the log.
 std::string lock_failure(const std::filesystem::path& folder, const std::error_code& ec) {
     if (ec == std::errc::timed_out)
-        return "another process kept its folder " + folder.native() + " locked for " +
-               std::to_string(kDefaultLockWait.count() / 1000) + " s or more (a second copy of the game saving there?)";
+        return "another process held the lock of its folder " + folder.native() +
+               " for longer than a save waits (another copy of the game using the same saves?)";
     return "could not lock its folder " + folder.native() + ": " + ec.message();
 }
 

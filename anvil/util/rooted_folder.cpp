@@ -84,21 +84,60 @@ Result<RootedFolder, int> RootedFolder::open(std::string_view path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return unexpected(errno);
     root.fd_.reset(fd);
-    char buffer[PATH_MAX];
-    if (::realpath(root.path_.c_str(), buffer)) root.resolved_ = buffer;
-    else root.resolved_ = root.path_;
     return root;
 }
 
 namespace {
+
+// Where a walk stands: the root (not owned) or a folder below it that the walk opened.
+class Position {
+public:
+    explicit Position(int root) : root_(root), fd_(root) {}
+    int fd() const { return fd_; }
+    void enter(int folder) {
+        owned_.reset(folder);
+        fd_ = folder;
+    }
+    // The entry `name` of the folder reached; the root's descriptor is duplicated for it.
+    Result<FolderEntry, WalkError> entry(std::string name, bool is_link = false) {
+        if (!owned_.valid()) {
+            auto copy = duplicate(root_);
+            if (!copy) return unexpected(WalkError::system(copy.error()));
+            owned_ = std::move(*copy);
+        }
+        return FolderEntry{std::move(owned_), std::move(name), is_link};
+    }
+
+private:
+    int root_;
+    int fd_;
+    UniqueFd owned_;
+};
 
 // The walk shared by `reach` and `create_folders`: the root, the links met so far and how to read
 // one of them.
 struct Walk {
     int root;
     const std::string& root_path;
-    const std::string& root_resolved;
     int links = 0;
+    std::string root_resolved;  // read when first needed
+
+    // The components from the root of the place `normal` (an absolute path in normal form) names,
+    // by the root's path as given or as the system resolves the folder it holds.
+    Result<std::vector<std::string>, WalkError> below_root(const std::string& normal) {
+        if (at_or_below(normal, root_path)) return split(std::string_view(normal).substr(root_path == "/" ? 0 : root_path.size()));
+        if (root_resolved.empty()) {
+            char buffer[PATH_MAX];
+            const std::string self = "/proc/self/fd/" + std::to_string(root);
+            const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+            if (n > 0 && size_t(n) < sizeof buffer) root_resolved.assign(buffer, size_t(n));
+            else if (::realpath(root_path.c_str(), buffer)) root_resolved = buffer;
+            else root_resolved = root_path;
+        }
+        if (at_or_below(normal, root_resolved))
+            return split(std::string_view(normal).substr(root_resolved == "/" ? 0 : root_resolved.size()));
+        return unexpected(WalkError::outside());
+    }
 
     // The components from the root of what the link `name` in the folder reached by `walked`
     // points to.
@@ -110,48 +149,30 @@ struct Walk {
         if (n < 0) return unexpected(WalkError::outside());
         if (size_t(n) >= target.size()) return unexpected(WalkError::system(ENAMETOOLONG));
         target.resize(size_t(n));
-        std::vector<std::string> components;
-        if (target.starts_with('/')) {
-            // Absolute: it must name the root or a place below it, by the root's path as given or
-            // as resolved when it was opened.
-            std::vector<std::string> normal;
-            for (std::string& part : split(target)) {
-                if (part == ".") continue;
-                if (part == "..") {
-                    if (!normal.empty()) normal.pop_back();
-                    continue;
-                }
-                normal.push_back(std::move(part));
-            }
-            std::string joined;
-            for (const std::string& part : normal) joined += "/" + part;
-            if (joined.empty()) joined = "/";
-            std::string_view base;
-            if (at_or_below(joined, root_path)) base = root_path;
-            else if (at_or_below(joined, root_resolved)) base = root_resolved;
-            else return unexpected(WalkError::outside());
-            return split(std::string_view(joined).substr(base == "/" ? 0 : base.size()));
-        }
-        // Relative: from the folder that holds the link, which the walk reached through real
-        // folders only, so ".." is the component before.
-        components = walked;
+        // Absolute: resolved from "/", then it must lie at or below the root. Relative: from the
+        // folder that holds the link, which the walk reached through real folders only, so ".."
+        // is the component before, and the root has none.
+        const bool absolute = target.starts_with('/');
+        std::vector<std::string> components = absolute ? std::vector<std::string>() : walked;
         for (std::string& part : split(target)) {
             if (part == ".") continue;
             if (part == "..") {
-                if (components.empty()) return unexpected(WalkError::outside());
-                components.pop_back();
+                if (!components.empty()) components.pop_back();
+                else if (!absolute) return unexpected(WalkError::outside());
                 continue;
             }
             components.push_back(std::move(part));
         }
-        return components;
+        if (!absolute) return components;
+        std::string normal;
+        for (const std::string& part : components) normal += "/" + part;
+        return below_root(normal.empty() ? std::string("/") : normal);
     }
 
     // Follows `pending` from the root; see `RootedFolder::reach`.
     Result<FolderEntry, WalkError> reach(Pending pending, LastLink last) {
         for (;;) {
-            auto current = duplicate(root);
-            if (!current) return unexpected(WalkError::system(current.error()));
+            Position at(root);
             std::vector<std::string> walked;
             bool restart = false;
             while (!pending.empty() && !restart) {
@@ -159,13 +180,13 @@ struct Walk {
                 pending.pop_back();
                 if (pending.empty()) {
                     struct stat st;
-                    if (::fstatat(current->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                        if (errno == ENOENT) return FolderEntry{std::move(*current), std::move(name)};
+                    if (::fstatat(at.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        if (errno == ENOENT) return at.entry(std::move(name));
                         return unexpected(WalkError::system(errno));
                     }
-                    if (!S_ISLNK(st.st_mode) || last == LastLink::Itself)
-                        return FolderEntry{std::move(*current), std::move(name)};
-                    auto target = link_target(current->get(), walked, name);
+                    if (!S_ISLNK(st.st_mode)) return at.entry(std::move(name));
+                    if (last == LastLink::Itself) return at.entry(std::move(name), true);
+                    auto target = link_target(at.fd(), walked, name);
                     if (!target) return unexpected(target.error());
                     if (last == LastLink::Keep) {
                         // The link stays the entry, but only while it leads to something below.
@@ -175,21 +196,21 @@ struct Walk {
                         if (!led) return unexpected(WalkError::outside());
                         if (!led->is_root() && ::fstatat(led->folder.get(), led->name.c_str(), &st, 0) != 0)
                             return unexpected(WalkError::outside());
-                        return FolderEntry{std::move(*current), std::move(name)};
+                        return at.entry(std::move(name), true);
                     }
                     push_front(pending, *target);
                     restart = true;
                     break;
                 }
-                const int fd = open_folder_at(current->get(), name);
+                const int fd = open_folder_at(at.fd(), name);
                 if (fd >= 0) {
-                    current->reset(fd);
+                    at.enter(fd);
                     walked.push_back(std::move(name));
                     continue;
                 }
                 const int err = errno;
-                if ((err == ELOOP || err == ENOTDIR) && is_link_at(current->get(), name)) {
-                    auto target = link_target(current->get(), walked, name);
+                if ((err == ELOOP || err == ENOTDIR) && is_link_at(at.fd(), name)) {
+                    auto target = link_target(at.fd(), walked, name);
                     if (!target) return unexpected(target.error());
                     push_front(pending, *target);
                     restart = true;
@@ -197,7 +218,7 @@ struct Walk {
                 }
                 return unexpected(WalkError::system(err == ELOOP ? ENOTDIR : err));
             }
-            if (!restart) return FolderEntry{std::move(*current), std::string()};
+            if (!restart) return at.entry(std::string());
         }
     }
 };
@@ -208,7 +229,7 @@ Result<FolderEntry, WalkError> RootedFolder::reach(std::string_view relative, La
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
     Pending pending;
     push_front(pending, split(relative));
-    Walk walk{fd_.get(), path_, resolved_};
+    Walk walk{fd_.get(), path_};
     return walk.reach(std::move(pending), last);
 }
 
@@ -216,34 +237,33 @@ Result<void, WalkError> RootedFolder::create_folders(std::string_view relative) 
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
     Pending pending;
     push_front(pending, split(relative));
-    Walk walk{fd_.get(), path_, resolved_};
+    Walk walk{fd_.get(), path_};
     // One folder made per component, and a few more when another process removes them as fast.
     int budget = int(pending.size()) + kRaceRetries;
     for (;;) {
-        auto current = duplicate(fd_.get());
-        if (!current) return unexpected(WalkError::system(current.error()));
+        Position at(fd_.get());
         std::vector<std::string> walked;
         bool restart = false;
         while (!pending.empty() && !restart) {
             std::string name = std::move(pending.back());
             pending.pop_back();
-            const int fd = open_folder_at(current->get(), name);
+            const int fd = open_folder_at(at.fd(), name);
             if (fd >= 0) {
-                current->reset(fd);
+                at.enter(fd);
                 walked.push_back(std::move(name));
                 continue;
             }
             int err = errno;
             if (err == ENOENT) {
-                if (::mkdirat(current->get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                if (::mkdirat(at.fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
                     return unexpected(WalkError::system(errno));
                 // Opened by descriptor in the next round, whatever now holds the name.
                 if (--budget < 0) return unexpected(WalkError::system(ENOENT));
                 pending.push_back(std::move(name));
                 continue;
             }
-            if ((err == ELOOP || err == ENOTDIR) && is_link_at(current->get(), name)) {
-                auto target = walk.link_target(current->get(), walked, name);
+            if ((err == ELOOP || err == ENOTDIR) && is_link_at(at.fd(), name)) {
+                auto target = walk.link_target(at.fd(), walked, name);
                 if (!target) return unexpected(target.error());
                 push_front(pending, *target);
                 budget += int(target->size());

@@ -7,11 +7,11 @@
 // caller then acts by that last folder's descriptor and the last component's name (openat,
 // mkdirat, unlinkat, renameat, fstatat with AT_SYMLINK_NOFOLLOW). The system never follows a link
 // below the root: a link met on the way is read here and resolved against the folders walked so
-// far (a relative link) or against the root's path (an absolute one), and the walk starts again
-// from the root with the resolved components. A link that leads above the root, dangles or loops
-// makes the path outside. So whatever another process swaps into the folder between a check and
-// the use, each step looks at what is there at that moment, by descriptor, and stays below the
-// root.
+// far (a relative link) or against the root's path, as given or as the system resolves the folder
+// held (an absolute one), and the walk starts again from the root with the resolved components.
+// A link that leads above the root, dangles or loops makes the path outside. So whatever another
+// process swaps into the folder between a check and the use, each step looks at what is there at
+// that moment, by descriptor, and stays below the root.
 //
 // The root itself is trusted as named: links in its own path are followed when it is opened.
 
@@ -63,6 +63,7 @@ struct WalkError {
 struct FolderEntry {
     UniqueFd folder;
     std::string name;
+    bool is_link = false;  // the name is a link (kept as the entry)
 
     bool is_root() const { return name.empty(); }
 };
@@ -99,8 +100,7 @@ public:
 
 private:
     UniqueFd fd_;
-    std::string path_;      // as given
-    std::string resolved_;  // with the links in it resolved, when it was opened
+    std::string path_;  // as given
 };
 
 // What a link in the last component of an open means.

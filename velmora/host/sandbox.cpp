@@ -57,11 +57,23 @@ std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_vie
     if (!opened) return out;
     // What exists is walked; a missing folder or a file where a folder should be ends the part
     // that exists, and what follows it is only what an operation would create.
-    if (auto walked = out.reach(anvil::util::LastLink::Keep); !walked) {
+    auto walked = out.root.reach(out.relative, anvil::util::LastLink::Keep);
+    if (!walked) {
         const anvil::util::WalkError& e = walked.error();
         if (e.is_outside() || (e.os_error != ENOENT && e.os_error != ENOTDIR)) return std::nullopt;
+    } else {
+        out.walked = std::move(*walked);
     }
     return out;
+}
+
+anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> SandboxedPath::reach(anvil::util::LastLink last) {
+    if (walked && (last != anvil::util::LastLink::Follow || !walked->is_link)) {
+        anvil::util::FolderEntry entry = std::move(*walked);
+        walked.reset();
+        return entry;
+    }
+    return root.reach(relative, last);
 }
 
 std::optional<std::string> sandbox_path(std::string_view root, std::string_view path) {

@@ -35,12 +35,13 @@ struct SandboxedPath {
     anvil::util::RootedFolder root;
     std::string normal;    // the path's normal form
     std::string relative;  // its components below the root, joined by '/'; empty for the root
+    // Where the test's walk ended (a link in the last place kept as the entry), until used.
+    std::optional<anvil::util::FolderEntry> walked;
 
     bool is_root() const { return relative.empty(); }
-    // Walks to the path again, by descriptor from the root, as an operation on it must.
-    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach(anvil::util::LastLink last) const {
-        return root.reach(relative, last);
-    }
+    // The entry an operation acts on, held by descriptor: the test's own walk when it serves
+    // (once), else a new walk from the root.
+    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach(anvil::util::LastLink last);
 };
 
 // The path when it is inside `root` (itself an absolute path), else nothing.

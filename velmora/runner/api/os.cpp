@@ -302,7 +302,7 @@ vm::String* filename_change_ext(vm::Context& cx, vm::String* path, vm::String* e
 
 // ---- Buffers -------------------------------------------------------------------------------
 
-Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const SandboxedPath& inside) {
+Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, SandboxedPath& inside) {
     auto entry = inside.reach(LastLink::Follow);
     if (!entry) {
         if (entry.error().is_outside()) {

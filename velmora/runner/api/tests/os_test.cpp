@@ -1,6 +1,7 @@
 #include "velmora/runner/api/os.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,21 @@ TEST_F(OsScripts, Buffers) {
               "error: runtime error: type error, expected user data, found integer\n");
     EXPECT_FALSE(fs::exists(dir + "/saves/copy.bin"));
     EXPECT_EQ(host.run("buffer_load(path(2));"), "error: runtime error: No such file or directory (os error 2)\n");
+}
+
+// A pipe where a file is expected is refused at once: a read that waited on it would hang the game.
+TEST_F(OsScripts, PipesAreRefusedNotWaitedOn) {
+    ASSERT_EQ(::mkfifo((dir + "/saves/pipe").c_str(), 0600), 0);
+    set_paths({dir + "/saves/pipe", dir + "/saves/copy"});
+    ::alarm(30);  // ends the test instead of hanging it if a builtin waits
+    EXPECT_EQ(host.run("buffer_load(path(0));"),
+              "error: runtime error: " + dir + "/saves/pipe is not a regular file (a pipe, socket or device), so it is "
+              "not read\n");
+    EXPECT_EQ(host.run("file_copy(path(0), path(1));"), "error: runtime error: Invalid argument (os error 22)\n");
+    EXPECT_EQ(host.run("print(file_exists(path(0)), file_delete(path(0)), file_exists(path(0)));"),
+              "true undefined false\n");
+    ::alarm(0);
+    EXPECT_FALSE(fs::exists(dir + "/saves/copy"));
 }
 
 // Every way out of LOCAL_DIR is refused in each builtin's own form, and nothing outside changes.

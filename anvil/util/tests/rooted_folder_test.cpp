@@ -1,0 +1,207 @@
+#include "anvil/util/rooted_folder.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace anvil::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A root with folders, files and links of every kind inside, and a folder beside it, outside.
+class RootedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base = fs::temp_directory_path() / ("rooted_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(base);
+        root = base / "root";
+        outside = base / "outside";
+        fs::create_directories(root / "sub/deep");
+        fs::create_directories(outside / "dir");
+        write(root / "sub/f", "inside");
+        write(outside / "secret", "outside");
+        fs::create_directory_symlink(root / "sub", root / "link_in");   // absolute, inside
+        fs::create_directory_symlink("sub", root / "rel_in");           // relative, inside
+        fs::create_directory_symlink("deep/../..", root / "sub/rel_back");  // back to the root
+        fs::create_directory_symlink(outside, root / "link_out");
+        fs::create_directory_symlink("..", root / "rel_up");
+        fs::create_directory_symlink("../../outside", root / "sub/rel_out");
+        fs::create_symlink(root / "missing", root / "dangling");
+        fs::create_symlink("loop_b", root / "loop_a");
+        fs::create_symlink("loop_a", root / "loop_b");
+        fs::create_symlink("sub/f", root / "file_link");
+        fs::create_symlink(outside / "secret", root / "file_out");
+        auto opened = RootedFolder::open(root.native());
+        ASSERT_TRUE(opened) << opened.error();
+        folder = std::move(*opened);
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Whether the open descriptor `fd` is the folder at `path`.
+    static bool same_folder(int fd, const fs::path& path) {
+        struct stat a, b;
+        return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    fs::path base, root, outside;
+    RootedFolder folder;
+};
+
+TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
+    struct Case {
+        const char* path;
+        LastLink last;
+        const char* folder;  // relative to the root; "" for the root
+        const char* name;    // or, when `folder` is null, the error: "outside" or an errno name
+    };
+    const Case cases[] = {
+        {"", LastLink::Keep, "", ""},
+        {"sub/f", LastLink::Keep, "sub", "f"},
+        {"sub/new", LastLink::Keep, "sub", "new"},
+        {"link_in/f", LastLink::Keep, "sub", "f"},
+        {"rel_in/deep/x", LastLink::Keep, "sub/deep", "x"},
+        {"sub/rel_back/sub/f", LastLink::Keep, "sub", "f"},
+        {"link_in", LastLink::Keep, "", "link_in"},
+        {"link_in", LastLink::Follow, "", "sub"},
+        {"file_link", LastLink::Keep, "", "file_link"},
+        {"file_link", LastLink::Follow, "sub", "f"},
+        {"dangling", LastLink::Follow, "", "missing"},
+        {"file_out", LastLink::Itself, "", "file_out"},
+        {"link_out", LastLink::Itself, "", "link_out"},
+        {"link_out/secret", LastLink::Keep, nullptr, "outside"},
+        {"link_out", LastLink::Keep, nullptr, "outside"},
+        {"file_out", LastLink::Keep, nullptr, "outside"},
+        {"file_out", LastLink::Follow, nullptr, "outside"},
+        {"rel_up/outside/secret", LastLink::Keep, nullptr, "outside"},
+        {"sub/rel_out/secret", LastLink::Follow, nullptr, "outside"},
+        {"dangling", LastLink::Keep, nullptr, "outside"},
+        {"loop_a", LastLink::Follow, nullptr, "outside"},
+        {"loop_a/x", LastLink::Keep, nullptr, "outside"},
+        {"missing/x", LastLink::Keep, nullptr, "ENOENT"},
+        {"sub/f/x", LastLink::Keep, nullptr, "ENOTDIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto entry = folder.reach(c.path, c.last);
+        if (!c.folder) {
+            ASSERT_FALSE(entry);
+            const WalkError& e = entry.error();
+            const std::string got = e.is_outside()           ? "outside"
+                                    : e.os_error == ENOENT   ? "ENOENT"
+                                    : e.os_error == ENOTDIR ? "ENOTDIR"
+                                                             : std::to_string(e.os_error);
+            EXPECT_EQ(got, c.name);
+            continue;
+        }
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(same_folder(entry->folder.get(), root / c.folder));
+        EXPECT_EQ(entry->name, c.name);
+    }
+}
+
+// What the walk reached is held by descriptor: swapping the folder for a link to the outside
+// afterwards moves nothing of what follows there.
+TEST_F(RootedFolderTest, AFolderSwappedForALinkAfterTheWalkIsNotFollowed) {
+    auto entry = folder.reach("sub/f", LastLink::Keep);
+    ASSERT_TRUE(entry);
+    fs::rename(root / "sub", root / "moved");
+    fs::create_directory_symlink(outside, root / "sub");
+    write(outside / "f", "outside too");
+    ASSERT_EQ(::unlinkat(entry->folder.get(), entry->name.c_str(), 0), 0);
+    EXPECT_FALSE(fs::exists(root / "moved/f"));
+    EXPECT_EQ(read(outside / "f"), "outside too");
+    // A walk now refuses the swapped name.
+    EXPECT_TRUE(folder.reach("sub/f", LastLink::Keep).error().is_outside());
+}
+
+TEST_F(RootedFolderTest, CreateFoldersStaysBelowTheRoot) {
+    ASSERT_TRUE(folder.create_folders("made/a/b"));
+    EXPECT_TRUE(fs::is_directory(root / "made/a/b"));
+    ASSERT_TRUE(folder.create_folders("made/a/b"));  // existing: no failure
+    ASSERT_TRUE(folder.create_folders("link_in/through"));
+    EXPECT_TRUE(fs::is_directory(root / "sub/through"));
+    ASSERT_TRUE(folder.create_folders("dangling/at_the_target"));
+    EXPECT_TRUE(fs::is_directory(root / "missing/at_the_target"));
+    EXPECT_TRUE(folder.create_folders("link_out/made").error().is_outside());
+    EXPECT_TRUE(folder.create_folders("rel_up/made").error().is_outside());
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_FALSE(fs::exists(base / "made"));
+    EXPECT_EQ(folder.create_folders("sub/f").error().os_error, EEXIST);
+    EXPECT_EQ(folder.create_folders("sub/f/x").error().os_error, ENOTDIR);
+}
+
+TEST_F(RootedFolderTest, RemoveTreeRemovesLinksNeverWhatTheyLeadTo) {
+    fs::create_directories(root / "tree/a/b/c");
+    write(root / "tree/a/b/c/file", "x");
+    fs::create_directory_symlink(outside, root / "tree/a/link_out");
+    fs::create_symlink(outside / "secret", root / "tree/a/b/file_out");
+    fs::create_hard_link(outside / "secret", root / "tree/hard");
+    ASSERT_TRUE(remove_tree_at(folder.fd(), "tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "tree")));
+    EXPECT_EQ(read(outside / "secret"), "outside");
+    EXPECT_TRUE(fs::is_directory(outside / "dir"));
+    EXPECT_EQ(remove_tree_at(folder.fd(), "file_link").error(), ENOTDIR);
+    EXPECT_EQ(remove_tree_at(folder.fd(), "link_out").error(), ENOTDIR);
+    EXPECT_TRUE(fs::exists(outside / "secret"));
+}
+
+// Only a regular file opens for reading; a pipe is refused at once instead of waited on.
+TEST_F(RootedFolderTest, OnlyRegularFilesOpen) {
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    const int sub = ::open((root / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(sub, 0);
+    const UniqueFd sub_fd(sub);
+    EXPECT_TRUE(open_regular_at(sub, "f"));
+    EXPECT_EQ(open_regular_at(folder.fd(), "pipe").error(), EINVAL);
+    EXPECT_EQ(open_regular_at(folder.fd(), "sub").error(), EISDIR);
+    EXPECT_EQ(open_regular_at(folder.fd(), "file_link").error(), ELOOP);
+    EXPECT_EQ(open_regular_at(folder.fd(), "missing").error(), ENOENT);
+    auto followed = open_regular_at(folder.fd(), "file_link", OpenLink::Follow);
+    ASSERT_TRUE(followed);
+    char text[6];
+    EXPECT_EQ(::read(followed->get(), text, sizeof text), 6);  // blocking again, and readable
+    EXPECT_EQ(std::string(text, 6), "inside");
+}
+
+TEST_F(RootedFolderTest, ListFolderReadsKindsWithoutFollowingLinks) {
+    auto listed = list_folder(folder.fd());
+    ASSERT_TRUE(listed);
+    std::sort(listed->begin(), listed->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<std::string> seen;
+    for (const ListedEntry& e : *listed) {
+        const char* kind = e.kind == ListedEntry::Kind::File     ? "file"
+                           : e.kind == ListedEntry::Kind::Folder ? "folder"
+                           : e.kind == ListedEntry::Kind::Link   ? "link"
+                                                                 : "other";
+        seen.push_back(e.name + " " + kind);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"dangling link", "file_link link", "file_out link", "link_in link",
+                                              "link_out link", "loop_a link", "loop_b link", "rel_in link",
+                                              "rel_up link", "sub folder"}));
+    // The folder's own descriptor is left where it was, and still lists.
+    EXPECT_EQ(list_folder(folder.fd())->size(), listed->size());
+}
+
+TEST(RootedFolder, AMissingRootIsNotOpen) {
+    EXPECT_EQ(RootedFolder::open("/no/such/folder/anywhere").error(), ENOENT);
+    const RootedFolder none;
+    EXPECT_EQ(none.reach("x", LastLink::Keep).error().os_error, ENOENT);
+    EXPECT_EQ(none.create_folders("x").error().os_error, ENOENT);
+}
+
+}  // namespace
+}  // namespace anvil::util

@@ -1,0 +1,151 @@
+// Saves when more than one process uses the same save folder (two copies of the game on one data
+// home), and opens of files that are not regular: the save order holds its folder's lock, so no
+// reader ever finds a save half made, and no save fails for another's files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "anvil/util/rooted_folder.hpp"
+#include "anvil/util/testing/log_capture.hpp"
+#include "vault/log.hpp"
+#include "vault/open_vault.hpp"
+#include "vault/tests/test_support.hpp"
+
+namespace vault {
+namespace {
+
+using testing::decode_file;
+
+Vault numbered(int n) {
+    Vault v;
+    v.text_files["player"] = "writer " + std::to_string(n);
+    v.text_files["notes"] = std::string(20000, char('a' + n));
+    v.farm.assign(4096, static_cast<uint8_t>(n));
+    v.update_checksums();
+    return v;
+}
+
+// Which writer's save the file holds: 0 to 2, or -1 when it is not one of them whole.
+int writer_of(const std::filesystem::path& path) {
+    const auto vault = decode_file(path);
+    if (!vault) return -1;
+    for (int n = 0; n < 3; ++n)
+        if (*vault == numbered(n)) return n;
+    return -1;
+}
+
+TEST(SharedSaveFolder, TwoProcessesSavingOneVaultNeverLeaveItHalfMade) {
+    testing::TempDir dir;
+    const std::filesystem::path save = dir / "saves/game.sav";
+    OpenVault first{numbered(0), save.native()};
+    ASSERT_TRUE(save_open_vault(first));
+
+    // One writer by path, the other below the folder's descriptor, as the game saves: both lock
+    // the same folder.
+    constexpr int kSaves = 300;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            auto root = anvil::util::RootedFolder::open(dir.path().native());
+            if (!root) ::_exit(255);
+            const auto below = file_system_below(*root);
+            FileSystem& fs = w == 0 ? real_file_system() : *below;
+            OpenVault open{numbered(w + 1), save.native()};
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i)
+                if (!save_open_vault(open, fs)) ++failed;
+            ::_exit(failed);
+        }
+    }
+    // Meanwhile a third process reads the save as a game starting now would.
+    int reads = 0, whole = 0, running = 2;
+    int failed[2] = {-1, -1};
+    while (running > 0) {
+        ++reads;
+        if (writer_of(save) >= 0) ++whole;
+        for (int w = 0; w < 2; ++w) {
+            int status;
+            if (failed[w] < 0 && ::waitpid(writers[w], &status, WNOHANG) == writers[w]) {
+                failed[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 256;
+                --running;
+            }
+        }
+    }
+    EXPECT_EQ(failed[0], 0);
+    EXPECT_EQ(failed[1], 0);
+    EXPECT_GT(reads, 1);
+    EXPECT_EQ(whole, reads);
+    EXPECT_GT(writer_of(save), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.new.sav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.old.sav"));
+}
+
+// A folder locked by another process for longer than a save waits: the save fails before it
+// writes anything, saying why, and the earlier save stays whole; an open fails the same way.
+TEST(SharedSaveFolder, ASaveThatCannotTakeTheLockFailsAndKeepsTheEarlierSave) {
+    testing::TempDir dir;
+    OpenVault open{numbered(1), dir / "game.sav"};
+    ASSERT_TRUE(save_open_vault(open));
+
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const anvil::util::UniqueFd held_fd(held);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another description of the folder: as another process
+
+    auto root = anvil::util::RootedFolder::open(dir.path().native());
+    ASSERT_TRUE(root);
+    const auto fs = file_system_below(*root, std::chrono::milliseconds(50));
+    anvil::test_support::LogCapture log(vault_log());
+    open.vault = numbered(2);
+    const auto saved = save_open_vault(open, *fs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
+    VaultArena vaults;
+    EXPECT_EQ(open_vault_file(vaults, open.path, *fs).error(), VaultOpenError::OpenFile);
+    const std::string locked = "another process held the lock of its folder " + dir.path().native() +
+                               " for longer than a save waits (another copy of the game using the same saves?)";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "warning failed to write new save file: " + open.path + ": " + locked,
+                               "warning failed to open the file: " + open.path + ": " + locked,
+                           }));
+    EXPECT_EQ(writer_of(open.path), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game.new.sav"));
+
+    ASSERT_EQ(::flock(held, LOCK_UN), 0);
+    ASSERT_TRUE(save_open_vault(open, *fs));
+    EXPECT_EQ(writer_of(open.path), 2);
+}
+
+// A pipe or a folder where the save should be is refused at once, with the reason in the log; a
+// reader that waited on the pipe would hang the game.
+TEST(SharedSaveFolder, OpeningAnythingButARegularFileFailsAtOnce) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.sav").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.sav");
+    anvil::test_support::LogCapture log(vault_log());
+    ::alarm(30);  // ends the test instead of hanging it if an open waits
+    VaultArena vaults;
+    EXPECT_EQ(open_vault_file(vaults, dir / "pipe.sav").error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "folder.sav").error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav").error(), VaultOpenError::OpenFile);
+    ::alarm(0);
+    EXPECT_TRUE(vaults.empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "warning failed to open the file: " + dir / "pipe.sav" +
+                                   ": not a regular file (a pipe, socket or device)",
+                               "warning failed to open the file: " + dir / "folder.sav" + ": Is a directory",
+                           }));
+}
+
+}  // namespace
+}  // namespace vault
