@@ -229,7 +229,7 @@ Result<FolderEntry, WalkError> RootedFolder::reach(std::string_view relative, La
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
     Pending pending;
     push_front(pending, split(relative));
-    Walk walk{fd_.get(), path_};
+    Walk walk{fd_.get(), path_, 0, {}};
     return walk.reach(std::move(pending), last);
 }
 
@@ -237,7 +237,7 @@ Result<void, WalkError> RootedFolder::create_folders(std::string_view relative) 
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
     Pending pending;
     push_front(pending, split(relative));
-    Walk walk{fd_.get(), path_};
+    Walk walk{fd_.get(), path_, 0, {}};
     // One folder made per component, and a few more when another process removes them as fast.
     int budget = int(pending.size()) + kRaceRetries;
     for (;;) {

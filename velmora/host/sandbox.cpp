@@ -51,7 +51,7 @@ std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_vie
     // A root that does not exist yet holds nothing: what lies below it in text is inside, and an
     // operation there fails as on any missing folder.
     if (!opened && opened.error() != ENOENT) return std::nullopt;
-    SandboxedPath out{opened ? std::move(*opened) : anvil::util::RootedFolder(), std::move(*normal), {}};
+    SandboxedPath out{opened ? std::move(*opened) : anvil::util::RootedFolder(), std::move(*normal), {}, {}};
     const size_t skip = *root_normal == "/" ? 1 : root_normal->size() + 1;
     if (out.normal.size() > skip) out.relative = out.normal.substr(skip);
     if (!opened) return out;
