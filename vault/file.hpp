@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "anvil/util/result.hpp"
+#include "anvil/util/rooted_folder.hpp"
 
 namespace vault {
 
@@ -13,22 +14,18 @@ class File {
 public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
-    File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
+    explicit File(anvil::util::UniqueFd fd) : fd_(std::move(fd)) {}
 
     // Opens an existing regular file for reading; a folder (EISDIR), a pipe or a device (EINVAL)
     // is refused at once, never waited on.
     static anvil::Result<File, std::error_code> open_read(const std::filesystem::path& path);
 
-    int fd() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    void close();
+    int fd() const { return fd_.get(); }
+    bool is_open() const { return fd_.valid(); }
+    void close() { fd_.reset(); }
 
 private:
-    int fd_ = -1;
+    anvil::util::UniqueFd fd_;
 };
 
 }  // namespace vault

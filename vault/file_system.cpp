@@ -194,7 +194,7 @@ public:
             place->folder.get(), place->at(),
             place->follow_links ? anvil::util::OpenLink::Follow : anvil::util::OpenLink::Refuse);
         if (!opened) return anvil::unexpected(os_error(opened.error()));
-        return File(opened->release());
+        return File(std::move(*opened));
     }
 
     anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) override {
