@@ -18,9 +18,12 @@
 
 namespace velmora::app {
 
-inline constexpr std::array<std::string_view, 11> kLogTargetPrefixes = {
-    "kle", "klr", "kla", "sdl_backend", "software_backend", "winit_backend", "fmod-audio",
-    "velmora", "hyperpath", "zell", "vault",
+// Every component's targets begin with one of these (a test walks the tree for the names loggers
+// are made under). The audio backend logs under "fmod_audio" and the dialogue under
+// "t2::compiler" and "t2::database"; the audio module's hyphenated name passes as well.
+inline constexpr std::array<std::string_view, 13> kLogTargetPrefixes = {
+    "kle", "klr", "kla", "sdl_backend", "software_backend", "winit_backend", "fmod-audio", "fmod_audio",
+    "velmora", "hyperpath", "zell", "vault", "t2",
 };
 
 // Whether events of `target` pass (its name begins with one of the prefixes).

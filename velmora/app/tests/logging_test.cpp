@@ -1,10 +1,13 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "anvil/util/spdlog.hpp"
+#include "anvil/util/testing/golden.hpp"
 #include "velmora/app/cli.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/init.hpp"
@@ -44,10 +47,48 @@ TEST(Logging, TargetPrefixes) {
         {"kle::engine", true},           {"kla::asset_database", true}, {"klr", true},
         {"sdl_backend::window", true},   {"software_backend", true}, {"winit_backend", true},
         {"fmod-audio", true},            {"hyperpath", true},      {"zell", true},
-        {"vault::file", true},           {"t2::database", false},  {"tokio::runtime", false},
-        {"", false},                     {"Velmora", false},       {"fmod_audio", false},
+        {"vault::file", true},           {"t2::database", true},   {"t2::compiler", true},
+        {"fmod_audio", true},            {"tokio::runtime", false}, {"", false},
+        {"Velmora", false},              {"fmod", false},          {"t", false},
     };
     for (const auto& [target, passes] : cases) EXPECT_EQ(log_target_passes(target), passes) << target;
+}
+
+// The targets the tree's own code names where it makes or finds a logger by name (tests, test
+// support, benchmarks and fuzz targets left out).
+std::set<std::string> targets_named_in_the_tree(const std::filesystem::path& root) {
+    constexpr std::string_view kCalls[] = {"named_logger(\"", "target_log(\"", "log_target(\"", "spdlog::get(\""};
+    const std::set<std::string, std::less<>> skipped = {"tests", "testing", "bench", "fuzz", "examples", "docs"};
+    std::set<std::string> targets;
+    std::filesystem::recursive_directory_iterator it(root), end;
+    for (; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (name.starts_with(".") || name.starts_with("build") || skipped.contains(name))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!name.ends_with(".cpp") && !name.ends_with(".hpp")) continue;
+        const std::optional<std::string> text = testing::read_file(it->path().string());
+        if (!text) continue;
+        for (std::string_view call : kCalls) {
+            for (size_t at = text->find(call); at != std::string::npos; at = text->find(call, at + 1)) {
+                const size_t start = at + call.size();
+                const size_t close = text->find('"', start);
+                if (close != std::string::npos) targets.insert(text->substr(start, close - start));
+            }
+        }
+    }
+    return targets;
+}
+
+// Every target a component logs under reaches the log: a target the filter drops loses its
+// warnings without a trace.
+TEST(Logging, EveryTargetTheComponentsLogUnderPasses) {
+    const std::set<std::string> targets = targets_named_in_the_tree(anvil::test_support::source_dir());
+    // The engine, the audio backend, the dialogue, the saves and the game each name some.
+    ASSERT_GE(targets.size(), 20u) << "the scan found too few targets; has the way loggers are named changed?";
+    for (const std::string& target : targets) EXPECT_TRUE(log_target_passes(target)) << target;
 }
 
 TEST(Logging, ListedTargetsPassAtEveryLevelOthersAreDropped) {
