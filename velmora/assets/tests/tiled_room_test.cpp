@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "kiln/kla/base64.hpp"
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/meta_path.hpp"
+#include "kiln/kla/tests/temp_dir.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_archive.hpp"
 #include "kiln/kla/zip_loader.hpp"
@@ -422,6 +426,37 @@ TEST(TiledRoom, ATilesetImageThatDoesNotExistIsWarnedAbout) {
     embedded.files["rooms/f.png"] = "png";
     ASSERT_TRUE(read_tiled_room_at(embedded, "rooms/m.tmx", nullptr).has_value());
     EXPECT_EQ(quiet.text(), "warning rooms/m.tmx:2:79: the tileset's image `rooms/e.png` does not exist\n");
+}
+
+// On the folder source, what stands at the image's path instead of a file is named.
+TEST(TiledRoom, ATilesetImageThatIsNotAFileIsWarnedAboutAsWhatItIs) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* warning;  // after the place and the path; none for no warning
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "is a folder, not a file"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
+        {"nothing", [](const std::string&) {}, "does not exist"},
+        {"a file", [](const std::string& p) { std::ofstream(p) << "png"; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        kla::testing::TempDir dir;
+        const std::string rooms = dir.path("rooms");
+        dir.text("rooms/m.tmx", small_map(""));
+        dir.text("rooms/a.tsx", R"(<tileset name="a" tilewidth="16" tileheight="16" tilecount="12">
+ <image source="a.png" width="64" height="48"/>
+</tileset>)");
+        c.make(rooms + "/a.png");
+        anvil::test_support::LogCapture log(assets_log());
+        kla::FileSystemBinaryReader reader(dir.path().native());
+        ASSERT_TRUE(read_tiled_room_at(reader, rooms + "/m.tmx", nullptr).has_value()) << c.what;
+        const std::string expected =
+            c.warning ? fmt::format("warning {}/a.tsx:2:2: the tileset's image `{}/a.png` {}\n", rooms, rooms, c.warning)
+                      : "";
+        EXPECT_EQ(log.text(), expected) << c.what;
+    }
 }
 
 TEST(TiledRoom, TilesLaterInRowOrderReplaceEarlierOnesInACell) {

@@ -293,12 +293,23 @@ Res<Tileset> read_tileset_element(const Source& src, const pugi::xml_node& node)
     return ts;
 }
 
-// A tileset image that is not there draws nothing in Tiled; the game does not read it, but a
-// developer should learn that it is missing.
+// A tileset image that is not a file draws nothing in Tiled; the game does not read it, but a
+// developer should learn what is there instead.
 void warn_about_a_missing_image(const Tileset& ts, std::string_view tileset_file, const TiledFiles& files) {
     if (!ts.image_source) return;
     const std::string path = join_reference(tileset_file, *ts.image_source);
-    if (!files.exists(path)) assets_log().warn("{}: the tileset's image `{}` does not exist", ts.image_place, path);
+    switch (files.kind_of(path)) {
+        case PathKind::File: return;
+        case PathKind::Missing:
+            assets_log().warn("{}: the tileset's image `{}` does not exist", ts.image_place, path);
+            return;
+        case PathKind::Folder:
+            assets_log().warn("{}: the tileset's image `{}` is a folder, not a file", ts.image_place, path);
+            return;
+        case PathKind::Other:
+            assets_log().warn("{}: the tileset's image `{}` is not a regular file", ts.image_place, path);
+            return;
+    }
 }
 
 Res<std::shared_ptr<const Tileset>> load_tileset_file(const Source& src, const pugi::xml_node& at, std::string_view reference) {

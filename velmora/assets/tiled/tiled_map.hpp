@@ -203,13 +203,18 @@ inline constexpr std::uint64_t kMaxLayerCells = std::uint64_t{1} << 24;
 // Most nested group layers.
 inline constexpr int kMaxGroupDepth = 64;
 
+// What lies at a path a map refers to.
+enum class PathKind : std::uint8_t { File, Missing, Folder, Other };
+
 // Where the reader gets files referred to by a map: tilesets and templates.
 class TiledFiles {
 public:
     virtual ~TiledFiles() = default;
     virtual KlaResult<Bytes> read(std::string_view path) const = 0;
-    // Whether a file can be read at `path`; by default by reading it.
-    virtual bool exists(std::string_view path) const { return read(path).has_value(); }
+    // What is at `path`; by default a file when it can be read, else missing.
+    virtual PathKind kind_of(std::string_view path) const {
+        return read(path).has_value() ? PathKind::File : PathKind::Missing;
+    }
 };
 
 // Where parsed tilesets and templates are shared between maps; may be null.

@@ -37,10 +37,17 @@ struct ReaderFiles final : tiled::TiledFiles {
     const kiln::kla::BinaryReader& reader;
     explicit ReaderFiles(const kiln::kla::BinaryReader& r) : reader(r) {}
     KlaResult<kiln::kla::Bytes> read(std::string_view path) const override { return reader.read(path); }
-    bool exists(std::string_view path) const override {
-        if (!dynamic_cast<const kiln::kla::FileSystemBinaryReader*>(&reader)) return TiledFiles::exists(path);
+    tiled::PathKind kind_of(std::string_view path) const override {
+        if (!dynamic_cast<const kiln::kla::FileSystemBinaryReader*>(&reader)) return TiledFiles::kind_of(path);
         std::error_code ec;
-        return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+        const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(path), ec);
+        switch (status.type()) {
+            case std::filesystem::file_type::regular: return tiled::PathKind::File;
+            case std::filesystem::file_type::directory: return tiled::PathKind::Folder;
+            case std::filesystem::file_type::not_found:
+            case std::filesystem::file_type::none: return tiled::PathKind::Missing;
+            default: return tiled::PathKind::Other;
+        }
     }
 };
 
