@@ -459,6 +459,39 @@ TEST(TiledRoom, ATilesetImageThatIsNotAFileIsWarnedAboutAsWhatItIs) {
     }
 }
 
+// A tile count beyond what the tileset's image holds is warned about with the file and the
+// numbers; the tileset is read all the same. Margins and spacing are not taken off, so a count
+// they make right passes.
+TEST(TiledRoom, MoreTilesThanTheImageHoldsAreWarnedAbout) {
+    const struct {
+        const char* attributes;
+        const char* image_size;
+        const char* warning;  // none for no warning
+    } cases[] = {
+        {R"(tilecount="2000000000")", R"(width="128" height="64")",
+         "warning rooms/a.tsx:2:2: the tileset claims 2000000000 tiles, but its image of 128 × 64 pixels holds at most "
+         "32 tiles of 16 × 16\n"},
+        {R"(tilecount="33")", R"(width="128" height="64")",
+         "warning rooms/a.tsx:2:2: the tileset claims 33 tiles, but its image of 128 × 64 pixels holds at most 32 tiles "
+         "of 16 × 16\n"},
+        {R"(tilecount="32")", R"(width="128" height="64")", nullptr},
+        {R"(tilecount="21" spacing="2" margin="1")", R"(width="128" height="64")", nullptr},
+        {R"(tilecount="2000000000")", "", nullptr},  // no size given: nothing to compare
+    };
+    for (const auto& c : cases) {
+        const std::string tileset = fmt::format(R"(<tileset name="a" tilewidth="16" tileheight="16" {}>
+ <image source="a.png" {}/>
+</tileset>)", c.attributes, c.image_size);
+        anvil::test_support::LogCapture log(assets_log());
+        MemoryReader reader;
+        reader.files["rooms/m.tmx"] = small_map("");
+        reader.files["rooms/a.tsx"] = tileset;
+        reader.files["rooms/a.png"] = "png";
+        ASSERT_TRUE(read_tiled_room_at(reader, "rooms/m.tmx", nullptr).has_value()) << c.attributes;
+        EXPECT_EQ(log.text(), c.warning ? c.warning : "") << c.attributes;
+    }
+}
+
 TEST(TiledRoom, TilesLaterInRowOrderReplaceEarlierOnesInACell) {
     const std::string ids = R"(<property name="maybe_animation_id" value="1"/><property name="maybe_tileset_id" value="2"/>)";
     // 4 × 2 tiles of 16 px as 2 × 1 cells of 32 px: cell (0, 0) gathers (0..1, 0..1).

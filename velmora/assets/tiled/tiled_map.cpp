@@ -252,6 +252,23 @@ Res<Properties> read_properties(const Source& src, const pugi::xml_node& owner) 
     return out;
 }
 
+// A tile count beyond what the image holds lets tile ids through that no tile has. The image
+// size is what the file says, and margins and spacing only make room for fewer tiles, so the
+// bound taken here is never below the true one; a count within it passes silently.
+void warn_about_more_tiles_than_the_image_holds(const Source& src, const Tileset& ts, const pugi::xml_node& image) {
+    if (!ts.tile_count || ts.tile_width == 0 || ts.tile_height == 0) return;
+    std::uint32_t width = 0, height = 0;
+    if (!parse_int(text_view(image.attribute("width").value()), width) ||
+        !parse_int(text_view(image.attribute("height").value()), height))
+        return;
+    const std::uint64_t holds = std::uint64_t{width / ts.tile_width} * (height / ts.tile_height);
+    if (*ts.tile_count <= holds) return;
+    const std::string place = ts.image_source ? ts.image_place : src.place(image);
+    assets_log().warn(
+        "{}: the tileset claims {} tiles, but its image of {} × {} pixels holds at most {} tiles of {} × {}", place,
+        *ts.tile_count, width, height, holds, ts.tile_width, ts.tile_height);
+}
+
 // The tileset element's own content (attributes, properties, tiles).
 Res<Tileset> read_tileset_element(const Source& src, const pugi::xml_node& node) {
     Tileset ts;
@@ -273,6 +290,7 @@ Res<Tileset> read_tileset_element(const Source& src, const pugi::xml_node& node)
             ts.image_source = std::string(text_view(source.value()));
             ts.image_place = src.place(image);
         }
+        warn_about_more_tiles_than_the_image_holds(src, ts, image);
     }
     for (const pugi::xml_node& tile : node.children("tile")) {
         auto id = req_u32(src, tile, "id");
