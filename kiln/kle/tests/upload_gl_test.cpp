@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/kla/asset_database.hpp"
 #include "kiln/kla/audio_bank.hpp"
 #include "kiln/kla/image_loader.hpp"
 #include "kiln/kla/texture_atlas.hpp"
 #include "kiln/kle/engine.hpp"
+#include "kiln/kle/log.hpp"
 #include "kiln/kle/testing/engine_fixture.hpp"
 #include "kiln/kle/tests/asset_folder.hpp"
 #include "kiln/kle/tests/text_fonts.hpp"
@@ -217,6 +220,40 @@ TEST_F(Background, TheWorkerThreadDecodesEverything) {
     EXPECT_TRUE(has(kPlain, 2));
     EXPECT_TRUE(has(kInAtlas));
     EXPECT_FALSE(has(kManual));
+}
+
+// The world frame uploads without checking sizes: an image smaller or larger than its meta file
+// says is still uploaded as decoded, and warned about with the file and both sizes.
+TEST(BackgroundSizes, AnImageOfAnotherSizeThanItsMetaFileSaysIsWarnedAbout) {
+    AssetFolder folder;
+    folder.meta("claims", 0x81, "Animation", "frame_size = [1, 1]\nframe_len = 10000\ndimensions = [10000, 1]\n");
+    folder.write("claims.png", testing::gradient_png(1, 1, 1));
+    folder.meta("page", 0x82, "TextureAtlas", "dimensions = [16, 16]\nanimations = []\n");
+    folder.write("page.png", testing::gradient_png(8, 8, 2));
+    folder.animation("fits", 0x83, 2, 2, 3, 3);
+    kla::AssetDatabase db = folder.load();
+    auto renderer = klr::testing::make_renderer();
+    anvil::test_support::LogCapture log(engine_log());
+
+    auto channel = std::make_shared<DecodeChannel>();
+    AsyncTextureLoader loader(channel);
+    decode_pending_images(collect_pending_images(db), db.loader().binary_reader(), channel);
+    {
+        auto textures = renderer->textures().borrow_mut();
+        ASSERT_TRUE(loader.poll(renderer->context(), *textures, db, false, [] { return true; }));
+    }
+    std::vector<std::string> lines = log.lines();
+    std::sort(lines.begin(), lines.end());
+    const std::string folder_path = folder.path().native();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "warning the image of MetaPath(\"" + folder_path + "/claims.meta.toml\") is [1, 1] pixels, "
+                             "but its meta file gives `dimensions` [10000, 1] for 10000 frames of [1, 1]",
+                         "warning the image of MetaPath(\"" + folder_path + "/page.meta.toml\") is [8, 8] pixels, "
+                             "but its meta file gives `dimensions` [16, 16]",
+                     }));
+    // Uploaded all the same.
+    EXPECT_TRUE(renderer->textures().borrow()->lookup(kla::TextureId{kla::AssetId{0x81}, 9999}));
+    EXPECT_TRUE(renderer->textures().borrow()->lookup(kla::TextureId{kla::AssetId{0x83}, 2}));
 }
 
 }  // namespace

@@ -21,6 +21,19 @@ namespace {
 
 bool has_tag(const std::set<std::string>& tags, std::string_view tag) { return tags.find(std::string(tag)) != tags.end(); }
 
+// An image of another size than its meta file's `dimensions` is a broken invariant when the
+// caller checks; the world frame does not, and there the image is used as decoded: frames and
+// placements past its edge show whatever the texture's wrap gives. The developer hears of it once,
+// when the image arrives.
+void check_image_size(const kla::AnimationBin& image, kla::UVec2 expected, const kla::MetaPath& meta_path,
+                      bool check_dimensions, std::string_view what) {
+    auto checked = kla::check_image_dimensions(image, expected);
+    if (checked) return;
+    if (check_dimensions) anvil::fatal(checked.error().render());
+    engine_log().warn("the image of {} is {} pixels, but its meta file gives `dimensions` {}{}", meta_path.debug(),
+                      image.dimensions.text(), expected.text(), what);
+}
+
 
 }  // namespace
 
@@ -81,8 +94,7 @@ void AsyncTextureLoader::upload(const klr::GlContext& context, klr::TextureManag
                                 kla::AssetDatabase& db, bool check_dimensions, DecodedImage decoded) {
     if (auto* atlas = db.container<kla::TextureAtlasAsset>().find(decoded.id)) {
         const kla::TextureAtlas& settings = *atlas->payload.atlas;
-        if (check_dimensions)
-            if (auto checked = settings.check_dimensions(decoded.image); !checked) anvil::fatal(checked.error().render());
+        check_image_size(decoded.image, settings.dimensions, atlas->meta_path, check_dimensions, "");
         const auto upload = klr::TextureUpload::from_bin(decoded.image, klr::colour_kind(settings.srgb), settings.texture_wrap,
                                                          settings.filter_kind, settings.mipmap_filter_kind);
         auto inserted = textures.insert_atlas(context, atlas->meta_path.asset_name(), upload, settings.placements);
@@ -94,8 +106,8 @@ void AsyncTextureLoader::upload(const klr::GlContext& context, klr::TextureManag
     if (!entry) anvil::fatal(fmt::format("a decoded image for {}, which is neither an atlas nor an Animation",
                                          kla::to_hex(decoded.id)));
     const kla::Animation& animation = *entry->payload.animation;
-    if (check_dimensions)
-        if (auto checked = animation.check_dimensions(decoded.image); !checked) anvil::fatal(checked.error().render());
+    check_image_size(decoded.image, animation.dimensions, entry->meta_path, check_dimensions,
+                     fmt::format(" for {} frames of {}", animation.frame_len, animation.frame_size.text()));
     const auto upload = klr::TextureUpload::from_bin(decoded.image, klr::colour_kind(animation.srgb), animation.wrap,
                                                      animation.filter_kind, animation.mipmap_filter_kind);
     auto texture = klr::Texture::create(context, upload);
