@@ -1,6 +1,7 @@
 #include "velmora/localizer/localizer.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -31,6 +32,17 @@ const V* find_entry(const kla::TomlMap<V>& map, std::string_view key) {
     for (const auto& [k, v] : map.entries)
         if (k == key) return &v;
     return nullptr;
+}
+
+// The name of the first opening tag ("<name>") of a text. In a text without "</" no group is
+// closed, so such a tag is a tag macro left open.
+std::optional<std::string_view> first_opening_tag(std::string_view text) {
+    for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+        const size_t close = text.find_first_of("<>", open + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (text[close] == '>') return text.substr(open + 1, close - open - 1);
+    }
+    return std::nullopt;
 }
 
 anvil::util::ErrorReport language_error(std::string message, std::string_view code, std::string_view meta_path) {
@@ -159,8 +171,17 @@ std::string_view Localizer::get_text(std::string_view key, std::string& scratch)
         text = it->second;
         from = Table::Extra;
     }
-    if (text.find("</") == std::string_view::npos) return text;
+    if (text.find("</") == std::string_view::npos) {
+        if (const std::optional<std::string_view> tag = first_opening_tag(text))
+            warn_macro(key, *from,
+                       fmt::format("the tag macro `<{}>` is never closed; the text is shown as written", *tag));
+        return text;
+    }
     return macro_text(key, text, *from, scratch);
+}
+
+void Localizer::warn_macro(std::string_view key, Table table, std::string_view why) const {
+    local_log().warn("Failed to properly parse macro'd key '{}'! ({}: {})", key, table_name(table), why);
 }
 
 std::string Localizer::table_name(Table table) const {
@@ -179,7 +200,7 @@ std::string Localizer::table_name(Table table) const {
 std::string_view Localizer::macro_text(std::string_view key, std::string_view text, Table table,
                                        std::string& scratch) const {
     const auto failed = [&](std::string_view why) {
-        local_log().warn("Failed to properly parse macro'd key '{}'! ({}: {})", key, table_name(table), why);
+        warn_macro(key, table, why);
         return kMissingText;
     };
     const Language* record = current_language_record_if();

@@ -79,8 +79,10 @@ public:
     // The text of `key` in the current language: from the selected translation table (or the
     // source table when none is selected), else from the registered texts, else "MISSING". A text
     // holding "</" is expanded and the variant of a macro drawn from the current pronoun entry is
-    // the result; any failure there logs a WARN naming the table and the cause and gives "MISSING". The result is valid until the
-    // localizer changes or `scratch` is used again.
+    // the result; any failure there logs a WARN naming the table and the cause and gives
+    // "MISSING". A text without "</" is the result as written; when it holds an opening tag, that
+    // tag is never closed, and the same WARN says so. The result is valid until the localizer
+    // changes or `scratch` is used again.
     std::string_view get_text(std::string_view key, std::string& scratch) const;
     std::string get_text(std::string_view key) const {
         std::string scratch;
@@ -127,6 +129,8 @@ private:
     // Where a looked-up text came from, for warnings.
     enum class Table : uint8_t { Translation, Source, Extra };
     std::string table_name(Table table) const;
+    // "Failed to properly parse macro'd key '{key}'! ({table}: {why})" at WARN.
+    void warn_macro(std::string_view key, Table table, std::string_view why) const;
     std::string_view macro_text(std::string_view key, std::string_view text, Table table, std::string& scratch) const;
     std::shared_ptr<const TextIndex> index_of(const Target& target);
 

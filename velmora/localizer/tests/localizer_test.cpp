@@ -90,14 +90,35 @@ TEST(LocalizerLookup, UnknownCodeChangesNothing) {
     }
 }
 
+// A text without "</" is returned as written. One that holds an opening tag has left a tag macro
+// open: the WARN line of a failed macro names the table, the key and the tag.
 TEST(LocalizerLookup, TextsWithoutAClosingTagAreReturnedUnchanged) {
+    struct Case {
+        const char* text;
+        const char* tag;  // the tag the warning names; none for no warning
+    };
+    const Case cases[] = {
+        {"a < b", nullptr},
+        {"x > y", nullptr},
+        {"<", nullptr},
+        {"/<", nullptr},
+        {"plain", nullptr},
+        {"Willkommen <she>auf der Wiese", "<she>"},
+        {"<b>bold", "<b>"},
+        {"<he>", "<he>"},
+        {"a < b <c> d", "<c>"},
+    };
     Localizer loc = fixture_localizer();
-    anvil::test_support::LogCapture log(local_log());
-    for (std::string_view text : {"a < b", "<b>bold", "x > y", "<", "/<", "<he>", "plain"}) {
-        loc.set_source_table({{"k", std::string(text)}});
-        EXPECT_EQ(loc.get_text("k"), text);
+    for (const Case& c : cases) {
+        anvil::test_support::LogCapture log(local_log());
+        loc.set_source_table({{"k", c.text}});
+        EXPECT_EQ(loc.get_text("k"), c.text);
+        const std::vector<std::string> expected =
+            c.tag ? std::vector<std::string>{std::string(kWarn) + " (the source table: the tag macro `" + c.tag +
+                                             "` is never closed; the text is shown as written)"}
+                  : std::vector<std::string>{};
+        EXPECT_EQ(log.lines(), expected) << c.text;
     }
-    EXPECT_EQ(log.text(), "");
 }
 
 // Every way the macro path can fail gives "MISSING" and the WARN line, which names the table the
