@@ -5,11 +5,13 @@
 #include <cmath>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/line_excerpt.hpp"
 #include "kiln/kla/text_forms.hpp"
 
 namespace kiln::kla {
@@ -60,18 +62,29 @@ std::string_view line_of(std::string_view text, std::uint32_t line) {
     return out;
 }
 
-// Display width of the first `columns` characters: one per code point.
-std::size_t caret_offset(std::string_view line, std::uint32_t column) {
-    std::size_t cps = 0;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < line.size() && cps + 1 < column; ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
-            ++cps;
-            ++offset;
-        }
-    }
-    if (cps + 1 < column) offset += column - 1 - cps;  // past the end of the line
-    return offset;
+bool starts_char(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// Byte offset of character `index` (one per code point), or the line's length past its end.
+std::size_t byte_of_char(std::string_view line, std::size_t index) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (starts_char(line[i]) && chars++ == index) return i;
+    return line.size();
+}
+
+// The quoted line (an excerpt around the column when it is long) and the caret's offset under it:
+// one display column per code point.
+std::pair<std::string, std::size_t> quote_line(std::string_view line, std::uint32_t column) {
+    const std::size_t at = column > 0 ? column - 1 : 0;
+    const std::size_t chars = static_cast<std::size_t>(std::count_if(line.begin(), line.end(), starts_char));
+    const anvil::util::LineExcerpt excerpt = anvil::util::line_excerpt(chars, at);
+    const std::size_t from = byte_of_char(line, excerpt.first);
+    std::string quoted(excerpt.cut_before ? anvil::util::kCutMark : "");
+    quoted += line.substr(from, byte_of_char(line, excerpt.end) - from);
+    if (excerpt.cut_after) quoted += anvil::util::kCutMark;
+    // A column past the end of the line keeps its distance from the line's end.
+    const std::size_t caret = (excerpt.cut_before ? anvil::util::kCutMark.size() : 0) + at - excerpt.first;
+    return {std::move(quoted), caret};
 }
 
 }  // namespace
@@ -81,11 +94,10 @@ std::string TomlError::render() const {
     if (position_.known()) {
         out = fmt::format("TOML parse error at line {}, column {}\n", position_.line, position_.column);
         if (source_) {
-            const std::string_view line = line_of(*source_, position_.line);
+            const auto [line, caret] = quote_line(line_of(*source_, position_.line), position_.column);
             const std::string number = std::to_string(position_.line);
             const std::string gutter(number.size(), ' ');
-            out += fmt::format("{} |\n{} | {}\n{} | {}^\n", gutter, number, line, gutter,
-                               std::string(caret_offset(line, position_.column), ' '));
+            out += fmt::format("{} |\n{} | {}\n{} | {}^\n", gutter, number, line, gutter, std::string(caret, ' '));
         }
     } else {
         out = "TOML parse error\n";

@@ -269,3 +269,32 @@ TEST(TomlValue, DeepDocumentsAreRefusedBeforeTheParserRecurses) {
                        "]\nc = [1.5, 2.5, 3.5]\nd.e.f = 1979-05-27T07:32:00.999Z\n";
     EXPECT_TRUE(parse_toml(fine).has_value()) << parse_toml(fine).error().render();
 }
+
+// A long line is quoted as an excerpt around the error's column, with "..." at each cut end and
+// the caret still under the column; a short line is quoted whole.
+TEST(TomlError, RenderQuotesAnExcerptOfALongLine) {
+    std::string digits;
+    for (int i = 0; i < 1000; ++i) digits += static_cast<char>('0' + i % 10);
+    std::string accents;
+    for (int i = 0; i < 400; ++i) accents += "\xc3\xa9";
+    const struct {
+        std::string line;
+        std::uint32_t column;
+        std::string quoted;
+        std::size_t caret;
+    } cases[] = {
+        {digits.substr(0, 300), 10, digits.substr(0, 300), 9},
+        {digits, 37, digits.substr(0, 160) + "...", 36},
+        {digits, 500, "..." + digits.substr(439, 160) + "...", 63},
+        {digits, 1000, "..." + digits.substr(840), 162},
+        {digits, 1001, "..." + digits.substr(840), 163},
+        {accents, 200, "..." + accents.substr(2 * 139, 2 * 160) + "...", 63},
+    };
+    for (const auto& c : cases) {
+        TomlError error = TomlError::custom("bad", {2, c.column});
+        error.with_source(std::make_shared<const std::string>("first = 1\n" + c.line + "\nlast = 2\n"));
+        EXPECT_EQ(error.render(), "TOML parse error at line 2, column " + std::to_string(c.column) + "\n  |\n2 | " +
+                                      c.quoted + "\n  | " + std::string(c.caret, ' ') + "^\nbad\n")
+            << c.column;
+    }
+}

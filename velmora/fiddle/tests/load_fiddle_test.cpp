@@ -83,6 +83,22 @@ TEST(LoadFiddle, SyntaxErrorsNameTheFileInTheFolderOrTheArchive) {
     EXPECT_EQ(archive.error().message(), "subpath within assets.zip fiddle/combat/broken.toml");
 }
 
+// A file nested too deep on one line of 800 KB: the error quotes an excerpt of the line around
+// the place, not the whole line.
+TEST(LoadFiddle, ANestingErrorQuotesAnExcerptOfItsLine) {
+    Files files = kTunables;
+    files["fiddle/deep.toml"] = "a = " + std::string(400'000, '[') + std::string(400'000, ']') + "\n";
+    AssetTrees trees(files);
+    auto values = load_fiddle(open(trees.folder_root()));
+    ASSERT_FALSE(values.has_value());
+    const std::string rendered = values.error().render();
+    for (const std::string& part : {std::string("TOML parse error at line 1, column 37\n"),
+                                    "1 | a = " + std::string(156, '[') + "...\n", "| " + std::string(36, ' ') + "^\n",
+                                    std::string("nesting deeper than 32 levels")})
+        EXPECT_NE(rendered.find(part), std::string::npos) << part << "\n" << rendered.substr(0, 2000);
+    EXPECT_LT(rendered.size(), 1000u);
+}
+
 TEST(LoadFiddle, NoAsset) {
     AssetTrees trees(Files{{"data/readme.toml", "x = 1\n"}});
     auto values = load_fiddle(open(trees.folder_root()));
