@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "anvil/util/line_excerpt.hpp"
 #include "anvil/util/utf8_scan.hpp"
 
 namespace anvil::util {
@@ -106,45 +107,67 @@ private:
     std::vector<std::pair<Style, std::string>> pieces_;
 };
 
-// A source line prepared for display: its printable text and the display column of every
-// character, so byte offsets inside the line map to columns under the text.
+// A source line prepared for display: its printable text (the excerpt of a long line, with cut
+// marks) and the display column of every shown character, so byte offsets inside the line map
+// to columns under the text. Bytes before an excerpt map to its first character, bytes after it
+// to its end.
 struct DisplayLine {
     uint64_t start = 0;        // byte offset of the line in the file
     uint64_t content_end = 0;  // byte offset where "\n" or "\r\n" begins (or the text ends)
+    uint64_t shown_end = 0;    // byte offset just past the last shown character
+    bool cut_after = false;
     std::string text;
-    std::vector<uint64_t> char_bytes;  // byte offset of each character, then content_end
-    std::vector<uint32_t> char_cols;   // display column of each character, then the width
+    std::vector<uint64_t> char_bytes;  // byte offset of each shown character, then shown_end
+    std::vector<uint32_t> char_cols;   // display column of each shown character, then the width
     uint32_t first_non_blank = 0;
 
     uint32_t width() const { return char_cols.back(); }
 
     // The column where the byte at `offset` is drawn; bytes of the line break lie one column past
-    // the text, so a label that takes the newline in shows it.
+    // the text, so a label that takes the newline in shows it (unless the line is cut before it).
     uint32_t column_of(uint64_t offset) const {
-        if (offset > content_end) return width() + 1;
+        if (offset > content_end) return cut_after ? width() : width() + 1;
+        if (offset >= shown_end) return width();
         auto it = std::lower_bound(char_bytes.begin(), char_bytes.end(), offset);
         return char_cols[static_cast<size_t>(it - char_bytes.begin())];
     }
     // The column of the character that holds the byte at `offset`, where a label over several
     // lines ends; one that ends on the line break points at the line's last character.
     uint32_t last_column_of(uint64_t offset) const {
-        if (offset >= content_end) return char_bytes.size() > 1 ? char_cols[char_cols.size() - 2] : 0;
+        if (offset >= shown_end) return char_bytes.size() > 1 ? char_cols[char_cols.size() - 2] : 0;
         auto it = std::upper_bound(char_bytes.begin(), char_bytes.end(), offset);
+        if (it == char_bytes.begin()) return char_cols.front();
         return char_cols[static_cast<size_t>(it - char_bytes.begin()) - 1];
     }
 };
 
-DisplayLine make_display_line(std::string_view source, ByteRange range) {
+// The line from `range`, whole or as the excerpt around the character that holds byte `focus`.
+DisplayLine make_display_line(std::string_view source, ByteRange range, uint64_t focus) {
     DisplayLine line;
     line.start = range.start;
     uint64_t end = range.end;
     if (end > range.start && source[end - 1] == '\n') --end;
     if (end > range.start && source[end - 1] == '\r') --end;
     line.content_end = end;
+    const std::string_view content = source.substr(0, end);
+    size_t chars = 0, focus_char = 0;
+    for (uint64_t pos = range.start; pos < end; pos += decode_utf8_at(content, pos).length) {
+        if (pos <= focus) focus_char = chars;
+        ++chars;
+    }
+    if (focus >= end) focus_char = chars;
+    const LineExcerpt excerpt = line_excerpt(chars, focus_char);
     uint32_t col = 0;
     bool seen_non_blank = false;
-    for (uint64_t pos = range.start; pos < end;) {
-        Utf8Char c = decode_utf8_at(source.substr(0, end), pos);
+    if (excerpt.cut_before) {
+        line.text = kCutMark;
+        col = static_cast<uint32_t>(kCutMark.size());
+        seen_non_blank = true;
+    }
+    uint64_t pos = range.start;
+    for (size_t skipped = 0; skipped < excerpt.first; ++skipped) pos += decode_utf8_at(content, pos).length;
+    for (size_t index = excerpt.first; index < excerpt.end; ++index) {
+        Utf8Char c = decode_utf8_at(content, pos);
         line.char_bytes.push_back(pos);
         line.char_cols.push_back(col);
         if (!seen_non_blank && c.code_point != ' ' && c.code_point != '\t') {
@@ -161,8 +184,11 @@ DisplayLine make_display_line(std::string_view source, ByteRange range) {
         pos += c.length;
     }
     if (!seen_non_blank) line.first_non_blank = col;
-    line.char_bytes.push_back(end);
+    line.shown_end = pos;
+    line.cut_after = excerpt.cut_after;
+    line.char_bytes.push_back(pos);
     line.char_cols.push_back(col);
+    if (excerpt.cut_after) line.text += kCutMark;
     return line;
 }
 
@@ -189,6 +215,27 @@ struct FileGroup {
     std::vector<uint64_t> lines;  // lines to show, ascending
     size_t lanes = 0;
 };
+
+// Where the excerpt of a long line is taken: a label's focus on the line, else the first label
+// mark on it (a start, or the end of a label over several lines), else the line's start.
+uint64_t line_focus(const std::vector<PlacedLabel>& labels, uint64_t line_index, ByteRange range, uint64_t length) {
+    for (const PlacedLabel& placed : labels) {
+        const std::optional<uint64_t> focus = placed.label->focus;
+        if (focus && *focus >= range.start && (*focus < range.end || (*focus == range.end && range.end == length)))
+            return *focus;
+    }
+    uint64_t first = range.start;
+    bool any = false;
+    for (const PlacedLabel& placed : labels) {
+        uint64_t mark;
+        if (placed.start_line == line_index) mark = placed.label->start;
+        else if (placed.multi_line && placed.end_line == line_index) mark = placed.label->end - 1;
+        else continue;
+        first = any ? std::min(first, mark) : mark;
+        any = true;
+    }
+    return first;
+}
 
 size_t digits(uint64_t n) {
     size_t d = 1;
@@ -299,7 +346,8 @@ public:
         for (uint64_t line_index : group.lines) {
             if (any && line_index > previous + 1) ellipsis_row();
             ByteRange range = ANVIL_TRY(sources.line_range(group.file, line_index));
-            DisplayLine line = make_display_line(group.source, range);
+            DisplayLine line = make_display_line(
+                group.source, range, line_focus(group.labels, line_index, range, group.source.size()));
             write_line(line_index, line);
             previous = line_index;
             any = true;

@@ -2,7 +2,9 @@
 // Renders source diagnostics for people: a header with the severity and message, the file, line
 // and column of the primary label, the source lines the labels cover with their line numbers,
 // carets under primary labels and dashes under secondary ones, markers down the side for labels
-// over several lines, then the notes. The output is plain text with optional ANSI colour.
+// over several lines, then the notes. The output is plain text with optional ANSI colour. A source
+// line too long to quote whole is quoted as an excerpt (anvil/util/line_excerpt.hpp) around the
+// first label mark on it, or around a label's focus.
 //
 //   error: mismatched types
 //    --> talk.c.toml:3:8
@@ -15,6 +17,7 @@
 // answers for them itself, and `SingleSource` serves the one-file case.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,9 @@ struct DiagnosticLabel {
     uint64_t start = 0;  // byte offset of the first byte
     uint64_t end = 0;    // byte offset just past the last byte
     std::string message;
+    // The byte the label is about, where that is not its start (a label over a whole file whose
+    // message names the place): a line too long to show whole is shown around it.
+    std::optional<uint64_t> focus{};
 
     static DiagnosticLabel primary(uint64_t file, uint64_t start, uint64_t end, std::string message = {}) {
         return {LabelStyle::Primary, file, start, end, std::move(message)};

@@ -83,7 +83,8 @@ CompiledDialogue compile_t2(const Compiler& compiler) {
         ResolveResult resolved = resolve_source_file(compiler.files, id);
         if (std::holds_alternative<std::monostate>(resolved)) anvil::fatal("couldn't find path");
         if (auto* failure = std::get_if<SourceReadFailure>(&resolved)) {
-            report<InputError>(SourceSpan{id, 0, failure->text_length}, std::move(failure->error.message));
+            report<InputError>(SourceSpan{id, 0, failure->text_length}, std::move(failure->error.message),
+                               failure->error.offset);
             continue;
         }
         ResolvedSource& source = std::get<ResolvedSource>(resolved);

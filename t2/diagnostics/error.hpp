@@ -36,6 +36,8 @@ public:
     virtual Severity severity() const { return Severity::Error; }
     // Further texts, each shown as a secondary label at the same span.
     virtual std::vector<std::string> notes() const { return {}; }
+    // The byte the error is about, where the span is wider than that place.
+    virtual std::optional<uint64_t> focus() const { return std::nullopt; }
 
     template <class E>
     const E* as() const {

@@ -117,16 +117,20 @@ protected:
     }
 };
 
-// A source the TOML reader refused; the description carries the reader's position.
+// A source the TOML reader refused; the description carries the reader's position, and `place`
+// the byte it stopped at (the span is the whole file).
 class InputError final : public T2Error {
 public:
-    explicit InputError(std::string description) : description(std::move(description)) {}
+    explicit InputError(std::string description, std::optional<uint64_t> place = std::nullopt)
+        : description(std::move(description)), place(place) {}
     std::string_view type_name() const override { return "InputError"; }
     std::string debug() const override;
     std::string message() const override { return "input error"; }
     std::string label() const override { return description; }
+    std::optional<uint64_t> focus() const override { return place; }
 
     std::string description;
+    std::optional<uint64_t> place;
 };
 
 class MismatchedTypes final : public T2Error {

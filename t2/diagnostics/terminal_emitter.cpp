@@ -80,6 +80,7 @@ std::optional<uint64_t> TerminalEmitter::emit(const anvil::util::DiagnosticSourc
             diagnostic.labels.push_back(DiagnosticLabel::primary(span.file, span.start, span.end, record.error->label()));
             for (std::string& note : record.error->notes())
                 diagnostic.labels.push_back(DiagnosticLabel::secondary(span.file, span.start, span.end, std::move(note)));
+            for (DiagnosticLabel& label : diagnostic.labels) label.focus = record.error->focus();
             out.clear();
             auto rendered = anvil::util::render_diagnostic(out, diagnostic, sources, options);
             if (!rendered)

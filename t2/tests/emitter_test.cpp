@@ -124,6 +124,19 @@ TEST_F(Emitting, GoldenMultiLineLabels) {
     expect_golden(golden("multi_line.txt"), out);
 }
 
+// A dialogue file nested too deep on a line of 800 KB: the input error over the whole file
+// quotes an excerpt of that line around the place where the reader stopped.
+TEST_F(Emitting, GoldenANestingErrorQuotesAnExcerptAroundThePlace) {
+    const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+    add("deep.c.toml", "[talk]\nlocal = " + deep + "\n");
+    add("deep_line.c.toml", "local = " + deep);
+    Compiler compiler = new_compiler(std::move(files), Program{});
+    (void)compile_t2(compiler);
+    emit_diagnostics(compiler);
+    EXPECT_EQ(compiler.error_count, 2u);
+    expect_golden(golden("deep_nesting.txt"), out);
+}
+
 TEST_F(Emitting, GoldenCrlfAndNonAsciiBeforeTheColumn) {
     FileId crlf = add("crlf.c.toml", "[hello]\r\nlocal = \"hi\"\r\nspeaker = 4\r\n");
     FileId accents = add("accents.c.toml", "[café]\nlocal = \"Grüße, 日本\" ; speaker = 'ö'\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +150,46 @@ TEST(DiagnosticRender, TextForms) {
     cases.push_back({"ill-formed bytes", "k = \"\xff\xfe\" x\n",
                      {DiagnosticSeverity::Error, "", "bytes", {DiagnosticLabel::primary(0, 8, 9, "x")}, {}}});
     expect_golden(golden_path("text_forms.txt"), render_cases(cases));
+}
+
+// A line too long to quote whole is quoted as an excerpt: around a label's focus where it lies on
+// the line, else around the first label mark on it; marks past a cut end stop at it.
+TEST(DiagnosticRender, LongLinesAreQuotedAsExcerpts) {
+    std::string words;  // 200 words of six characters: each says where it stands
+    for (int i = 0; i < 200; ++i) {
+        const std::string number = std::to_string(i);
+        words += "w" + std::string(4 - number.size(), '0') + number + " ";
+    }
+    const std::string one_line = "k = \"" + words + "\"\n";
+    const std::string three_lines = "[talk]\nk = \"" + words + "\"\nnext = 1\n";
+    const std::string accents = "k = \"" + std::string(600, 'x') + "\xc3\xa9\xc3\xa9 here\"\n";
+    const auto whole = [](const std::string& text, std::optional<uint64_t> focus) {
+        DiagnosticLabel label = DiagnosticLabel::primary(0, 0, text.size(), "input error at w0100");
+        label.focus = focus;
+        return label;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a label in the middle of a long line", one_line,
+                     {DiagnosticSeverity::Error, "", "mid", {primary(one_line, "w0100", "this word")}, {}}});
+    cases.push_back({"a label near its end", one_line,
+                     {DiagnosticSeverity::Error, "", "end", {primary(one_line, "w0199 \"", "the last word")}, {}}});
+    cases.push_back({"two labels, the second outside the excerpt", one_line,
+                     {DiagnosticSeverity::Error, "", "two",
+                      {primary(one_line, "w0010", "first"), secondary(one_line, "w0150", "far away")}, {}}});
+    cases.push_back({"the whole line, around its focus", one_line,
+                     {DiagnosticSeverity::Error, "", "input error", {whole(one_line, at(one_line, "w0100"))}, {}}});
+    cases.push_back({"the whole line without a focus", one_line,
+                     {DiagnosticSeverity::Error, "", "input error", {whole(one_line, std::nullopt)}, {}}});
+    cases.push_back({"a whole file of three lines, around the focus on the second", three_lines,
+                     {DiagnosticSeverity::Error, "", "input error",
+                      {whole(three_lines, at(three_lines, "w0100"))}, {}}});
+    cases.push_back({"a label from the middle of a long line to the next", three_lines,
+                     {DiagnosticSeverity::Error, "", "over two lines",
+                      {DiagnosticLabel::primary(0, at(three_lines, "w0100"), at(three_lines, "next") + 4, "from here")},
+                      {}}});
+    cases.push_back({"characters of two bytes before the label", accents,
+                     {DiagnosticSeverity::Error, "", "accents", {primary(accents, "here", "after é")}, {}}});
+    expect_golden(golden_path("long_lines.txt"), render_cases(cases));
 }
 
 TEST(DiagnosticRender, LocusColumnCountsCharacters) {
