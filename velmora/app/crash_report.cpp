@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <system_error>
+#include <vector>
 
+#include "anvil/util/regular_file.hpp"
 #include "velmora/app/checksum_status.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/logging.hpp"
@@ -110,35 +110,22 @@ std::optional<SharedAttachment> attach_save_file(std::string_view path) {
         log().warn("last_save_path `{}` not attached: it is not a file inside LOCAL_DIR", p);
         return std::nullopt;
     }
-    std::error_code ec;
-    auto status = std::filesystem::status(p, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) {
-        log().warn("last_save_path `{}` not attached: it is not a regular file", p);
+    auto bytes = anvil::util::read_regular_file<std::vector<char>>(p, kMaxSaveAttachmentBytes);
+    if (!bytes) {
+        switch (bytes.error().os_error) {
+            case EFBIG:
+                log().warn("last_save_path `{}` not attached: larger than {} bytes", p, kMaxSaveAttachmentBytes);
+                break;
+            case EISDIR:
+            case EINVAL:
+            case ENOENT:
+                log().warn("last_save_path `{}` not attached: it is not a regular file", p);
+                break;
+            default: log().warn("last_save_path `{}` not attached: it cannot be read", p); break;
+        }
         return std::nullopt;
     }
-    uint64_t size = std::filesystem::file_size(p, ec);
-    if (!ec && size > kMaxSaveAttachmentBytes) {
-        log().warn("last_save_path `{}` not attached: larger than {} bytes", p, kMaxSaveAttachmentBytes);
-        return std::nullopt;
-    }
-    // Read up to one byte past the limit and check what was read: the file may grow meanwhile.
-    std::ifstream in(p, std::ios::binary);
-    std::vector<char> bytes;
-    bytes.reserve(static_cast<size_t>(ec ? 0 : size) + 1);
-    char chunk[65536];
-    while (in && bytes.size() <= kMaxSaveAttachmentBytes) {
-        in.read(chunk, sizeof chunk);
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    }
-    if (in.bad() || !in.is_open()) {
-        log().warn("last_save_path `{}` not attached: it cannot be read", p);
-        return std::nullopt;
-    }
-    if (bytes.size() > kMaxSaveAttachmentBytes) {
-        log().warn("last_save_path `{}` not attached: larger than {} bytes", p, kMaxSaveAttachmentBytes);
-        return std::nullopt;
-    }
-    return std::make_shared<const Attachment>(Attachment{save_attachment_name(path), "", std::move(bytes)});
+    return std::make_shared<const Attachment>(Attachment{save_attachment_name(path), "", std::move(*bytes)});
 }
 
 void set_script_source_provider(const ScriptSourceProvider* provider) {

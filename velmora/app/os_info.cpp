@@ -5,11 +5,10 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "anvil/stdlib/utf8.hpp"
+#include "anvil/util/regular_file.hpp"
 #include "anvil/util/siphash.hpp"
 
 namespace velmora::app {
@@ -58,11 +57,10 @@ std::optional<std::string> os_pretty_name(std::string_view text) {
 }
 
 std::string os_description() {
-    std::ifstream in("/etc/os-release", std::ios::binary);
-    if (in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto name = os_pretty_name(text); name && !anvil::stdlib::utf8::validate(*name)) return *name;
-    }
+    // A few hundred bytes on any system; a file that is not one, or far larger, is not the
+    // description we look for.
+    if (auto text = anvil::util::read_regular_file<std::string>("/etc/os-release", 1 << 20))
+        if (auto name = os_pretty_name(*text); name && !anvil::stdlib::utf8::validate(*name)) return *name;
     return "unknown distro";
 }
 

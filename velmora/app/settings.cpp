@@ -1,14 +1,16 @@
 #include "velmora/app/settings.hpp"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "anvil/stdlib/json_reader.hpp"
 #include "anvil/stdlib/utf8.hpp"
+#include "anvil/util/regular_file.hpp"
 #include "velmora/app/local_dir.hpp"
+#include "velmora/app/logging.hpp"
 
 namespace velmora::app {
 
@@ -31,6 +33,9 @@ bool flag(const JsonValue& v) {
     if (auto n = as_number(v)) return *n != 0.0;
     return false;
 }
+
+// Far above any settings file the game writes; a larger one is not read at all.
+constexpr std::uint64_t kMaxSettingsBytes = 16 << 20;
 
 // Clamped to 0 … 4294967295 and truncated; the reader gives no NaN, but it would read as 0.
 uint32_t pixel_count(double v) {
@@ -70,11 +75,15 @@ StartupSettings parse_startup_settings(std::string_view text) {
 
 StartupSettings read_startup_settings() {
     local_dir_ensure();
-    std::ifstream in(local_dir() + "/settings.json", std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || anvil::stdlib::utf8::validate(text)) return {};
-    return parse_startup_settings(text);
+    auto text = anvil::util::read_regular_file<std::string>(local_dir() + "/settings.json", kMaxSettingsBytes);
+    if (!text) {
+        // No file is the first start's usual case; anything else there is worth a word.
+        if (text.error().os_error != ENOENT)
+            log_target("velmora::app::settings").warn("using the default settings: {}", text.error().message());
+        return {};
+    }
+    if (anvil::stdlib::utf8::validate(*text)) return {};
+    return parse_startup_settings(*text);
 }
 
 }  // namespace velmora::app

@@ -11,6 +11,7 @@
 
 #include "anvil/stdlib/json_reader.hpp"
 #include "anvil/util/siphash.hpp"
+#include "anvil/util/testing/fifo.hpp"
 #include "anvil/vm/error.hpp"
 #include "velmora/app/checksum_status.hpp"
 #include "velmora/app/crash_client.hpp"
@@ -370,6 +371,11 @@ TEST(CrashReports, SaveFileAttachmentRules) {
     EXPECT_FALSE(attach_save_file(g_inside_root + "/saves").has_value());
     EXPECT_FALSE(attach_save_file(g_inside_root + "/missing.sav").has_value());
     EXPECT_FALSE(attach_save_file(tmp.path() + "/outside.sav").has_value());
+    // A FIFO is refused, never waited on: the crash path must end.
+    const std::string fifo = anvil::test_support::make_fifo(g_inside_root + "/fifo.sav");
+    auto from_fifo = anvil::test_support::call_beside_fifo(fifo, [&] { return attach_save_file(fifo); });
+    ASSERT_TRUE(from_fifo.has_value()) << "the attachment waited on a FIFO";
+    EXPECT_FALSE(from_fifo->has_value());
 
     // Through a report: the key leaves the contexts, the file goes along.
     testing::ScopedCrashClient crash;

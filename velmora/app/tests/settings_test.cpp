@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "anvil/util/testing/fifo.hpp"
 #include "velmora/app/local_dir.hpp"
+#include "velmora/app/logging.hpp"
 #include "velmora/app/settings.hpp"
 #include "velmora/app/testing/app_testing.hpp"
 
@@ -103,6 +105,12 @@ VELMORA_APP_CHILD(local_dir) {
 }
 
 VELMORA_APP_CHILD(settings) {
+    // Warnings on the error stream, the settings alone on the output.
+    LoggingOptions options;
+    options.console_stream = stderr;
+    options.colour = false;
+    options.breadcrumbs = false;
+    init_logging(options);
     StartupSettings s = read_startup_settings();
     auto size = std::get<kiln::kle::PhysicalSize>(s.placement.size);
     std::printf("%d %d %s %u %u\n", s.vsync, s.snap_frame_rate,
@@ -142,7 +150,38 @@ TEST(Settings, ReadFromTheLocalDataFolder) {
     auto written = testing::run_child("settings", {}, env);
     EXPECT_EQ(written.out, "0 1 window 640 480\n");
     std::ofstream(tmp.path() + "/Velmora/settings.json") << "\xff\xfe{}";
-    EXPECT_EQ(testing::run_child("settings", {}, env).out, "1 1 full 0 0\n");
+    auto latin1 = testing::run_child("settings", {}, env);
+    EXPECT_EQ(latin1.out, "1 1 full 0 0\n");
+    EXPECT_EQ(missing.err + written.err + latin1.err, "");  // these fall back silently
+}
+
+// A settings.json that is there but cannot be read gives the defaults at once, with a warning
+// naming the file and the cause; the child would wait on a FIFO for ever (until the harness's
+// limit) if it were opened blocking.
+TEST(Settings, AnUnreadableFileGivesTheDefaultsWithAWarning) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "Is a directory (os error 21)"},
+        {"a FIFO", [](const std::string& p) { anvil::test_support::make_fifo(p); }, "it is a FIFO, not a regular file"},
+        {"a link to a device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "it is a character device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir tmp;
+        const std::string file = tmp.path() + "/Velmora/settings.json";
+        std::filesystem::create_directories(tmp.path() + "/Velmora");
+        c.make(file);
+        auto child = testing::run_child("settings", {}, {{"XDG_DATA_HOME", tmp.path()}});
+        EXPECT_EQ(child.exit_code, 0) << child.err;
+        EXPECT_EQ(child.out, "1 1 full 0 0\n");
+        EXPECT_NE(child.err.find("using the default settings: `" + file + "`: " + c.cause), std::string::npos)
+            << child.err;
+    }
 }
 
 }  // namespace
