@@ -5,10 +5,6 @@
 #include <filesystem>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -32,36 +28,6 @@ std::optional<std::string> real_path(const std::string& path) {
     return out;
 }
 
-KlaResult<Bytes> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return anvil::unexpected(ErrorReport(os_error_text(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return anvil::unexpected(ErrorReport(os_error_text(errno)));
-    if (S_ISDIR(st.st_mode)) return anvil::unexpected(ErrorReport(os_error_text(EISDIR)));
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxDataFileSize)
-        return anvil::unexpected(ErrorReport(fmt::format("file of {} bytes is larger than the limit of {}", st.st_size,
-                                                         kMaxDataFileSize)));
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return anvil::unexpected(ErrorReport(os_error_text(errno)));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > kMaxDataFileSize)
-            return anvil::unexpected(ErrorReport(fmt::format("file is larger than the limit of {}", kMaxDataFileSize)));
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-}
-
 bool inside(const std::string& real, const std::string& real_root) {
     return path_starts_with(real, real_root);
 }
@@ -71,11 +37,16 @@ bool inside(const std::string& real, const std::string& real_root) {
 KlaResult<Bytes> FileSystemBinaryReader::read(std::string_view path) const {
     const std::string p(path);
     const auto real = real_path(p);
-    if (!real) return anvil::unexpected(ErrorReport(os_error_text(errno)));
+    if (!real) {
+        const int e = errno;
+        return anvil::unexpected(file_report({p, e, os_error_text(e)}));
+    }
     const auto real_root = real_root_ ? real_root_ : real_path(root_);
     if (!real_root || !inside(*real, *real_root))
         return anvil::unexpected(ErrorReport(fmt::format("`{}` lies outside the asset folder", p)));
-    return read_whole_file(*real);
+    auto bytes = anvil::util::read_regular_file<Bytes>(*real, kMaxDataFileSize);
+    if (!bytes) return anvil::unexpected(file_report(std::move(bytes).error()));
+    return std::move(*bytes);
 }
 
 FileSystemLoader::FileSystemLoader(std::string root) : root_(std::move(root)), real_root_(real_path(root_)) {}

@@ -19,7 +19,8 @@ public:
     explicit FileSystemBinaryReader(std::string root, std::optional<std::string> real_root = std::nullopt)
         : root_(std::move(root)), real_root_(std::move(real_root)) {}
     std::type_index type_id() const override { return typeid(FileSystemBinaryReader); }
-    // The whole file; the system's error ("No such file or directory (os error 2)") otherwise.
+    // The whole regular file; otherwise a `file_report` with the system's error ("No such file
+    // or directory (os error 2)"), or the refusal of a folder, FIFO or device, never waited on.
     KlaResult<Bytes> read(std::string_view path) const override;
 
 private:

@@ -1,9 +1,13 @@
 #include "kiln/kla/headless_loader.hpp"
 
+#include <cerrno>
+
 namespace kiln::kla {
 
-KlaResult<Bytes> HeadlessBinaryReader::read(std::string_view) const {
-    return anvil::unexpected(anvil::util::ErrorReport("HeadlessLoader cannot load any files!"));
+// A source without files: every file asked for is missing, so loaders fall back as they would
+// for any absent file.
+KlaResult<Bytes> HeadlessBinaryReader::read(std::string_view path) const {
+    return anvil::unexpected(file_report({std::string(path), ENOENT, "HeadlessLoader cannot load any files!"}));
 }
 
 KlaResult<MetaPathData> HeadlessLoader::load_meta_path_data(MetaPath) const {

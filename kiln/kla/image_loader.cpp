@@ -16,9 +16,11 @@ namespace kiln::kla {
 using anvil::util::ErrorReport;
 
 KlaResult<AnimationBin> load_image(DataFileContext& context) {
-    // A KTX2 file that exists decides, even a damaged one: the PNG is only the fallback for a
-    // missing KTX2.
-    if (auto ktx2 = read_data_file(context, "ktx2")) return load_ktx2(*ktx2);
+    // A KTX2 file that exists decides, even a damaged or unreadable one: the PNG is only the
+    // fallback for a missing KTX2.
+    auto ktx2 = read_data_file(context, "ktx2");
+    if (ktx2) return load_ktx2(*ktx2);
+    if (!is_missing_file(ktx2.error())) return anvil::unexpected(std::move(ktx2).error());
     auto png = read_data_file(context, "png");
     if (!png) return anvil::unexpected(std::move(png).error());
     return load_png(*png, context.meta_path);

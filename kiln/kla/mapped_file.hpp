@@ -12,7 +12,9 @@ namespace kiln::kla {
 
 class MappedFile {
 public:
-    // Maps the file at `path`; an empty file maps to an empty span. The error is the system's.
+    // Maps the regular file at `path`; an empty file maps to an empty span. Anything else (a
+    // folder, a FIFO, a device) is refused without waiting on it
+    // (`anvil::util::open_regular_file`); the error is a `file_report`.
     static KlaResult<MappedFile> open(const std::string& path);
 
     MappedFile(MappedFile&& other) noexcept;
@@ -30,6 +32,6 @@ private:
 };
 
 // The system's text for an errno value: "No such file or directory (os error 2)".
-std::string os_error_text(int error);
+using anvil::util::os_error_text;
 
 }  // namespace kiln::kla

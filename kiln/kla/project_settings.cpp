@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "anvil/util/fatal.hpp"
+#include "anvil/util/regular_file.hpp"
 #include "kiln/kla/text_forms.hpp"
 
 namespace kiln::kla {
@@ -21,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kColorExpectation = "a sequence or string of u8 colors";
+
+// Far above any real project settings file; a larger one is not read at all.
+constexpr std::uint64_t kMaxProjectSettingsBytes = 16 << 20;
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -121,12 +123,16 @@ anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> read_project_settin
     auto read_failed = [&](std::string cause) {
         return anvil::unexpected(ProjectSettingsFailure{ProjectSettingsError::ReadFailed, where, std::move(cause), {}});
     };
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return read_failed("it is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return read_failed(std::error_code(errno, std::generic_category()).message());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return read_failed("the read failed");
+    auto read = anvil::util::read_regular_file<std::string>(path, kMaxProjectSettingsBytes);
+    if (!read) {
+        const anvil::util::FileError& e = read.error();
+        if (e.os_error == EISDIR) return read_failed("it is a folder");
+        // The system's own errors without their number, as this message has always given them.
+        if (e.reason == anvil::util::os_error_text(e.os_error))
+            return read_failed(std::error_code(e.os_error, std::generic_category()).message());
+        return read_failed(e.reason);
+    }
+    const std::string& text = *read;
     if (auto bad = check_utf8(text)) return read_failed(utf8_error_text(text, *bad));
     auto settings = parse_project_settings(text);
     if (!settings)

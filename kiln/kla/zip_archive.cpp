@@ -1,6 +1,7 @@
 #include "kiln/kla/zip_archive.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -252,7 +253,9 @@ KlaResult<const ZipEntry*> ZipArchiveData::lookup(std::string_view path) const {
         path = normalised;
     }
     const ZipEntry* entry = find(path);
-    if (!entry) return anvil::unexpected(ErrorReport(fmt::format("entry {} not found in archive", debug_quoted(path))));
+    if (!entry)
+        return anvil::unexpected(
+            file_report({std::string(path), ENOENT, fmt::format("entry {} not found in archive", debug_quoted(path))}));
     return entry;
 }
 

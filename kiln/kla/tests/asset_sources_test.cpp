@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "anvil/util/testing/fifo.hpp"
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/headless_loader.hpp"
 #include "kiln/kla/text_forms.hpp"
@@ -213,6 +214,68 @@ TEST(AssetSources, DataFileContextRecordsSuccessfulReadsOnly) {
     DataFileContext without(*reader, meta, false);
     EXPECT_TRUE(read_data_file(without, "txt").has_value());
     EXPECT_FALSE(without.read_files.has_value());
+}
+
+// A FIFO, a device or a folder where a file is expected is refused at once with what it is; the
+// readers tell such a file from a missing one, which alone lets a loader fall back to another.
+TEST(AssetSources, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+    using anvil::test_support::call_beside_fifo;
+    using anvil::test_support::make_fifo;
+    TempDir dir;
+    const fs::path root = dir.path() / "assets";
+    dir.text("assets/hero.meta.toml", thing_meta(1, "Thing"));
+    const std::string fifo_meta = make_fifo((root / "fifo.meta.toml").native());
+    const std::string fifo_png = make_fifo((root / "hero.png").native());
+    fs::create_directory(root / "hero.json");
+    ASSERT_EQ(::symlink("/dev/zero", (root / "zero.bin").c_str()), 0);
+
+    LogCapture log;
+    FileSystemLoader folder(root.native());
+    auto metas = call_beside_fifo(fifo_meta, [&] { return folder.load_metas(); });
+    ASSERT_TRUE(metas.has_value()) << "the listing waited on a FIFO";
+    ASSERT_EQ(metas->size(), 1u);
+    EXPECT_EQ(left_out_below(folder.left_out_metas(), root.native()),
+              (std::vector<std::pair<std::string, std::string>>{{"fifo.meta.toml", "it is a FIFO, not a regular file"}}));
+    EXPECT_NE(log.text().find("warning left out the meta file `" + fifo_meta + "`: it is a FIFO, not a regular file"),
+              std::string::npos)
+        << log.text();
+
+    auto reader = folder.binary_reader();
+    struct Case {
+        std::string path;
+        std::string message;
+        bool missing;
+    };
+    const Case cases[] = {
+        {fifo_png, "it is a FIFO, not a regular file", false},
+        {(root / "hero.json").native(), "Is a directory (os error 21)", false},
+        {(root / "hero.txt").native(), "No such file or directory (os error 2)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto read = call_beside_fifo(fifo_png, [&] { return reader->read(c.path); });
+        ASSERT_TRUE(read.has_value()) << "the read waited on a FIFO";
+        ASSERT_FALSE(read->has_value());
+        EXPECT_EQ(read->error().message(), c.message);
+        EXPECT_EQ(is_missing_file(read->error()), c.missing);
+    }
+    // A link to a device leads outside the asset folder; it is refused before it is opened.
+    const std::string zero = (root / "zero.bin").native();
+    EXPECT_EQ(reader->read(zero).error().message(), "`" + zero + "` lies outside the asset folder");
+
+    // An archive that is a FIFO is refused as well, and a missing entry counts as missing.
+    const std::string fifo_zip = make_fifo(dir.path("assets.zip"));
+    auto zip = call_beside_fifo(fifo_zip, [&] { return ZipFileLoader::open(fifo_zip); });
+    ASSERT_TRUE(zip.has_value()) << "opening the archive waited on a FIFO";
+    ASSERT_FALSE(zip->has_value());
+    EXPECT_EQ(zip->error().chain(),
+              (std::vector<std::string>{"failed to open archive `" + fifo_zip + "`", "it is a FIFO, not a regular file"}));
+    auto archive = ZipFileLoader::open(dir.write("real.zip", zip_of_tree(kTree)));
+    ASSERT_TRUE(archive.has_value());
+    auto entry = archive->binary_reader()->read("nope.png");
+    ASSERT_FALSE(entry.has_value());
+    EXPECT_EQ(entry.error().message(), "entry \"nope.png\" not found in archive");
+    EXPECT_TRUE(is_missing_file(entry.error()));
 }
 
 TEST(AssetSources, HeadlessSourceHasNoFiles) {

@@ -182,6 +182,8 @@ TEST(ImageFiles, Ktx2WinsWhenReadableAndPngIsTheFallback) {
     write("only.png", encode_png(PngSpec{1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, false, {1, 2, 3, 4}}));
     write("damaged.png", encode_png(PngSpec{1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, false, {1, 2, 3, 4}}));
     write("damaged.ktx2", Pixels(10, 0));
+    write("unreadable.png", encode_png(PngSpec{1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, false, {1, 2, 3, 4}}));
+    fs::create_directory(dir / "unreadable.ktx2");
 
     FileSystemLoader folder(dir.native());
     auto reader = folder.binary_reader();
@@ -201,6 +203,12 @@ TEST(ImageFiles, Ktx2WinsWhenReadableAndPngIsTheFallback) {
     EXPECT_EQ(only_files, (std::vector<std::string>{(dir / "only.png").native()}));
     auto [damaged, damaged_files] = load("damaged");
     EXPECT_EQ(damaged.error().message(), "ktx2: file of 10 bytes is shorter than the header");
+    // A KTX2 that is there but cannot be read is no missing one: no fallback to the PNG.
+    auto [unreadable, unreadable_files] = load("unreadable");
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error().chain(), (std::vector<std::string>{"path is `" + (dir / "unreadable.ktx2").native() + "`",
+                                                                    "Is a directory (os error 21)"}));
+    EXPECT_TRUE(unreadable_files.empty());
     auto [missing, missing_files] = load("missing");
     EXPECT_EQ(missing.error().message(), "path is `" + (dir / "missing.png").native() + "`");
     EXPECT_TRUE(missing_files.empty());

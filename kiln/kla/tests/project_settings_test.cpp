@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "anvil/util/testing/fifo.hpp"
 #include "kiln/kla/project_settings.hpp"
 #include "kiln/kla/tests/temp_dir.hpp"
 
@@ -139,8 +140,25 @@ TEST(ProjectSettings, ReadingErrorsAndAssetPath) {
     dir.text("Latin1.toml", "name = \"\xe9\"");
     EXPECT_EQ(read_project_settings((dir.path() / "Latin1.toml").native()).error().kind, ProjectSettingsError::ReadFailed);
     fs::create_directory(dir.path() / "Folder.toml");
-    EXPECT_EQ(read_project_settings((dir.path() / "Folder.toml").native()).error().kind, ProjectSettingsError::ReadFailed);
-    EXPECT_EQ(read_project_settings((dir.path() / "Missing.toml").native()).error().kind, ProjectSettingsError::ReadFailed);
+    const std::string fifo = anvil::test_support::make_fifo((dir.path() / "Fifo.toml").native());
+    struct Unreadable {
+        std::string name;
+        std::string cause;
+    };
+    const Unreadable unreadable[] = {
+        {"Folder.toml", "it is a folder"},
+        {"Missing.toml", "No such file or directory"},
+        {"Fifo.toml", "it is a FIFO, not a regular file"},
+    };
+    for (const Unreadable& u : unreadable) {
+        SCOPED_TRACE(u.name);
+        const std::string path = (dir.path() / u.name).native();
+        auto read = anvil::test_support::call_beside_fifo(fifo, [&] { return read_project_settings(path); });
+        ASSERT_TRUE(read.has_value()) << "the read waited on a FIFO";
+        ASSERT_FALSE(read->has_value());
+        EXPECT_EQ(read->error().kind, ProjectSettingsError::ReadFailed);
+        EXPECT_EQ(read->error().cause, u.cause);
+    }
 
     EXPECT_EQ(message(ProjectSettingsError::NotFound), "no kiln configuration file found");
     EXPECT_EQ(message(ProjectSettingsError::MultipleFound), "multiple files at valid path locations found");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -44,19 +46,36 @@ TEST(AsyncTextureLoader, UiImagesFirstThenAtlasesThenStripsInContainerOrder) {
     EXPECT_EQ(order, expected);
 }
 
-TEST(AsyncTextureLoaderDeathTest, ACorruptImageEndsTheProcessWithCodeOne) {
-    AssetFolder folder;
-    folder.animation("broken", 0xb, 2, 2, 1, 1, "", false);
-    folder.write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
-    kla::AssetDatabase db = folder.load();
-    auto channel = std::make_shared<DecodeChannel>();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the asset load started the thread pool
-    EXPECT_EXIT(
-        {
-            kla::target_log("velmora::app").sinks().push_back(std::make_shared<spdlog::sinks::stderr_sink_st>());
-            decode_pending_images(collect_pending_images(db), db.loader().binary_reader(), channel);
-        },
-        ::testing::ExitedWithCode(1), "error.*the image of .*broken.* could not be decoded: png: end of stream");
+// The one log line names the image and gives the cause: the decoder's, or why the file could not
+// be read.
+TEST(AsyncTextureLoaderDeathTest, AnImageThatCannotBeDecodedEndsTheProcessWithCodeOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;  // none: a folder in the file's place
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a PNG cut short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+         "could not be decoded: png: end of stream"},
+        {"zeros", std::vector<std::uint8_t>(4096, 0), "could not be decoded: png: invalid signature"},
+        {"a folder", {}, "could not be decoded: path is `.*broken.png`: Is a directory \\(os error 21\\)"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the asset load starts the thread pool
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssetFolder folder;
+        folder.animation("broken", 0xb, 2, 2, 1, 1, "", false);
+        if (c.bytes.empty()) std::filesystem::create_directory(folder.path() / "broken.png");
+        else folder.write("broken.png", c.bytes);
+        kla::AssetDatabase db = folder.load();
+        auto channel = std::make_shared<DecodeChannel>();
+        EXPECT_EXIT(
+            {
+                kla::target_log("velmora::app").sinks().push_back(std::make_shared<spdlog::sinks::stderr_sink_st>());
+                decode_pending_images(collect_pending_images(db), db.loader().binary_reader(), channel);
+            },
+            ::testing::ExitedWithCode(1), std::string("error.*the image of .*broken.* ") + c.logged);
+    }
 }
 
 TEST(AsyncTextureLoader, TheWorkerStopsQuietlyWhenTheLoaderIsGone) {

@@ -63,8 +63,9 @@ void decode_pending_images(std::vector<PendingImage> pending, std::unique_ptr<kl
         auto decoded = kla::load_image(context);
         if (!decoded) {
             // The main thread is running scripts and GL: no destructor may run under it.
+            // On one line, the cause with it: "path is `x.png`: Is a directory (os error 21)".
             kla::target_log("velmora::app")
-                .error("the image of {} could not be decoded: {}", image.meta_path.debug(), decoded.error().render());
+                .error("the image of {} could not be decoded: {}", image.meta_path.debug(), decoded.error().one_line());
             spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
             std::quick_exit(1);
         }
