@@ -6,12 +6,33 @@ namespace velmora::assets {
 
 using kiln::kla::KlaResult;
 
-KlaResult<kiln::kla::Bytes> load_gm_data_file(kiln::kla::DataFileContext& context) {
-    // Only a read that succeeds records its path, so neither failure leaves a trace.
-    if (auto json = kiln::kla::read_data_file(context, "json")) return std::move(*json);
-    if (auto bin = kiln::kla::read_data_file(context, "bin")) return std::move(*bin);
+namespace {
+
+struct DataFileBytes {
+    kiln::kla::Bytes bytes;
+    bool from_json;
+};
+
+KlaResult<DataFileBytes> read_json_else_bin(kiln::kla::DataFileContext& context) {
+    // Only a read that succeeds records its path, so a missing file leaves no trace. One that is
+    // there but cannot be read (a folder, a FIFO, no access) is reported with its path and
+    // cause: passing over it would hide the fault behind the other file or a wrong "No file".
+    auto json = kiln::kla::read_data_file(context, "json");
+    if (json) return DataFileBytes{std::move(*json), true};
+    if (!kiln::kla::is_missing_file(json.error())) return anvil::unexpected(std::move(json).error());
+    auto bin = kiln::kla::read_data_file(context, "bin");
+    if (bin) return DataFileBytes{std::move(*bin), false};
+    if (!kiln::kla::is_missing_file(bin.error())) return anvil::unexpected(std::move(bin).error());
     const std::string_view name = context.meta_path.asset_name();
-    return anvil::unexpected(anvil::util::ErrorReport(fmt::format("No file \"{}.json\"or \"{}.bin\"", name, name)));
+    return anvil::unexpected(anvil::util::ErrorReport(fmt::format("No file \"{}.json\" or \"{}.bin\"", name, name)));
+}
+
+}  // namespace
+
+KlaResult<kiln::kla::Bytes> load_gm_data_file(kiln::kla::DataFileContext& context) {
+    auto read = read_json_else_bin(context);
+    if (!read) return anvil::unexpected(std::move(read).error());
+    return std::move(read->bytes);
 }
 
 LoadedEntry load_gm_data_file_kind(std::unique_ptr<kiln::kla::BinaryReader> reader, kiln::kla::MetaProperties meta,
@@ -20,11 +41,9 @@ LoadedEntry load_gm_data_file_kind(std::unique_ptr<kiln::kla::BinaryReader> read
         std::move(reader), std::move(meta), text, std::move(meta_path), flags,
         [](kiln::kla::NoAssetProperties, kiln::kla::DataFileContext& context,
            kiln::kla::LoadFlags) -> KlaResult<GmDataFile> {
-            if (auto json = kiln::kla::read_data_file(context, "json"))
-                return GmDataFile{std::make_shared<kiln::kla::Bytes>(std::move(*json)), true};
-            auto bytes = load_gm_data_file(context);
-            if (!bytes) return anvil::unexpected(std::move(bytes).error());
-            return GmDataFile{std::make_shared<kiln::kla::Bytes>(std::move(*bytes)), false};
+            auto read = read_json_else_bin(context);
+            if (!read) return anvil::unexpected(std::move(read).error());
+            return GmDataFile{std::make_shared<kiln::kla::Bytes>(std::move(read->bytes)), read->from_json};
         });
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/fifo.hpp"
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "velmora/assets/folder_kinds.hpp"
@@ -129,10 +131,41 @@ TEST(GmDataFileKind, TheJsonFileElseTheBinaryFile) {
 
     const LoadedEntry none = asset.load("data/none.meta.toml", kiln::kla::KEEP_SOURCE_FILES);
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().message(), "No file \"none.json\"or \"none.bin\"");
+    EXPECT_EQ(none.error().message(), "No file \"none.json\" or \"none.bin\"");
 
     EXPECT_EQ(text_of(*as<GmDataFile>(asset.load("data/broken.meta.toml")).payload.bytes), "{not json \xe9");
     EXPECT_TRUE(as<GmDataFile>(asset.load("data/empty.meta.toml")).payload.bytes->empty());
+}
+
+// A data file that is there but cannot be read is reported with its path and the system's
+// reason, never passed over for the other file or taken for a missing one.
+TEST(GmDataFileKind, AFileThatExistsButCannotBeReadIsReportedAsItIs) {
+    OneAsset asset({{"data/doors.meta.toml", meta("GmDataFile")},
+                    {"data/doors.bin", "BIN"},
+                    {"data/gate.meta.toml", meta("GmDataFile")},
+                    {"data/well.meta.toml", meta("GmDataFile")}});
+    fs::create_directory(asset.root() + "/data/doors.json");
+    const std::string fifo = anvil::test_support::make_fifo(asset.root() + "/data/gate.json");
+    fs::create_directory(asset.root() + "/data/well.bin");
+    struct Case {
+        std::string asset;
+        std::string file;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"doors", "doors.json", "Is a directory (os error 21)"},
+        {"gate", "gate.json", "it is a FIFO, not a regular file"},
+        {"well", "well.bin", "Is a directory (os error 21)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asset);
+        auto loaded =
+            anvil::test_support::call_beside_fifo(fifo, [&] { return asset.load("data/" + c.asset + ".meta.toml"); });
+        ASSERT_TRUE(loaded.has_value()) << "the load waited on a FIFO";
+        ASSERT_FALSE(loaded->has_value());
+        EXPECT_EQ(loaded->error().chain(),
+                  (std::vector<std::string>{"path is `" + asset.root() + "/data/" + c.file + "`", c.cause}));
+    }
 }
 
 TEST(GmTilesetKind, KeepsTheRecordAndRefusesATileSizeOfZero) {
