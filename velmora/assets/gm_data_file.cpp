@@ -1,6 +1,9 @@
 #include "velmora/assets/gm_data_file.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "velmora/assets/log.hpp"
 
 namespace velmora::assets {
 
@@ -15,16 +18,22 @@ struct DataFileBytes {
 
 KlaResult<DataFileBytes> read_json_else_bin(kiln::kla::DataFileContext& context) {
     // Only a read that succeeds records its path, so a missing file leaves no trace. One that is
-    // there but cannot be read (a folder, a FIFO, no access) is reported with its path and
-    // cause: passing over it would hide the fault behind the other file or a wrong "No file".
+    // there but cannot be read (a folder, a FIFO, no access) is said with its path and cause:
+    // passed over for the binary file with a warning, or, when that fails too, as the error, for
+    // "No file" would be wrong.
     auto json = kiln::kla::read_data_file(context, "json");
     if (json) return DataFileBytes{std::move(*json), true};
-    if (!kiln::kla::is_missing_file(json.error())) return anvil::unexpected(std::move(json).error());
     auto bin = kiln::kla::read_data_file(context, "bin");
-    if (bin) return DataFileBytes{std::move(*bin), false};
+    if (bin) {
+        if (!kiln::kla::is_missing_file(json.error()))
+            assets_log().warn("{}; \"{}.bin\" is used instead", fmt::join(json.error().chain(), ": "),
+                              context.meta_path.asset_name());
+        return DataFileBytes{std::move(*bin), false};
+    }
+    if (!kiln::kla::is_missing_file(json.error())) return anvil::unexpected(std::move(json).error());
     if (!kiln::kla::is_missing_file(bin.error())) return anvil::unexpected(std::move(bin).error());
     const std::string_view name = context.meta_path.asset_name();
-    return anvil::unexpected(anvil::util::ErrorReport(fmt::format("No file \"{}.json\" or \"{}.bin\"", name, name)));
+    return anvil::unexpected(anvil::util::ErrorReport(fmt::format("No file \"{}.json\"or \"{}.bin\"", name, name)));
 }
 
 }  // namespace

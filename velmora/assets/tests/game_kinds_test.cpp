@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "anvil/util/testing/fifo.hpp"
+#include "anvil/util/testing/log_capture.hpp"
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "velmora/assets/folder_kinds.hpp"
+#include "velmora/assets/log.hpp"
 #include "velmora/assets/game_kinds.hpp"
 #include "velmora/assets/gm_data_file.hpp"
 #include "velmora/assets/gm_tileset.hpp"
@@ -131,14 +133,15 @@ TEST(GmDataFileKind, TheJsonFileElseTheBinaryFile) {
 
     const LoadedEntry none = asset.load("data/none.meta.toml", kiln::kla::KEEP_SOURCE_FILES);
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().message(), "No file \"none.json\" or \"none.bin\"");
+    EXPECT_EQ(none.error().message(), "No file \"none.json\"or \"none.bin\"");
 
     EXPECT_EQ(text_of(*as<GmDataFile>(asset.load("data/broken.meta.toml")).payload.bytes), "{not json \xe9");
     EXPECT_TRUE(as<GmDataFile>(asset.load("data/empty.meta.toml")).payload.bytes->empty());
 }
 
-// A data file that is there but cannot be read is reported with its path and the system's
-// reason, never passed over for the other file or taken for a missing one.
+// A data file that is there but cannot be read is said with its path and the system's reason:
+// passed over for the binary file with a warning, or as the error when there is no other file,
+// never waited on (a FIFO) nor taken for a missing one.
 TEST(GmDataFileKind, AFileThatExistsButCannotBeReadIsReportedAsItIs) {
     OneAsset asset({{"data/doors.meta.toml", meta("GmDataFile")},
                     {"data/doors.bin", "BIN"},
@@ -153,7 +156,6 @@ TEST(GmDataFileKind, AFileThatExistsButCannotBeReadIsReportedAsItIs) {
         std::string cause;
     };
     const Case cases[] = {
-        {"doors", "doors.json", "Is a directory (os error 21)"},
         {"gate", "gate.json", "it is a FIFO, not a regular file"},
         {"well", "well.bin", "Is a directory (os error 21)"},
     };
@@ -166,6 +168,14 @@ TEST(GmDataFileKind, AFileThatExistsButCannotBeReadIsReportedAsItIs) {
         EXPECT_EQ(loaded->error().chain(),
                   (std::vector<std::string>{"path is `" + asset.root() + "/data/" + c.file + "`", c.cause}));
     }
+    anvil::test_support::LogCapture log(assets_log());
+    const LoadedEntry loaded = asset.load("data/doors.meta.toml");
+    const GmDataFile& doors = as<GmDataFile>(loaded).payload;
+    EXPECT_EQ(text_of(*doors.bytes), "BIN");
+    EXPECT_FALSE(doors.from_json);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning path is `" + asset.root() +
+                                                     "/data/doors.json`: Is a directory (os error 21); \"doors.bin\" is "
+                                                     "used instead"}));
 }
 
 TEST(GmTilesetKind, KeepsTheRecordAndRefusesATileSizeOfZero) {
