@@ -17,6 +17,7 @@
 
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/buffer.hpp"
+#include "anvil/util/regular_file.hpp"
 #include "anvil/util/rooted_folder.hpp"
 #include "anvil/util/utf8_scan.hpp"
 #include "anvil/vm/array.hpp"
@@ -63,9 +64,7 @@ bool valid_utf8(std::string_view text) {
 }
 
 // An operating-system failure as scripts read it: the platform's text and its code.
-std::string io_text(int error_number) {
-    return fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number);
-}
+std::string io_text(int error_number) { return anvil::util::os_error_text(error_number); }
 MessageError io_error(int error_number) { return MessageError{io_text(error_number)}; }
 MessageError io_error(const std::error_code& ec) { return io_error(ec.value()); }
 SandboxIoErr sandbox_io(MessageError e) { return SandboxIoErr(vm::RuntimeError(std::move(e))); }
@@ -480,13 +479,12 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         // The project's own folder is read as named; only what is written is walked.
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return unexpected(sandbox_io(io_error(errno)));
-        const UniqueFd in(fd);
+        auto in = anvil::util::open_regular_file(file.native());
+        if (!in) return unexpected(sandbox_io(io_error(in.error().os_error)));
         auto to = inside->root.reach(inside->relative + "/" + file.filename().native(), LastLink::Keep);
         if (!to) return unexpected(failed(to.error()));
         const std::string shown = destination + "/" + file.filename().native();
-        if (const int err = copy_into(in.get(), *to, shown)) return unexpected(sandbox_io(io_error(err)));
+        if (const int err = copy_into(in->get(), *to, shown)) return unexpected(sandbox_io(io_error(err)));
     }
     return vm::intern_string(cx, destination);
 }
