@@ -300,25 +300,11 @@ private:
         return e.is_outside() ? outside_root_error() : os_error(e.os_error);
     }
 
-    // The components of an absolute path below the root, or the outside error. Only normal forms
-    // are taken: a "." or ".." component is outside.
+    // The components of an absolute path below the root, or the outside error.
     anvil::Result<std::string, std::error_code> relative_of(const std::filesystem::path& path) const {
-        const std::string& text = path.native();
-        const std::string& base = root_.path();
-        const bool below = base == "/" ? text.starts_with('/')
-                                       : text.starts_with(base) && (text.size() == base.size() || text[base.size()] == '/');
+        const std::optional<std::string_view> below = anvil::util::relative_below(path.native(), root_.path());
         if (!below) return anvil::unexpected(outside_root_error());
-        std::string relative = text.substr(std::min(text.size(), base == "/" ? size_t(1) : base.size() + 1));
-        while (relative.ends_with('/')) relative.pop_back();
-        for (size_t i = 0; i <= relative.size();) {
-            size_t end = relative.find('/', i);
-            if (end == std::string::npos) end = relative.size();
-            const std::string_view part(relative.data() + i, end - i);
-            if (!relative.empty() && (part.empty() || part == "." || part == ".."))
-                return anvil::unexpected(outside_root_error());
-            i = end + 1;
-        }
-        return relative;
+        return std::string(*below);
     }
 
     const anvil::util::RootedFolder& root_;

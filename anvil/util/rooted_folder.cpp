@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace anvil::util {
@@ -34,6 +36,18 @@ using Pending = std::vector<std::string>;
 
 void push_front(Pending& pending, const std::vector<std::string>& components) {
     for (auto it = components.rbegin(); it != components.rend(); ++it) pending.push_back(*it);
+}
+
+// Whether a walk may take `relative` as given: it names only places below the root.
+bool steps_down_only(std::string_view relative) {
+    for (size_t i = 0; i <= relative.size();) {
+        size_t end = relative.find('/', i);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view part = relative.substr(i, end - i);
+        if (part == "." || part == "..") return false;
+        i = end + 1;
+    }
+    return true;
 }
 
 std::vector<std::string> split(std::string_view text) {
@@ -125,7 +139,7 @@ struct Walk {
     // The components from the root of the place `normal` (an absolute path in normal form) names,
     // by the root's path as given or as the system resolves the folder it holds.
     Result<std::vector<std::string>, WalkError> below_root(const std::string& normal) {
-        if (at_or_below(normal, root_path)) return split(std::string_view(normal).substr(root_path == "/" ? 0 : root_path.size()));
+        if (auto below = relative_below(normal, root_path)) return split(*below);
         if (root_resolved.empty()) {
             char buffer[PATH_MAX];
             const std::string self = "/proc/self/fd/" + std::to_string(root);
@@ -134,8 +148,7 @@ struct Walk {
             else if (::realpath(root_path.c_str(), buffer)) root_resolved = buffer;
             else root_resolved = root_path;
         }
-        if (at_or_below(normal, root_resolved))
-            return split(std::string_view(normal).substr(root_resolved == "/" ? 0 : root_resolved.size()));
+        if (auto below = relative_below(normal, root_resolved)) return split(*below);
         return unexpected(WalkError::outside());
     }
 
@@ -226,6 +239,7 @@ struct Walk {
 }  // namespace
 
 Result<FolderEntry, WalkError> RootedFolder::reach(std::string_view relative, LastLink last) const {
+    if (!steps_down_only(relative)) return unexpected(WalkError::outside());
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
     Pending pending;
     push_front(pending, split(relative));
@@ -234,6 +248,7 @@ Result<FolderEntry, WalkError> RootedFolder::reach(std::string_view relative, La
 }
 
 Result<void, WalkError> RootedFolder::create_folders(std::string_view relative) const {
+    if (!steps_down_only(relative)) return unexpected(WalkError::outside());
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
     Pending pending;
     push_front(pending, split(relative));
@@ -275,6 +290,11 @@ Result<void, WalkError> RootedFolder::create_folders(std::string_view relative) 
         }
         if (!restart) return {};
     }
+}
+
+std::optional<std::string_view> relative_below(std::string_view path, std::string_view root) {
+    if (!at_or_below(path, root)) return std::nullopt;
+    return path.substr(std::min(path.size(), root == "/" ? size_t(1) : root.size() + 1));
 }
 
 Result<UniqueFd, int> open_regular_at(int folder, const char* name, OpenLink link) {

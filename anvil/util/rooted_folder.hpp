@@ -16,6 +16,7 @@
 // The root itself is trusted as named: links in its own path are followed when it is opened.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,8 +90,8 @@ public:
     // A default-made folder is not open: every path below it is ENOENT.
     bool is_open() const { return fd_.valid(); }
 
-    // The entry `relative` names: components joined by '/', none of them empty, "." or ".."; the
-    // empty text is the root. A missing last component is no error (it is what a create makes);
+    // The entry `relative` names: components joined by '/' (empty ones are skipped); the empty
+    // text is the root. A "." or ".." component is outside: the walk never steps up. A missing last component is no error (it is what a create makes);
     // a missing folder on the way is ENOENT.
     Result<FolderEntry, WalkError> reach(std::string_view relative, LastLink last) const;
 
@@ -105,6 +106,11 @@ private:
 
 // What a link in the last component of an open means.
 enum class OpenLink : uint8_t { Refuse, Follow };
+
+// The part of `path` below `root` (both absolute paths in normal form), without the separator
+// that joins them: "" for the root itself, none when `path` does not lie at or below `root`
+// ("/data/VelmoraX" is not below "/data/Velmora").
+std::optional<std::string_view> relative_below(std::string_view path, std::string_view root);
 
 // Opens `name` in `folder` (AT_FDCWD: a path) for reading when it is a regular file, without
 // blocking on a pipe or a device in its place (refused as EINVAL, a folder as EISDIR); a link

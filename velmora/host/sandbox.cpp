@@ -6,17 +6,6 @@
 
 namespace velmora::host {
 
-namespace {
-
-// Whether `path` is `base` or lies below it; both are normal forms.
-bool at_or_below(std::string_view path, std::string_view base) {
-    if (base == "/") return true;
-    if (!path.starts_with(base)) return false;
-    return path.size() == base.size() || path[base.size()] == '/';
-}
-
-}  // namespace
-
 std::optional<std::string> normalize_absolute_path(std::string_view path) {
     if (path.empty() || !is_separator(path[0])) return std::nullopt;
     if (path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -46,14 +35,15 @@ std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_vie
     auto normal = normalize_absolute_path(path);
     if (!normal) return std::nullopt;
     auto root_normal = normalize_absolute_path(root);
-    if (!root_normal || !at_or_below(*normal, *root_normal)) return std::nullopt;
+    if (!root_normal) return std::nullopt;
+    const std::optional<std::string_view> relative = anvil::util::relative_below(*normal, *root_normal);
+    if (!relative) return std::nullopt;
     auto opened = anvil::util::RootedFolder::open(*root_normal);
     // A root that does not exist yet holds nothing: what lies below it in text is inside, and an
     // operation there fails as on any missing folder.
     if (!opened && opened.error() != ENOENT) return std::nullopt;
-    SandboxedPath out{opened ? std::move(*opened) : anvil::util::RootedFolder(), std::move(*normal), {}, {}};
-    const size_t skip = *root_normal == "/" ? 1 : root_normal->size() + 1;
-    if (out.normal.size() > skip) out.relative = out.normal.substr(skip);
+    SandboxedPath out{opened ? std::move(*opened) : anvil::util::RootedFolder(), {}, std::string(*relative), {}};
+    out.normal = std::move(*normal);
     if (!opened) return out;
     // What exists is walked; a missing folder or a file where a folder should be ends the part
     // that exists, and what follows it is only what an operation would create.

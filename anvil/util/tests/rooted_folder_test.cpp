@@ -91,6 +91,7 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         {"dangling", LastLink::Keep, nullptr, "outside"},
         {"loop_a", LastLink::Follow, nullptr, "outside"},
         {"loop_a/x", LastLink::Keep, nullptr, "outside"},
+        {"sub/../../outside", LastLink::Keep, nullptr, "outside"},
         {"missing/x", LastLink::Keep, nullptr, "ENOENT"},
         {"sub/f/x", LastLink::Keep, nullptr, "ENOTDIR"},
     };

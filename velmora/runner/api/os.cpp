@@ -174,8 +174,13 @@ bool file_exists(vm::Context& cx, vm::String* path) {
 // and act by descriptor on the folder the sandbox's walk reaches. A link that leads out by then
 // (another process swapped it in after the test) is refused as the test refuses it.
 
-// The file error code of a walk that failed.
+// A walk that failed, in each builtin family's own form: the file error code, `SandboxIoErr`,
+// or the folder builtins' message.
 int64_t walk_code(const WalkError& e) { return e.is_outside() ? kOutsideSandboxCode : os_error_code(e.os_error); }
+SandboxIoErr walk_sandbox_error(const WalkError& e) {
+    if (e.is_outside()) return SandboxIoErr(FileAccessOutsideSandbox{});
+    return sandbox_io(io_error(e.os_error));
+}
 
 std::optional<int64_t> file_delete(vm::String* path) {
     auto inside = local_dir_entry_open(text_of(path));
@@ -203,16 +208,12 @@ Result<void, SandboxIoErr> file_copy(vm::String* from, vm::String* to) {
     auto source = local_dir_entry_open(text_of(from));
     auto target = local_dir_entry_open(text_of(to));
     if (!source || !target) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
-    const auto failed = [](const WalkError& e) {
-        if (e.is_outside()) return SandboxIoErr(FileAccessOutsideSandbox{});
-        return sandbox_io(io_error(e.os_error));
-    };
     auto from_entry = source->reach(LastLink::Follow);
-    if (!from_entry) return unexpected(failed(from_entry.error()));
+    if (!from_entry) return unexpected(walk_sandbox_error(from_entry.error()));
     auto in = open_entry(*from_entry);
     if (!in) return unexpected(sandbox_io(io_error(in.error())));
     auto to_entry = target->reach(LastLink::Keep);
-    if (!to_entry) return unexpected(failed(to_entry.error()));
+    if (!to_entry) return unexpected(walk_sandbox_error(to_entry.error()));
     if (const int err = copy_into(in->get(), *to_entry, target->normal)) return unexpected(sandbox_io(io_error(err)));
     return {};
 }
@@ -223,13 +224,15 @@ MessageError not_in_local_dir(vm::String* path) {
     return MessageError{fmt::format("{} was not in the LOCAL_DIR ({}), which is required", text_of(path), app::local_dir())};
 }
 
+MessageError folder_walk_error(vm::String* path, const WalkError& e) {
+    return e.is_outside() ? not_in_local_dir(path) : io_error(e.os_error);
+}
+
 Result<void, MessageError> directory_create(vm::String* path) {
     auto inside = local_dir_open(text_of(path));
     if (!inside) return unexpected(not_in_local_dir(path));
-    if (auto made = inside->root.create_folders(inside->relative); !made) {
-        if (made.error().is_outside()) return unexpected(not_in_local_dir(path));
-        return unexpected(io_error(made.error().os_error));
-    }
+    if (auto made = inside->root.create_folders(inside->relative); !made)
+        return unexpected(folder_walk_error(path, made.error()));
     return {};
 }
 
@@ -238,10 +241,7 @@ Result<void, MessageError> directory_destroy(vm::String* path) {
     auto inside = local_dir_entry_open(text_of(path));
     if (!inside) return unexpected(not_in_local_dir(path));
     auto entry = inside->reach(LastLink::Keep);
-    if (!entry) {
-        if (entry.error().is_outside()) return unexpected(not_in_local_dir(path));
-        return unexpected(io_error(entry.error().os_error));
-    }
+    if (!entry) return unexpected(folder_walk_error(path, entry.error()));
     struct stat st;
     if (::fstatat(entry->folder.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return unexpected(io_error(errno));
@@ -462,11 +462,8 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     // beforehand or meanwhile, must not carry the copies out of LOCAL_DIR.
     auto inside = local_dir_open(destination);
     if (!inside) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
-    const auto failed = [](const WalkError& e) {
-        if (e.is_outside()) return SandboxIoErr(FileAccessOutsideSandbox{});
-        return sandbox_io(io_error(e.os_error));
-    };
-    if (auto made = inside->root.create_folders(inside->relative); !made) return unexpected(failed(made.error()));
+    if (auto made = inside->root.create_folders(inside->relative); !made)
+        return unexpected(walk_sandbox_error(made.error()));
     std::error_code ec;
     std::vector<fs::path> files;
     fs::directory_iterator it(source, ec);
@@ -482,7 +479,7 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
         auto in = anvil::util::open_regular_file(file.native());
         if (!in) return unexpected(sandbox_io(io_error(in.error().os_error)));
         auto to = inside->root.reach(inside->relative + "/" + file.filename().native(), LastLink::Keep);
-        if (!to) return unexpected(failed(to.error()));
+        if (!to) return unexpected(walk_sandbox_error(to.error()));
         const std::string shown = destination + "/" + file.filename().native();
         if (const int err = copy_into(in->get(), *to, shown)) return unexpected(sandbox_io(io_error(err)));
     }
