@@ -38,18 +38,6 @@ void push_front(Pending& pending, const std::vector<std::string>& components) {
     for (auto it = components.rbegin(); it != components.rend(); ++it) pending.push_back(*it);
 }
 
-// Whether a walk may take `relative` as given: it names only places below the root.
-bool steps_down_only(std::string_view relative) {
-    for (size_t i = 0; i <= relative.size();) {
-        size_t end = relative.find('/', i);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string_view part = relative.substr(i, end - i);
-        if (part == "." || part == "..") return false;
-        i = end + 1;
-    }
-    return true;
-}
-
 std::vector<std::string> split(std::string_view text) {
     std::vector<std::string> parts;
     size_t i = 0;
@@ -60,6 +48,17 @@ std::vector<std::string> split(std::string_view text) {
         i = end + 1;
     }
     return parts;
+}
+
+// The components of a relative path, the next to walk last; a "." or ".." is outside, for the
+// walk never steps up.
+Result<Pending, WalkError> pending_of(std::string_view relative) {
+    std::vector<std::string> parts = split(relative);
+    for (const std::string& part : parts)
+        if (part == "." || part == "..") return unexpected(WalkError::outside());
+    Pending pending;
+    push_front(pending, parts);
+    return pending;
 }
 
 bool at_or_below(std::string_view path, std::string_view base) {
@@ -239,19 +238,18 @@ struct Walk {
 }  // namespace
 
 Result<FolderEntry, WalkError> RootedFolder::reach(std::string_view relative, LastLink last) const {
-    if (!steps_down_only(relative)) return unexpected(WalkError::outside());
+    auto pending = pending_of(relative);
+    if (!pending) return unexpected(pending.error());
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
-    Pending pending;
-    push_front(pending, split(relative));
     Walk walk{fd_.get(), path_, 0, {}};
-    return walk.reach(std::move(pending), last);
+    return walk.reach(std::move(*pending), last);
 }
 
 Result<void, WalkError> RootedFolder::create_folders(std::string_view relative) const {
-    if (!steps_down_only(relative)) return unexpected(WalkError::outside());
+    auto components = pending_of(relative);
+    if (!components) return unexpected(components.error());
     if (!is_open()) return unexpected(WalkError::system(ENOENT));
-    Pending pending;
-    push_front(pending, split(relative));
+    Pending pending = std::move(*components);
     Walk walk{fd_.get(), path_, 0, {}};
     // One folder made per component, and a few more when another process removes them as fast.
     int budget = int(pending.size()) + kRaceRetries;
