@@ -1,18 +1,118 @@
 #include "kiln/kla/mapped_file.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "anvil/util/fatal.hpp"
 #include "anvil/util/regular_file.hpp"
 
 namespace kiln::kla {
 
 using anvil::util::ErrorReport;
 
+namespace {
+
+// One guarded read in progress on a thread: where a fault inside [begin, end) jumps to.
+struct Guard {
+    sigjmp_buf jump;
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+// Set only around a guarded read, by the thread itself, so the handler (which runs on the
+// faulting thread) reads its own thread's value. The variable is touched before any fault can
+// occur, so the handler never makes the thread's storage for it.
+thread_local Guard* t_guard = nullptr;
+
+// Whatever handled SIGBUS before ours; written once, before ours is installed.
+struct sigaction g_previous {};
+
+void hand_on(int sig, siginfo_t* info, void* context) {
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        g_previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
+        // The default action: on return the faulting access runs again, faults again and ends the
+        // process by SIGBUS as it would have without us. A fault cannot be ignored, so SIG_IGN
+        // gets the same.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(SIGBUS, &dfl, nullptr);
+        return;
+    }
+    g_previous.sa_handler(sig);
+}
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+    Guard* const guard = t_guard;
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (guard && at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
+    hand_on(sig, info, context);
+}
+
+void install() {
+    struct sigaction ours {};
+    ours.sa_sigaction = &on_sigbus;
+    // SA_NODEFER leaves SIGBUS unblocked while the handler runs, so the jump out of it (which
+    // keeps the signal mask, for speed: no system call on the guarded path) leaves the thread
+    // able to take the next fault.
+    ours.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&ours.sa_mask);
+    if (::sigaction(SIGBUS, &ours, &g_previous) != 0) anvil::fatal("could not install the SIGBUS handler of mapped files");
+}
+
+}  // namespace
+
+void install_sigbus_guard() {
+    static std::once_flag once;
+    std::call_once(once, install);
+}
+
+bool run_guarded(std::span<const std::uint8_t> range, void (*read)(void*), void* arg) {
+    if (t_guard) anvil::fatal("a guarded read of a mapping was started inside another");
+    Guard guard;
+    guard.begin = reinterpret_cast<std::uintptr_t>(range.data());
+    guard.end = guard.begin + range.size();
+    if (sigsetjmp(guard.jump, 0) != 0) {
+        t_guard = nullptr;
+        return false;
+    }
+    t_guard = &guard;
+    // The handler reads `t_guard` in the middle of `read`: neither store may move across it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    read(arg);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_guard = nullptr;
+    return true;
+}
+
+bool copy_guarded(std::span<const std::uint8_t> from, std::uint8_t* to) {
+    if (from.empty()) return true;
+    struct Copy {
+        const std::uint8_t* from;
+        std::uint8_t* to;
+        std::size_t size;
+    } copy{from.data(), to, from.size()};
+    return run_guarded(
+        from, [](void* p) {
+            const auto* c = static_cast<const Copy*>(p);
+            std::memcpy(c->to, c->from, c->size);
+        },
+        &copy);
+}
+
 KlaResult<MappedFile> MappedFile::open(const std::string& path) {
+    install_sigbus_guard();
     auto file = anvil::util::open_regular_file(path);
     if (!file) return anvil::unexpected(file_report(std::move(file).error()));
     struct stat st {};

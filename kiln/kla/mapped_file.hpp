@@ -1,5 +1,15 @@
 #pragma once
-// A whole file mapped read-only into memory.
+// A whole file mapped read-only into memory, and the guarded reads out of a mapping.
+//
+// A mapping does not keep its file's size: when the file is cut (truncated) while it is mapped, a
+// read of a page past the new end raises SIGBUS. So every read out of a mapping runs guarded: one
+// process-wide handler turns a SIGBUS that falls inside the range a thread is reading under guard
+// into a jump back to that read, which then reports failure. A SIGBUS anywhere else is handed on
+// as if the handler were not there (the default action, or a sanitizer's handler installed
+// earlier), so real faults still end the process.
+//
+//   std::vector<std::uint8_t> out(entry_size);
+//   if (!copy_guarded(file.bytes().subspan(at, entry_size), out.data())) return cut_error(path);
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +24,8 @@ class MappedFile {
 public:
     // Maps the regular file at `path`; an empty file maps to an empty span. Anything else (a
     // folder, a FIFO, a device) is refused without waiting on it
-    // (`anvil::util::open_regular_file`); the error is a `file_report`.
+    // (`anvil::util::open_regular_file`); the error is a `file_report`. Installs the SIGBUS guard
+    // before the first mapping exists.
     static KlaResult<MappedFile> open(const std::string& path);
 
     MappedFile(MappedFile&& other) noexcept;
@@ -23,6 +34,7 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
     ~MappedFile();
 
+    // Read only through `copy_guarded` or `run_guarded`: the file may be cut under the mapping.
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
 private:
@@ -30,6 +42,20 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Runs `read(arg)`, which reads inside `range` only. When that read faults inside `range` (the
+// file under it was cut), `read` is abandoned where it stands and the result is false; otherwise
+// true. Since it may be left by a jump, `read` must hold nothing that needs undoing while it runs:
+// no allocation, lock, or object with a destructor. Copying and hashing are what it is for.
+// Guards do not nest; each thread has its own.
+bool run_guarded(std::span<const std::uint8_t> range, void (*read)(void*), void* arg);
+
+// Copies `from` to `to` (room for `from.size()` bytes) under guard: false when `from` was cut
+// below its end, and then `to` holds an unknown part of it.
+bool copy_guarded(std::span<const std::uint8_t> from, std::uint8_t* to);
+
+// Makes the SIGBUS handler the process's; `MappedFile::open` calls it. Later calls do nothing.
+void install_sigbus_guard();
 
 // The system's text for an errno value: "No such file or directory (os error 2)".
 using anvil::util::os_error_text;

@@ -1,6 +1,7 @@
 #include "kiln/kla/zip_archive.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -50,8 +51,10 @@ struct Le {
     bool fits(std::uint64_t at, std::uint64_t len) const { return at <= b.size() && len <= b.size() - at; }
 };
 
-ErrorReport structure_error(std::string message) {
-    return ErrorReport(std::move(message)).context("failed to reopen zip archive over mmap");
+ErrorReport structure_error(std::string_view path, std::string message) {
+    std::string context = "failed to reopen zip archive over mmap";
+    if (!path.empty()) context += fmt::format(" `{}`", path);
+    return ErrorReport(std::move(message)).context(std::move(context));
 }
 
 ErrorReport entry_error(std::size_t index, std::string message) {
@@ -81,35 +84,64 @@ struct EndRecord {
     std::uint64_t cd_offset = 0;
 };
 
-KlaResult<EndRecord> find_end_record(const Le& le) {
-    const std::size_t size = le.b.size();
-    if (size < kEndSize) return anvil::unexpected(structure_error("file is too short to be a zip archive"));
-    const std::size_t lowest = size - kEndSize > 0xFFFF ? size - kEndSize - 0xFFFF : 0;
-    std::optional<std::size_t> at;
-    for (std::size_t pos = size - kEndSize + 1; pos-- > lowest;) {
-        if (le.u32(pos) == kEndSig && pos + kEndSize + le.u16(pos + 20) <= size) {
-            at = pos;
+// The parts of the archive that opening reads, copied out of it under guard: the file may be cut
+// while it is parsed. Callers check that a range fits before asking for it.
+struct Pieces {
+    std::span<const std::uint8_t> all;
+    std::string_view path;
+
+    bool copy(std::uint64_t at, std::uint64_t len, std::vector<std::uint8_t>& out) const {
+        out.resize(static_cast<std::size_t>(len));
+        return copy_guarded(all.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(len)), out.data());
+    }
+    ErrorReport cut() const { return structure_error(path, ZipArchiveData::archive_cut_error(path).message()); }
+};
+
+KlaResult<EndRecord> find_end_record(const Pieces& in) {
+    const std::uint64_t size = in.all.size();
+    if (size < kEndSize) return anvil::unexpected(structure_error(in.path, "file is too short to be a zip archive"));
+    // The end record ends the file but for its comment, of at most 65,535 bytes.
+    const std::uint64_t tail_at = size - std::min<std::uint64_t>(size, kEndSize + 0xFFFF);
+    std::vector<std::uint8_t> tail;
+    if (!in.copy(tail_at, size - tail_at, tail)) return anvil::unexpected(in.cut());
+    const Le t{tail};
+    std::optional<std::size_t> found;
+    for (std::size_t pos = tail.size() - kEndSize + 1; pos-- > 0;) {
+        if (t.u32(pos) == kEndSig && pos + kEndSize + t.u16(pos + 20) <= tail.size()) {
+            found = pos;
             break;
         }
     }
-    if (!at) return anvil::unexpected(structure_error("end of central directory not found"));
-    const std::size_t pos = *at;
-    if (le.u16(pos + 4) != 0 || le.u16(pos + 6) != 0)
-        return anvil::unexpected(structure_error("archives spanning several disks are not supported"));
-    EndRecord end{pos, le.u16(pos + 10), le.u32(pos + 12), le.u32(pos + 16)};
+    if (!found) return anvil::unexpected(structure_error(in.path, "end of central directory not found"));
+    const std::size_t at = *found;
+    if (t.u16(at + 4) != 0 || t.u16(at + 6) != 0)
+        return anvil::unexpected(structure_error(in.path, "archives spanning several disks are not supported"));
+    const std::uint64_t pos = tail_at + at;
+    EndRecord end{pos, t.u16(at + 10), t.u32(at + 12), t.u32(at + 16)};
     const bool zip64 = end.entries == 0xFFFF || end.cd_size == 0xFFFFFFFF || end.cd_offset == 0xFFFFFFFF;
-    if (zip64 && pos >= 20 && le.u32(pos - 20) == kEnd64LocatorSig) {
-        const std::uint64_t at64 = le.u64(pos - 20 + 8);
-        if (!le.fits(at64, 56) || at64 > pos - 20 || le.u32(at64) != kEnd64Sig)
-            return anvil::unexpected(structure_error("ZIP64 end of central directory is damaged"));
-        end = EndRecord{at64, le.u64(at64 + 32), le.u64(at64 + 40), le.u64(at64 + 48)};
+    std::vector<std::uint8_t> locator;
+    if (zip64 && pos >= 20) {
+        if (!in.copy(pos - 20, 20, locator)) return anvil::unexpected(in.cut());
+        const Le l{locator};
+        if (l.u32(0) == kEnd64LocatorSig) {
+            const std::uint64_t at64 = l.u64(8);
+            std::vector<std::uint8_t> record;
+            const Le whole{in.all};
+            if (!whole.fits(at64, 56) || at64 > pos - 20)
+                return anvil::unexpected(structure_error(in.path, "ZIP64 end of central directory is damaged"));
+            if (!in.copy(at64, 56, record)) return anvil::unexpected(in.cut());
+            const Le r{record};
+            if (r.u32(0) != kEnd64Sig)
+                return anvil::unexpected(structure_error(in.path, "ZIP64 end of central directory is damaged"));
+            end = EndRecord{at64, r.u64(32), r.u64(40), r.u64(48)};
+        }
     }
     if (end.cd_offset > end.end_at || end.cd_size > end.end_at - end.cd_offset)
-        return anvil::unexpected(structure_error(fmt::format(
-            "central directory ({} bytes at {}) lies outside the archive", end.cd_size, end.cd_offset)));
+        return anvil::unexpected(structure_error(
+            in.path, fmt::format("central directory ({} bytes at {}) lies outside the archive", end.cd_size, end.cd_offset)));
     if (end.entries > end.cd_size / kCentralHeaderSize)
         return anvil::unexpected(
-            structure_error(fmt::format("central directory is too short for its {} entries", end.entries)));
+            structure_error(in.path, fmt::format("central directory is too short for its {} entries", end.entries)));
     return end;
 }
 
@@ -152,6 +184,7 @@ KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::open(const std:
     auto mapped = MappedFile::open(path);
     if (!mapped) return anvil::unexpected(std::move(mapped).error().context(fmt::format("failed to open archive `{}`", path)));
     auto data = std::shared_ptr<ZipArchiveData>(new ZipArchiveData());
+    data->path_ = path;
     data->storage_ = std::move(*mapped);
     data->bytes_ = std::get<MappedFile>(data->storage_).bytes();
     return parse(std::move(data));
@@ -164,15 +197,26 @@ KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::from_bytes(Byte
     return parse(std::move(data));
 }
 
+ErrorReport ZipArchiveData::archive_cut_error(std::string_view archive_path) {
+    return ErrorReport(fmt::format("`{}` was cut or changed while it was read", archive_path));
+}
+
 KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::parse(std::shared_ptr<ZipArchiveData> data) {
-    const Le le{data->bytes_};
-    auto end = find_end_record(le);
+    const Pieces in{data->bytes_, data->path_};
+    const Le whole{data->bytes_};
+    auto end = find_end_record(in);
     if (!end) return anvil::unexpected(std::move(end).error());
+
+    // The directory, read from a copy: offsets below are relative to its start.
+    std::vector<std::uint8_t> directory;
+    if (!in.copy(end->cd_offset, end->cd_size, directory)) return anvil::unexpected(in.cut());
+    const Le le{directory};
+    std::vector<std::uint8_t> local_header;
 
     std::vector<Span> spans;  // every entry's local header and data, directories included
     spans.reserve(end->entries);
-    std::uint64_t p = end->cd_offset;
-    const std::uint64_t cd_end = end->cd_offset + end->cd_size;
+    std::uint64_t p = 0;
+    const std::uint64_t cd_end = end->cd_size;
     for (std::uint64_t i = 0; i < end->entries; ++i) {
         if (p + kCentralHeaderSize > cd_end || le.u32(p) != kCentralHeaderSig)
             return anvil::unexpected(entry_error(i, "bad central directory header"));
@@ -191,14 +235,18 @@ KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::parse(std::shar
         if (!apply_zip64_extra(le, name_at + name_len, extra_len, usize, csize, local))
             return anvil::unexpected(entry_error(i, "ZIP64 extra field is missing or damaged"));
 
-        std::string name(reinterpret_cast<const char*>(data->bytes_.data() + name_at), name_len);
+        std::string name(reinterpret_cast<const char*>(directory.data() + name_at), name_len);
         if (check_utf8(name)) return anvil::unexpected(entry_error(i, "entry name is not valid UTF-8"));
         if (name_leaves_archive(name))
             return anvil::unexpected(entry_error(i, fmt::format("entry name {} leaves the archive", debug_quoted(name))));
 
-        if (!le.fits(local, kLocalHeaderSize) || le.u32(local) != kLocalHeaderSig)
+        if (!whole.fits(local, kLocalHeaderSize))
             return anvil::unexpected(entry_error(i, fmt::format("local header of entry `{}` is missing", name)));
-        const std::uint64_t data_start = local + kLocalHeaderSize + le.u16(local + 26) + le.u16(local + 28);
+        if (!in.copy(local, kLocalHeaderSize, local_header)) return anvil::unexpected(in.cut());
+        const Le lh{local_header};
+        if (lh.u32(0) != kLocalHeaderSig)
+            return anvil::unexpected(entry_error(i, fmt::format("local header of entry `{}` is missing", name)));
+        const std::uint64_t data_start = local + kLocalHeaderSize + lh.u16(26) + lh.u16(28);
         if (data_start > data->bytes_.size())
             return anvil::unexpected(entry_error(i, fmt::format("local header of entry `{}` runs past the archive", name)));
 
@@ -275,11 +323,33 @@ KlaResult<std::string> ZipArchiveData::read_entry_text(const ZipEntry& entry) co
 
 namespace {
 
-KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEntry& entry) {
+// An entry's compressed data in chunks copied out of the mapping under guard, so that the inflater
+// never reads the mapping itself; a cut ends the input with a read error.
+struct GuardedSource final : InflateSource {
+    std::span<const std::uint8_t> rest;
+    bool cut = false;
+    std::array<std::uint8_t, kInflateStep> chunk;
+
+    explicit GuardedSource(std::span<const std::uint8_t> input) : rest(input) {}
+    anvil::Result<std::span<const std::uint8_t>, InflateError> next() override {
+        const std::size_t n = std::min(rest.size(), chunk.size());
+        if (!copy_guarded(rest.first(n), chunk.data())) {
+            cut = true;
+            return anvil::unexpected(InflateError{InflateError::Kind::Read, EIO, 0});
+        }
+        rest = rest.subspan(n);
+        return std::span<const std::uint8_t>(chunk.data(), n);
+    }
+};
+
+// `cut` tells a cut archive from a broken stream.
+KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEntry& entry, bool& cut) {
     Bytes out;
-    auto inflated = inflate_bounded_into(input, Compression::RawDeflate,
+    GuardedSource source(input);
+    auto inflated = inflate_bounded_from(source, Compression::RawDeflate,
                                          InflateLimit{entry.uncompressed_size, InflateLimit::Past::Fail, false}, out);
     if (inflated) return out;
+    cut = source.cut;
     switch (inflated.error().kind) {
         case InflateError::Kind::TooLarge:
             return anvil::unexpected(ErrorReport(
@@ -293,7 +363,12 @@ KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEnt
 
 }  // namespace
 
-KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry) {
+KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry,
+                                                 std::string_view archive_path, std::atomic<bool>* cut_seen) {
+    auto cut = [&] {
+        if (cut_seen) cut_seen->store(true, std::memory_order_relaxed);
+        return anvil::unexpected(archive_cut_error(archive_path));
+    };
     if (entry.compressed_size > std::numeric_limits<std::uint64_t>::max() - entry.data_start)
         return anvil::unexpected(ErrorReport(fmt::format("entry `{}` size overflow", entry.name)));
     const std::uint64_t end = entry.data_start + entry.compressed_size;
@@ -308,10 +383,13 @@ KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> a
     Bytes out;
     switch (entry.compression.kind) {
         case ZipCompressionKind::Stored:
-            out.assign(data.begin(), data.end());
+            out.resize(data.size());
+            if (!copy_guarded(data, out.data())) return cut();
             break;
         case ZipCompressionKind::Deflated: {
-            auto inflated = inflate_entry(data, entry);
+            bool was_cut = false;
+            auto inflated = inflate_entry(data, entry, was_cut);
+            if (was_cut) return cut();
             if (!inflated) return inflated;
             out = std::move(*inflated);
             break;

@@ -6,12 +6,19 @@
 // whose names leave the archive (absolute, "..", NUL) or are not UTF-8, and any structure that
 // points outside the file. Reading an entry inflates it no further than its declared size and
 // checks its length and CRC-32.
+//
+// The file may also be cut or rewritten while the game runs. Every read out of the mapping (the
+// opening parse, entries, the whole archive) is guarded (`mapped_file.hpp`), so a cut archive
+// gives "`assets.zip` was cut or changed while it was read" rather than SIGBUS; a rewritten one
+// fails its entries' checks.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -44,12 +51,31 @@ struct ZipEntry {
 class ZipArchiveData {
 public:
     // Maps and opens the archive file. Errors: "failed to open archive `{}`", "failed to reopen
-    // zip archive over mmap", "failed to read entry index {}", each over its cause.
+    // zip archive over mmap `{}`" (with the path), "failed to read entry index {}", each over its
+    // cause.
     static KlaResult<std::shared_ptr<const ZipArchiveData>> open(const std::string& path);
-    // The same over bytes in memory.
+    // The same over bytes in memory; its errors name no path.
     static KlaResult<std::shared_ptr<const ZipArchiveData>> from_bytes(Bytes bytes);
 
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::uint64_t size() const { return bytes_.size(); }
+    // Runs `read(bytes)` over the whole archive under guard: `read` follows `run_guarded`'s rule
+    // (it holds nothing that needs undoing), and a cut archive abandons it and gives `cut_error`.
+    template <class Read>
+    KlaResult<void> read_whole(Read&& read) const {
+        struct Call {
+            std::remove_reference_t<Read>& read;
+            std::span<const std::uint8_t> bytes;
+        } call{read, bytes_};
+        if (run_guarded(bytes_, [](void* p) { static_cast<Call*>(p)->read(static_cast<Call*>(p)->bytes); }, &call))
+            return {};
+        cut_seen_.store(true, std::memory_order_relaxed);
+        return anvil::unexpected(cut_error());
+    }
+    // "`assets.zip` was cut or changed while it was read".
+    anvil::util::ErrorReport cut_error() const { return archive_cut_error(path_); }
+    // Whether any read has met the archive cut. Readers that pass over a file they cannot read
+    // (the listings, the parallel load) pass over such a one too; their caller asks this after.
+    bool was_cut() const { return cut_seen_.load(std::memory_order_relaxed); }
     // File entries in central-directory order; directories ("name/") are left out.
     const std::vector<ZipEntry>& entries() const { return entries_; }
     // The last entry of that exact name, or null.
@@ -58,23 +84,29 @@ public:
     // components only: "sprites" holds "sprites/a.png", not "sprites2/a.png"; "" holds everything.
     std::vector<const ZipEntry*> entries_below(std::string_view folder) const;
 
-    KlaResult<Bytes> read_entry(const ZipEntry& entry) const { return read_entry_from(bytes_, entry); }
+    KlaResult<Bytes> read_entry(const ZipEntry& entry) const { return read_entry_from(bytes_, entry, path_, &cut_seen_); }
     KlaResult<std::string> read_entry_text(const ZipEntry& entry) const;
     // The entry at `path` ("\" read as "/"): "entry {} not found in archive" when there is none.
     KlaResult<Bytes> read(std::string_view path) const;
     // The entry named by `path` ("\" read as "/"), or the not-found error.
     KlaResult<const ZipEntry*> lookup(std::string_view path) const;
 
-    static KlaResult<Bytes> read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry);
+    // An entry of the archive `archive`, which lies at `archive_path` (named when it was cut, and
+    // then `cut_seen` set).
+    static KlaResult<Bytes> read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry,
+                                            std::string_view archive_path, std::atomic<bool>* cut_seen = nullptr);
+    static anvil::util::ErrorReport archive_cut_error(std::string_view archive_path);
 
 private:
     ZipArchiveData() = default;
     static KlaResult<std::shared_ptr<const ZipArchiveData>> parse(std::shared_ptr<ZipArchiveData> data);
 
+    std::string path_;
     std::variant<std::monostate, MappedFile, Bytes> storage_;
     std::span<const std::uint8_t> bytes_;
     std::vector<ZipEntry> entries_;
     std::unordered_map<std::string, std::size_t> index_;
+    mutable std::atomic<bool> cut_seen_{false};
 };
 
 }  // namespace kiln::kla

@@ -51,6 +51,10 @@ KlaResult<kiln::kla::AssetDatabase> open_asset_source(std::string root) {
     db.set_loader(std::move(*source));
     if (auto loaded = db.load_all(metas, kiln::kla::kStartupLoadFlags); !loaded)
         return anvil::unexpected(std::move(loaded).error());
+    // The listing and the loads pass over a file they cannot read, one of a cut archive too; a
+    // game with parts of its archive missing does not start.
+    if (const auto* zip = dynamic_cast<const kiln::kla::ZipFileLoader*>(&db.loader()); zip && zip->archive().was_cut())
+        return anvil::unexpected(zip->archive().cut_error());
     const std::size_t count = metas.size();
     metas = {};
     db.insert_builtins();

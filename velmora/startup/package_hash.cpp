@@ -51,10 +51,15 @@ std::uint64_t package_digest(std::span<const std::uint8_t> bytes) {
     return folded_multiply(mixed ^ kSecretA, kSecretB ^ static_cast<std::uint64_t>(bytes.size()));
 }
 
-std::uint64_t hash_asset_package(std::unique_ptr<kiln::kla::BinaryReader> reader) {
+kiln::kla::KlaResult<std::uint64_t> hash_asset_package(std::unique_ptr<kiln::kla::BinaryReader> reader) {
     if (!reader || reader->type_id() != std::type_index(typeid(kiln::kla::ZipBinaryReader))) return 0;
     const auto& zip = static_cast<const kiln::kla::ZipBinaryReader&>(*reader);
-    return package_digest(zip.archive().bytes());
+    // Straight from the mapping, under guard: the digest holds nothing that a cut could leave
+    // half made.
+    std::uint64_t digest = 0;
+    auto hashed = zip.archive().read_whole([&digest](std::span<const std::uint8_t> bytes) { digest = package_digest(bytes); });
+    if (!hashed) return anvil::unexpected(std::move(hashed).error().context("failed to hash the asset archive"));
+    return digest;
 }
 
 }  // namespace velmora::startup

@@ -15,7 +15,8 @@ namespace velmora::startup {
 // mixed in at the end, so inputs that differ only in trailing zero bytes differ.
 std::uint64_t package_digest(std::span<const std::uint8_t> bytes);
 
-// The digest of the mapped archive when `reader` reads a zip archive, else 0. Drops the reader.
-std::uint64_t hash_asset_package(std::unique_ptr<kiln::kla::BinaryReader> reader);
+// The digest of the mapped archive when `reader` reads a zip archive, else 0; an error naming the
+// archive when it was cut while it was hashed. Drops the reader.
+kiln::kla::KlaResult<std::uint64_t> hash_asset_package(std::unique_ptr<kiln::kla::BinaryReader> reader);
 
 }  // namespace velmora::startup

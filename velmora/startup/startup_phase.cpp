@@ -23,7 +23,7 @@ kla::KlaResult<PhaseOutput> run_startup_jobs(StartupJobs jobs) {
     using SteamResult = std::shared_ptr<steam::SteamSession>;
 
     // Declared in reverse join order so that, on an early return, the scope waits for each.
-    std::optional<ScopedJob<std::uint64_t>> hash_job;
+    std::optional<ScopedJob<kla::KlaResult<std::uint64_t>>> hash_job;
     ScopedJob<SteamResult> steam_job(std::move(jobs.steam));
     ScopedJob<AudioResult> audio_job(std::move(jobs.audio));
     ScopedJob<AssetResult> asset_job(std::move(jobs.assets));
@@ -36,20 +36,21 @@ kla::KlaResult<PhaseOutput> run_startup_jobs(StartupJobs jobs) {
 
     std::unique_ptr<kla::BinaryReader> reader = assets->has_loader() ? assets->loader().binary_reader() : nullptr;
     hash_job.emplace([hash = std::move(jobs.hash), reader = std::move(reader)]() mutable {
-        return hash ? hash(std::move(reader)) : std::uint64_t{0};
+        return hash ? hash(std::move(reader)) : kla::KlaResult<std::uint64_t>(0);
     });
 
     AudioResult audio = audio_job.join();
     if (!audio) return unexpected(std::move(audio).error());
     SteamResult steam_client = steam_job.join();
-    const std::uint64_t digest = hash_job->join();
+    kla::KlaResult<std::uint64_t> digest = hash_job->join();
+    if (!digest) return unexpected(std::move(digest).error());
 
     PhaseOutput out;
     out.platform = std::move(*window);
     out.assets = std::move(*assets);
     out.audio = std::move(*audio);
     out.steam = std::move(steam_client);
-    out.digest = digest;
+    out.digest = *digest;
     return out;
 }
 

@@ -42,7 +42,7 @@ struct StartupJobs {
     std::function<std::shared_ptr<steam::SteamSession>()> steam;
     std::function<kle::BackendResult<std::unique_ptr<kle::Platform>>()> window;
     // Given a reader of the loaded database's source.
-    std::function<std::uint64_t(std::unique_ptr<kla::BinaryReader>)> hash;
+    std::function<kla::KlaResult<std::uint64_t>(std::unique_ptr<kla::BinaryReader>)> hash;
 };
 
 struct PhaseOutput {
@@ -55,7 +55,7 @@ struct PhaseOutput {
 
 // The phase over any jobs: assets, audio and Steam spawned, the window made here, then the joins
 // in order (assets; the hash job spawned over the database's reader; audio; Steam; hash). An
-// error of the window, the assets or the audio is returned once every job has ended.
+// error of the window, the assets, the audio or the hash is returned once every job has ended.
 kla::KlaResult<PhaseOutput> run_startup_jobs(StartupJobs jobs);
 
 // The window creation flags of the start: gamepads, an sRGB framebuffer, depth and stencil,

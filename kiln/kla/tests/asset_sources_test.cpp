@@ -326,12 +326,12 @@ TEST(ZipArchive, FolderListingsMatchWholeComponents) {
 TEST(ZipArchive, EntryReadsCheckBoundsMethodLengthAndChecksum) {
     std::vector<std::uint8_t> archive(100, 'a');
     ZipEntry entry{"x", 90, 10, 10, {}, static_cast<std::uint32_t>(crc32(0, archive.data(), 10)), false};
-    EXPECT_TRUE(ZipArchiveData::read_entry_from(archive, entry).has_value());
+    EXPECT_TRUE(ZipArchiveData::read_entry_from(archive, entry, "a.zip").has_value());
     entry.data_start = 91;
-    EXPECT_EQ(ZipArchiveData::read_entry_from(archive, entry).error().message(),
+    EXPECT_EQ(ZipArchiveData::read_entry_from(archive, entry, "a.zip").error().message(),
               "entry `x` data extends past archive end (101 > 100)");
     entry.data_start = UINT64_MAX - 5;
-    EXPECT_EQ(ZipArchiveData::read_entry_from(archive, entry).error().message(), "entry `x` size overflow");
+    EXPECT_EQ(ZipArchiveData::read_entry_from(archive, entry, "a.zip").error().message(), "entry `x` size overflow");
 
     const struct {
         ZipSpec spec;
@@ -414,6 +414,12 @@ TEST(ZipArchive, OpeningFilesAndSharedReaders) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().chain(), (std::vector<std::string>{"failed to open archive `" + (dir.path() / "none.zip").native() + "`",
                                                                  "No such file or directory (os error 2)"}));
+    // A file that is no archive is named with the reader's cause.
+    const std::string text = dir.text("text.zip", "PK this is no archive, just text that is long enough");
+    auto not_zip = ZipFileLoader::open(text);
+    ASSERT_FALSE(not_zip.has_value());
+    EXPECT_EQ(not_zip.error().chain(), (std::vector<std::string>{"failed to reopen zip archive over mmap `" + text + "`",
+                                                                 "end of central directory not found"}));
     ZipBuilder zip;
     zip.add("hero.png", "pixels", true);
     auto loader = ZipFileLoader::open(dir.write("a.zip", zip.build()));
@@ -423,5 +429,5 @@ TEST(ZipArchive, OpeningFilesAndSharedReaders) {
     // The reader keeps the archive alive after its loader is gone.
     loader = ZipFileLoader::open(dir.write("b.zip", ZipBuilder{}.build()));
     EXPECT_EQ(reader->read("hero.png").value(), bytes_of("pixels"));
-    EXPECT_FALSE(static_cast<ZipBinaryReader&>(*reader).archive().bytes().empty());
+    EXPECT_NE(static_cast<ZipBinaryReader&>(*reader).archive().size(), 0u);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "kiln/kla/file_system_loader.hpp"
+#include "kiln/kla/tests/temp_dir.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/zip_loader.hpp"
 #include "velmora/startup/package_hash.hpp"
@@ -21,8 +23,8 @@ std::vector<std::uint8_t> sample(std::size_t n) {
 }
 
 TEST(PackageHash, FolderSourcesHaveNoDigestAndArchivesHaveTheirFilesDigest) {
-    EXPECT_EQ(hash_asset_package(std::make_unique<kiln::kla::FileSystemBinaryReader>("assets")), 0u);
-    EXPECT_EQ(hash_asset_package(nullptr), 0u);
+    EXPECT_EQ(hash_asset_package(std::make_unique<kiln::kla::FileSystemBinaryReader>("assets")).value(), 0u);
+    EXPECT_EQ(hash_asset_package(nullptr).value(), 0u);
 
     kiln::kla::testing::ZipBuilder zip;
     zip.add("a.meta.toml", "[meta_properties]\nid = \"1\"\nasset_kind = \"GmDataFile\"\n");
@@ -30,9 +32,25 @@ TEST(PackageHash, FolderSourcesHaveNoDigestAndArchivesHaveTheirFilesDigest) {
     const std::vector<std::uint8_t> bytes = zip.build();
     auto archive = kiln::kla::ZipArchiveData::from_bytes(kiln::kla::Bytes(bytes.begin(), bytes.end()));
     ASSERT_TRUE(archive.has_value());
-    const std::uint64_t digest = hash_asset_package(std::make_unique<kiln::kla::ZipBinaryReader>(*archive));
+    const std::uint64_t digest = hash_asset_package(std::make_unique<kiln::kla::ZipBinaryReader>(*archive)).value();
     EXPECT_NE(digest, 0u);
     EXPECT_EQ(digest, package_digest(bytes));
+}
+
+// The hash reads the mapped file itself: an archive cut under it is an error naming it, never a
+// signal.
+TEST(PackageHash, ACutArchiveIsAnErrorNamingIt) {
+    kiln::kla::testing::TempDir dir;
+    kiln::kla::testing::ZipBuilder zip;
+    zip.add("a.meta.toml", "[meta_properties]\nid = \"1\"\nasset_kind = \"GmDataFile\"\n");
+    zip.add(kiln::kla::testing::ZipSpec("a.bin", sample(1 << 20)));
+    const std::string path = dir.write("assets.zip", zip.build());
+    auto loader = kiln::kla::ZipFileLoader::open(path);
+    ASSERT_TRUE(loader.has_value()) << loader.error().render();
+    std::filesystem::resize_file(path, 4096);
+    auto digest = hash_asset_package(loader->binary_reader());
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_EQ(digest.error().one_line(), "failed to hash the asset archive: `" + path + "` was cut or changed while it was read");
 }
 
 TEST(PackageHash, EveryByteAndTheLengthChangeTheDigest) {

@@ -25,7 +25,7 @@ struct Recorder {
     std::atomic<bool> hash_saw_reader{false};
     kle::testing::CallTrace trace;
 
-    StartupJobs jobs(bool window_fails, bool assets_fail, bool audio_fails) {
+    StartupJobs jobs(bool window_fails, bool assets_fail, bool audio_fails, bool hash_fails = false) {
         StartupJobs j;
         j.assets = [this, assets_fail]() -> kla::KlaResult<kla::AssetDatabase> {
             window_tried.wait();
@@ -51,9 +51,10 @@ struct Recorder {
             if (window_fails) return anvil::unexpected(anvil::util::ErrorReport("no window"));
             return std::unique_ptr<kle::Platform>(std::make_unique<kle::testing::FakePlatform>(&trace));
         };
-        j.hash = [this](std::unique_ptr<kla::BinaryReader> reader) -> std::uint64_t {
+        j.hash = [this, hash_fails](std::unique_ptr<kla::BinaryReader> reader) -> kla::KlaResult<std::uint64_t> {
             hash_saw_reader = reader != nullptr;
             hash_done = true;
+            if (hash_fails) return anvil::unexpected(anvil::util::ErrorReport("archive cut"));
             return 0x5eed;
         };
         return j;
@@ -73,19 +74,21 @@ TEST(StartupPhase, SuccessHandsBackEveryJobsResult) {
 
 TEST(StartupPhase, EveryErrorIsReturnedOnlyAfterEveryJobHasEnded) {
     struct Case {
-        bool window_fails, assets_fail, audio_fails;
+        bool window_fails, assets_fail, audio_fails, hash_fails;
         const char* message;
         bool hash_runs;
     };
     const Case cases[] = {
-        {true, false, false, "no window", false},
-        {true, true, true, "no window", false},  // the window error wins
-        {false, true, false, "assets broke", false},
-        {false, false, true, "audio broke", true},
+        {true, false, false, false, "no window", false},
+        {true, true, true, false, "no window", false},  // the window error wins
+        {false, true, false, false, "assets broke", false},
+        {false, false, true, false, "audio broke", true},
+        {false, false, true, true, "audio broke", true},  // the audio is joined first
+        {false, false, false, true, "archive cut", true},
     };
     for (const Case& c : cases) {
         Recorder r;
-        auto out = run_startup_jobs(r.jobs(c.window_fails, c.assets_fail, c.audio_fails));
+        auto out = run_startup_jobs(r.jobs(c.window_fails, c.assets_fail, c.audio_fails, c.hash_fails));
         ASSERT_FALSE(out.has_value()) << c.message;
         EXPECT_EQ(out.error().message(), c.message);
         EXPECT_TRUE(r.assets_done) << c.message;
