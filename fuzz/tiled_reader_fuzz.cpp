@@ -22,7 +22,8 @@ public:
     std::string_view map, tileset, tmpl;
 
     std::type_index type_id() const override { return typeid(FuzzFiles); }
-    kiln::kla::KlaResult<kiln::kla::Bytes> read(std::string_view path) const override {
+    using BinaryReader::read;
+    kiln::kla::KlaResult<kiln::kla::Bytes> read(std::string_view path, std::uint64_t) const override {
         auto normal = normalise_archive_path(path);
         if (!normal && normal.error().message.empty()) std::abort();
         if (normal && (normal->starts_with("../") || *normal == "..")) std::abort();

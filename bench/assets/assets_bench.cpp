@@ -210,7 +210,7 @@ void list_scripts(benchmark::State& state, bool zip) {
     const MetaPath meta = *MetaPath::make(zip ? "gml/scripts.meta.toml" : fixture().gml_folder + "/gml/scripts.meta.toml");
     auto run = [&] {
         DataFileContext context(*reader, meta, false);
-        auto files = list_kind_files(context, kGmlSuffixes);
+        auto files = list_kind_files(context, kGmlSuffixes, kiln::kla::kMaxSourceFileSize);
         if (!files || files->size() != 2000) std::abort();
         benchmark::DoNotOptimize(files);
     };

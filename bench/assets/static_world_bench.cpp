@@ -38,7 +38,8 @@ class MemoryReader final : public kla::BinaryReader {
 public:
     explicit MemoryReader(const std::map<std::string, std::string, std::less<>>& files) : files_(files) {}
     std::type_index type_id() const override { return typeid(MemoryReader); }
-    kla::KlaResult<kla::Bytes> read(std::string_view path) const override {
+    using BinaryReader::read;
+    kla::KlaResult<kla::Bytes> read(std::string_view path, std::uint64_t) const override {
         auto it = files_.find(path);
         if (it == files_.end()) return anvil::unexpected(anvil::util::ErrorReport(fmt::format("no file {}", path)));
         return kla::Bytes(it->second.begin(), it->second.end());

@@ -26,7 +26,8 @@ class MemoryReader final : public kla::BinaryReader {
 public:
     std::map<std::string, std::string, std::less<>> files;
     std::type_index type_id() const override { return typeid(MemoryReader); }
-    kla::KlaResult<kla::Bytes> read(std::string_view path) const override {
+    using BinaryReader::read;
+    kla::KlaResult<kla::Bytes> read(std::string_view path, std::uint64_t) const override {
         auto it = files.find(path);
         if (it == files.end()) return anvil::unexpected(anvil::util::ErrorReport("no such file"));
         return kla::Bytes(it->second.begin(), it->second.end());

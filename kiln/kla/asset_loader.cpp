@@ -7,15 +7,15 @@
 
 namespace kiln::kla {
 
-KlaResult<Bytes> DataFileContext::read(std::string_view path) {
-    auto bytes = reader.read(path);
+KlaResult<Bytes> DataFileContext::read(std::string_view path, std::uint64_t max_size) {
+    auto bytes = reader.read(path, max_size);
     if (!bytes) return anvil::unexpected(std::move(bytes).error().context(fmt::format("path is `{}`", path)));
     if (read_files) read_files->emplace_back(path);
     return bytes;
 }
 
-KlaResult<Bytes> read_data_file(DataFileContext& context, std::string_view ext) {
-    return context.read(context.meta_path.data_path(ext));
+KlaResult<Bytes> read_data_file(DataFileContext& context, std::string_view ext, std::uint64_t max_size) {
+    return context.read(context.meta_path.data_path(ext), max_size);
 }
 
 namespace {
@@ -47,12 +47,12 @@ std::vector<MetaPathData> keep_read_metas(const std::vector<std::string>& paths,
     return out;
 }
 
-KlaResult<std::string> read_data_file_with_ext(DataFileContext& context, std::string_view ext) {
-    return as_utf8(read_data_file(context, ext));
+KlaResult<std::string> read_data_file_with_ext(DataFileContext& context, std::string_view ext, std::uint64_t max_size) {
+    return as_utf8(read_data_file(context, ext, max_size));
 }
 
-KlaResult<std::string> read_data_file_utf8(DataFileContext& context, std::string_view path) {
-    return as_utf8(context.read(path));
+KlaResult<std::string> read_data_file_utf8(DataFileContext& context, std::string_view path, std::uint64_t max_size) {
+    return as_utf8(context.read(path, max_size));
 }
 
 }  // namespace kiln::kla

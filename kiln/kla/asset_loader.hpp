@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kiln/kla/asset_id.hpp"
+#include "kiln/kla/file_size_limits.hpp"
 #include "kiln/kla/kla_result.hpp"
 #include "kiln/kla/load_flags.hpp"
 #include "kiln/kla/meta_file.hpp"
@@ -21,16 +22,16 @@ namespace kiln::kla {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The largest file or archive entry read whole into memory.
-inline constexpr std::uint64_t kMaxDataFileSize = std::uint64_t{1} << 31;
-
 // Reads whole files of one source by path. Safe to use from several threads at once; a reader may
 // outlive the source it came from.
 class BinaryReader {
 public:
     virtual ~BinaryReader() = default;
     virtual std::type_index type_id() const = 0;
-    virtual KlaResult<Bytes> read(std::string_view path) const = 0;
+    // The file at `path`. One of more than `max_size` bytes is refused, by the folder and the
+    // archive before any of it is read, naming the file and the limit (`file_size_limits.hpp`).
+    virtual KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size) const = 0;
+    KlaResult<Bytes> read(std::string_view path) const { return read(path, kMaxDataFileSize); }
 };
 
 // One meta file as a source delivers it.
@@ -84,16 +85,19 @@ struct DataFileContext {
                                                               : std::nullopt) {}
 
     // The file's bytes, or the reader's error under "path is `{}`".
-    KlaResult<Bytes> read(std::string_view path);
+    KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size = kMaxDataFileSize);
     // The list of files read so far (empty when none are kept).
     std::vector<std::string> take_read_files() { return read_files ? std::move(*read_files) : std::vector<std::string>{}; }
 };
 
-// The data file beside the meta file with extension `ext`.
-KlaResult<Bytes> read_data_file(DataFileContext& context, std::string_view ext);
+// The data file beside the meta file with extension `ext`, of at most `max_size` bytes.
+KlaResult<Bytes> read_data_file(DataFileContext& context, std::string_view ext,
+                                std::uint64_t max_size = kMaxDataFileSize);
 // The same, required to be UTF-8.
-KlaResult<std::string> read_data_file_with_ext(DataFileContext& context, std::string_view ext);
+KlaResult<std::string> read_data_file_with_ext(DataFileContext& context, std::string_view ext,
+                                               std::uint64_t max_size = kMaxDataFileSize);
 // The file at `path`, required to be UTF-8.
-KlaResult<std::string> read_data_file_utf8(DataFileContext& context, std::string_view path);
+KlaResult<std::string> read_data_file_utf8(DataFileContext& context, std::string_view path,
+                                           std::uint64_t max_size = kMaxDataFileSize);
 
 }  // namespace kiln::kla

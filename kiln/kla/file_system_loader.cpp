@@ -34,7 +34,7 @@ bool inside(const std::string& real, const std::string& real_root) {
 
 }  // namespace
 
-KlaResult<Bytes> FileSystemBinaryReader::read(std::string_view path) const {
+KlaResult<Bytes> FileSystemBinaryReader::read(std::string_view path, std::uint64_t max_size) const {
     const std::string p(path);
     const auto real = real_path(p);
     if (!real) {
@@ -44,7 +44,7 @@ KlaResult<Bytes> FileSystemBinaryReader::read(std::string_view path) const {
     const auto real_root = real_root_ ? real_root_ : real_path(root_);
     if (!real_root || !inside(*real, *real_root))
         return anvil::unexpected(ErrorReport(fmt::format("`{}` lies outside the asset folder", p)));
-    auto bytes = anvil::util::read_regular_file<Bytes>(*real, kMaxDataFileSize);
+    auto bytes = anvil::util::read_regular_file<Bytes>(*real, max_size);
     if (!bytes) return anvil::unexpected(file_report(std::move(bytes).error()));
     return std::move(*bytes);
 }
@@ -102,7 +102,7 @@ std::vector<MetaPathData> FileSystemLoader::load_metas() const {
 }
 
 KlaResult<MetaPathData> FileSystemLoader::read_meta(MetaPath meta_path) const {
-    auto bytes = FileSystemBinaryReader(root_, real_root_).read(meta_path.path());
+    auto bytes = FileSystemBinaryReader(root_, real_root_).read(meta_path.path(), kMaxTomlFileSize);
     if (!bytes) return anvil::unexpected(std::move(bytes).error());
     std::string text(bytes->begin(), bytes->end());
     if (auto bad = check_utf8(text)) return anvil::unexpected(ErrorReport(utf8_error_text(text, *bad)));

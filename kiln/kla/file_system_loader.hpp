@@ -20,8 +20,10 @@ public:
         : root_(std::move(root)), real_root_(std::move(real_root)) {}
     std::type_index type_id() const override { return typeid(FileSystemBinaryReader); }
     // The whole regular file; otherwise a `file_report` with the system's error ("No such file
-    // or directory (os error 2)"), or the refusal of a folder, FIFO or device, never waited on.
-    KlaResult<Bytes> read(std::string_view path) const override;
+    // or directory (os error 2)"), the refusal of a file over `max_size` bytes, or that of a
+    // folder, FIFO or device, never waited on.
+    using BinaryReader::read;
+    KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size) const override;
 
 private:
     std::string root_;

@@ -6,7 +6,7 @@ namespace kiln::kla {
 
 // A source without files: every file asked for is missing, so loaders fall back as they would
 // for any absent file.
-KlaResult<Bytes> HeadlessBinaryReader::read(std::string_view path) const {
+KlaResult<Bytes> HeadlessBinaryReader::read(std::string_view path, std::uint64_t) const {
     return anvil::unexpected(file_report({std::string(path), ENOENT, "HeadlessLoader cannot load any files!"}));
 }
 

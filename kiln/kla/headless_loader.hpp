@@ -9,7 +9,8 @@ namespace kiln::kla {
 class HeadlessBinaryReader final : public BinaryReader {
 public:
     std::type_index type_id() const override { return typeid(HeadlessBinaryReader); }
-    KlaResult<Bytes> read(std::string_view path) const override;
+    using BinaryReader::read;
+    KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size) const override;
 };
 
 class HeadlessLoader final : public AssetLoader {

@@ -9,6 +9,7 @@
 
 #include "anvil/util/fatal.hpp"
 #include "anvil/util/regular_file.hpp"
+#include "kiln/kla/file_size_limits.hpp"
 #include "kiln/kla/text_forms.hpp"
 
 namespace kiln::kla {
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kColorExpectation = "a sequence or string of u8 colors";
-
-// Far above any real project settings file; a larger one is not read at all.
-constexpr std::uint64_t kMaxProjectSettingsBytes = 16 << 20;
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -123,7 +121,7 @@ anvil::Result<LoadedProjectSettings, ProjectSettingsFailure> read_project_settin
     auto read_failed = [&](std::string cause) {
         return anvil::unexpected(ProjectSettingsFailure{ProjectSettingsError::ReadFailed, where, std::move(cause), {}});
     };
-    auto read = anvil::util::read_regular_file<std::string>(path, kMaxProjectSettingsBytes);
+    auto read = anvil::util::read_regular_file<std::string>(path, kMaxTomlFileSize);
     if (!read) {
         const anvil::util::FileError& e = read.error();
         if (e.os_error == EISDIR) return read_failed("it is a folder");

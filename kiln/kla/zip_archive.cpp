@@ -307,14 +307,14 @@ KlaResult<const ZipEntry*> ZipArchiveData::lookup(std::string_view path) const {
     return entry;
 }
 
-KlaResult<Bytes> ZipArchiveData::read(std::string_view path) const {
+KlaResult<Bytes> ZipArchiveData::read(std::string_view path, std::uint64_t max_size) const {
     auto entry = lookup(path);
     if (!entry) return anvil::unexpected(std::move(entry).error());
-    return read_entry(**entry);
+    return read_entry(**entry, max_size);
 }
 
-KlaResult<std::string> ZipArchiveData::read_entry_text(const ZipEntry& entry) const {
-    auto bytes = read_entry(entry);
+KlaResult<std::string> ZipArchiveData::read_entry_text(const ZipEntry& entry, std::uint64_t max_size) const {
+    auto bytes = read_entry(entry, max_size);
     if (!bytes) return anvil::unexpected(std::move(bytes).error());
     std::string text(bytes->begin(), bytes->end());
     if (check_utf8(text)) return anvil::unexpected(ErrorReport(fmt::format("entry `{}` was not valid UTF-8", entry.name)));
@@ -364,7 +364,8 @@ KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEnt
 }  // namespace
 
 KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry,
-                                                 std::string_view archive_path, std::atomic<bool>* cut_seen) {
+                                                 std::string_view archive_path, std::uint64_t max_size,
+                                                 std::atomic<bool>* cut_seen) {
     auto cut = [&] {
         if (cut_seen) cut_seen->store(true, std::memory_order_relaxed);
         return anvil::unexpected(archive_cut_error(archive_path));
@@ -376,9 +377,9 @@ KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> a
         return anvil::unexpected(ErrorReport(
             fmt::format("entry `{}` data extends past archive end ({} > {})", entry.name, end, archive.size())));
     if (entry.encrypted) return anvil::unexpected(ErrorReport(fmt::format("entry `{}` is encrypted", entry.name)));
-    if (entry.uncompressed_size > kMaxDataFileSize)
+    if (entry.uncompressed_size > max_size)
         return anvil::unexpected(ErrorReport(fmt::format("entry `{}` declares {} bytes, more than the limit of {}",
-                                                         entry.name, entry.uncompressed_size, kMaxDataFileSize)));
+                                                         entry.name, entry.uncompressed_size, max_size)));
     const auto data = archive.subspan(static_cast<std::size_t>(entry.data_start), static_cast<std::size_t>(entry.compressed_size));
     Bytes out;
     switch (entry.compression.kind) {

@@ -84,17 +84,21 @@ public:
     // components only: "sprites" holds "sprites/a.png", not "sprites2/a.png"; "" holds everything.
     std::vector<const ZipEntry*> entries_below(std::string_view folder) const;
 
-    KlaResult<Bytes> read_entry(const ZipEntry& entry) const { return read_entry_from(bytes_, entry, path_, &cut_seen_); }
-    KlaResult<std::string> read_entry_text(const ZipEntry& entry) const;
+    // An entry's bytes; one that declares more than `max_size` bytes is refused before any is read.
+    KlaResult<Bytes> read_entry(const ZipEntry& entry, std::uint64_t max_size = kMaxDataFileSize) const {
+        return read_entry_from(bytes_, entry, path_, max_size, &cut_seen_);
+    }
+    KlaResult<std::string> read_entry_text(const ZipEntry& entry, std::uint64_t max_size = kMaxDataFileSize) const;
     // The entry at `path` ("\" read as "/"): "entry {} not found in archive" when there is none.
-    KlaResult<Bytes> read(std::string_view path) const;
+    KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size = kMaxDataFileSize) const;
     // The entry named by `path` ("\" read as "/"), or the not-found error.
     KlaResult<const ZipEntry*> lookup(std::string_view path) const;
 
     // An entry of the archive `archive`, which lies at `archive_path` (named when it was cut, and
     // then `cut_seen` set).
     static KlaResult<Bytes> read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry,
-                                            std::string_view archive_path, std::atomic<bool>* cut_seen = nullptr);
+                                            std::string_view archive_path, std::uint64_t max_size = kMaxDataFileSize,
+                                            std::atomic<bool>* cut_seen = nullptr);
     static anvil::util::ErrorReport archive_cut_error(std::string_view archive_path);
 
 private:

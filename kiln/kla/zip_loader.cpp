@@ -26,7 +26,7 @@ std::vector<MetaPathData> ZipFileLoader::load_metas() const {
             auto meta_path = MetaPath::make(entry.name);
             if (!meta_path) continue;
             names[i] = entry.name;
-            auto text = archive_->read_entry_text(entry);
+            auto text = archive_->read_entry_text(entry, kMaxTomlFileSize);
             if (!text) {
                 found[i].emplace(anvil::unexpected(std::move(text).error()));
                 continue;
@@ -46,7 +46,7 @@ std::vector<MetaPathData> ZipFileLoader::load_metas() const {
 KlaResult<MetaPathData> ZipFileLoader::load_meta_path_data(MetaPath meta_path) const {
     auto entry = archive_->lookup(meta_path.path());
     if (!entry) return anvil::unexpected(std::move(entry).error());
-    auto text = archive_->read_entry_text(**entry);
+    auto text = archive_->read_entry_text(**entry, kMaxTomlFileSize);
     if (!text) return anvil::unexpected(std::move(text).error());
     auto meta = parse_meta_properties(*text);
     if (!meta)

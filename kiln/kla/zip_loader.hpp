@@ -17,7 +17,10 @@ class ZipBinaryReader final : public BinaryReader {
 public:
     explicit ZipBinaryReader(std::shared_ptr<const ZipArchiveData> archive) : archive_(std::move(archive)) {}
     std::type_index type_id() const override { return typeid(ZipBinaryReader); }
-    KlaResult<Bytes> read(std::string_view path) const override { return archive_->read(path); }
+    using BinaryReader::read;
+    KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size) const override {
+        return archive_->read(path, max_size);
+    }
     // The whole archive and its entry list, for the checksum job and folder listings.
     const ZipArchiveData& archive() const { return *archive_; }
 

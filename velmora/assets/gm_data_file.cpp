@@ -21,7 +21,7 @@ KlaResult<DataFileBytes> read_json_else_bin(kiln::kla::DataFileContext& context)
     // there but cannot be read (a folder, a FIFO, no access) is said with its path and cause:
     // passed over for the binary file with a warning, or, when that fails too, as the error, for
     // "No file" would be wrong.
-    auto json = kiln::kla::read_data_file(context, "json");
+    auto json = kiln::kla::read_data_file(context, "json", kiln::kla::kMaxJsonDataFileSize);
     if (json) return DataFileBytes{std::move(*json), true};
     auto bin = kiln::kla::read_data_file(context, "bin");
     if (bin) {

@@ -43,8 +43,9 @@ std::string one_line(const anvil::util::ErrorReport& error) {
     return out;
 }
 
-void take_file(DataFileContext& context, std::string path, SourceFiles& out, std::vector<std::string>* not_text) {
-    auto bytes = context.read(path);
+void take_file(DataFileContext& context, std::string path, std::uint64_t max_size, SourceFiles& out,
+               std::vector<std::string>* not_text) {
+    auto bytes = context.read(path, max_size);
     if (!bytes) {
         // A folder whose name ends in a suffix (the meta file's own folder "gml" among them) is
         // no file that was left out.
@@ -64,13 +65,14 @@ void take_file(DataFileContext& context, std::string path, SourceFiles& out, std
 }
 
 void list_archive(DataFileContext& context, const kiln::kla::ZipArchiveData& archive, std::string_view folder,
-                  std::span<const std::string_view> suffixes, SourceFiles& out, std::vector<std::string>* not_text) {
+                  std::span<const std::string_view> suffixes, std::uint64_t max_size, SourceFiles& out,
+                  std::vector<std::string>* not_text) {
     for (const kiln::kla::ZipEntry* entry : archive.entries_below(folder))
-        if (has_suffix(entry->name, suffixes)) take_file(context, entry->name, out, not_text);
+        if (has_suffix(entry->name, suffixes)) take_file(context, entry->name, max_size, out, not_text);
 }
 
 void list_folder(DataFileContext& context, std::string_view folder, std::span<const std::string_view> suffixes,
-                 SourceFiles& out, std::vector<std::string>* not_text) {
+                 std::uint64_t max_size, SourceFiles& out, std::vector<std::string>* not_text) {
     // A meta file without a folder lies in the working directory; its files are listed without
     // the "./" that walking "." puts in front of them.
     const bool here = folder.empty();
@@ -79,20 +81,20 @@ void list_folder(DataFileContext& context, std::string_view folder, std::span<co
             if (path == ".") continue;
             path.erase(0, 2);
         }
-        if (has_suffix(path, suffixes)) take_file(context, std::move(path), out, not_text);
+        if (has_suffix(path, suffixes)) take_file(context, std::move(path), max_size, out, not_text);
     }
 }
 
 }  // namespace
 
 KlaResult<SourceFiles> list_kind_files(DataFileContext& context, std::span<const std::string_view> suffixes,
-                                       std::vector<std::string>* not_text) {
+                                       std::uint64_t max_size, std::vector<std::string>* not_text) {
     const std::string_view folder = parent_folder(context.meta_path.path());
     SourceFiles out;
     if (const auto* zip = dynamic_cast<const kiln::kla::ZipBinaryReader*>(&context.reader)) {
-        list_archive(context, zip->archive(), folder, suffixes, out, not_text);
+        list_archive(context, zip->archive(), folder, suffixes, max_size, out, not_text);
     } else if (dynamic_cast<const kiln::kla::FileSystemBinaryReader*>(&context.reader)) {
-        list_folder(context, folder, suffixes, out, not_text);
+        list_folder(context, folder, suffixes, max_size, out, not_text);
     } else {
         anvil::fatal("a folder kind was loaded through a reader that is neither the archive's nor the asset folder's");
     }

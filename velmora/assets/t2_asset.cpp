@@ -43,7 +43,7 @@ LoadedEntry load_t2(std::unique_ptr<kiln::kla::BinaryReader> reader, kiln::kla::
     return load_game_kind<T2Asset>(
         std::move(reader), std::move(meta), text, std::move(meta_path), flags,
         [](T2Asset record, kiln::kla::DataFileContext& context, kiln::kla::LoadFlags) -> kiln::kla::KlaResult<T2> {
-            auto sources = list_kind_files(context, kT2Suffixes);
+            auto sources = list_kind_files(context, kT2Suffixes, kiln::kla::kMaxSourceFileSize);
             if (!sources) return anvil::unexpected(std::move(sources).error());
             return T2{std::make_shared<T2Asset>(std::move(record)), std::move(*sources)};
         });

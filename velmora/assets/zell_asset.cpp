@@ -11,7 +11,7 @@ namespace velmora::assets {
 using kiln::kla::KlaResult;
 
 KlaResult<anvil::stdlib::JsonValue> load_zell_asset(kiln::kla::DataFileContext& context) {
-    auto text = kiln::kla::read_data_file_with_ext(context, "zell");
+    auto text = kiln::kla::read_data_file_with_ext(context, "zell", kiln::kla::kMaxSourceFileSize);
     if (!text) return anvil::unexpected(std::move(text).error());
     const std::string file_name = context.meta_path.data_path("zell");
     return zell::to_json_tree(zell::parse(*text, file_name));

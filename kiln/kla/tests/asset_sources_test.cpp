@@ -216,6 +216,59 @@ TEST(AssetSources, DataFileContextRecordsSuccessfulReadsOnly) {
     EXPECT_FALSE(without.read_files.has_value());
 }
 
+// A file over the limit its reader gives is refused before any of it is read, naming the file and
+// the limit: by its size in the folder, by its declared size in the archive. Meta files have the
+// TOML limit; a sparse file over it costs nothing to refuse.
+TEST(AssetSources, FilesOverTheirLimitAreRefusedUnread) {
+    TempDir dir;
+    dir.text("assets/at.bin", std::string(64, 'a'));
+    dir.text("assets/over.bin", std::string(65, 'a'));
+    ZipBuilder zip;
+    zip.add("at.bin", std::string(64, 'a'));
+    zip.add("over.bin", std::string(65, 'a'));
+    zip.add("over_deflated.bin", std::string(65, 'a'), true);
+    auto archive = ZipFileLoader::open(dir.write("assets.zip", zip.build()));
+    ASSERT_TRUE(archive.has_value());
+    const FileSystemLoader folder(dir.path("assets"));
+    const struct {
+        std::string name;
+        std::string folder_error, archive_error;
+    } cases[] = {
+        {"at.bin", "", ""},
+        {"over.bin", "file of 65 bytes is larger than the limit of 64",
+         "entry `over.bin` declares 65 bytes, more than the limit of 64"},
+        {"over_deflated.bin", "", "entry `over_deflated.bin` declares 65 bytes, more than the limit of 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fs::exists(dir.path("assets/" + c.name))) {
+            auto read = folder.binary_reader()->read(dir.path("assets/" + c.name), 64);
+            EXPECT_EQ(read ? "" : read.error().one_line(), c.folder_error);
+        }
+        auto entry = archive->binary_reader()->read(c.name, 64);
+        EXPECT_EQ(entry ? "" : entry.error().one_line(), c.archive_error);
+    }
+
+    const std::string big_meta = dir.text("metas/big.meta.toml", thing_meta(1, "Thing"));
+    fs::resize_file(big_meta, kMaxTomlFileSize + 1);
+    dir.text("metas/small.meta.toml", thing_meta(2, "Thing"));
+    FileSystemLoader metas(dir.path("metas"));
+    EXPECT_EQ(metas.load_metas().size(), 1u);
+    EXPECT_EQ(left_out_below(metas.left_out_metas(), dir.path("metas")),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"big.meta.toml", "file of 16777217 bytes is larger than the limit of 16777216"}}));
+
+    ZipBuilder lying;
+    lying.add(ZipSpec("big.meta.toml", bytes_of(thing_meta(1, "Thing"))).with_size(kMaxTomlFileSize + 1));
+    lying.add("small.meta.toml", thing_meta(2, "Thing"));
+    auto zip_metas = ZipFileLoader::open(dir.write("metas.zip", lying.build()));
+    ASSERT_TRUE(zip_metas.has_value());
+    EXPECT_EQ(zip_metas->load_metas().size(), 1u);
+    EXPECT_EQ(left_out_below(zip_metas->left_out_metas(), ""),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"big.meta.toml", "entry `big.meta.toml` declares 16777217 bytes, more than the limit of 16777216"}}));
+}
+
 // A FIFO, a device or a folder where a file is expected is refused at once with what it is; the
 // readers tell such a file from a missing one, which alone lets a loader fall back to another.
 TEST(AssetSources, FilesThatAreNotRegularAreRefusedWithoutWaiting) {

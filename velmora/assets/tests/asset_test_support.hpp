@@ -55,9 +55,10 @@ public:
     CountingReader(std::unique_ptr<kiln::kla::BinaryReader> inner, std::shared_ptr<std::atomic<int>> reads)
         : inner_(std::move(inner)), reads_(std::move(reads)) {}
     std::type_index type_id() const override { return typeid(CountingReader); }
-    kiln::kla::KlaResult<kiln::kla::Bytes> read(std::string_view path) const override {
+    using BinaryReader::read;
+    kiln::kla::KlaResult<kiln::kla::Bytes> read(std::string_view path, std::uint64_t max_size) const override {
         ++*reads_;
-        return inner_->read(path);
+        return inner_->read(path, max_size);
     }
 
 private:

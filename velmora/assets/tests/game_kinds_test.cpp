@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "anvil/util/testing/fifo.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "kiln/kla/file_system_loader.hpp"
@@ -217,6 +219,36 @@ TEST(FolderKinds, KeepTheirFilesSortedAndRecordWhatTheyRead) {
     EXPECT_EQ(as<T2>(t2).payload.asset->initial_data.entries.at(0).first, "day");
 
     EXPECT_TRUE(as<Gml>(asset.load_plain("empty/scripts.meta.toml")).payload.files->empty());
+}
+
+// Each kind reads its files up to the limit of what they hold, refusing a larger one before any of
+// it is read: a kind of one file fails to load, a folder kind leaves the file out with a warning;
+// either names the file and the limit. The files are sparse, so refusing them costs nothing.
+TEST(GameKinds, EachKindRefusesFilesOverItsLimitUnread) {
+    const std::string t2_props = "[asset_properties]\ninitial_data = {}\nauto_generated = [{}, {}, {}, {}, {}, {}, {}, {}]";
+    const struct {
+        std::string meta_name, kind, props, file;
+        std::uint64_t limit;
+    } cases[] = {
+        {"z/world.meta.toml", "Zell", "[asset_properties]", "z/world.zell", kiln::kla::kMaxSourceFileSize},
+        {"data/doors.meta.toml", "GmDataFile", "[asset_properties]", "data/doors.json", kiln::kla::kMaxJsonDataFileSize},
+        {"gml/scripts.meta.toml", "Gml", "[asset_properties]", "gml/big.gml", kiln::kla::kMaxSourceFileSize},
+        {"t2/t2.meta.toml", "T2", t2_props, "t2/big.c.toml", kiln::kla::kMaxSourceFileSize},
+        {"fiddle/fiddle.meta.toml", "Fiddle", "[asset_properties]", "fiddle/big.toml", kiln::kla::kMaxTomlFileSize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        OneAsset asset({{c.meta_name, meta(c.kind, c.props)}, {c.file, ""}});
+        const std::string file = asset.root() + "/" + c.file;
+        fs::resize_file(file, c.limit + 1);
+        anvil::test_support::LogCapture log(assets_log());
+        const LoadedEntry loaded = asset.load_plain(c.meta_name);
+        const std::string said = loaded ? log.text() : loaded.error().one_line();
+        EXPECT_NE(said.find("`" + file + "`"), std::string::npos) << said;
+        EXPECT_NE(said.find(fmt::format("file of {} bytes is larger than the limit of {}", c.limit + 1, c.limit)),
+                  std::string::npos)
+            << said;
+    }
 }
 
 TEST(MetaOnlyKinds, KeepTheirRecords) {

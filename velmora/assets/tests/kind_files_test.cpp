@@ -36,7 +36,7 @@ SourceFiles list(const kiln::kla::BinaryReader& reader, const std::string& meta,
                  std::vector<std::string>* read = nullptr, std::vector<std::string>* not_text = nullptr) {
     const MetaPath meta_path = *MetaPath::make(meta);
     DataFileContext context(reader, meta_path, read != nullptr);
-    auto files = list_kind_files(context, suffixes, not_text);
+    auto files = list_kind_files(context, suffixes, kiln::kla::kMaxDataFileSize, not_text);
     EXPECT_TRUE(files.has_value());
     if (read) *read = context.take_read_files();
     return files ? *files : SourceFiles{};

@@ -46,7 +46,8 @@ public:
     mutable std::mutex mutex;
 
     std::type_index type_id() const override { return typeid(MemoryReader); }
-    kla::KlaResult<kla::Bytes> read(std::string_view path) const override {
+    using BinaryReader::read;
+    kla::KlaResult<kla::Bytes> read(std::string_view path, std::uint64_t) const override {
         std::lock_guard lock(mutex);
         ++reads[std::string(path)];
         auto it = files.find(path);
@@ -492,6 +493,32 @@ TEST(TiledRoom, MoreTilesThanTheImageHoldsAreWarnedAbout) {
     }
 }
 
+// Maps, tilesets and templates are refused by their size before they are read, naming the file
+// and the limit; a sparse file costs nothing to refuse.
+TEST(TiledRoom, FilesOverTheTiledLimitAreRefusedUnread) {
+    for (const char* oversized : {"m.tmx", "a.tsx"}) {
+        kla::testing::TempDir dir;
+        const std::string rooms = dir.path("rooms");
+        dir.text("rooms/m.tmx", small_map(""));
+        dir.text("rooms/a.tsx", std::string(kTileset));
+        std::filesystem::resize_file(rooms + "/" + oversized, kla::kMaxTiledFileSize + 1);
+        kla::FileSystemBinaryReader reader(dir.path().native());
+        auto room = read_tiled_room_at(reader, rooms + "/m.tmx", nullptr);
+        ASSERT_FALSE(room.has_value()) << oversized;
+        const std::string line = room.error().one_line();
+        EXPECT_NE(line.find(fmt::format("`{}/{}`", rooms, oversized)), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(": file of 67108865 bytes is larger than the limit of 67108864")) << line;
+    }
+    kla::testing::ZipBuilder zip;
+    zip.add(kla::testing::ZipSpec("rooms/m.tmx", kla::testing::bytes_of(small_map("")))
+                .with_size(static_cast<std::uint32_t>(kla::kMaxTiledFileSize + 1)));
+    kla::ZipBinaryReader archive(kla::ZipArchiveData::from_bytes(zip.build()).value());
+    auto room = read_tiled_room_at(archive, "rooms/m.tmx", nullptr);
+    ASSERT_FALSE(room.has_value());
+    EXPECT_EQ(room.error().one_line(), "cannot read the Tiled map `rooms/m.tmx`: entry `rooms/m.tmx` declares 67108865 "
+                                       "bytes, more than the limit of 67108864");
+}
+
 TEST(TiledRoom, TilesLaterInRowOrderReplaceEarlierOnesInACell) {
     const std::string ids = R"(<property name="maybe_animation_id" value="1"/><property name="maybe_tileset_id" value="2"/>)";
     // 4 × 2 tiles of 16 px as 2 × 1 cells of 32 px: cell (0, 0) gathers (0..1, 0..1).
@@ -521,10 +548,10 @@ TEST(TiledArchivePath, NormalisesAndStaysInsideTheArchive) {
     EXPECT_EQ(normalise_archive_path("a/\xff.tsx").error().message, "path \"a/\\xFF.tsx\" is not UTF-8");
 
     auto archive = fixture_archive();
-    auto bytes = resolve_archive_path(*archive, "rooms/../tilesets/a.tsx");
+    auto bytes = resolve_archive_path(*archive, "rooms/../tilesets/a.tsx", kla::kMaxTiledFileSize);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), read_file(kRoot + "/tilesets/a.tsx"));
-    EXPECT_EQ(resolve_archive_path(*archive, "rooms/nope.tsx").error().message, "entry \"rooms/nope.tsx\" not found in archive");
+    EXPECT_EQ(resolve_archive_path(*archive, "rooms/nope.tsx", kla::kMaxTiledFileSize).error().message, "entry \"rooms/nope.tsx\" not found in archive");
 }
 
 TEST(TiledIdProperty, ParsesHexWithTheStandardErrors) {

@@ -58,10 +58,10 @@ anvil::Result<std::string, TiledZipReaderErr> normalise_archive_path(std::string
 }
 
 anvil::Result<kiln::kla::Bytes, TiledZipReaderErr> resolve_archive_path(const kiln::kla::ZipArchiveData& archive,
-                                                                        std::string_view path) {
+                                                                        std::string_view path, std::uint64_t max_size) {
     auto normal = normalise_archive_path(path);
     if (!normal) return anvil::unexpected(std::move(normal).error());
-    auto bytes = archive.read(*normal);
+    auto bytes = archive.read(*normal, max_size);
     if (!bytes) return anvil::unexpected(TiledZipReaderErr{bytes.error().message()});
     return std::move(*bytes);
 }

@@ -24,6 +24,6 @@ anvil::Result<std::string, TiledZipReaderErr> normalise_archive_path(std::string
 
 // The bytes of the entry at the normalised `path`, or the archive's read error as text.
 anvil::Result<kiln::kla::Bytes, TiledZipReaderErr> resolve_archive_path(const kiln::kla::ZipArchiveData& archive,
-                                                                        std::string_view path);
+                                                                        std::string_view path, std::uint64_t max_size);
 
 }  // namespace velmora::assets

@@ -334,7 +334,7 @@ Res<std::shared_ptr<const Tileset>> load_tileset_file(const Source& src, const p
     std::string path = join_reference(src.path, reference);
     if (src.cache)
         if (auto cached = src.cache->get_tileset(path)) return cached;
-    auto bytes = src.files.read(path);
+    auto bytes = src.files.read(path, kiln::kla::kMaxTiledFileSize);
     if (!bytes) return anvil::unexpected(std::move(bytes).error().context(fmt::format("{}: cannot read the tileset `{}`", src.place(at), path)));
     auto parsed = parse_tileset(path, *bytes);
     if (!parsed) return anvil::unexpected(std::move(parsed).error());
@@ -369,7 +369,7 @@ Res<std::shared_ptr<const Template>> load_template_file(const Source& src, const
     std::string path = join_reference(src.path, reference);
     if (src.cache)
         if (auto cached = src.cache->get_template(path)) return cached;
-    auto bytes = src.files.read(path);
+    auto bytes = src.files.read(path, kiln::kla::kMaxTiledFileSize);
     if (!bytes) return anvil::unexpected(std::move(bytes).error().context(fmt::format("{}: cannot read the template `{}`", src.place(at), path)));
     auto parsed = parse_template(path, *bytes, src.files, src.cache);
     if (!parsed) return anvil::unexpected(std::move(parsed).error());
@@ -600,7 +600,9 @@ KlaResult<Tileset> parse_tileset(std::string_view path, std::span<const std::uin
     pugi::xml_document doc;
     if (auto ok = parse_xml(doc, path, bytes); !ok) return anvil::unexpected(std::move(ok).error());
     struct NoFiles final : TiledFiles {
-        KlaResult<Bytes> read(std::string_view) const override { return anvil::unexpected(ErrorReport("no files")); }
+        KlaResult<Bytes> read(std::string_view, std::uint64_t) const override {
+            return anvil::unexpected(ErrorReport("no files"));
+        }
     } no_files;
     const Source src{path, text_of(bytes), no_files, nullptr};
     const pugi::xml_node root = doc.child("tileset");
@@ -671,7 +673,7 @@ KlaResult<Map> parse_map(std::string_view path, std::span<const std::uint8_t> by
 }
 
 KlaResult<Map> load_map(std::string_view path, const TiledFiles& files, TiledResourceCache* cache) {
-    auto bytes = files.read(path);
+    auto bytes = files.read(path, kiln::kla::kMaxTiledFileSize);
     if (!bytes) return anvil::unexpected(std::move(bytes).error().context(fmt::format("cannot read the Tiled map `{}`", path)));
     return parse_map(path, *bytes, files, cache);
 }

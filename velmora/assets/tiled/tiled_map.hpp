@@ -206,14 +206,15 @@ inline constexpr int kMaxGroupDepth = 64;
 // What lies at a path a map refers to.
 enum class PathKind : std::uint8_t { File, Missing, Folder, Other };
 
-// Where the reader gets files referred to by a map: tilesets and templates.
+// Where the reader gets files referred to by a map: tilesets and templates. Maps, tilesets and
+// templates are read with the limit `kMaxTiledFileSize`; a file over its limit is refused unread.
 class TiledFiles {
 public:
     virtual ~TiledFiles() = default;
-    virtual KlaResult<Bytes> read(std::string_view path) const = 0;
+    virtual KlaResult<Bytes> read(std::string_view path, std::uint64_t max_size) const = 0;
     // What is at `path`; by default a file when it can be read, else missing.
     virtual PathKind kind_of(std::string_view path) const {
-        return read(path).has_value() ? PathKind::File : PathKind::Missing;
+        return read(path, kiln::kla::kMaxDataFileSize).has_value() ? PathKind::File : PathKind::Missing;
     }
 };
 

@@ -25,8 +25,8 @@ ErrorReport error(std::string message) { return ErrorReport(std::move(message));
 struct ArchiveFiles final : tiled::TiledFiles {
     const kiln::kla::ZipArchiveData& archive;
     explicit ArchiveFiles(const kiln::kla::ZipArchiveData& a) : archive(a) {}
-    KlaResult<kiln::kla::Bytes> read(std::string_view path) const override {
-        auto bytes = resolve_archive_path(archive, path);
+    KlaResult<kiln::kla::Bytes> read(std::string_view path, std::uint64_t max_size) const override {
+        auto bytes = resolve_archive_path(archive, path, max_size);
         if (!bytes) return anvil::unexpected(ErrorReport(std::move(bytes).error().message));
         return std::move(*bytes);
     }
@@ -36,7 +36,9 @@ struct ArchiveFiles final : tiled::TiledFiles {
 struct ReaderFiles final : tiled::TiledFiles {
     const kiln::kla::BinaryReader& reader;
     explicit ReaderFiles(const kiln::kla::BinaryReader& r) : reader(r) {}
-    KlaResult<kiln::kla::Bytes> read(std::string_view path) const override { return reader.read(path); }
+    KlaResult<kiln::kla::Bytes> read(std::string_view path, std::uint64_t max_size) const override {
+        return reader.read(path, max_size);
+    }
     tiled::PathKind kind_of(std::string_view path) const override {
         if (!dynamic_cast<const kiln::kla::FileSystemBinaryReader*>(&reader)) return TiledFiles::kind_of(path);
         std::error_code ec;
