@@ -32,6 +32,15 @@ bool inside(const std::string& real, const std::string& real_root) {
     return path_starts_with(real, real_root);
 }
 
+// Why a link that the walk does not follow cannot be read: where it leads, out of the folder or
+// nowhere.
+std::string leaving_link_reason(const fs::path& link, const std::optional<std::string>& target) {
+    if (target) return fmt::format("it is a link that leads out of the asset folder, to `{}`", *target);
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(link, ec);
+    return fmt::format("it is a link to `{}`, which does not exist", ec ? std::string("?") : to.native());
+}
+
 }  // namespace
 
 KlaResult<Bytes> FileSystemBinaryReader::read(std::string_view path, std::uint64_t max_size) const {
@@ -51,12 +60,14 @@ KlaResult<Bytes> FileSystemBinaryReader::read(std::string_view path, std::uint64
 
 FileSystemLoader::FileSystemLoader(std::string root) : root_(std::move(root)), real_root_(real_path(root_)) {}
 
-std::vector<std::string> walk_asset_folder(const std::string& root) {
+std::vector<std::string> walk_asset_folder(const std::string& root, std::vector<std::string>* links_out) {
     std::vector<std::string> out;
     const auto real_root = real_path(root);
     if (!real_root) return out;
-    auto keep = [&](const fs::path& p) {
-        if (!check_utf8(p.native())) out.push_back(p.native());
+    auto keep = [&](const fs::path& p, std::string why_not_read = {}) {
+        if (check_utf8(p.native())) return;
+        out.push_back(p.native());
+        if (links_out) links_out->push_back(std::move(why_not_read));
     };
     keep(fs::path(root));
 
@@ -76,6 +87,7 @@ std::vector<std::string> walk_asset_folder(const std::string& root) {
         if (entry.is_symlink(sec)) {
             const auto target = real_path(entry.path().native());
             if (target && inside(*target, *real_root)) keep(entry.path());
+            else if (links_out) keep(entry.path(), leaving_link_reason(entry.path(), target));
             continue;
         }
         keep(entry.path());
@@ -88,13 +100,17 @@ std::vector<std::string> walk_asset_folder(const std::string& root) {
 }
 
 std::vector<MetaPathData> FileSystemLoader::load_metas() const {
-    const std::vector<std::string> paths = walk_asset_folder(root_);
+    // A meta file that is a link out of the folder is passed over unread, with a word, like any
+    // other meta file that cannot be read.
+    std::vector<std::string> links_out;
+    const std::vector<std::string> paths = walk_asset_folder(root_, &links_out);
     std::vector<std::optional<KlaResult<MetaPathData>>> found(paths.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size()), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i != r.end(); ++i) {
             auto meta_path = MetaPath::make(paths[i]);
             if (!meta_path) continue;
-            found[i].emplace(read_meta(std::move(*meta_path)));
+            if (!links_out[i].empty()) found[i].emplace(anvil::unexpected(ErrorReport(std::move(links_out[i]))));
+            else found[i].emplace(read_meta(std::move(*meta_path)));
         }
     });
     left_out_.clear();

@@ -56,6 +56,10 @@ private:
 // Every path below `root` (the root included), each directory before its contents, in the order
 // the system lists them; links below the root are not followed, links out of it are left out,
 // unreadable directories and paths that are not UTF-8 are skipped.
-std::vector<std::string> walk_asset_folder(const std::string& root);
+//
+// With `links_out`, the links that lead out of the root, or nowhere, stay in the list in their
+// place, each with the reason it cannot be read at its index in `links_out` (empty for every
+// other path), so that a caller can say why it passes them over.
+std::vector<std::string> walk_asset_folder(const std::string& root, std::vector<std::string>* links_out = nullptr);
 
 }  // namespace kiln::kla

@@ -107,7 +107,8 @@ std::vector<std::pair<std::string, std::string>> left_out_below(const std::vecto
                                                                 const std::string& root) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const LeftOutMeta& m : left_out)
-        out.emplace_back(root.empty() ? m.meta_path : fs::relative(m.meta_path, root).generic_string(), m.reason);
+        out.emplace_back(root.empty() ? m.meta_path : fs::path(m.meta_path).lexically_relative(root).generic_string(),
+                         m.reason);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -173,12 +174,25 @@ TEST(AssetSources, FolderWalkFollowsNoLinksOutOfTheRoot) {
     fs::create_symlink(dir.path() / "outside/secret.meta.toml", root / "link_out.meta.toml");
     fs::create_directory_symlink(dir.path() / "outside", root / "dir_link");
     fs::create_symlink(root / "inside.meta.toml", root / "link_in.meta.toml");
+    fs::create_symlink(root / "gone.meta.toml", root / "dangling.meta.toml");
 
+    LogCapture log;
     FileSystemLoader folder(root.native());
     std::vector<std::uint64_t> ids;
     for (const MetaPathData& m : folder.load_metas()) ids.push_back(to_u64(m.meta.id));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 1, 2}));
+    // Meta files that are links out of the folder, or to nothing, are passed over with a word.
+    const std::vector<std::pair<std::string, std::string>> links_left_out = {
+        {"dangling.meta.toml", "it is a link to `" + (root / "gone.meta.toml").native() + "`, which does not exist"},
+        {"link_out.meta.toml", "it is a link that leads out of the asset folder, to `" +
+                                   fs::canonical(dir.path() / "outside/secret.meta.toml").native() + "`"},
+    };
+    EXPECT_EQ(left_out_below(folder.left_out_metas(), root.native()), links_left_out);
+    for (const auto& [path, reason] : links_left_out)
+        EXPECT_NE(log.text().find("warning left out the meta file `" + (root / path).native() + "`: " + reason + "\n"),
+                  std::string::npos)
+            << log.text();
 
     auto reader = folder.binary_reader();
     EXPECT_TRUE(reader->read((root / "inside.meta.toml").native()).has_value());

@@ -493,6 +493,42 @@ TEST(TiledRoom, MoreTilesThanTheImageHoldsAreWarnedAbout) {
     }
 }
 
+// The XML reader stops at a NUL byte and passes over what follows the first element, so a file
+// that was padded or grew still reads: what lies after the document is warned about from where
+// it starts, in maps and tilesets alike. White space there is no news.
+TEST(TiledRoom, BytesAfterTheEndOfAFileAreWarnedAbout) {
+    const struct {
+        const char* what;
+        std::string map_tail, tileset_tail;
+        const char* warning;  // none for no warning
+    } cases[] = {
+        {"NUL bytes", std::string(100, '\0'), "",
+         "warning rooms/m.tmx:4:7: the 100 bytes from here to the end of the file lie after the XML document and are "
+         "not read\n"},
+        {"text", "\nleft over", "",
+         "warning rooms/m.tmx:5:1: the 9 bytes from here to the end of the file lie after the XML document and are "
+         "not read\n"},
+        {"a second element", "<map/>\n", "",
+         "warning rooms/m.tmx:4:7: the 7 bytes from here to the end of the file lie after the XML document and are not "
+         "read\n"},
+        {"white space then NUL bytes", " \n" + std::string(3, '\0'), "",
+         "warning rooms/m.tmx:5:1: the 3 bytes from here to the end of the file lie after the XML document and are "
+         "not read\n"},
+        {"in the tileset", "", std::string(8, '\0'),
+         "warning rooms/a.tsx:7:11: the 8 bytes from here to the end of the file lie after the XML document and are "
+         "not read\n"},
+        {"white space", "\n \t\n", "\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        anvil::test_support::LogCapture log(assets_log());
+        MemoryReader reader;
+        reader.files["rooms/m.tmx"] = small_map("") + c.map_tail;
+        reader.files["rooms/a.tsx"] = std::string(kTileset) + c.tileset_tail;
+        ASSERT_TRUE(read_tiled_room_at(reader, "rooms/m.tmx", nullptr).has_value()) << c.what;
+        EXPECT_EQ(log.text(), c.warning ? c.warning : "") << c.what;
+    }
+}
+
 // Maps, tilesets and templates are refused by their size before they are read, naming the file
 // and the limit; a sparse file costs nothing to refuse.
 TEST(TiledRoom, FilesOverTheTiledLimitAreRefusedUnread) {

@@ -124,14 +124,38 @@ struct Source {
     }
 };
 
+// pugixml ends a document at its first NUL byte and passes over text and elements after the
+// first element, so bytes there are never read: a file that was cut off and padded, or that
+// grew, still parses. Such bytes are warned about from where they start.
+void warn_about_bytes_after_the_end(const pugi::xml_document& doc, std::string_view path, std::string_view text) {
+    std::size_t end = std::min(text.find('\0'), text.size());
+    if (const pugi::xml_node root = doc.document_element()) {
+        if (const pugi::xml_node next = root.next_sibling()) {
+            std::ptrdiff_t offset = next.offset_debug();
+            if (next.type() == pugi::node_element && offset > 0) --offset;  // at its "<"
+            end = std::min(end, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, offset)));
+        }
+    }
+    const std::size_t last_markup = text.substr(0, end).find_last_of('>');
+    std::size_t after = last_markup == std::string_view::npos ? 0 : last_markup + 1;
+    while (after < end && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+        ++after;
+    if (after < end) end = after;
+    if (end == text.size()) return;
+    const auto [line, column] = line_and_column(text, end);
+    assets_log().warn("{}:{}:{}: the {} bytes from here to the end of the file lie after the XML document and are not read",
+                      path, line, column, text.size() - end);
+}
+
 Res<pugi::xml_document*> parse_xml(pugi::xml_document& doc, std::string_view path, std::span<const std::uint8_t> bytes) {
     const pugi::xml_parse_result result =
         doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!result) {
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const auto [line, column] = line_and_column(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, result.offset)));
         return anvil::unexpected(ErrorReport(fmt::format("{}:{}:{}: {}", path, line, column, result.description())));
     }
+    warn_about_bytes_after_the_end(doc, path, text);
     return &doc;
 }
 
