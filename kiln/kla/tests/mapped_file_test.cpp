@@ -67,8 +67,9 @@ TEST(MappedFile, GuardedCopiesPastTheCutFailAndCopiesBeforeItSucceed) {
         // Twice: a caught fault leaves the thread able to catch the next.
         for (int round = 0; round < 2; ++round)
             EXPECT_EQ(copy_guarded(m.file.bytes().subspan(c.from, c.size), out.data()), c.copies);
-        if (c.copies && c.from + c.size <= kPage + kPage / 2)
+        if (c.copies && c.from + c.size <= kPage + kPage / 2) {
             EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + static_cast<long>(c.from)));
+        }
     }
 }
 
