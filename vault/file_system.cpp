@@ -295,19 +295,26 @@ protected:
         return Place{std::move(entry->folder), std::move(entry->name), false};
     }
 
+public:
+    bool led_outside() const override { return led_outside_; }
+
 private:
-    static std::error_code walk_error(const anvil::util::WalkError& e) {
-        return e.is_outside() ? outside_root_error() : os_error(e.os_error);
+    std::error_code walk_error(const anvil::util::WalkError& e) {
+        if (!e.is_outside()) return os_error(e.os_error);
+        led_outside_ = true;
+        return outside_root_error();
     }
 
     // The components of an absolute path below the root, or the outside error.
-    anvil::Result<std::string, std::error_code> relative_of(const std::filesystem::path& path) const {
-        const std::optional<std::string_view> below = anvil::util::relative_below(path.native(), root_.path());
-        if (!below) return anvil::unexpected(outside_root_error());
+    anvil::Result<std::string, std::error_code> relative_of(const std::filesystem::path& path) {
+        std::optional<std::string_view> below = anvil::util::relative_below(path.native(), root_.path());
+        if (!below && !root_.also_named().empty()) below = anvil::util::relative_below(path.native(), root_.also_named());
+        if (!below) return anvil::unexpected(walk_error(anvil::util::WalkError::outside()));
         return std::string(*below);
     }
 
     const anvil::util::RootedFolder& root_;
+    bool led_outside_ = false;
 };
 
 }  // namespace

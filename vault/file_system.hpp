@@ -76,16 +76,19 @@ public:
     // Takes the folder's lock, waiting for another holder at most the file system's lock wait;
     // after that the error is `std::errc::timed_out`.
     virtual anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) = 0;
+    // Whether a step so far failed because its path led out of the file system's root
+    // (`outside_root_error()`): callers report that apart from the step's own failure.
+    virtual bool led_outside() const { return false; }
 };
 
 // The operating system's file system, by path.
 FileSystem& real_file_system();
 
 // The file system below `root` only, acting by descriptor (anvil/util/rooted_folder.hpp): every
-// path handed to it is absolute and at or below the root's path, and is walked from the root's
-// descriptor at each step, so nothing another process swaps into the folder leads a step out of
-// it. A path elsewhere, or one that a link leads out of the root, fails with
-// `outside_root_error()`. The root must outlive it.
+// path handed to it is absolute and at or below the root's path (in either of its spellings),
+// and is walked from the root's descriptor at each step, so nothing another process swaps into
+// the folder leads a step out of it. A path elsewhere, or one that a link leads out of the root,
+// fails with `outside_root_error()`. The root must outlive it.
 std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
                                               std::chrono::milliseconds lock_wait = kDefaultLockWait);
 

@@ -48,6 +48,7 @@ public:
     bool exists(const std::filesystem::path& path) override;
     anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) override;
     anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) override;
+    bool led_outside() const override { return inner_.led_outside(); }
 
 private:
     struct Call {
