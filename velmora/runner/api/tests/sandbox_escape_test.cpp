@@ -243,6 +243,16 @@ std::vector<Attempt> attempts() {
              fs::create_hard_link(l.parent_path() / "outside/hard_target.txt", l / "sub/hard");
              fs::create_symlink(l.parent_path() / "outside/dir", l / "sub/link_out");
          }},
+        // ---- LOCAL_DIR itself unusable: the system's error, never a refusal or a read elsewhere
+        {"LOCAL_DIR replaced by a file",
+         R"(print(file_exists(L + "/saves/a.txt"), file_delete(L + "/saves/a.txt"),
+                  buffer_save(buffer_create(1, buffer_grow, 1), L + "/x.bin"));
+            directory_create(L + "/made");)",
+         "false 20 20\nerror: runtime error: Not a directory (os error 20)\n",
+         [](const fs::path& l) {
+             fs::remove_all(l);
+             write_file(l, "not a folder");
+         }},
         // ---- vaults
         {"vault at LOCAL_DIR", R"(vault_create_empty_vault(L);)", refused},
         {"vault at LOCAL_DIR spelled with ..", R"(vault_open_vault(L + "/saves/..");)", refused},
