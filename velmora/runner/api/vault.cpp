@@ -206,18 +206,18 @@ Result<void, TwoWayErr<UnknownVault, FileAccessOutsideSandbox>> vault_mark_inval
 
 Result<vm::Value, FileAccessOutsideSandbox> vault_assemble_vaults(vm::Context& cx, vm::String* root) {
     auto inside = host::local_dir_open(root->view());
-    if (inside) {
-        // The root is listed by its own walk; one that leads out is refused before anything.
-        if (auto folder = inside->reach(anvil::util::LastLink::Keep); !folder && folder.error().is_outside())
-            return unexpected(FileAccessOutsideSandbox{});
-    }
     if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
     // A LOCAL_DIR that cannot be opened holds nothing to list: the migration's own record says so.
     const anvil::util::RootedFolder none;
     const auto files = ::vault::file_system_below(inside ? inside->root : none);
-    auto failures = ::vault::assemble_vaults(inside ? inside->normal : *host::normalize_absolute_path(root->view()), *files);
-    if (!failures) return vm::Value();
-    return vm::Value::string(vm::intern_string(cx, *failures));
+    const std::string normal = inside ? inside->normal : *host::normalize_absolute_path(root->view());
+    const std::vector<::vault::VaultAssembleError> records = ::vault::migrate_save_folders(normal, *files);
+    // A root that leads out fails its listing, before anything else is touched.
+    using Kind = ::vault::VaultAssembleError::Kind;
+    if (records.size() == 1 && records[0].kind == Kind::FailedToReadGameDirectories && files->led_outside())
+        return unexpected(FileAccessOutsideSandbox{});
+    if (records.empty()) return vm::Value();
+    return vm::Value::string(vm::intern_string(cx, ::vault::records_to_json(records)));
 }
 
 }  // namespace
