@@ -26,10 +26,14 @@ void check(bool ok, const char* what) {
 // An empty root made once: the lexical part of the test is what arbitrary bytes reach, and the walk
 // below it only looks.
 const std::string& root() {
+    static const std::string base = "/tmp/sandbox-fuzz-root-" + std::to_string(::getpid());
     static const std::string r = [] {
-        std::string path = "/tmp/sandbox-fuzz-root-" + std::to_string(::getpid()) + "/Velmora";
-        std::filesystem::create_directories(path);
-        return path;
+        std::filesystem::create_directories(base + "/Velmora");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(base, ec);
+        });
+        return base + "/Velmora";
     }();
     return r;
 }
