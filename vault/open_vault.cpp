@@ -118,14 +118,7 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
 }  // namespace
 
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path, FileSystem& fs) {
-    // Read under the folder's lock, so that no save of another process is under way meanwhile.
-    const std::filesystem::path folder = folder_of(std::filesystem::path(path));
-    auto locked = fs.lock(folder, LockKind::Shared);
-    if (!locked) {
-        if (locked.error() != std::errc::no_such_file_or_directory)
-            vault_log().warn("{}: {}: {}", message(VaultOpenError::OpenFile), path, lock_failure(folder, locked.error()));
-        return anvil::unexpected(VaultOpenError::OpenFile);
-    }
+    // No lock: a save changes P only by renaming a whole N over it, so P is always a whole save.
     auto file = fs.open_read(std::filesystem::path(path));
     if (!file) {
         if (file.error() == std::errc::invalid_argument)

@@ -51,8 +51,9 @@ std::string_view message(VaultSaveError e);
 std::filesystem::path new_save_path(std::string_view path);
 std::filesystem::path old_save_path(std::string_view path);
 
-// Opens and decodes the file under a shared lock of its folder (see `save_open_vault`), then keeps
-// it open under a new id. Nothing is kept on failure.
+// Opens and decodes the file, then keeps it open under a new id. Nothing is kept on failure. It
+// takes no lock and never waits: a save replaces the file only by renaming a whole new one over
+// it (see `save_open_vault`), so what is read is always one whole save.
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path,
                                                        FileSystem& fs = real_file_system());
 // An empty vault (flag false) for a file that comes into being at its first save.
@@ -84,8 +85,8 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 //   1. rebuild the checksums (kept even when a later step fails);
 //   2. encode (EncodeVault);
 //   3. create P's missing folders (CreateParentDirectory);
-//   4. lock P's folder exclusively, waiting a bounded time for another process's save or open
-//      to end (WriteNewSave, with the cause in the log); held to the end of the save;
+//   4. lock P's folder exclusively, waiting a bounded time for another process's save to end
+//      (WriteNewSave, with the cause in the log); held to the end of the save;
 //      write N and fsync it (WriteNewSave);
 //   5. if P exists, copy it to O and fsync O (CopyToOldSave);
 //   6. rename N to P (RenameNewSave), then fsync P's folder;

@@ -1,6 +1,7 @@
 // Saves when more than one process uses the same save folder (two copies of the game on one data
 // home), and opens of files that are not regular: the save order holds its folder's lock, so no
-// reader ever finds a save half made, and no save fails for another's files.
+// save fails for another's files, and replaces the file only by a rename, so no reader ever finds
+// a save half made.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ TEST(SharedSaveFolder, TwoProcessesSavingOneVaultNeverLeaveItHalfMade) {
 }
 
 // A folder locked by another process for longer than a save waits: the save fails before it
-// writes anything, saying why, and the earlier save stays whole; an open fails the same way.
+// writes anything, saying why, and the earlier save stays whole. An open takes no lock: it reads
+// the earlier save at once.
 TEST(SharedSaveFolder, ASaveThatCannotTakeTheLockFailsAndKeepsTheEarlierSave) {
     testing::TempDir dir;
     OpenVault open{numbered(1), dir / "game.sav"};
@@ -111,13 +113,12 @@ TEST(SharedSaveFolder, ASaveThatCannotTakeTheLockFailsAndKeepsTheEarlierSave) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
     VaultArena vaults;
-    EXPECT_EQ(open_vault_file(vaults, open.path, *fs).error(), VaultOpenError::OpenFile);
+    const auto opened = open_vault_file(vaults, open.path, *fs);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(vaults.get(*opened)->vault, numbered(1));
     const std::string locked = "another process held the lock of its folder " + dir.path().native() +
                                " for longer than a save waits (another copy of the game using the same saves?)";
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "warning failed to write new save file: " + open.path + ": " + locked,
-                               "warning failed to open the file: " + open.path + ": " + locked,
-                           }));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning failed to write new save file: " + open.path + ": " + locked});
     EXPECT_EQ(writer_of(open.path), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "game.new.sav"));
 
