@@ -87,9 +87,11 @@ public:
     FsResult lock() override {
         auto readable = this->readable();
         if (!readable) return anvil::unexpected(readable.error());
-        // Polled, so that the wait is bounded: a blocking flock cannot be given a time limit.
+        // Polled, so that the wait is bounded: a blocking flock cannot be given a time limit. The
+        // pauses stay short, so that a process saving in a loop (which lets the lock go only
+        // between two saves) is caught between them well within the wait.
         const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
-        auto pause = std::chrono::microseconds(200);
+        auto pause = std::chrono::microseconds(50);
         for (;;) {
             if (::flock(*readable, LOCK_EX | LOCK_NB) == 0) return {};
             if (errno == EINTR) continue;
@@ -97,7 +99,7 @@ public:
             if (std::chrono::steady_clock::now() >= deadline)
                 return anvil::unexpected(std::make_error_code(std::errc::timed_out));
             std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+            pause = std::min(pause * 2, std::chrono::microseconds(1'000));
         }
     }
 

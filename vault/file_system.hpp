@@ -37,8 +37,9 @@ struct DirListing {
     bool entry_failed = false;      // some entry could not be read and is missing
 };
 
-// How long taking a folder's lock waits for another process before it gives up.
-inline constexpr std::chrono::milliseconds kDefaultLockWait{10'000};
+// How long taking a folder's lock waits for another process before it gives up: the save runs on
+// the game's main thread, so a holder that never lets go costs each save this much, once.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{1'000};
 
 // A file made afresh in a `SaveFolder` and still open: its bytes are written, not yet known to be
 // on the device. `SaveFolder::sync` makes them durable by this same descriptor; dropping it
