@@ -1,5 +1,7 @@
 #include "vault/open_vault.hpp"
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -52,11 +54,35 @@ std::string lock_failure(const std::filesystem::path& folder, const std::error_c
     return "could not lock its folder " + folder.native() + ": " + ec.message();
 }
 
+// Whether the folder's file system offers no locks at all (a network mount without a lock
+// service, say): saving there goes on without one rather than never saving.
+bool no_locks_offered(const std::error_code& ec) {
+    return ec == std::errc::no_lock_available || ec == std::errc::function_not_supported ||
+           ec == std::errc::operation_not_supported;
+}
+
+// Said once per folder for the whole run: every save there meets it again.
+void warn_saving_unlocked(const std::filesystem::path& folder, const std::error_code& ec) {
+    static std::mutex mutex;
+    static std::set<std::string> folders;
+    {
+        const std::lock_guard<std::mutex> held(mutex);
+        if (!folders.insert(folder.native()).second) return;
+    }
+    vault_log().warn("the file system of {} offers no file locks ({}): saves there go on without the lock that keeps "
+                     "two copies of the game from saving into one folder at once",
+                     folder.native(), ec.message());
+}
+
 // Takes the folder's lock for the rest of the caller's work; false (with the cause in the log,
-// after `what`) when it cannot be had.
+// after `what`) when it cannot be had. A file system without locks is worked on unlocked.
 bool lock_folder(SaveFolder& folder, const std::string& what) {
     auto locked = folder.lock();
     if (locked) return true;
+    if (no_locks_offered(locked.error())) {
+        warn_saving_unlocked(folder.path(), locked.error());
+        return true;
+    }
     vault_log().warn("{}: {}", what, lock_failure(folder.path(), locked.error()));
     return false;
 }

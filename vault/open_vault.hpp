@@ -88,7 +88,8 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 //      below acts on the folder this one walk reached, by descriptor;
 //   4. lock the folder exclusively, waiting a bounded time (about a second, once) for another
 //      process's save to end (WriteNewSave, with the cause in the log); held to the end of the
-//      save; write N and fsync it by the descriptor that wrote it (WriteNewSave);
+//      save. A file system that offers no locks is saved to without one, said once per folder;
+//      write N and fsync it by the descriptor that wrote it (WriteNewSave);
 //   5. if P exists, copy it to O and fsync O likewise (CopyToOldSave);
 //   6. rename N to P (RenameNewSave), then fsync the folder;
 //   7. unless P's stem is exactly "autosave", remove O if it exists (RemoveOldSave).

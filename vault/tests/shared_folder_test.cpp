@@ -167,6 +167,58 @@ TEST(SharedSaveFolder, ASaveWaitsForTheLockAboutASecondAtMost) {
     EXPECT_GT(kDefaultLockWait, std::chrono::milliseconds(0));
 }
 
+// Where the file system offers no locks (a network mount without a lock service, say), saves and
+// moves go on without the lock, and the log says so once for the folder. Any other failure of the
+// lock still fails the save before it writes.
+TEST(SharedSaveFolder, WithoutLocksOnOfferSavesGoOnAndSaySoOnce) {
+    struct Case {
+        std::errc error;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {std::errc::no_lock_available, "No locks available"},
+        {std::errc::function_not_supported, "Function not implemented"},
+        {std::errc::operation_not_supported, "Operation not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::TempDir dir;
+        const std::filesystem::path folder = dir.path() / c.text;
+        OpenVault open{numbered(1), (folder / "game.sav").native()};
+        testing::FaultyFileSystem fs;
+        for (int nth = 1; nth <= 3; ++nth) fs.fail(testing::FsOp::Lock, nth, c.error);
+        anvil::test_support::LogCapture log(vault_log());
+        ASSERT_TRUE(save_open_vault(open, fs));
+        open.vault = numbered(2);
+        ASSERT_TRUE(save_open_vault(open, fs));
+        EXPECT_EQ(writer_of(open.path), 2);
+        EXPECT_FALSE(std::filesystem::exists(folder / "game.new.sav"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "game.old.sav"));
+        mark_open_vault_invalid(open, fs);
+        EXPECT_EQ(open.path, folder / "game.old.sav");
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"warning the file system of " + folder.native() +
+                                                        " offers no file locks (" + c.text +
+                                                        "): saves there go on without the lock that keeps two "
+                                                        "copies of the game from saving into one folder at once"});
+    }
+
+    testing::TempDir dir;
+    OpenVault open{numbered(1), dir / "game.sav"};
+    ASSERT_TRUE(save_open_vault(open));
+    testing::FaultyFileSystem fs;
+    fs.fail(testing::FsOp::Lock, 1, std::errc::io_error);
+    anvil::test_support::LogCapture log(vault_log());
+    open.vault = numbered(2);
+    const auto saved = save_open_vault(open, fs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning failed to write new save file: " + open.path +
+                                                    ": could not lock its folder " + dir.path().native() +
+                                                    ": Input/output error"});
+    EXPECT_EQ(writer_of(open.path), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game.new.sav"));
+}
+
 // A pipe or a folder where the save should be is refused at once, with the reason in the log; a
 // reader that waited on the pipe would hang the game.
 TEST(SharedSaveFolder, OpeningAnythingButARegularFileFailsAtOnce) {
