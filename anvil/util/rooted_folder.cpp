@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -351,16 +352,20 @@ Result<UniqueFd, int> reopen_folder(int folder) {
 }
 
 Result<std::vector<ListedEntry>, int> list_folder(int folder) {
-    // A descriptor of its own: the stream takes it, and reads from its own position.
+    // A descriptor of its own: the stream takes it, and reads from its own position. The stream
+    // is closed however this ends, an allocation that fails on the way included.
     auto own = reopen_folder(folder);
     if (!own) return unexpected(own.error());
-    DIR* stream = ::fdopendir(own->get());
+    struct CloseStream {
+        void operator()(DIR* stream) const { ::closedir(stream); }
+    };
+    const std::unique_ptr<DIR, CloseStream> stream(::fdopendir(own->get()));
     if (!stream) return unexpected(errno);
     const int fd = own->release();
     std::vector<ListedEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(stream);
+        const dirent* entry = ::readdir(stream.get());
         if (!entry) break;
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -374,9 +379,7 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder) {
         }
         entries.push_back({std::move(name), kind});
     }
-    const int err = errno;
-    ::closedir(stream);
-    if (err != 0) return unexpected(err);
+    if (errno != 0) return unexpected(errno);
     return entries;
 }
 
@@ -410,10 +413,14 @@ public:
         UniqueFd held(fd);
         struct stat st;
         if (::fstat(fd, &st) != 0) return unexpected(errno);
+        // Room for the level first: once the stream holds the descriptor nothing may throw
+        // before the level holds the stream.
+        std::string name = child;
+        if (levels_.size() == levels_.capacity()) levels_.reserve(2 * levels_.size() + 1);
         DIR* stream = ::fdopendir(fd);
         if (!stream) return unexpected(errno);
         held.release();
-        levels_.push_back({stream, child, st.st_dev, st.st_ino});
+        levels_.push_back({stream, std::move(name), st.st_dev, st.st_ino});
         if (levels_.size() > kOpenLevels) {
             Level& far = levels_[levels_.size() - kOpenLevels - 1];
             ::closedir(far.stream);

@@ -173,16 +173,16 @@ TEST_F(FileRaces, FileBuiltinsNeverActOutside) {
 TEST_F(FileRaces, VaultSavesNeverWriteOutside) {
     swap({{"dir", "flip"}});
     const std::string printed = w.run(R"gml(
-        // A save walks its folder many times over, so few succeed while the swapping goes on;
-        // the checks of the path made when the vault is made show that it does.
-        var made = 0;
+        // A save reaches its folder once and works there to the end: one that reached the real
+        // folder completes wherever its name is swapped meanwhile, one that met the link is
+        // refused. Each step swapped in turn is held by the vault's own tests.
+        var saved = 0;
         var refused = 0;
         for (var i = 0; i < R / 3; i++) {
             try {
                 var v = vault_create_empty_vault(B + "/dir/game.sav");
-                made++;
                 vault_overwrite_file(v, "round", string(i));
-                try { vault_save_vault(v); } catch (e) {}
+                try { vault_save_vault(v); saved++; } catch (e) { refused++; }
                 try { vault_mark_invalid(v); } catch (e) {}
                 vault_close_vault(v);
             } catch (e) {
@@ -190,7 +190,7 @@ TEST_F(FileRaces, VaultSavesNeverWriteOutside) {
             }
             try { vault_close_vault(vault_open_vault(B + "/dir/game.sav")); } catch (e) {}
         }
-        print(made > 0, refused > 0);
+        print(saved > 0, refused > 0);
     )gml");
     stop_swapping();
     EXPECT_EQ(printed, "true true\n");
