@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "velmora/host/file_names.hpp"
 #include "velmora/host/sandbox.hpp"
@@ -20,9 +23,18 @@ void check(bool ok, const char* what) {
     }
 }
 
-// A root that need not exist: the lexical part of the test is what arbitrary bytes reach.
+// An empty root made once: the lexical part of the test is what arbitrary bytes reach, and the walk
+// below it only looks.
 const std::string& root() {
-    static const std::string r = "/tmp/sandbox-fuzz-root/Velmora";
+    static const std::string base = "/tmp/sandbox-fuzz-root-" + std::to_string(::getpid());
+    static const std::string r = [] {
+        std::filesystem::create_directories(base + "/Velmora");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(base, ec);
+        });
+        return base + "/Velmora";
+    }();
     return r;
 }
 
@@ -34,8 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Inputs starting with '/' stay relative to the root's parent, so both outcomes are reached.
     const std::string parent = root().substr(0, root().rfind('/'));
     for (const std::string& path : {std::string(text), parent + std::string(text)}) {
-        if (auto inside = sandbox_path(root(), path)) {
+        static const SandboxRoot sandbox = SandboxRoot::of(root());
+        if (auto opened = sandbox_open(sandbox, path)) {
+            const std::string* inside = &opened->normal;
             check(*inside == root() || inside->starts_with(root() + "/"), "accepted a path outside the root");
+            check(opened->relative == (*inside == root() ? "" : inside->substr(root().size() + 1)),
+                  "the part below the root is not the accepted path's");
+            if (auto entry = opened->reach(anvil::util::LastLink::Keep))
+                check(entry->is_root() || !entry->name.empty(), "a walk ended nowhere");
             check(inside->find("/./") == std::string::npos && inside->find("/../") == std::string::npos &&
                       !inside->ends_with("/..") && !inside->ends_with("/."),
                   "an accepted path is not in its normal form");

@@ -1,19 +1,23 @@
 #include "vault/file_system.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "anvil/util/file_bytes.hpp"
+
 namespace vault {
 
 namespace {
 
 using anvil::util::FolderEntry;
+using anvil::util::LastLink;
 using anvil::util::UniqueFd;
 
 std::error_code os_error(int err) { return std::error_code(err, std::generic_category()); }
@@ -25,27 +29,170 @@ public:
     std::string message(int) const override { return "the path leads out of the folder saves are kept in"; }
 };
 
-FsResult write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return anvil::unexpected(last_error());
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return {};
+std::string_view as_chars(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // Closes once; a failed close is a failed write (delayed write errors show up there).
-FsResult close_checked(int fd) {
-    if (::close(fd) != 0 && errno != EINTR) return anvil::unexpected(last_error());
+FsResult close_checked(UniqueFd fd) {
+    if (::close(fd.release()) != 0 && errno != EINTR) return anvil::unexpected(last_error());
     return {};
 }
 
-// An entry to act on: the open folder that holds it and its name there; the folder itself when the
-// name is empty.
+// The name as an *at call takes it: the folder itself when empty.
+const char* at_name(const std::string& name) { return name.empty() ? "." : name.c_str(); }
+
+// A new, empty file in place of whatever `name` held in `folder`. The old name is unlinked and
+// the file created exclusively, so a link in its place (symbolic, or a hard link that shares its
+// file with a name elsewhere) is dropped, never opened and written through. Only the names that
+// are written from scratch come here (N, O, the migration's temporary and marker).
+anvil::Result<UniqueFd, std::error_code> create_fresh(int folder, const std::string& name) {
+    if (name.empty()) return anvil::unexpected(os_error(EISDIR));
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return anvil::unexpected(last_error());
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return anvil::unexpected(last_error());
+    return UniqueFd(fd);
+}
+
+FsResult remove_at(int folder, const char* name) {
+    if (::unlinkat(folder, name, 0) == 0) return {};
+    if (errno != EISDIR) return anvil::unexpected(last_error());
+    if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return anvil::unexpected(last_error());
+    return {};
+}
+
+// The walks of one file system below a root, and what they report: whether a path led out.
+struct Below {
+    const anvil::util::RootedFolder& root;
+    bool led_outside = false;
+
+    std::error_code walk_error(const anvil::util::WalkError& e) {
+        if (!e.is_outside()) return os_error(e.os_error);
+        led_outside = true;
+        return outside_root_error();
+    }
+};
+
+// A folder reached once: every step is an *at call on its descriptor. By path (no root), a link
+// in a name's place is followed by the system; below a root, a name is walked on from the held
+// folder, so a link there goes where the walk lets it and never out of the root.
+class HeldFolder final : public SaveFolder {
+public:
+    HeldFolder(std::filesystem::path path, FolderEntry folder, Below* below, std::chrono::milliseconds lock_wait)
+        : SaveFolder(std::move(path)), folder_(std::move(folder)), below_(below), lock_wait_(lock_wait) {}
+
+    FsResult lock() override {
+        auto readable = this->readable();
+        if (!readable) return anvil::unexpected(readable.error());
+        // Polled, so that the wait is bounded: a blocking flock cannot be given a time limit. The
+        // pauses stay short, so that a process saving in a loop (which lets the lock go only
+        // between two saves) is caught between them well within the wait.
+        const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
+        auto pause = std::chrono::microseconds(50);
+        for (;;) {
+            if (::flock(*readable, LOCK_EX | LOCK_NB) == 0) return {};
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return anvil::unexpected(last_error());
+            if (std::chrono::steady_clock::now() >= deadline)
+                return anvil::unexpected(std::make_error_code(std::errc::timed_out));
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(1'000));
+        }
+    }
+
+    bool exists(std::string_view name) override {
+        auto target = followed(name);
+        if (!target) return false;
+        struct stat st;
+        return ::fstatat(target->folder(), at_name(target->name), &st, target->system_follows ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) override {
+        // Made before the file is, so that nothing allocates between creating it and writing it.
+        std::string kept(name);
+        auto created = create_fresh(fd(), kept);
+        if (!created) return anvil::unexpected(created.error());
+        if (const int err = anvil::util::write_all(created->get(), as_chars(bytes))) return anvil::unexpected(os_error(err));
+        return NewFile(std::move(*created), std::move(kept));
+    }
+
+    anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
+        auto source = followed(from);
+        if (!source) return anvil::unexpected(source.error());
+        auto in = anvil::util::open_regular_at(source->folder(), at_name(source->name),
+                                               source->system_follows ? anvil::util::OpenLink::Follow
+                                                                      : anvil::util::OpenLink::Refuse);
+        if (!in) return anvil::unexpected(os_error(in.error()));
+        std::string kept(to);
+        auto created = create_fresh(fd(), kept);
+        if (!created) return anvil::unexpected(created.error());
+        if (const int err = anvil::util::copy_all(in->get(), created->get())) return anvil::unexpected(os_error(err));
+        return NewFile(std::move(*created), std::move(kept));
+    }
+
+    FsResult sync(NewFile&& file) override {
+        UniqueFd fd = std::move(file.descriptor());
+        if (::fsync(fd.get()) != 0) return anvil::unexpected(last_error());
+        return close_checked(std::move(fd));
+    }
+
+    FsResult rename(std::string_view from, std::string_view to) override {
+        const std::string source(from), target(to);
+        if (::renameat(fd(), at_name(source), fd(), at_name(target)) != 0) return anvil::unexpected(last_error());
+        return {};
+    }
+
+    FsResult remove(std::string_view name) override { return remove_at(fd(), at_name(std::string(name))); }
+
+    FsResult sync_folder() override {
+        auto readable = this->readable();
+        if (!readable) return anvil::unexpected(readable.error());
+        if (::fsync(*readable) != 0) return anvil::unexpected(last_error());
+        return {};
+    }
+
+private:
+    // Where a name leads, a link in its place followed.
+    struct Target {
+        UniqueFd owned;  // the folder reached, when a walk went on from the held one
+        int held = -1;
+        std::string name;
+        bool system_follows = false;
+
+        int folder() const { return owned.valid() ? owned.get() : held; }
+    };
+
+    int fd() const { return folder_.folder.get(); }
+
+    anvil::Result<Target, std::error_code> followed(std::string_view name) {
+        if (!below_) return Target{UniqueFd(), fd(), std::string(name), true};
+        auto reached = below_->root.reach_in(folder_, name, LastLink::Follow);
+        if (!reached) return anvil::unexpected(below_->walk_error(reached.error()));
+        return Target{std::move(reached->folder), -1, std::move(reached->name), false};
+    }
+
+    // The folder opened for reading, once: what flock and fsync need (the held descriptor may be
+    // O_PATH). It is the held folder itself, reopened through ".".
+    anvil::Result<int, std::error_code> readable() {
+        if (!readable_.valid()) {
+            auto opened = anvil::util::reopen_folder(fd());
+            if (!opened) return anvil::unexpected(os_error(opened.error()));
+            readable_ = std::move(*opened);
+        }
+        return readable_.get();
+    }
+
+    FolderEntry folder_;
+    Below* below_;  // none by path
+    std::chrono::milliseconds lock_wait_;
+    UniqueFd readable_;
+};
+
+// An entry to act on by path: the open folder that holds it and its name there; the folder
+// itself when the name is empty.
 struct Place {
     UniqueFd folder;
     std::string name;
@@ -53,89 +200,26 @@ struct Place {
     // root, the walk has already resolved it and any link found now was swapped in since.
     bool follow_links;
 
-    const char* at() const { return name.empty() ? "." : name.c_str(); }
+    const char* at() const { return at_name(name); }
 };
 
-// What a link in a path's last component means to a step: the entry itself (remove, rename,
-// replace: the link goes, whatever it leads to) or what it leads to (read, sync, list, test).
-using anvil::util::LastLink;
-
-// The steps of saving and the migration, written once against `Place`s; the two file systems
-// differ only in how a path becomes a place and in making folders.
+// The migration's steps by path, written once against `Place`s; the two file systems differ only
+// in how a path becomes a place and how a folder is reached.
 class PlacedFileSystem : public FileSystem {
 public:
-    explicit PlacedFileSystem(std::chrono::milliseconds lock_wait) : lock_wait_(lock_wait) {}
-
     FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) override {
         auto place = place_of(file, LastLink::Itself);
         if (!place) return anvil::unexpected(place.error());
-        const int fd = create_fresh(*place);
-        if (fd < 0) return anvil::unexpected(last_error());
-        FsResult written = write_all(fd, bytes.data(), bytes.size());
-        if (!written) {
-            ::close(fd);
-            return written;
-        }
-        return close_checked(fd);
-    }
-
-    FsResult sync(const std::filesystem::path& path) override {
-        auto place = place_of(path, LastLink::Follow);
-        if (!place) return anvil::unexpected(place.error());
-        const int fd = open_at(*place, O_RDONLY);
-        if (fd < 0) return anvil::unexpected(last_error());
-        if (::fsync(fd) != 0) {
-            const std::error_code ec = last_error();
-            ::close(fd);
-            return anvil::unexpected(ec);
-        }
-        return close_checked(fd);
-    }
-
-    FsResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        auto in = open_read(from);
-        if (!in) return anvil::unexpected(in.error());
-        auto target = place_of(to, LastLink::Itself);
-        if (!target) return anvil::unexpected(target.error());
-        const int out = create_fresh(*target);
-        if (out < 0) return anvil::unexpected(last_error());
-        std::vector<uint8_t> buffer(128 * 1024);
-        FsResult result;
-        for (;;) {
-            const ssize_t n = ::read(in->fd(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                result = anvil::unexpected(last_error());
-                break;
-            }
-            if (n == 0) break;
-            result = write_all(out, buffer.data(), static_cast<size_t>(n));
-            if (!result) break;
-        }
-        if (!result) {
-            ::close(out);
-            return result;
-        }
-        return close_checked(out);
-    }
-
-    FsResult rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        auto source = place_of(from, LastLink::Itself);
-        if (!source) return anvil::unexpected(source.error());
-        auto target = place_of(to, LastLink::Itself);
-        if (!target) return anvil::unexpected(target.error());
-        if (::renameat(source->folder.get(), source->at(), target->folder.get(), target->at()) != 0)
-            return anvil::unexpected(last_error());
-        return {};
+        auto created = create_fresh(place->folder.get(), place->name);
+        if (!created) return anvil::unexpected(created.error());
+        if (const int err = anvil::util::write_all(created->get(), as_chars(bytes))) return anvil::unexpected(os_error(err));
+        return close_checked(std::move(*created));
     }
 
     FsResult remove(const std::filesystem::path& path) override {
         auto place = place_of(path, LastLink::Itself);
         if (!place) return anvil::unexpected(place.error());
-        if (::unlinkat(place->folder.get(), place->at(), 0) == 0) return {};
-        if (errno != EISDIR) return anvil::unexpected(last_error());
-        if (::unlinkat(place->folder.get(), place->at(), AT_REMOVEDIR) != 0) return anvil::unexpected(last_error());
-        return {};
+        return remove_at(place->folder.get(), place->at());
     }
 
     FsResult remove_all(const std::filesystem::path& path) override {
@@ -158,7 +242,11 @@ public:
     anvil::Result<DirListing, std::error_code> list(const std::filesystem::path& dir) override {
         auto place = place_of(dir, LastLink::Follow);
         if (!place) return anvil::unexpected(place.error());
-        const int fd = open_at(*place, O_RDONLY | O_DIRECTORY);
+        int fd;
+        do {
+            fd = ::openat(place->folder.get(), place->at(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place->follow_links ? 0 : O_NOFOLLOW));
+        } while (fd < 0 && errno == EINTR);
         if (fd < 0) return anvil::unexpected(last_error());
         const UniqueFd folder(fd);
         auto listed = anvil::util::list_folder(folder.get());
@@ -197,70 +285,25 @@ public:
         return File(std::move(*opened));
     }
 
-    anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) override {
-        auto place = place_of(dir, LastLink::Follow);
-        if (!place) return anvil::unexpected(place.error());
-        const int fd = open_at(*place, O_RDONLY | O_DIRECTORY);
-        if (fd < 0) return anvil::unexpected(last_error());
-        UniqueFd folder(fd);
-        // Polled, so that the wait is bounded: a blocking flock cannot be given a time limit.
-        const int operation = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-        const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
-        auto pause = std::chrono::microseconds(200);
-        for (;;) {
-            if (::flock(folder.get(), operation) == 0) return FolderLock(std::move(folder));
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return anvil::unexpected(last_error());
-            if (std::chrono::steady_clock::now() >= deadline)
-                return anvil::unexpected(std::make_error_code(std::errc::timed_out));
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(20'000));
-        }
-    }
-
 protected:
     virtual anvil::Result<Place, std::error_code> place_of(const std::filesystem::path& path, LastLink last) = 0;
-
-private:
-    static int open_at(const Place& place, int flags) {
-        flags |= O_CLOEXEC | (place.follow_links ? 0 : O_NOFOLLOW);
-        int fd;
-        do {
-            fd = ::openat(place.folder.get(), place.at(), flags);
-        } while (fd < 0 && errno == EINTR);
-        return fd;
-    }
-
-    // A new, empty file in place of whatever was there. The old name is unlinked and the file
-    // created exclusively, so a link in its place (symbolic, or a hard link that shares its file
-    // with a name outside the folder) is dropped, never opened and written through. Only the names
-    // a save writes from scratch come here (N, O, the migration's temporary and marker).
-    static int create_fresh(const Place& place) {
-        if (place.name.empty()) {
-            errno = EISDIR;
-            return -1;
-        }
-        if (::unlinkat(place.folder.get(), place.at(), 0) != 0 && errno != ENOENT) return -1;
-        int fd;
-        do {
-            fd = ::openat(place.folder.get(), place.at(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        return fd;
-    }
-
-    std::chrono::milliseconds lock_wait_;
 };
 
 // Paths as the system reads them: relative ones against the working folder, links followed.
 class RealFileSystem final : public PlacedFileSystem {
 public:
-    RealFileSystem() : PlacedFileSystem(kDefaultLockWait) {}
-
-    FsResult create_directories(const std::filesystem::path& dir) override {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return anvil::unexpected(ec);
-        return {};
+    anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> open_folder(const std::filesystem::path& dir,
+                                                                            FolderMode mode) override {
+        const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
+        if (mode == FolderMode::Create) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) return anvil::unexpected(ec);
+        }
+        const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return anvil::unexpected(last_error());
+        return std::unique_ptr<SaveFolder>(
+            std::make_unique<HeldFolder>(dir, FolderEntry{UniqueFd(fd), {}, false, {}}, nullptr, kDefaultLockWait));
     }
 
 protected:
@@ -277,37 +320,41 @@ protected:
 class RootedFileSystem final : public PlacedFileSystem {
 public:
     RootedFileSystem(const anvil::util::RootedFolder& root, std::chrono::milliseconds lock_wait)
-        : PlacedFileSystem(lock_wait), root_(root) {}
+        : below_{root}, lock_wait_(lock_wait) {}
 
-    FsResult create_directories(const std::filesystem::path& dir) override {
+    anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> open_folder(const std::filesystem::path& dir,
+                                                                            FolderMode mode) override {
         auto relative = relative_of(dir);
         if (!relative) return anvil::unexpected(relative.error());
-        if (auto made = root_.create_folders(*relative); !made) return anvil::unexpected(walk_error(made.error()));
-        return {};
+        auto reached = mode == FolderMode::Create ? below_.root.create_folders(*relative)
+                                                  : below_.root.reach_folder(*relative);
+        if (!reached) return anvil::unexpected(below_.walk_error(reached.error()));
+        return std::unique_ptr<SaveFolder>(std::make_unique<HeldFolder>(dir, std::move(*reached), &below_, lock_wait_));
     }
+
+    bool led_outside() const override { return below_.led_outside; }
 
 protected:
     anvil::Result<Place, std::error_code> place_of(const std::filesystem::path& path, LastLink last) override {
         auto relative = relative_of(path);
         if (!relative) return anvil::unexpected(relative.error());
-        auto entry = root_.reach(*relative, last);
-        if (!entry) return anvil::unexpected(walk_error(entry.error()));
+        auto entry = below_.root.reach(*relative, last);
+        if (!entry) return anvil::unexpected(below_.walk_error(entry.error()));
         return Place{std::move(entry->folder), std::move(entry->name), false};
     }
 
 private:
-    static std::error_code walk_error(const anvil::util::WalkError& e) {
-        return e.is_outside() ? outside_root_error() : os_error(e.os_error);
-    }
-
     // The components of an absolute path below the root, or the outside error.
-    anvil::Result<std::string, std::error_code> relative_of(const std::filesystem::path& path) const {
-        const std::optional<std::string_view> below = anvil::util::relative_below(path.native(), root_.path());
-        if (!below) return anvil::unexpected(outside_root_error());
+    anvil::Result<std::string, std::error_code> relative_of(const std::filesystem::path& path) {
+        const anvil::util::RootedFolder& root = below_.root;
+        std::optional<std::string_view> below = anvil::util::relative_below(path.native(), root.path());
+        if (!below && !root.also_named().empty()) below = anvil::util::relative_below(path.native(), root.also_named());
+        if (!below) return anvil::unexpected(below_.walk_error(anvil::util::WalkError::outside()));
         return std::string(*below);
     }
 
-    const anvil::util::RootedFolder& root_;
+    Below below_;
+    std::chrono::milliseconds lock_wait_;
 };
 
 }  // namespace

@@ -1,6 +1,11 @@
 #pragma once
 // The file-system steps that saving and the migration take, behind one small interface so that
 // tests can fail any of them. Every step reports the operating system's error; none throws.
+//
+// A save works in one folder, reached once (`FileSystem::open_folder`) and held for the whole
+// save as a `SaveFolder`: its lock, its files and its own sync all act by descriptor on that
+// folder, so the folder locked is the folder written, and another process that swaps the
+// folder's path for a link meanwhile moves no step anywhere else.
 
 #include <chrono>
 #include <cstdint>
@@ -8,7 +13,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "anvil/util/result.hpp"
@@ -30,38 +37,85 @@ struct DirListing {
     bool entry_failed = false;      // some entry could not be read and is missing
 };
 
-// An advisory lock (flock) on a folder, held until this is destroyed. Saves of one folder are
-// serialised across processes by it; a process that ends lets it go.
-class FolderLock {
+// How long taking a folder's lock waits for another process before it gives up: the save runs on
+// the game's main thread, so a holder that never lets go costs each save this much, once.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{1'000};
+
+// A file made afresh in a `SaveFolder` and still open: its bytes are written, not yet known to be
+// on the device. `SaveFolder::sync` makes them durable by this same descriptor; dropping it
+// closes the file as it is.
+class NewFile {
 public:
-    FolderLock() = default;
-    explicit FolderLock(anvil::util::UniqueFd fd) : fd_(std::move(fd)) {}
+    NewFile() = default;
+    NewFile(anvil::util::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    anvil::util::UniqueFd& descriptor() { return fd_; }
 
 private:
     anvil::util::UniqueFd fd_;
+    std::string name_;
 };
 
-enum class LockKind : uint8_t { Shared, Exclusive };
+// A folder reached once and held. Names are entries of this folder (one component each).
+class SaveFolder {
+public:
+    virtual ~SaveFolder() = default;
+    SaveFolder(const SaveFolder&) = delete;
+    SaveFolder& operator=(const SaveFolder&) = delete;
 
-// How long taking a folder's lock waits for another process before it gives up.
-inline constexpr std::chrono::milliseconds kDefaultLockWait{10'000};
+    // The folder as its caller named it: for messages, never walked again.
+    const std::filesystem::path& path() const { return path_; }
+
+    // Takes the folder's exclusive advisory lock (flock), held until this is destroyed, waiting
+    // for another holder at most the file system's lock wait; after that the error is
+    // `std::errc::timed_out`. Saves of one folder are serialised across processes by it; a
+    // process that ends lets it go.
+    virtual FsResult lock() = 0;
+    // Whether the entry's metadata can be read, a link followed; any failure counts as absent.
+    virtual bool exists(std::string_view name) = 0;
+    // A new file holding all of `bytes` in place of whatever the name held. A link there (symbolic
+    // or hard) is replaced, never written through, so no file elsewhere changes.
+    virtual anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) = 0;
+    // A new file `to` (made as `write_file` makes one) holding the bytes of the regular file
+    // `from`, a link followed; anything but a regular file is refused at once, never waited on.
+    virtual anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) = 0;
+    // Flushes the file's data and metadata to the device by the descriptor that wrote them
+    // (fsync), then closes it; a failed close is a failed sync.
+    virtual FsResult sync(NewFile&& file) = 0;
+    // Renames within the folder, replacing an entry at `to`.
+    virtual FsResult rename(std::string_view from, std::string_view to) = 0;
+    // Removes a file, a link or an empty folder.
+    virtual FsResult remove(std::string_view name) = 0;
+    // Flushes the folder's entries to the device (fsync of the folder).
+    virtual FsResult sync_folder() = 0;
+
+protected:
+    explicit SaveFolder(std::filesystem::path path) : path_(std::move(path)) {}
+
+private:
+    std::filesystem::path path_;
+};
+
+enum class FolderMode : uint8_t {
+    Reach,   // the folder must exist
+    Create,  // every missing folder on the way is made, as `mkdir -p` does
+};
 
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Creates the folder and every missing ancestor.
-    virtual FsResult create_directories(const std::filesystem::path& dir) = 0;
-    // Puts a new file holding all of `bytes` in the place of whatever the name held. A link there
-    // (symbolic or hard) is replaced, never written through, so no file outside the folder changes.
+    // The folder `dir`, reached once and held (see `SaveFolder`).
+    virtual anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> open_folder(const std::filesystem::path& dir,
+                                                                                    FolderMode mode) = 0;
+
+    // The migration's steps by path, each path walked anew.
+    //
+    // A new file holding all of `bytes` in place of whatever the name held, closed unsynced; a
+    // link there is replaced as `SaveFolder::write_file` replaces it.
     virtual FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) = 0;
-    // Flushes a file's or a folder's data and metadata to the device (fsync).
-    virtual FsResult sync(const std::filesystem::path& path) = 0;
-    // Copies the bytes of `from` into a new file at `to`, which replaces whatever the name held
-    // (as `write_file`).
-    virtual FsResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    // Renames, replacing a file at `to`.
-    virtual FsResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Removes a file, a link or an empty folder.
     virtual FsResult remove(const std::filesystem::path& path) = 0;
     // Removes a folder and everything in it; links inside are removed, never followed.
@@ -73,19 +127,21 @@ public:
     // Opens a regular file for reading; anything else (a folder, a pipe, a device) is refused at
     // once, never waited on: EISDIR for a folder, EINVAL for the rest.
     virtual anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) = 0;
-    // Takes the folder's lock, waiting for another holder at most the file system's lock wait;
-    // after that the error is `std::errc::timed_out`.
-    virtual anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) = 0;
+
+    // Whether a step so far failed because its path led out of the file system's root
+    // (`outside_root_error()`): callers report that apart from the step's own failure.
+    virtual bool led_outside() const { return false; }
 };
 
 // The operating system's file system, by path.
 FileSystem& real_file_system();
 
 // The file system below `root` only, acting by descriptor (anvil/util/rooted_folder.hpp): every
-// path handed to it is absolute and at or below the root's path, and is walked from the root's
-// descriptor at each step, so nothing another process swaps into the folder leads a step out of
-// it. A path elsewhere, or one that a link leads out of the root, fails with
-// `outside_root_error()`. The root must outlive it.
+// path handed to it is absolute and at or below the root's path (in either of its spellings),
+// and is walked from the root's descriptor, so nothing another process swaps into the folder
+// leads a step out of it; a `SaveFolder` it opens walks on from its own descriptor. A path
+// elsewhere, or one that a link leads out of the root, fails with `outside_root_error()`. The root
+// must outlive it, and it every folder it opens.
 std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
                                               std::chrono::milliseconds lock_wait = kDefaultLockWait);
 

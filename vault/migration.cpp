@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "anvil/stdlib/json_document.hpp"
 #include "anvil/stdlib/json_reader.hpp"
 #include "anvil/stdlib/utf8.hpp"
+#include "anvil/util/file_bytes.hpp"
 #include "vault/file.hpp"
 #include "vault/inflate.hpp"
 #include "vault/log.hpp"
@@ -47,21 +48,12 @@ anvil::Result<std::vector<uint8_t>, std::string> read_whole_file(FileSystem& fs,
     if (static_cast<uint64_t>(st.st_size) > kMaxRecordBytes)
         return anvil::unexpected(fmt::format("`{}` holds {} bytes, over the limit of {} bytes", path.native(),
                                              st.st_size, kMaxRecordBytes));
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buffer[16 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(file->fd(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return anvil::unexpected(std::error_code(errno, std::generic_category()).message());
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<size_t>(n) > kMaxRecordBytes)
-            return anvil::unexpected(fmt::format("`{}` is over the limit of {} bytes", path.native(), kMaxRecordBytes));
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
+    auto bytes = anvil::util::read_all<std::vector<uint8_t>>(file->fd(), kMaxRecordBytes);
+    if (bytes) return std::move(*bytes);
+    // Within the limit when it was opened: it grew while it was read.
+    if (bytes.error() == EFBIG)
+        return anvil::unexpected(fmt::format("`{}` is over the limit of {} bytes", path.native(), kMaxRecordBytes));
+    return anvil::unexpected(std::error_code(bytes.error(), std::generic_category()).message());
 }
 
 anvil::Result<std::string, std::string> utf8_text(std::vector<uint8_t> bytes) {
@@ -159,17 +151,21 @@ std::string_view kind_name(VaultAssembleError::Kind kind) {
     return {};
 }
 
-// Writes T through "T.tmp": the vault file appears under its own name only once complete and on
-// the device, so a stop never leaves a partial T that a later run would take as migrated.
+// Writes T through "T.tmp" in the root, reached once: the vault file appears under its own name
+// only once complete and on the device, so a stop never leaves a partial T that a later run would
+// take as migrated.
 FsResult write_vault_file(FileSystem& fs, const fs_std::path& root, const fs_std::path& target,
                           std::span<const uint8_t> bytes) {
-    fs_std::path temp = target;
-    temp += ".tmp";
-    FsResult result = fs.write_file(temp, bytes);
-    if (result) result = fs.sync(temp);
-    if (result) result = fs.rename(temp, target);
-    if (result) result = fs.sync(root.empty() ? fs_std::path(".") : root);
-    if (!result && fs.exists(temp)) (void)fs.remove(temp);
+    auto opened = fs.open_folder(root, FolderMode::Reach);
+    if (!opened) return anvil::unexpected(opened.error());
+    SaveFolder& folder = **opened;
+    const std::string name = target.filename().native();
+    const std::string temp = name + ".tmp";
+    auto written = folder.write_file(temp, bytes);
+    FsResult result = written ? folder.sync(std::move(*written)) : FsResult(anvil::unexpected(written.error()));
+    if (result) result = folder.rename(temp, name);
+    if (result) result = folder.sync_folder();
+    if (!result && folder.exists(temp)) (void)folder.remove(temp);
     return result;
 }
 

@@ -1,6 +1,10 @@
 #include "vault/open_vault.hpp"
 
+#include <mutex>
+#include <set>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "vault/log.hpp"
 
@@ -50,6 +54,39 @@ std::string lock_failure(const std::filesystem::path& folder, const std::error_c
     return "could not lock its folder " + folder.native() + ": " + ec.message();
 }
 
+// Whether the folder's file system offers no locks at all (a network mount without a lock
+// service, say): saving there goes on without one rather than never saving.
+bool no_locks_offered(const std::error_code& ec) {
+    return ec == std::errc::no_lock_available || ec == std::errc::function_not_supported ||
+           ec == std::errc::operation_not_supported;
+}
+
+// Said once per folder for the whole run: every save there meets it again.
+void warn_saving_unlocked(const std::filesystem::path& folder, const std::error_code& ec) {
+    static std::mutex mutex;
+    static std::set<std::string> folders;
+    {
+        const std::lock_guard<std::mutex> held(mutex);
+        if (!folders.insert(folder.native()).second) return;
+    }
+    vault_log().warn("the file system of {} offers no file locks ({}): saves there go on without the lock that keeps "
+                     "two copies of the game from saving into one folder at once",
+                     folder.native(), ec.message());
+}
+
+// Takes the folder's lock for the rest of the caller's work; false (with the cause in the log,
+// after `what`) when it cannot be had. A file system without locks is worked on unlocked.
+bool lock_folder(SaveFolder& folder, const std::string& what) {
+    auto locked = folder.lock();
+    if (locked) return true;
+    if (no_locks_offered(locked.error())) {
+        warn_saving_unlocked(folder.path(), locked.error());
+        return true;
+    }
+    vault_log().warn("{}: {}", what, lock_failure(folder.path(), locked.error()));
+    return false;
+}
+
 anvil::Unexpected<VaultSaveError> save_failed(VaultSaveError code, const std::filesystem::path& path,
                                               const std::error_code& ec) {
     vault_log().warn("{}: {}: {}", message(code), path.native(), ec.message());
@@ -62,54 +99,53 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     const std::filesystem::path path(open.path);
     const std::filesystem::path new_path = new_save_path(open.path);
     const std::filesystem::path old_path = old_save_path(open.path);
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && !fs.exists(parent)) {
-        if (auto made = fs.create_directories(parent); !made)
-            return save_failed(VaultSaveError::CreateParentDirectory, parent, made.error());
-    }
+    const std::string name = path.filename().native();
+    const std::string new_name = new_path.filename().native();
+    const std::string old_name = old_path.filename().native();
+
+    // One walk reaches the folder, making what is missing, and every step after acts on what it
+    // reached: the folder locked is the folder written, whatever is renamed meanwhile.
+    auto opened = fs.open_folder(folder_of(path), FolderMode::Create);
+    if (!opened) return save_failed(VaultSaveError::CreateParentDirectory, folder_of(path), opened.error());
+    SaveFolder& folder = **opened;
     // Another process saving into the same folder (a second copy of the game on the same data)
     // would share N and O with this one: it waits, or this save fails before writing anything.
-    const std::filesystem::path folder = folder_of(path);
-    auto locked = fs.lock(folder, LockKind::Exclusive);
-    if (!locked) {
-        vault_log().warn("{}: {}: {}", message(VaultSaveError::WriteNewSave), path.native(),
-                         lock_failure(folder, locked.error()));
+    if (!lock_folder(folder, fmt::format("{}: {}", message(VaultSaveError::WriteNewSave), path.native())))
         return anvil::unexpected(VaultSaveError::WriteNewSave);
-    }
 
     // N must be on the device before it can replace P: otherwise a stop right after the rename
     // could leave P empty or partly written.
-    if (auto written = fs.write_file(new_path, bytes); !written)
-        return save_failed(VaultSaveError::WriteNewSave, new_path, written.error());
-    if (auto synced = fs.sync(new_path); !synced)
+    auto written = folder.write_file(new_name, bytes);
+    if (!written) return save_failed(VaultSaveError::WriteNewSave, new_path, written.error());
+    if (auto synced = folder.sync(std::move(*written)); !synced)
         return save_failed(VaultSaveError::WriteNewSave, new_path, synced.error());
 
-    if (fs.exists(path)) {
-        if (auto copied = fs.copy_file(path, old_path); !copied)
-            return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
-        if (auto synced = fs.sync(old_path); !synced)
+    if (folder.exists(name)) {
+        auto copied = folder.copy_file(name, old_name);
+        if (!copied) return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
+        if (auto synced = folder.sync(std::move(*copied)); !synced)
             return save_failed(VaultSaveError::CopyToOldSave, old_path, synced.error());
     }
 
-    if (auto renamed = fs.rename(new_path, path); !renamed)
+    if (auto renamed = folder.rename(new_name, name); !renamed)
         return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
     // From here P holds the new save and the save has succeeded. O may go only once the rename is
     // on the device; until then it is the save a stop falls back to. A folder that cannot be
     // synced (a failing device, or a file system that does not sync folders) leaves O in place
     // and is said as what it is, not as a failed save: the save is written, only its durability
     // is not assured.
-    if (auto synced = fs.sync(folder); !synced) {
+    if (auto synced = folder.sync_folder(); !synced) {
         vault_log().warn("saved {}, but its folder {} could not be synced ({}): the save is written, its durability "
                          "is not assured{}",
-                         path.native(), folder.native(), synced.error().message(),
-                         fs.exists(old_path) ? "; the previous save stays beside it as " + old_path.native() : "");
+                         path.native(), folder.path().native(), synced.error().message(),
+                         folder.exists(old_name) ? "; the previous save stays beside it as " + old_path.native() : "");
         return {};
     }
 
     // An autosave keeps the previous save beside it.
     if (path.stem() == "autosave") return {};
-    if (fs.exists(old_path)) {
-        if (auto removed = fs.remove(old_path); !removed)
+    if (folder.exists(old_name)) {
+        if (auto removed = folder.remove(old_name); !removed)
             return save_failed(VaultSaveError::RemoveOldSave, old_path, removed.error());
     }
     return {};
@@ -118,14 +154,7 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
 }  // namespace
 
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path, FileSystem& fs) {
-    // Read under the folder's lock, so that no save of another process is under way meanwhile.
-    const std::filesystem::path folder = folder_of(std::filesystem::path(path));
-    auto locked = fs.lock(folder, LockKind::Shared);
-    if (!locked) {
-        if (locked.error() != std::errc::no_such_file_or_directory)
-            vault_log().warn("{}: {}: {}", message(VaultOpenError::OpenFile), path, lock_failure(folder, locked.error()));
-        return anvil::unexpected(VaultOpenError::OpenFile);
-    }
+    // No lock: a save changes P only by renaming a whole N over it, so P is always a whole save.
     auto file = fs.open_read(std::filesystem::path(path));
     if (!file) {
         if (file.error() == std::errc::invalid_argument)
@@ -231,20 +260,27 @@ anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, Vault
 }
 
 void mark_open_vault_invalid(OpenVault& open, FileSystem& fs) {
+    const std::filesystem::path path(open.path);
     const std::filesystem::path old_path = old_save_path(open.path);
-    const std::filesystem::path folder = folder_of(std::filesystem::path(open.path));
-    auto locked = fs.lock(folder, LockKind::Exclusive);
-    if (!locked && locked.error() != std::errc::no_such_file_or_directory) {
-        vault_log().warn("failed to mark {} invalid: {}", open.path, lock_failure(folder, locked.error()));
+    const std::string name = path.filename().native();
+    const std::string old_name = old_path.filename().native();
+    auto opened = fs.open_folder(folder_of(path), FolderMode::Reach);
+    if (!opened) {
+        // No folder holds no file to move.
+        if (opened.error() != std::errc::no_such_file_or_directory && opened.error() != std::errc::not_a_directory)
+            vault_log().warn("failed to mark {} invalid: could not reach its folder {}: {}", open.path,
+                             folder_of(path).native(), opened.error().message());
         return;
     }
-    if (fs.exists(old_path)) {
-        if (auto removed = fs.remove(old_path); !removed)
+    SaveFolder& folder = **opened;
+    if (!lock_folder(folder, fmt::format("failed to mark {} invalid", open.path))) return;
+    if (folder.exists(old_name)) {
+        if (auto removed = folder.remove(old_name); !removed)
             vault_log().warn("failed to remove {} while marking a vault invalid: {}", old_path.native(),
                              removed.error().message());
     }
-    if (fs.exists(open.path)) {
-        if (auto renamed = fs.rename(open.path, old_path); !renamed) {
+    if (folder.exists(name)) {
+        if (auto renamed = folder.rename(name, old_name); !renamed) {
             vault_log().warn("failed to rename {} to {} while marking a vault invalid: {}", open.path,
                              old_path.native(), renamed.error().message());
             return;

@@ -51,8 +51,9 @@ std::string_view message(VaultSaveError e);
 std::filesystem::path new_save_path(std::string_view path);
 std::filesystem::path old_save_path(std::string_view path);
 
-// Opens and decodes the file under a shared lock of its folder (see `save_open_vault`), then keeps
-// it open under a new id. Nothing is kept on failure.
+// Opens and decodes the file, then keeps it open under a new id. Nothing is kept on failure. It
+// takes no lock and never waits: a save replaces the file only by renaming a whole new one over
+// it (see `save_open_vault`), so what is read is always one whole save.
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path,
                                                        FileSystem& fs = real_file_system());
 // An empty vault (flag false) for a file that comes into being at its first save.
@@ -83,12 +84,14 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 // Saving, in this order; the first failing step ends the save with its code:
 //   1. rebuild the checksums (kept even when a later step fails);
 //   2. encode (EncodeVault);
-//   3. create P's missing folders (CreateParentDirectory);
-//   4. lock P's folder exclusively, waiting a bounded time for another process's save or open
-//      to end (WriteNewSave, with the cause in the log); held to the end of the save;
-//      write N and fsync it (WriteNewSave);
-//   5. if P exists, copy it to O and fsync O (CopyToOldSave);
-//   6. rename N to P (RenameNewSave), then fsync P's folder;
+//   3. reach P's folder, creating what is missing on the way (CreateParentDirectory); every step
+//      below acts on the folder this one walk reached, by descriptor;
+//   4. lock the folder exclusively, waiting a bounded time (about a second, once) for another
+//      process's save to end (WriteNewSave, with the cause in the log); held to the end of the
+//      save. A file system that offers no locks is saved to without one, said once per folder;
+//      write N and fsync it by the descriptor that wrote it (WriteNewSave);
+//   5. if P exists, copy it to O and fsync O likewise (CopyToOldSave);
+//   6. rename N to P (RenameNewSave), then fsync the folder;
 //   7. unless P's stem is exactly "autosave", remove O if it exists (RemoveOldSave).
 // Whenever the process or machine stops, P or O holds a complete save: N is durable before it
 // replaces P, and O is removed only once the rename is durable. After the rename the save has
@@ -98,9 +101,9 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs = real_file_system(),
                                                     uint64_t max_record_bytes = kMaxRecordBytes);
 
-// Moves the vault's file out of the way, keeping its bytes, under the folder's exclusive lock:
-// removes O if it exists, then renames P to O and makes O the vault's path. Failed steps are
-// ignored (and logged).
+// Moves the vault's file out of the way, keeping its bytes, in its folder reached once and under
+// that folder's exclusive lock (taken as a save takes it): removes O if it exists, then renames P
+// to O and makes O the vault's path. Failed steps are ignored (and logged).
 anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, VaultId id,
                                                        FileSystem& fs = real_file_system());
 void mark_open_vault_invalid(OpenVault& open, FileSystem& fs = real_file_system());

@@ -1,5 +1,7 @@
 #include "anvil/util/regular_file.hpp"
 
+#include "anvil/util/file_bytes.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -62,32 +64,11 @@ Result<Buffer, FileError> read_regular_file(const std::string& path, std::uint64
     if (size > max_size)
         return failure(path, EFBIG,
                        "file of " + std::to_string(size) + " bytes is larger than the limit of " + std::to_string(max_size));
-    // One byte past the size at opening shows growth without a second pass and keeps the
-    // buffer exact for the usual file; one whose size says nothing (those of /proc say 0) grows
-    // the buffer as it is read. Never past `max_size` + 1 bytes, enough to tell that the limit
-    // was passed.
-    const std::uint64_t ceiling = max_size == UINT64_MAX ? max_size : max_size + 1;
-    constexpr std::uint64_t kStep = 4096;
-    Buffer out;
-    out.resize(static_cast<std::size_t>(std::min(ceiling, size > 0 ? size + 1 : kStep)));
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            if (out.size() >= ceiling) break;
-            const std::uint64_t grown = std::max<std::uint64_t>(std::uint64_t{out.size()} * 2, kStep);
-            out.resize(static_cast<std::size_t>(std::min(ceiling, grown)));
-        }
-        const ssize_t n = ::read(file->get(), out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(path, errno);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > max_size) return failure(path, EFBIG, "file is larger than the limit of " + std::to_string(max_size));
-    out.resize(used);
-    return out;
+    auto bytes = read_all<Buffer>(file->get(), max_size);
+    if (!bytes && bytes.error() == EFBIG)
+        return failure(path, EFBIG, "file is larger than the limit of " + std::to_string(max_size));
+    if (!bytes) return os_failure(path, bytes.error());
+    return std::move(*bytes);
 }
 
 template Result<std::string, FileError> read_regular_file(const std::string&, std::uint64_t);

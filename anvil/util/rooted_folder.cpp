@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,14 +29,14 @@ namespace {
 
 // More links than this on one walk is a loop, as the system itself counts.
 constexpr int kMaxLinks = 40;
-// How often a step is tried again when another process keeps changing the entry under it.
+// How often a folder is made again when another process keeps removing it under the walk.
 constexpr int kRaceRetries = 8;
 
 // The components still to walk, the next one last.
 using Pending = std::vector<std::string>;
 
-void push_front(Pending& pending, const std::vector<std::string>& components) {
-    for (auto it = components.rbegin(); it != components.rend(); ++it) pending.push_back(*it);
+void push_front(Pending& pending, std::vector<std::string> components) {
+    for (auto it = components.rbegin(); it != components.rend(); ++it) pending.push_back(std::move(*it));
 }
 
 std::vector<std::string> split(std::string_view text) {
@@ -50,14 +51,14 @@ std::vector<std::string> split(std::string_view text) {
     return parts;
 }
 
-// The components of a relative path, the next to walk last; a "." or ".." is outside, for the
-// walk never steps up.
+// The components of a relative path a caller gives, the next to walk last; a "." or ".." is
+// outside, for such a path never steps up.
 Result<Pending, WalkError> pending_of(std::string_view relative) {
     std::vector<std::string> parts = split(relative);
     for (const std::string& part : parts)
         if (part == "." || part == "..") return unexpected(WalkError::outside());
     Pending pending;
-    push_front(pending, parts);
+    push_front(pending, std::move(parts));
     return pending;
 }
 
@@ -67,13 +68,16 @@ bool at_or_below(std::string_view path, std::string_view base) {
     return path.size() == base.size() || path[base.size()] == '/';
 }
 
-int open_folder_at(int folder, const std::string& name) {
+int open_at(int folder, const char* name, int flags) {
     int fd;
     do {
-        fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::openat(folder, name, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+// A folder to pass through: never a link, and no read permission needed.
+int open_path_folder(int folder, const char* name) { return open_at(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW); }
 
 Result<UniqueFd, int> duplicate(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -86,208 +90,241 @@ bool is_link_at(int folder, const std::string& name) {
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Whether `components` begins with the components of the absolute path `base`; the rest is left
+// in `rest`.
+bool strip_base(const std::vector<std::string>& components, std::string_view base, std::vector<std::string>& rest) {
+    const std::vector<std::string> prefix = split(base);
+    if (prefix.size() > components.size() || !std::equal(prefix.begin(), prefix.end(), components.begin()))
+        return false;
+    rest.assign(components.begin() + std::ptrdiff_t(prefix.size()), components.end());
+    return true;
+}
+
+// How a walk treats its last component.
+enum class Goal : uint8_t {
+    Entry,   // an entry of the folder before it, which need not exist
+    Folder,  // a folder to enter, links followed
+    Create,  // a folder to enter, made when missing, as each folder on the way
+};
+
+// One walk below a root: where it stands (a folder reached from the root through real folders
+// only, or the root itself), the folders on the way there and the links met so far.
+class Walk {
+public:
+    explicit Walk(const RootedFolder& root) : root_(root) {}
+
+    // Goes on from `from`, an entry of the same root that is a folder.
+    Result<void, WalkError> start_at(const FolderEntry& from) {
+        if (from.trail.empty()) return {};
+        auto copy = duplicate(from.folder.get());
+        if (!copy) return unexpected(WalkError::system(copy.error()));
+        at_ = std::move(*copy);
+        trail_ = from.trail;
+        return {};
+    }
+
+    Result<FolderEntry, WalkError> run(Pending pending, Goal goal, LastLink last) {
+        // Each folder made costs one of these; more than the components and links can ask for is
+        // another process removing them as fast.
+        int creations = int(pending.size()) + kRaceRetries;
+        while (!pending.empty()) {
+            std::string name = std::move(pending.back());
+            pending.pop_back();
+            if (name == ".") continue;
+            if (name == "..") {
+                if (auto up = step_up(); !up) return unexpected(up.error());
+                continue;
+            }
+            if (pending.empty() && goal == Goal::Entry) {
+                struct stat st;
+                if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) return entry(std::move(name), false);
+                    return unexpected(WalkError::system(errno));
+                }
+                if (!S_ISLNK(st.st_mode) || last == LastLink::Itself) return entry(std::move(name), S_ISLNK(st.st_mode));
+                if (last == LastLink::Keep) {
+                    if (auto leads = stays_inside(name); !leads) return unexpected(leads.error());
+                    return entry(std::move(name), true);
+                }
+                if (auto target = link_target(name, pending); !target) return unexpected(target.error());
+                continue;
+            }
+            const int err = enter(name);
+            if (err == 0) continue;
+            if ((err == ELOOP || err == ENOTDIR) && is_link_at(fd(), name)) {
+                auto target = link_target(name, pending);
+                if (!target) return unexpected(target.error());
+                creations += int(pending.size());
+                continue;
+            }
+            if (goal == Goal::Create) {
+                if (err == ENOENT) {
+                    if (::mkdirat(fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                        return unexpected(WalkError::system(errno));
+                    // Entered by descriptor in the next round, whatever now holds the name.
+                    if (--creations < 0) return unexpected(WalkError::system(ENOENT));
+                    pending.push_back(std::move(name));
+                    continue;
+                }
+                if (err == ELOOP || err == ENOTDIR) return unexpected(WalkError::system(pending.empty() ? EEXIST : ENOTDIR));
+            }
+            return unexpected(WalkError::system(err == ELOOP ? ENOTDIR : err));
+        }
+        return entry(std::string(), false);
+    }
+
+private:
+    int fd() const { return at_.valid() ? at_.get() : root_.fd(); }
+
+    // Enters the folder `name` of the one reached; 0 or the system's error number.
+    int enter(const std::string& name) {
+        const int child = open_path_folder(fd(), name.c_str());
+        if (child < 0) return errno;
+        UniqueFd held(child);
+        struct stat st;
+        if (::fstat(child, &st) != 0) return errno;
+        at_ = std::move(held);
+        trail_.push_back({name, st.st_dev, st.st_ino});
+        return 0;
+    }
+
+    // Back to the folder before, as ".." does; above the root is outside. The folder is reached
+    // through the system's ".." and must be the one the walk came through; if it is not (the
+    // folder reached was moved meanwhile), the way is walked again from the root by its names.
+    Result<void, WalkError> step_up() {
+        if (trail_.empty()) return unexpected(WalkError::outside());
+        trail_.pop_back();
+        if (trail_.empty()) {
+            at_.reset();
+            return {};
+        }
+        const int parent = open_at(fd(), "..", O_PATH | O_DIRECTORY);
+        if (parent >= 0) {
+            UniqueFd held(parent);
+            struct stat st;
+            if (::fstat(parent, &st) == 0 && st.st_dev == trail_.back().device && st.st_ino == trail_.back().inode) {
+                at_ = std::move(held);
+                return {};
+            }
+        }
+        std::vector<FolderStep> way = std::move(trail_);
+        trail_.clear();
+        at_.reset();
+        for (const FolderStep& step : way)
+            if (const int err = enter(step.name)) return unexpected(WalkError::system(err));
+        return {};
+    }
+
+    // Reads the link `name` of the folder reached and puts what it names in front of `pending`;
+    // an absolute one first takes the walk back to the root.
+    Result<void, WalkError> link_target(const std::string& name, Pending& pending) {
+        if (++links_ > kMaxLinks) return unexpected(WalkError::system(ELOOP));
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd(), name.c_str(), target.data(), target.size());
+        if (n < 0) return unexpected(WalkError::system(errno));
+        if (size_t(n) >= target.size()) return unexpected(WalkError::system(ENAMETOOLONG));
+        target.resize(size_t(n));
+        std::vector<std::string> components = split(target);
+        if (target.starts_with('/')) {
+            // Resolved from "/": it must name the root and go on below it. One that climbs out
+            // and comes back is outside, for what it climbs through is not ours to walk.
+            std::vector<std::string> rest;
+            if (!strip_base(components, root_.path(), rest) &&
+                (root_.also_named().empty() || !strip_base(components, root_.also_named(), rest)) &&
+                !strip_base(components, resolved_root(), rest))
+                return unexpected(WalkError::outside());
+            components = std::move(rest);
+            at_.reset();
+            trail_.clear();
+        }
+        push_front(pending, std::move(components));
+        return {};
+    }
+
+    // Whether what the link `name` of the folder reached leads to lies below the root; one that
+    // dangles does. The walk itself stays where it is.
+    Result<void, WalkError> stays_inside(const std::string& name) const {
+        Walk probe(root_);
+        probe.links_ = links_;
+        probe.trail_ = trail_;
+        if (at_.valid()) {
+            auto copy = duplicate(at_.get());
+            if (!copy) return unexpected(WalkError::system(copy.error()));
+            probe.at_ = std::move(*copy);
+        }
+        auto led = probe.run(Pending{name}, Goal::Entry, LastLink::Follow);
+        if (!led && (led.error().is_outside() || (led.error().os_error != ENOENT && led.error().os_error != ENOTDIR)))
+            return unexpected(led.error());
+        return {};
+    }
+
+    const std::string& resolved_root() {
+        if (root_resolved_.empty()) {
+            char buffer[PATH_MAX];
+            const std::string self = "/proc/self/fd/" + std::to_string(root_.fd());
+            const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+            if (n > 0 && size_t(n) < sizeof buffer) root_resolved_.assign(buffer, size_t(n));
+            else root_resolved_ = root_.path();
+        }
+        return root_resolved_;
+    }
+
+    Result<FolderEntry, WalkError> entry(std::string name, bool is_link) {
+        if (!at_.valid()) {
+            auto copy = duplicate(root_.fd());
+            if (!copy) return unexpected(WalkError::system(copy.error()));
+            at_ = std::move(*copy);
+        }
+        return FolderEntry{std::move(at_), std::move(name), is_link, std::move(trail_)};
+    }
+
+    const RootedFolder& root_;
+    UniqueFd at_;  // the folder reached, none at the root
+    std::vector<FolderStep> trail_;
+    int links_ = 0;
+    std::string root_resolved_;  // read when first needed
+};
+
+Result<FolderEntry, WalkError> walk(const RootedFolder& root, const FolderEntry* from, std::string_view relative,
+                                    Goal goal, LastLink last) {
+    auto pending = pending_of(relative);
+    if (!pending) return unexpected(pending.error());
+    if (!root.is_open()) return unexpected(WalkError::system(ENOENT));
+    Walk w(root);
+    if (from) {
+        if (!from->is_folder()) return unexpected(WalkError::system(ENOTDIR));
+        if (auto started = w.start_at(*from); !started) return unexpected(started.error());
+    }
+    return w.run(std::move(*pending), goal, last);
+}
+
 }  // namespace
 
-Result<RootedFolder, int> RootedFolder::open(std::string_view path) {
+Result<RootedFolder, int> RootedFolder::open(std::string_view path, std::string_view also_named) {
     RootedFolder root;
     root.path_.assign(path);
-    int fd;
-    do {
-        fd = ::open(root.path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    if (also_named != path) root.also_named_.assign(also_named);
+    const int fd = open_at(AT_FDCWD, root.path_.c_str(), O_PATH | O_DIRECTORY);
     if (fd < 0) return unexpected(errno);
     root.fd_.reset(fd);
     return root;
 }
 
-namespace {
-
-// Where a walk stands: the root (not owned) or a folder below it that the walk opened.
-class Position {
-public:
-    explicit Position(int root) : root_(root), fd_(root) {}
-    int fd() const { return fd_; }
-    void enter(int folder) {
-        owned_.reset(folder);
-        fd_ = folder;
-    }
-    // The entry `name` of the folder reached; the root's descriptor is duplicated for it.
-    Result<FolderEntry, WalkError> entry(std::string name, bool is_link = false) {
-        if (!owned_.valid()) {
-            auto copy = duplicate(root_);
-            if (!copy) return unexpected(WalkError::system(copy.error()));
-            owned_ = std::move(*copy);
-        }
-        return FolderEntry{std::move(owned_), std::move(name), is_link};
-    }
-
-private:
-    int root_;
-    int fd_;
-    UniqueFd owned_;
-};
-
-// The walk shared by `reach` and `create_folders`: the root, the links met so far and how to read
-// one of them.
-struct Walk {
-    int root;
-    const std::string& root_path;
-    int links = 0;
-    std::string root_resolved;  // read when first needed
-
-    // The components from the root of the place `normal` (an absolute path in normal form) names,
-    // by the root's path as given or as the system resolves the folder it holds.
-    Result<std::vector<std::string>, WalkError> below_root(const std::string& normal) {
-        if (auto below = relative_below(normal, root_path)) return split(*below);
-        if (root_resolved.empty()) {
-            char buffer[PATH_MAX];
-            const std::string self = "/proc/self/fd/" + std::to_string(root);
-            const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
-            if (n > 0 && size_t(n) < sizeof buffer) root_resolved.assign(buffer, size_t(n));
-            else if (::realpath(root_path.c_str(), buffer)) root_resolved = buffer;
-            else root_resolved = root_path;
-        }
-        if (auto below = relative_below(normal, root_resolved)) return split(*below);
-        return unexpected(WalkError::outside());
-    }
-
-    // The components from the root of what the link `name` in the folder reached by `walked`
-    // points to.
-    Result<std::vector<std::string>, WalkError> link_target(int folder, const std::vector<std::string>& walked,
-                                                            const std::string& name) {
-        if (++links > kMaxLinks) return unexpected(WalkError::outside());
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-        if (n < 0) return unexpected(WalkError::outside());
-        if (size_t(n) >= target.size()) return unexpected(WalkError::system(ENAMETOOLONG));
-        target.resize(size_t(n));
-        // Absolute: resolved from "/", then it must lie at or below the root. Relative: from the
-        // folder that holds the link, which the walk reached through real folders only, so ".."
-        // is the component before, and the root has none.
-        const bool absolute = target.starts_with('/');
-        std::vector<std::string> components = absolute ? std::vector<std::string>() : walked;
-        for (std::string& part : split(target)) {
-            if (part == ".") continue;
-            if (part == "..") {
-                if (!components.empty()) components.pop_back();
-                else if (!absolute) return unexpected(WalkError::outside());
-                continue;
-            }
-            components.push_back(std::move(part));
-        }
-        if (!absolute) return components;
-        std::string normal;
-        for (const std::string& part : components) normal += "/" + part;
-        return below_root(normal.empty() ? std::string("/") : normal);
-    }
-
-    // Follows `pending` from the root; see `RootedFolder::reach`.
-    Result<FolderEntry, WalkError> reach(Pending pending, LastLink last) {
-        for (;;) {
-            Position at(root);
-            std::vector<std::string> walked;
-            bool restart = false;
-            while (!pending.empty() && !restart) {
-                std::string name = std::move(pending.back());
-                pending.pop_back();
-                if (pending.empty()) {
-                    struct stat st;
-                    if (::fstatat(at.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                        if (errno == ENOENT) return at.entry(std::move(name));
-                        return unexpected(WalkError::system(errno));
-                    }
-                    if (!S_ISLNK(st.st_mode)) return at.entry(std::move(name));
-                    if (last == LastLink::Itself) return at.entry(std::move(name), true);
-                    auto target = link_target(at.fd(), walked, name);
-                    if (!target) return unexpected(target.error());
-                    if (last == LastLink::Keep) {
-                        // The link stays the entry, but only while it leads to something below.
-                        Pending rest;
-                        push_front(rest, *target);
-                        auto led = reach(std::move(rest), LastLink::Follow);
-                        if (!led) return unexpected(WalkError::outside());
-                        if (!led->is_root() && ::fstatat(led->folder.get(), led->name.c_str(), &st, 0) != 0)
-                            return unexpected(WalkError::outside());
-                        return at.entry(std::move(name), true);
-                    }
-                    push_front(pending, *target);
-                    restart = true;
-                    break;
-                }
-                const int fd = open_folder_at(at.fd(), name);
-                if (fd >= 0) {
-                    at.enter(fd);
-                    walked.push_back(std::move(name));
-                    continue;
-                }
-                const int err = errno;
-                if ((err == ELOOP || err == ENOTDIR) && is_link_at(at.fd(), name)) {
-                    auto target = link_target(at.fd(), walked, name);
-                    if (!target) return unexpected(target.error());
-                    push_front(pending, *target);
-                    restart = true;
-                    break;
-                }
-                return unexpected(WalkError::system(err == ELOOP ? ENOTDIR : err));
-            }
-            if (!restart) return at.entry(std::string());
-        }
-    }
-};
-
-}  // namespace
-
 Result<FolderEntry, WalkError> RootedFolder::reach(std::string_view relative, LastLink last) const {
-    auto pending = pending_of(relative);
-    if (!pending) return unexpected(pending.error());
-    if (!is_open()) return unexpected(WalkError::system(ENOENT));
-    Walk walk{fd_.get(), path_, 0, {}};
-    return walk.reach(std::move(*pending), last);
+    return walk(*this, nullptr, relative, Goal::Entry, last);
 }
 
-Result<void, WalkError> RootedFolder::create_folders(std::string_view relative) const {
-    auto components = pending_of(relative);
-    if (!components) return unexpected(components.error());
-    if (!is_open()) return unexpected(WalkError::system(ENOENT));
-    Pending pending = std::move(*components);
-    Walk walk{fd_.get(), path_, 0, {}};
-    // One folder made per component, and a few more when another process removes them as fast.
-    int budget = int(pending.size()) + kRaceRetries;
-    for (;;) {
-        Position at(fd_.get());
-        std::vector<std::string> walked;
-        bool restart = false;
-        while (!pending.empty() && !restart) {
-            std::string name = std::move(pending.back());
-            pending.pop_back();
-            const int fd = open_folder_at(at.fd(), name);
-            if (fd >= 0) {
-                at.enter(fd);
-                walked.push_back(std::move(name));
-                continue;
-            }
-            int err = errno;
-            if (err == ENOENT) {
-                if (::mkdirat(at.fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
-                    return unexpected(WalkError::system(errno));
-                // Opened by descriptor in the next round, whatever now holds the name.
-                if (--budget < 0) return unexpected(WalkError::system(ENOENT));
-                pending.push_back(std::move(name));
-                continue;
-            }
-            if ((err == ELOOP || err == ENOTDIR) && is_link_at(at.fd(), name)) {
-                auto target = walk.link_target(at.fd(), walked, name);
-                if (!target) return unexpected(target.error());
-                push_front(pending, *target);
-                budget += int(target->size());
-                restart = true;
-                break;
-            }
-            if (err == ELOOP || err == ENOTDIR) err = pending.empty() ? EEXIST : ENOTDIR;
-            return unexpected(WalkError::system(err));
-        }
-        if (!restart) return {};
-    }
+Result<FolderEntry, WalkError> RootedFolder::reach_in(const FolderEntry& from, std::string_view relative,
+                                                      LastLink last) const {
+    return walk(*this, &from, relative, Goal::Entry, last);
+}
+
+Result<FolderEntry, WalkError> RootedFolder::reach_folder(std::string_view relative) const {
+    return walk(*this, nullptr, relative, Goal::Folder, LastLink::Follow);
+}
+
+Result<FolderEntry, WalkError> RootedFolder::create_folders(std::string_view relative) const {
+    return walk(*this, nullptr, relative, Goal::Create, LastLink::Follow);
 }
 
 std::optional<std::string_view> relative_below(std::string_view path, std::string_view root) {
@@ -296,11 +333,7 @@ std::optional<std::string_view> relative_below(std::string_view path, std::strin
 }
 
 Result<UniqueFd, int> open_regular_at(int folder, const char* name, OpenLink link) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (link == OpenLink::Refuse ? O_NOFOLLOW : 0);
-    int fd;
-    do {
-        fd = ::openat(folder, name, flags);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_at(folder, name, O_RDONLY | O_NONBLOCK | (link == OpenLink::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return unexpected(errno);
     UniqueFd file(fd);
     struct stat st;
@@ -312,20 +345,27 @@ Result<UniqueFd, int> open_regular_at(int folder, const char* name, OpenLink lin
     return file;
 }
 
-Result<std::vector<ListedEntry>, int> list_folder(int folder) {
-    // A descriptor of its own: the stream takes it, and reads from its own position.
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Result<UniqueFd, int> reopen_folder(int folder) {
+    const int fd = open_at(folder, ".", O_RDONLY | O_DIRECTORY);
     if (fd < 0) return unexpected(errno);
-    DIR* stream = ::fdopendir(fd);
-    if (!stream) {
-        const int err = errno;
-        ::close(fd);
-        return unexpected(err);
-    }
+    return UniqueFd(fd);
+}
+
+Result<std::vector<ListedEntry>, int> list_folder(int folder) {
+    // A descriptor of its own: the stream takes it, and reads from its own position. The stream
+    // is closed however this ends, an allocation that fails on the way included.
+    auto own = reopen_folder(folder);
+    if (!own) return unexpected(own.error());
+    struct CloseStream {
+        void operator()(DIR* stream) const { ::closedir(stream); }
+    };
+    const std::unique_ptr<DIR, CloseStream> stream(::fdopendir(own->get()));
+    if (!stream) return unexpected(errno);
+    const int fd = own->release();
     std::vector<ListedEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(stream);
+        const dirent* entry = ::readdir(stream.get());
         if (!entry) break;
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -339,64 +379,105 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder) {
         }
         entries.push_back({std::move(name), kind});
     }
-    const int err = errno;
-    ::closedir(stream);
-    if (err != 0) return unexpected(err);
+    if (errno != 0) return unexpected(errno);
     return entries;
 }
 
-Result<void, int> remove_tree_at(int folder, const std::string& name) {
-    // One open folder per level: its stream, and the name it has in the level above.
-    struct Level {
-        DIR* stream;
-        std::string name;
-    };
-    std::vector<Level> levels;
-    const auto close_all = [&levels] {
-        for (Level& level : levels) ::closedir(level.stream);
-        levels.clear();
-    };
-    // Opens the folder `child` of `parent` as a new level; false when `child` is no folder (any
-    // more): then it is removed as a file or link.
-    const auto enter = [&levels](int parent, const std::string& child) -> Result<bool, int> {
-        const int fd = open_folder_at(parent, child);
+namespace {
+
+// The levels of a tree being removed, of which only the deepest few hold an open stream.
+class RemovalLevels {
+public:
+    // Levels deeper than this many below the deepest keep no stream.
+    static constexpr size_t kOpenLevels = 16;
+
+    explicit RemovalLevels(int top) : top_(top) {}
+    RemovalLevels(const RemovalLevels&) = delete;
+    RemovalLevels& operator=(const RemovalLevels&) = delete;
+    ~RemovalLevels() {
+        for (Level& level : levels_)
+            if (level.stream) ::closedir(level.stream);
+    }
+
+    bool empty() const { return levels_.empty(); }
+    DIR* stream() const { return levels_.back().stream; }
+    // Opens the folder `child` of the deepest level (of the top folder when there is none) as a
+    // new level; false when `child` is no folder (any more): then it is removed as a file or link.
+    Result<bool, int> enter(const std::string& child) {
+        const int parent = levels_.empty() ? top_ : ::dirfd(levels_.back().stream);
+        const int fd = open_at(parent, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         if (fd < 0) {
             if (errno == ELOOP || errno == ENOTDIR) return false;
             return unexpected(errno);
         }
+        UniqueFd held(fd);
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return unexpected(errno);
+        // Room for the level first: once the stream holds the descriptor nothing may throw
+        // before the level holds the stream.
+        std::string name = child;
+        if (levels_.size() == levels_.capacity()) levels_.reserve(2 * levels_.size() + 1);
         DIR* stream = ::fdopendir(fd);
-        if (!stream) {
-            const int err = errno;
-            ::close(fd);
-            return unexpected(err);
+        if (!stream) return unexpected(errno);
+        held.release();
+        levels_.push_back({stream, std::move(name), st.st_dev, st.st_ino});
+        if (levels_.size() > kOpenLevels) {
+            Level& far = levels_[levels_.size() - kOpenLevels - 1];
+            ::closedir(far.stream);
+            far.stream = nullptr;
         }
-        levels.push_back({stream, child});
         return true;
-    };
+    }
 
-    auto entered = enter(folder, name);
+    // Closes the deepest level, which is empty, and removes it from the folder above. A level
+    // above whose stream was closed is reopened first, through "..".
+    Result<void, int> leave() {
+        if (levels_.size() >= 2 && !levels_[levels_.size() - 2].stream) {
+            Level& above = levels_[levels_.size() - 2];
+            const int fd = open_at(::dirfd(levels_.back().stream), "..", O_RDONLY | O_DIRECTORY);
+            if (fd < 0) return unexpected(errno);
+            UniqueFd held(fd);
+            struct stat st;
+            if (::fstat(fd, &st) != 0) return unexpected(errno);
+            if (st.st_dev != above.device || st.st_ino != above.inode) return unexpected(EAGAIN);
+            above.stream = ::fdopendir(fd);
+            if (!above.stream) return unexpected(errno);
+            held.release();
+        }
+        const std::string done = std::move(levels_.back().name);
+        ::closedir(levels_.back().stream);
+        levels_.pop_back();
+        if (::unlinkat(levels_.empty() ? top_ : ::dirfd(levels_.back().stream), done.c_str(), AT_REMOVEDIR) != 0)
+            return unexpected(errno);
+        return {};
+    }
+
+private:
+    struct Level {
+        DIR* stream;  // none while the level is far above the deepest
+        std::string name;  // in the level above
+        dev_t device;
+        ino_t inode;
+    };
+    int top_;
+    std::vector<Level> levels_;
+};
+
+}  // namespace
+
+Result<void, int> remove_tree_at(int folder, const std::string& name) {
+    RemovalLevels levels(folder);
+    auto entered = levels.enter(name);
     if (!entered) return unexpected(entered.error());
     if (!*entered) return unexpected(ENOTDIR);
     while (!levels.empty()) {
-        Level& level = levels.back();
-        const int level_fd = ::dirfd(level.stream);
+        DIR* stream = levels.stream();
+        const int level_fd = ::dirfd(stream);
         errno = 0;
-        const dirent* entry = ::readdir(level.stream);
+        const dirent* entry = ::readdir(stream);
         if (!entry) {
-            if (errno != 0) {
-                const int err = errno;
-                close_all();
-                return unexpected(err);
-            }
-            const std::string done = std::move(level.name);
-            ::closedir(level.stream);
-            levels.pop_back();
-            const int parent = levels.empty() ? folder : ::dirfd(levels.back().stream);
-            if (::unlinkat(parent, done.c_str(), AT_REMOVEDIR) != 0) {
-                const int err = errno;
-                close_all();
-                return unexpected(err);
-            }
+            if (errno != 0) return unexpected(errno);
+            if (auto left = levels.leave(); !left) return unexpected(left.error());
             continue;
         }
         const std::string child = entry->d_name;
@@ -407,23 +488,19 @@ Result<void, int> remove_tree_at(int folder, const std::string& name) {
             folder_entry = ::fstatat(level_fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (folder_entry) {
-            auto opened = enter(level_fd, child);
-            if (!opened) {
-                close_all();
-                return unexpected(opened.error());
-            }
+            auto opened = levels.enter(child);
+            if (!opened) return unexpected(opened.error());
             if (*opened) continue;
         }
         if (::unlinkat(level_fd, child.c_str(), 0) != 0) {
             int err = errno;
             // A file swapped for a folder meanwhile: removed as a folder on the next pass.
             if (err == EISDIR) {
-                auto opened = enter(level_fd, child);
+                auto opened = levels.enter(child);
                 if (opened && *opened) continue;
                 if (!opened) err = opened.error();
             }
             if (err == ENOENT) continue;
-            close_all();
             return unexpected(err);
         }
     }

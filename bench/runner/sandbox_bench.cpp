@@ -1,5 +1,6 @@
-// Script path handling: the file-name change a script makes per call, and the sandbox test that
-// guards every file builtin (a lexical refusal, and an acceptance that resolves links on disk).
+// Script path handling: the file-name change a script makes per call, and the sandbox that guards
+// every file builtin (a lexical refusal, and an acceptance: the root opened and the path walked
+// from it by descriptor, as a builtin then acts on it).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -34,14 +35,19 @@ BENCHMARK(BM_FilenameChangeExt);
 void BM_SandboxRefusal(benchmark::State& state) {
     TempRoot t;
     const std::string path = t.root + "/saves/../../etc/passwd";
-    for (auto _ : state) benchmark::DoNotOptimize(is_inside_root(t.root, path));
+    const SandboxRoot root = SandboxRoot::of(t.root);
+    for (auto _ : state) benchmark::DoNotOptimize(sandbox_open(root, path).has_value());
 }
 BENCHMARK(BM_SandboxRefusal);
 
 void BM_SandboxAcceptance(benchmark::State& state) {
     TempRoot t;
     const std::string path = t.root + "/saves/slot1/world.json";
-    for (auto _ : state) benchmark::DoNotOptimize(is_inside_root(t.root, path));
+    const SandboxRoot root = SandboxRoot::of(t.root);
+    for (auto _ : state) {
+        auto inside = sandbox_open(root, path);
+        benchmark::DoNotOptimize(inside && inside->reach(anvil::util::LastLink::Keep).has_value());
+    }
 }
 BENCHMARK(BM_SandboxAcceptance);
 

@@ -138,6 +138,26 @@ void BM_SaveToTmpfs(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same save as the game's builtins make it: through the file system below the saves' root
+// folder, which reaches the save's folder by descriptor.
+void BM_SaveBelowRootToTmpfs(benchmark::State& state) {
+    ShmFolder shm;
+    std::filesystem::create_directories(shm.path / "saves");
+    auto root = anvil::util::RootedFolder::open(shm.path.native());
+    if (!root) {
+        state.SkipWithError("cannot open the root");
+        return;
+    }
+    const auto below = vault::file_system_below(*root);
+    vault::OpenVault open{the_vault(), (shm.path / "saves" / "game-1.sav").native()};
+    if (!vault::save_open_vault(open, *below)) state.SkipWithError("first save failed");
+    for (auto _ : state) {
+        if (!vault::save_open_vault(open, *below)) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+}
+BENCHMARK(BM_SaveBelowRootToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenFromTmpfs(benchmark::State& state) {
     ShmFolder shm;
     vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace vault::testing {
 
 std::string_view op_name(FsOp op) {
     switch (op) {
-        case FsOp::CreateDirectories: return "create_directories";
+        case FsOp::CreateFolders: return "create_folders";
+        case FsOp::OpenFolder: return "open_folder";
+        case FsOp::Lock: return "lock";
         case FsOp::WriteFile: return "write_file";
         case FsOp::Sync: return "sync";
         case FsOp::CopyFile: return "copy_file";
@@ -16,16 +20,83 @@ std::string_view op_name(FsOp op) {
         case FsOp::List: return "list";
         case FsOp::Exists: return "exists";
         case FsOp::OpenRead: return "open_read";
-        case FsOp::Lock: return "lock";
     }
     return {};
 }
+
+// The steps of a folder the inner file system opened, each admitted by the file system first.
+class FaultyFolder final : public SaveFolder {
+public:
+    FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<SaveFolder> inner)
+        : SaveFolder(inner->path()), fs_(fs), inner_(std::move(inner)) {}
+
+    FsResult lock() override {
+        if (auto ec = fs_.admit(FsOp::Lock, path())) return anvil::unexpected(ec);
+        return inner_->lock();
+    }
+
+    bool exists(std::string_view name) override {
+        if (fs_.admit(FsOp::Exists, path() / name)) return false;
+        return inner_->exists(name);
+    }
+
+    anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) override {
+        if (auto ec = fs_.admit(FsOp::WriteFile, path() / name)) return anvil::unexpected(ec);
+        fs_.unsynced_[path() / name] = true;
+        return inner_->write_file(name, bytes);
+    }
+
+    anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
+        if (auto ec = fs_.admit(FsOp::CopyFile, path() / from, path() / to)) return anvil::unexpected(ec);
+        fs_.unsynced_[path() / to] = true;
+        return inner_->copy_file(from, to);
+    }
+
+    FsResult sync(NewFile&& file) override {
+        const std::filesystem::path synced = path() / file.name();
+        if (auto ec = fs_.admit(FsOp::Sync, synced)) return anvil::unexpected(ec);
+        FsResult r = inner_->sync(std::move(file));
+        if (r) fs_.unsynced_[synced] = false;
+        return r;
+    }
+
+    FsResult rename(std::string_view from, std::string_view to) override {
+        if (auto ec = fs_.admit(FsOp::Rename, path() / from, path() / to)) return anvil::unexpected(ec);
+        FsResult r = inner_->rename(from, to);
+        if (r) {
+            // The data goes with the file, synced or not.
+            const auto it = fs_.unsynced_.find(path() / from);
+            fs_.unsynced_[path() / to] = it != fs_.unsynced_.end() && it->second;
+            fs_.unsynced_.erase(path() / from);
+        }
+        return r;
+    }
+
+    FsResult remove(std::string_view name) override {
+        if (auto ec = fs_.admit(FsOp::Remove, path() / name)) return anvil::unexpected(ec);
+        fs_.unsynced_.erase(path() / name);
+        return inner_->remove(name);
+    }
+
+    FsResult sync_folder() override {
+        if (auto ec = fs_.admit(FsOp::Sync, path())) return anvil::unexpected(ec);
+        return inner_->sync_folder();
+    }
+
+private:
+    FaultyFileSystem& fs_;
+    std::unique_ptr<SaveFolder> inner_;
+};
 
 void FaultyFileSystem::fail(FsOp op, int nth, std::errc error) {
     faults_.push_back({op, counts_[op] + nth, error});
 }
 
 void FaultyFileSystem::stop_after(size_t steps) { stop_at_ = changing_steps_ + steps; }
+
+void FaultyFileSystem::before_step(size_t nth, std::function<void()> action) {
+    hooks_.push_back({steps_ + nth, std::move(action)});
+}
 
 void FaultyFileSystem::lose_unsynced_data() {
     for (const auto& [path, dirty] : unsynced_) {
@@ -38,7 +109,11 @@ void FaultyFileSystem::lose_unsynced_data() {
 }
 
 std::error_code FaultyFileSystem::admit(FsOp op, const std::filesystem::path& path, const std::filesystem::path& to) {
-    const bool changes = op != FsOp::Exists && op != FsOp::List && op != FsOp::OpenRead && op != FsOp::Lock;
+    ++steps_;
+    for (Hook& hook : hooks_)
+        if (hook.step == steps_ && hook.action) std::exchange(hook.action, nullptr)();
+    const bool changes = op != FsOp::OpenFolder && op != FsOp::Lock && op != FsOp::Exists && op != FsOp::List &&
+                         op != FsOp::OpenRead;
     if (changes) {
         if (stopped_ || changing_steps_ >= stop_at_) {
             stopped_ = true;
@@ -70,40 +145,19 @@ std::vector<std::string> FaultyFileSystem::trace(const std::filesystem::path& ba
     return out;
 }
 
-FsResult FaultyFileSystem::create_directories(const std::filesystem::path& dir) {
-    if (auto ec = admit(FsOp::CreateDirectories, dir)) return anvil::unexpected(ec);
-    return inner_.create_directories(dir);
+anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> FaultyFileSystem::open_folder(
+    const std::filesystem::path& dir, FolderMode mode) {
+    if (auto ec = admit(mode == FolderMode::Create ? FsOp::CreateFolders : FsOp::OpenFolder, dir))
+        return anvil::unexpected(ec);
+    auto opened = inner_.open_folder(dir, mode);
+    if (!opened) return anvil::unexpected(opened.error());
+    return std::unique_ptr<SaveFolder>(std::make_unique<FaultyFolder>(*this, std::move(*opened)));
 }
 
 FsResult FaultyFileSystem::write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
     if (auto ec = admit(FsOp::WriteFile, file)) return anvil::unexpected(ec);
     unsynced_[file] = true;
     return inner_.write_file(file, bytes);
-}
-
-FsResult FaultyFileSystem::sync(const std::filesystem::path& path) {
-    if (auto ec = admit(FsOp::Sync, path)) return anvil::unexpected(ec);
-    FsResult r = inner_.sync(path);
-    if (r) unsynced_[path] = false;
-    return r;
-}
-
-FsResult FaultyFileSystem::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (auto ec = admit(FsOp::CopyFile, from, to)) return anvil::unexpected(ec);
-    unsynced_[to] = true;
-    return inner_.copy_file(from, to);
-}
-
-FsResult FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (auto ec = admit(FsOp::Rename, from, to)) return anvil::unexpected(ec);
-    FsResult r = inner_.rename(from, to);
-    if (r) {
-        // The data goes with the file, synced or not.
-        const auto it = unsynced_.find(from);
-        unsynced_[to] = it != unsynced_.end() && it->second;
-        unsynced_.erase(from);
-    }
-    return r;
 }
 
 FsResult FaultyFileSystem::remove(const std::filesystem::path& path) {
@@ -130,11 +184,6 @@ bool FaultyFileSystem::exists(const std::filesystem::path& path) {
 anvil::Result<File, std::error_code> FaultyFileSystem::open_read(const std::filesystem::path& file) {
     if (auto ec = admit(FsOp::OpenRead, file)) return anvil::unexpected(ec);
     return inner_.open_read(file);
-}
-
-anvil::Result<FolderLock, std::error_code> FaultyFileSystem::lock(const std::filesystem::path& dir, LockKind kind) {
-    if (auto ec = admit(FsOp::Lock, dir)) return anvil::unexpected(ec);
-    return inner_.lock(dir, kind);
 }
 
 }  // namespace vault::testing

@@ -1,10 +1,12 @@
 #pragma once
 // A file system for tests: passes every step on to the real one, records the steps in order, and
 // can fail a chosen step or stop everything after a number of steps, as a power cut would, and
-// then throw away what was written but never synced.
+// then throw away what was written but never synced. The steps of a folder it opens are steps of
+// the file system, counted and recorded with the folder's path joined to their names.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -15,7 +17,7 @@
 namespace vault::testing {
 
 enum class FsOp : uint8_t {
-    CreateDirectories, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists, OpenRead, Lock
+    CreateFolders, OpenFolder, Lock, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists, OpenRead
 };
 std::string_view op_name(FsOp op);
 
@@ -27,29 +29,33 @@ public:
     void fail(FsOp op, int nth = 1, std::errc error = std::errc::io_error);
     // After `steps` more steps that change something, every step fails and does nothing.
     void stop_after(size_t steps);
+    // Runs `action` right before the `nth` step from now (1-based, steps of every kind counted,
+    // refused ones too): to change the files under a step that is about to run.
+    void before_step(size_t nth, std::function<void()> action);
     // What a power cut does to files written or copied and not synced since: each loses its
     // second half. Call after a stop.
     void lose_unsynced_data();
 
-    // The steps taken (not those refused after a stop), as "op path" or "op from -> to", paths
-    // relative to `base` when below it.
+    // The steps taken (not those refused), as "op path" or "op from -> to", paths relative to
+    // `base` when below it. Opening a folder is "create_folders" when it makes what is missing.
     std::vector<std::string> trace(const std::filesystem::path& base = {}) const;
-    // The steps that change something (all but `list`, `exists`, `open_read` and `lock`).
+    // The steps that change something (all but opening a folder without making any, `lock`,
+    // `exists`, `list` and `open_read`).
     size_t changing_steps() const { return changing_steps_; }
 
-    FsResult create_directories(const std::filesystem::path& dir) override;
+    anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> open_folder(const std::filesystem::path& dir,
+                                                                            FolderMode mode) override;
     FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) override;
-    FsResult sync(const std::filesystem::path& path) override;
-    FsResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
-    FsResult rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     FsResult remove(const std::filesystem::path& path) override;
     FsResult remove_all(const std::filesystem::path& path) override;
     anvil::Result<DirListing, std::error_code> list(const std::filesystem::path& dir) override;
     bool exists(const std::filesystem::path& path) override;
     anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) override;
-    anvil::Result<FolderLock, std::error_code> lock(const std::filesystem::path& dir, LockKind kind) override;
+    bool led_outside() const override { return inner_.led_outside(); }
 
 private:
+    friend class FaultyFolder;
+
     struct Call {
         FsOp op;
         std::filesystem::path path;
@@ -60,13 +66,19 @@ private:
         int remaining;
         std::errc error;
     };
+    struct Hook {
+        size_t step;
+        std::function<void()> action;
+    };
     // Decides whether a step may run; records it when it does.
     std::error_code admit(FsOp op, const std::filesystem::path& path, const std::filesystem::path& to = {});
 
     FileSystem& inner_;
     std::vector<Call> calls_;
     std::vector<Fault> faults_;
+    std::vector<Hook> hooks_;
     std::map<FsOp, int> counts_;
+    size_t steps_ = 0;  // every step asked for
     size_t changing_steps_ = 0;
     size_t stop_at_ = SIZE_MAX;
     bool stopped_ = false;

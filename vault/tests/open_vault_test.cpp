@@ -182,8 +182,7 @@ TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
     FaultyFileSystem fs;
     ASSERT_TRUE(save_vault(vaults, id, fs));
     EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
-                                        "exists dir/sub",
-                                        "create_directories dir/sub",
+                                        "create_folders dir/sub",
                                         "lock dir/sub",
                                         "write_file dir/sub/game.new.sav",
                                         "sync dir/sub/game.new.sav",
@@ -208,7 +207,7 @@ TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
     FaultyFileSystem fs;
     ASSERT_TRUE(save_open_vault(open, fs));
     EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
-                                        "exists .",
+                                        "create_folders .",
                                         "lock .",
                                         "write_file game-1.new.sav",
                                         "sync game-1.new.sav",
@@ -350,7 +349,7 @@ TEST(SaveOrder, FailuresBeforeAnyFileIsWritten) {
     {
         OpenVault open{version(3), dir / "deep/er/game.sav"};
         FaultyFileSystem fs;
-        fs.fail(FsOp::CreateDirectories);
+        fs.fail(FsOp::CreateFolders);
         const auto saved = save_open_vault(open, fs);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), VaultSaveError::CreateParentDirectory);

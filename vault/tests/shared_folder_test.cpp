@@ -1,6 +1,7 @@
 // Saves when more than one process uses the same save folder (two copies of the game on one data
 // home), and opens of files that are not regular: the save order holds its folder's lock, so no
-// reader ever finds a save half made, and no save fails for another's files.
+// save fails for another's files, and replaces the file only by a rename, so no reader ever finds
+// a save half made.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "anvil/util/testing/log_capture.hpp"
 #include "vault/log.hpp"
 #include "vault/open_vault.hpp"
+#include "vault/testing/faulty_file_system.hpp"
 #include "vault/tests/test_support.hpp"
 
 namespace vault {
@@ -90,40 +92,131 @@ TEST(SharedSaveFolder, TwoProcessesSavingOneVaultNeverLeaveItHalfMade) {
     EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.old.sav"));
 }
 
-// A folder locked by another process for longer than a save waits: the save fails before it
-// writes anything, saying why, and the earlier save stays whole; an open fails the same way.
-TEST(SharedSaveFolder, ASaveThatCannotTakeTheLockFailsAndKeepsTheEarlierSave) {
+// Another process holds the folder's lock for longer than a save waits, here a child that takes
+// it and keeps it until told to let go. Each save and each move tries the lock once and fails
+// before it writes anything, saying why; the earlier save stays whole. An open takes no lock: it
+// reads the save at once.
+TEST(SharedSaveFolder, ALockHeldElsewhereFailsEachSaveOnceAndNeverAnOpen) {
     testing::TempDir dir;
     OpenVault open{numbered(1), dir / "game.sav"};
     ASSERT_TRUE(save_open_vault(open));
 
-    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const anvil::util::UniqueFd held_fd(held);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another description of the folder: as another process
+    int locked[2], release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::alarm(60);  // never outlives a test that stopped short
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || ::flock(folder, LOCK_EX) != 0) ::_exit(1);
+        char byte = 1;
+        if (::write(locked[1], &byte, 1) != 1) ::_exit(1);
+        ::close(release[1]);
+        (void)::read(release[0], &byte, 1);  // returns once the test closes its end
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char byte;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+    ::close(locked[0]);
 
     auto root = anvil::util::RootedFolder::open(dir.path().native());
     ASSERT_TRUE(root);
-    const auto fs = file_system_below(*root, std::chrono::milliseconds(50));
+    const auto below = file_system_below(*root, std::chrono::milliseconds(50));
+    testing::FaultyFileSystem fs(*below);
     anvil::test_support::LogCapture log(vault_log());
     open.vault = numbered(2);
-    const auto saved = save_open_vault(open, *fs);
+    const auto saved = save_open_vault(open, fs);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
+    const std::vector<std::string> tried = fs.trace(dir.path());
+    mark_open_vault_invalid(open, fs);
+    EXPECT_EQ(open.path, dir / "game.sav");
     VaultArena vaults;
-    EXPECT_EQ(open_vault_file(vaults, open.path, *fs).error(), VaultOpenError::OpenFile);
-    const std::string locked = "another process held the lock of its folder " + dir.path().native() +
-                               " for longer than a save waits (another copy of the game using the same saves?)";
+    const auto opened = open_vault_file(vaults, open.path, fs);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(vaults.get(*opened)->vault, numbered(1));
+
+    EXPECT_EQ(tried, (std::vector<std::string>{"create_folders .", "lock ."}));
+    EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{"create_folders .", "lock .", "open_folder .", "lock .",
+                                                               "open_read game.sav"}));
+    const std::string held = "another process held the lock of its folder " + dir.path().native() +
+                             " for longer than a save waits (another copy of the game using the same saves?)";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "warning failed to write new save file: " + open.path + ": " + locked,
-                               "warning failed to open the file: " + open.path + ": " + locked,
+                               "warning failed to write new save file: " + open.path + ": " + held,
+                               "warning failed to mark " + open.path + " invalid: " + held,
                            }));
     EXPECT_EQ(writer_of(open.path), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "game.new.sav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game.old.sav"));
 
-    ASSERT_EQ(::flock(held, LOCK_UN), 0);
-    ASSERT_TRUE(save_open_vault(open, *fs));
+    ::close(release[1]);
+    int status;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(save_open_vault(open, *below));
     EXPECT_EQ(writer_of(open.path), 2);
+}
+
+// A save runs on the game's main thread: a holder that never lets go may cost it about a second,
+// not more.
+TEST(SharedSaveFolder, ASaveWaitsForTheLockAboutASecondAtMost) {
+    EXPECT_LE(kDefaultLockWait, std::chrono::seconds(1));
+    EXPECT_GT(kDefaultLockWait, std::chrono::milliseconds(0));
+}
+
+// Where the file system offers no locks (a network mount without a lock service, say), saves and
+// moves go on without the lock, and the log says so once for the folder. Any other failure of the
+// lock still fails the save before it writes.
+TEST(SharedSaveFolder, WithoutLocksOnOfferSavesGoOnAndSaySoOnce) {
+    struct Case {
+        std::errc error;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {std::errc::no_lock_available, "No locks available"},
+        {std::errc::function_not_supported, "Function not implemented"},
+        {std::errc::operation_not_supported, "Operation not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::TempDir dir;
+        const std::filesystem::path folder = dir.path() / c.text;
+        OpenVault open{numbered(1), (folder / "game.sav").native()};
+        testing::FaultyFileSystem fs;
+        for (int nth = 1; nth <= 3; ++nth) fs.fail(testing::FsOp::Lock, nth, c.error);
+        anvil::test_support::LogCapture log(vault_log());
+        ASSERT_TRUE(save_open_vault(open, fs));
+        open.vault = numbered(2);
+        ASSERT_TRUE(save_open_vault(open, fs));
+        EXPECT_EQ(writer_of(open.path), 2);
+        EXPECT_FALSE(std::filesystem::exists(folder / "game.new.sav"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "game.old.sav"));
+        mark_open_vault_invalid(open, fs);
+        EXPECT_EQ(open.path, folder / "game.old.sav");
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"warning the file system of " + folder.native() +
+                                                        " offers no file locks (" + c.text +
+                                                        "): saves there go on without the lock that keeps two "
+                                                        "copies of the game from saving into one folder at once"});
+    }
+
+    testing::TempDir dir;
+    OpenVault open{numbered(1), dir / "game.sav"};
+    ASSERT_TRUE(save_open_vault(open));
+    testing::FaultyFileSystem fs;
+    fs.fail(testing::FsOp::Lock, 1, std::errc::io_error);
+    anvil::test_support::LogCapture log(vault_log());
+    open.vault = numbered(2);
+    const auto saved = save_open_vault(open, fs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning failed to write new save file: " + open.path +
+                                                    ": could not lock its folder " + dir.path().native() +
+                                                    ": Input/output error"});
+    EXPECT_EQ(writer_of(open.path), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game.new.sav"));
 }
 
 // A pipe or a folder where the save should be is refused at once, with the reason in the log; a

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "anvil/util/file_bytes.hpp"
+#include "anvil/util/rooted_folder.hpp"
+
 namespace velmora::app {
 
 namespace {
@@ -16,51 +19,61 @@ std::atomic<uint64_t> g_counter{0};
 
 // A name taken by something else (perhaps put there on purpose) is passed over for the next one.
 constexpr int kTemporaryNameAttempts = 16;
+// The part of the file's own name a temporary keeps: with its suffix it stays well within the
+// system's 255 bytes, however long the name.
+constexpr size_t kTemporaryNameKeeps = 200;
 
 ReplaceFileError failure(std::string_view what, const std::string& path, int err) {
     return {err, std::string(what) + " `" + path + "`: " + std::strerror(err)};
 }
 
-}  // namespace
-
-int write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+// The start of `name`, at most `limit` bytes, not cut inside a UTF-8 sequence.
+std::string_view name_start(std::string_view name, size_t limit) {
+    if (name.size() <= limit) return name;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
 }
+
+// Removes the temporary unless it was renamed into place, whatever ends the replacement.
+struct TemporaryFile {
+    int folder;
+    std::string name;
+    bool placed = false;
+    ~TemporaryFile() {
+        if (!placed && !name.empty()) ::unlinkat(folder, name.c_str(), 0);
+    }
+};
+
+}  // namespace
 
 anvil::Result<void, ReplaceFileError> replace_file_at(int folder, const std::string& name,
                                                       std::string_view shown_path, unsigned mode, FileFill fill,
                                                       void* context) {
-    std::string temp;
+    const size_t slash = shown_path.rfind('/');
+    const std::string shown_folder(slash == std::string_view::npos ? std::string_view() : shown_path.substr(0, slash + 1));
+    TemporaryFile temp{folder, {}};
     std::string shown_temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        const std::string suffix = ".tmp-" + std::to_string(getpid()) + "-" +
-                                   std::to_string(g_counter.fetch_add(1, std::memory_order_relaxed));
-        temp = name + suffix;
-        shown_temp = std::string(shown_path) + suffix;
-        fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && (errno != EEXIST || attempt + 1 == kTemporaryNameAttempts))
+    anvil::util::UniqueFd file;
+    for (int attempt = 0; !file.valid(); ++attempt) {
+        std::string candidate = std::string(name_start(name, kTemporaryNameKeeps)) + ".tmp-" + std::to_string(getpid()) +
+                                "-" + std::to_string(g_counter.fetch_add(1, std::memory_order_relaxed));
+        shown_temp = shown_folder + candidate;
+        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            file.reset(fd);
+            temp.name = std::move(candidate);
+        } else if (errno != EEXIST || attempt + 1 == kTemporaryNameAttempts) {
             return anvil::unexpected(failure("cannot create", shown_temp, errno));
+        }
     }
-    int err = fill(context, fd);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err != 0) {
-        ::unlinkat(folder, temp.c_str(), 0);
-        return anvil::unexpected(failure("cannot write", shown_temp, err));
-    }
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-        err = errno;
-        ::unlinkat(folder, temp.c_str(), 0);
-        return anvil::unexpected(failure("cannot replace", std::string(shown_path), err));
-    }
+    int err = fill(context, file.get());
+    if (err == 0 && ::fsync(file.get()) != 0) err = errno;
+    if (::close(file.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) return anvil::unexpected(failure("cannot write", shown_temp, err));
+    if (::renameat(folder, temp.name.c_str(), folder, name.c_str()) != 0)
+        return anvil::unexpected(failure("cannot replace", std::string(shown_path), errno));
+    temp.placed = true;
     return {};
 }
 
@@ -71,13 +84,12 @@ anvil::Result<void, ReplaceFileError> replace_file(const std::string& path, unsi
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return anvil::unexpected(failure("cannot create", path + ".tmp", errno));
-    auto replaced = replace_file_at(folder, name, path, mode, fill, context);
-    ::close(folder);
-    return replaced;
+    const anvil::util::UniqueFd held(folder);
+    return replace_file_at(folder, name, path, mode, fill, context);
 }
 
 anvil::Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes) {
-    auto replaced = replace_file(path, 0644, [bytes](int fd) { return write_all(fd, bytes); });
+    auto replaced = replace_file(path, 0644, [bytes](int fd) { return anvil::util::write_all(fd, bytes); });
     if (!replaced) return anvil::unexpected(std::move(replaced.error().message));
     return {};
 }

@@ -2,10 +2,12 @@
 // Replaces a whole file through a new file under a temporary name beside it, renamed into place, so
 // a reader never sees a truncated file and an interrupted write leaves the old one.
 //
-// The temporary ("<path>.tmp-<pid>-<n>") is created exclusively: nothing already in the folder is
-// opened, so a link prepared under that name, symbolic or hard, is never written through. The
-// rename replaces the name `path`, never the contents of a file that a hard link there shares with
-// a name elsewhere. On failure the temporary is removed and `path` is as it was.
+// The temporary ("<path>.tmp-<pid>-<n>", keeping at most the first 200 bytes of the file's name so
+// that a name near the system's limit can still be replaced) is created exclusively: nothing
+// already in the folder is opened, so a link prepared under that name, symbolic or hard, is never
+// written through. The rename replaces the name `path`, never the contents of a file that a hard
+// link there shares with a name elsewhere. On failure, an exception from the fill included, the
+// temporary is removed and `path` is as it was.
 
 #include <string>
 #include <string_view>
@@ -51,9 +53,6 @@ anvil::Result<void, ReplaceFileError> replace_file_at(int folder, const std::str
         folder, name, shown_path, mode, [](void* f, int fd) { return (*static_cast<F*>(f))(fd); },
         static_cast<void*>(&fill));
 }
-
-// Writes every byte to `fd`; returns 0 or the system's error number.
-int write_all(int fd, std::string_view bytes);
 
 // `bytes` as the whole new file at `path` (mode 0644). On failure the error names the path and the
 // system's reason.

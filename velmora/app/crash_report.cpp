@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "anvil/util/regular_file.hpp"
+#include "anvil/util/file_bytes.hpp"
+#include "anvil/util/rooted_folder.hpp"
 #include "velmora/app/checksum_status.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/logging.hpp"
@@ -21,7 +22,7 @@ using anvil::stdlib::JsonValue;
 
 namespace {
 
-std::atomic<LocalDirPathCheck> g_path_check{nullptr};
+std::atomic<LocalDirFileOpener> g_file_opener{nullptr};
 std::atomic<const ScriptSourceProvider*> g_sources{nullptr};
 
 constexpr size_t kContextLines = 5;
@@ -81,7 +82,7 @@ void attach_crash_screenshot(std::vector<char> png) {
         std::make_shared<const Attachment>(Attachment{"screenshot.png", "image/png", std::move(png)}));
 }
 
-void set_local_dir_path_check(LocalDirPathCheck check) { g_path_check.store(check, std::memory_order_release); }
+void set_local_dir_file_opener(LocalDirFileOpener opener) { g_file_opener.store(opener, std::memory_order_release); }
 
 std::string save_attachment_name(std::string_view path) {
     // Like a path's file name: trailing separators and "." components do not count, ".." ends it.
@@ -101,28 +102,28 @@ std::string save_attachment_name(std::string_view path) {
 
 std::optional<SharedAttachment> attach_save_file(std::string_view path) {
     const std::string p(path);
-    LocalDirPathCheck check = g_path_check.load(std::memory_order_acquire);
-    if (!check) {
+    LocalDirFileOpener open = g_file_opener.load(std::memory_order_acquire);
+    if (!open) {
         log().warn("last_save_path `{}` not attached: no LOCAL_DIR check is installed", p);
         return std::nullopt;
     }
-    if (!check(path)) {
-        log().warn("last_save_path `{}` not attached: it is not a file inside LOCAL_DIR", p);
+    auto file = open(path);
+    if (!file) {
+        const anvil::util::WalkError& e = file.error();
+        if (e.is_outside())
+            log().warn("last_save_path `{}` not attached: it is not a file inside LOCAL_DIR", p);
+        else if (e.os_error == EISDIR || e.os_error == EINVAL || e.os_error == ENOENT)
+            log().warn("last_save_path `{}` not attached: it is not a regular file", p);
+        else
+            log().warn("last_save_path `{}` not attached: it cannot be read", p);
         return std::nullopt;
     }
-    auto bytes = anvil::util::read_regular_file<std::vector<char>>(p, kMaxSaveAttachmentBytes);
+    auto bytes = anvil::util::read_all<std::vector<char>>(file->get(), kMaxSaveAttachmentBytes);
     if (!bytes) {
-        switch (bytes.error().os_error) {
-            case EFBIG:
-                log().warn("last_save_path `{}` not attached: larger than {} bytes", p, kMaxSaveAttachmentBytes);
-                break;
-            case EISDIR:
-            case EINVAL:
-            case ENOENT:
-                log().warn("last_save_path `{}` not attached: it is not a regular file", p);
-                break;
-            default: log().warn("last_save_path `{}` not attached: it cannot be read", p); break;
-        }
+        if (bytes.error() == EFBIG)
+            log().warn("last_save_path `{}` not attached: larger than {} bytes", p, kMaxSaveAttachmentBytes);
+        else
+            log().warn("last_save_path `{}` not attached: it cannot be read", p);
         return std::nullopt;
     }
     return std::make_shared<const Attachment>(Attachment{save_attachment_name(path), "", std::move(*bytes)});

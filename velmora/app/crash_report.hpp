@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "anvil/stdlib/json_document.hpp"
+#include "anvil/util/result.hpp"
+#include "anvil/util/rooted_folder.hpp"
 #include "anvil/vm/error.hpp"
 #include "velmora/app/crash_event.hpp"
 
@@ -34,10 +36,12 @@ void set_crash_scope_contexts(const GpuInfo& gpu);
 // Puts the PNG bytes on this thread's scope as "screenshot.png"; later reports carry it too.
 void attach_crash_screenshot(std::vector<char> png);
 
-// Decides whether a path is a file inside LOCAL_DIR that scripts may name. The sandbox of the
-// script host installs its own at start-up; until then no save file is attached.
-using LocalDirPathCheck = bool (*)(std::string_view path);
-void set_local_dir_path_check(LocalDirPathCheck check);
+// Opens the regular file a path names inside LOCAL_DIR, by the sandbox's own walk, or says why not
+// (outside, or the system's error: ENOENT, EISDIR, EINVAL for what is not a regular file, ...).
+// The attachment reads that descriptor, never the path again. The sandbox of the script host
+// installs its own at start-up; until then no save file is attached.
+using LocalDirFileOpener = anvil::Result<anvil::util::UniqueFd, anvil::util::WalkError> (*)(std::string_view path);
+void set_local_dir_file_opener(LocalDirFileOpener opener);
 
 // Save files larger than this are not attached.
 inline constexpr uint64_t kMaxSaveAttachmentBytes = 64ull << 20;

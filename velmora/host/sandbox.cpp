@@ -1,10 +1,13 @@
 #include "velmora/host/sandbox.hpp"
 
-#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "velmora/host/file_names.hpp"
 
 namespace velmora::host {
+
+using anvil::util::WalkError;
 
 std::optional<std::string> normalize_absolute_path(std::string_view path) {
     if (path.empty() || !is_separator(path[0])) return std::nullopt;
@@ -31,51 +34,29 @@ std::optional<std::string> normalize_absolute_path(std::string_view path) {
     return out;
 }
 
-std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_view path) {
+SandboxRoot SandboxRoot::of(std::string_view text) {
+    SandboxRoot root;
+    root.named = normalize_absolute_path(text).value_or(std::string(text));
+    root.resolved = root.named;
+    const std::string given(text);
+    if (char* real = ::realpath(given.c_str(), nullptr)) {
+        root.resolved = real;
+        std::free(real);
+    }
+    return root;
+}
+
+anvil::Result<SandboxedPath, WalkError> sandbox_open(const SandboxRoot& root, std::string_view path,
+                                                     SandboxScope scope) {
     auto normal = normalize_absolute_path(path);
-    if (!normal) return std::nullopt;
-    auto root_normal = normalize_absolute_path(root);
-    if (!root_normal) return std::nullopt;
-    const std::optional<std::string_view> relative = anvil::util::relative_below(*normal, *root_normal);
-    if (!relative) return std::nullopt;
-    auto opened = anvil::util::RootedFolder::open(*root_normal);
-    // A root that does not exist yet holds nothing: what lies below it in text is inside, and an
-    // operation there fails as on any missing folder.
-    if (!opened && opened.error() != ENOENT) return std::nullopt;
-    SandboxedPath out{opened ? std::move(*opened) : anvil::util::RootedFolder(), {}, std::string(*relative), {}};
+    if (!normal) return anvil::unexpected(WalkError::outside());
+    const std::optional<std::string_view> relative = anvil::util::relative_below(*normal, root.named);
+    if (!relative || (scope == SandboxScope::Within && relative->empty())) return anvil::unexpected(WalkError::outside());
+    auto opened = anvil::util::RootedFolder::open(root.resolved, root.named);
+    if (!opened) return anvil::unexpected(WalkError::system(opened.error()));
+    SandboxedPath out{std::move(*opened), {}, std::string(*relative)};
     out.normal = std::move(*normal);
-    if (!opened) return out;
-    // What exists is walked; a missing folder or a file where a folder should be ends the part
-    // that exists, and what follows it is only what an operation would create.
-    auto walked = out.root.reach(out.relative, anvil::util::LastLink::Keep);
-    if (!walked) {
-        const anvil::util::WalkError& e = walked.error();
-        if (e.is_outside() || (e.os_error != ENOENT && e.os_error != ENOTDIR)) return std::nullopt;
-    } else {
-        out.walked = std::move(*walked);
-    }
     return out;
-}
-
-anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> SandboxedPath::reach(anvil::util::LastLink last) {
-    if (walked && (last != anvil::util::LastLink::Follow || !walked->is_link)) {
-        anvil::util::FolderEntry entry = std::move(*walked);
-        walked.reset();
-        return entry;
-    }
-    return root.reach(relative, last);
-}
-
-std::optional<std::string> sandbox_path(std::string_view root, std::string_view path) {
-    auto opened = sandbox_open(root, path);
-    if (!opened) return std::nullopt;
-    return std::move(opened->normal);
-}
-
-std::optional<std::string> sandbox_entry_path(std::string_view root, std::string_view path) {
-    auto inside = sandbox_path(root, path);
-    if (inside && *inside == normalize_absolute_path(root)) return std::nullopt;
-    return inside;
 }
 
 }  // namespace velmora::host

@@ -1,6 +1,6 @@
 #pragma once
-// The one test of whether a path a script (or a save record) names lies inside the game's local
-// data folder, LOCAL_DIR, the only place scripts may write, delete or rename.
+// Where a path a script (or a save record) names lies below the game's local data folder,
+// LOCAL_DIR, the only place scripts may write, delete or rename.
 //
 // A path is inside a root when
 //   - it holds no NUL byte and is absolute ('\' counts as '/'; a relative path is outside, never
@@ -8,20 +8,23 @@
 //   - its lexical normal form ('\' read as '/', empty and "." components dropped, ".." taking away
 //     the component before it) is the root's normal form or lies below it at a component
 //     boundary ("/data/VelmoraX" is not below "/data/Velmora"); letter case counts;
-//   - every link on its existing part, the last component included, leads to something that
-//     exists at or below the root (a relative link read from the folder that holds it, an
-//     absolute one against the root's path as given or resolved); a dangling or looping link, or
-//     a folder that cannot be searched, makes the path outside. The part that does not exist yet
-//     is what an operation will create.
+//   - no link on its existing part, the last component included, leads out of the root (see
+//     anvil/util/rooted_folder.hpp for how a link is walked). The part that does not exist yet is
+//     what an operation will create.
+// Only a path that leads out is outside. Any other failure on the way (a folder that may not be
+// searched, links that loop, a name too long, a root that is not a folder) is the system's error,
+// which the builtins report as an I/O failure.
 //
-// The test walks the path by descriptor from the root (anvil/util/rooted_folder.hpp), and so do the
-// operations that follow it: they act on the folder the walk reached, never on the path's text,
-// so a folder swapped for a link after the test cannot lead them out.
+// Nothing here answers a yes for its caller to act on the path's text afterwards: `sandbox_open`
+// gives the root opened and where the path lies below it, and the caller then walks there once,
+// by descriptor (`SandboxedPath::reach`, `create_folders`, ...), and acts on what that walk
+// reached for as long as it works. A folder swapped for a link meanwhile cannot lead it out.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "anvil/util/result.hpp"
 #include "anvil/util/rooted_folder.hpp"
 
 namespace velmora::host {
@@ -30,47 +33,63 @@ namespace velmora::host {
 // separator. Nothing for a relative path or one holding a NUL.
 std::optional<std::string> normalize_absolute_path(std::string_view path);
 
-// A path the test let through: the root, opened now, and where the path lies below it.
-struct SandboxedPath {
-    anvil::util::RootedFolder root;
-    std::string normal;    // the path's normal form
-    std::string relative;  // its components below the root, joined by '/'; empty for the root
-    // Where the test's walk ended (a link in the last place kept as the entry), until used.
-    std::optional<anvil::util::FolderEntry> walked;
+// A root as scripts name it and as the system resolves it. Script paths are compared with the
+// named form (scripts build them from that text); the folder is opened by the resolved one, and
+// links below may name it in either form.
+struct SandboxRoot {
+    std::string named;     // the normal form of the text scripts know
+    std::string resolved;  // the folder the text leads to, links resolved once
 
-    bool is_root() const { return relative.empty(); }
-    // The entry an operation acts on, held by descriptor: the test's own walk when it serves
-    // (once), else a new walk from the root.
-    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach(anvil::util::LastLink last);
+    // `text` resolved now (when it exists; else both forms are its normal form).
+    static SandboxRoot of(std::string_view text);
 };
 
-// The path when it is inside `root` (itself an absolute path), else nothing.
-std::optional<SandboxedPath> sandbox_open(std::string_view root, std::string_view path);
+// A path below the root: the root, opened now, and where the path lies below it. Walked from the
+// root's descriptor by one of the calls below, once for each operation.
+struct SandboxedPath {
+    anvil::util::RootedFolder root;
+    std::string normal;    // the path's normal form, as the script named it (for messages)
+    std::string relative;  // its components below the root, joined by '/'; empty for the root
 
-// The path's normal form when it is inside `root`, else nothing.
-std::optional<std::string> sandbox_path(std::string_view root, std::string_view path);
+    bool is_root() const { return relative.empty(); }
 
-inline bool is_inside_root(std::string_view root, std::string_view path) {
-    return sandbox_path(root, path).has_value();
-}
+    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach(anvil::util::LastLink last) const {
+        return root.reach(relative, last);
+    }
+    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach_folder() const {
+        return root.reach_folder(relative);
+    }
+    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> create_folders() const {
+        return root.create_folders(relative);
+    }
+};
 
-// The path's normal form when it is inside `root` and names something within it, not the root
-// itself. Operations on one file (write, replace, copy onto, rename, delete) act on a name and
-// make temporaries beside it, and the root's own name and its neighbours lie in the folder above
-// it: so deleting or writing "the root" would unlink or replace it (a link among them), and its
-// temporaries would be outside.
-std::optional<std::string> sandbox_entry_path(std::string_view root, std::string_view path);
+// Which paths an operation takes.
+enum class SandboxScope : uint8_t {
+    // The root and anything below it.
+    RootAndBelow,
+    // Only what lies within the root, not the root itself. Operations on one file (write,
+    // replace, copy onto, rename, delete) act on a name and make temporaries beside it, and the
+    // root's own name and its neighbours lie in the folder above it: so deleting or writing "the
+    // root" would unlink or replace it, and its temporaries would be outside.
+    Within,
+};
 
-// The same tests against LOCAL_DIR.
-std::optional<SandboxedPath> local_dir_open(std::string_view path);
-// `local_dir_open`, but only for a path within LOCAL_DIR, not LOCAL_DIR itself.
-std::optional<SandboxedPath> local_dir_entry_open(std::string_view path);
-std::optional<std::string> local_dir_path(std::string_view path);
-bool is_inside_local_dir(std::string_view path);
-std::optional<std::string> local_dir_entry_path(std::string_view path);
+// The root opened, and `path` below it; outside when the path's text does not lie below the root
+// (or names the root where `scope` refuses it). A root that does not exist is the system's ENOENT.
+anvil::Result<SandboxedPath, anvil::util::WalkError> sandbox_open(const SandboxRoot& root, std::string_view path,
+                                                                  SandboxScope scope = SandboxScope::RootAndBelow);
 
-// Installs `is_inside_local_dir` as the crash reports' check of a save file's path; start-up calls
-// it once, before the first report can carry a save.
-void install_local_dir_path_check();
+// The same against LOCAL_DIR, resolved once for the whole run. LOCAL_DIR is made again first when
+// it was removed while the game runs, as start-up makes it.
+const SandboxRoot& local_dir_root();
+anvil::Result<SandboxedPath, anvil::util::WalkError> local_dir_open(std::string_view path,
+                                                                    SandboxScope scope = SandboxScope::RootAndBelow);
+
+// The regular file at `path` inside LOCAL_DIR, links inside followed, open for reading: what the
+// crash reports attach. Installed as their opener by `install_local_dir_file_opener`; start-up
+// calls it once, before the first report can carry a save.
+anvil::Result<anvil::util::UniqueFd, anvil::util::WalkError> open_local_dir_file(std::string_view path);
+void install_local_dir_file_opener();
 
 }  // namespace velmora::host

@@ -108,7 +108,7 @@ anvil::util::ErrorReport main(int argc, const char* const* argv) {
     app::Cli cli = app::parse_command_line(argc, argv);
     app::init_logging_and_crash_reports();
     app::install_sdl_message_boxes();
-    host::install_local_dir_path_check();
+    host::install_local_dir_file_opener();
 
     // The project settings, LOCAL_DIR and its settings file, then the start-up phase.
     auto project = kla::load_project_settings(true);

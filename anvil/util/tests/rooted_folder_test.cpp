@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,14 @@ protected:
         fs::create_symlink("loop_a", root / "loop_b");
         fs::create_symlink("sub/f", root / "file_link");
         fs::create_symlink(outside / "secret", root / "file_out");
+        // A link's ".." steps back from where the link before it led, not from its own text.
+        fs::create_directory_symlink("sub/deep", root / "dlink");
+        fs::create_symlink("dlink/../x", root / "through_dlink");
+        // Out above the root and back in by its own name.
+        fs::create_directory_symlink("../" + root.filename().native() + "/sub", root / "climb");
+        fs::create_directory_symlink(outside / ".." / "root" / "sub", root / "climb_abs");
+        fs::create_symlink("missing/x", root / "dangling_deep");
+        fs::create_symlink("../outside/nothing", root / "dangling_out");
         auto opened = RootedFolder::open(root.native());
         ASSERT_TRUE(opened) << opened.error();
         folder = std::move(*opened);
@@ -68,6 +78,7 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         const char* folder;  // relative to the root; "" for the root
         const char* name;    // or, when `folder` is null, the error: "outside" or an errno name
     };
+    const std::string long_name(256, 'n');
     const Case cases[] = {
         {"", LastLink::Keep, "", ""},
         {"sub/f", LastLink::Keep, "sub", "f"},
@@ -80,6 +91,11 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         {"file_link", LastLink::Keep, "", "file_link"},
         {"file_link", LastLink::Follow, "sub", "f"},
         {"dangling", LastLink::Follow, "", "missing"},
+        {"dangling", LastLink::Keep, "", "dangling"},
+        {"dangling_deep", LastLink::Keep, "", "dangling_deep"},
+        {"through_dlink", LastLink::Follow, "sub", "x"},
+        {"through_dlink", LastLink::Keep, "", "through_dlink"},
+        {"dlink/../f", LastLink::Follow, nullptr, "outside"},
         {"file_out", LastLink::Itself, "", "file_out"},
         {"link_out", LastLink::Itself, "", "link_out"},
         {"link_out/secret", LastLink::Keep, nullptr, "outside"},
@@ -88,9 +104,13 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         {"file_out", LastLink::Follow, nullptr, "outside"},
         {"rel_up/outside/secret", LastLink::Keep, nullptr, "outside"},
         {"sub/rel_out/secret", LastLink::Follow, nullptr, "outside"},
-        {"dangling", LastLink::Keep, nullptr, "outside"},
-        {"loop_a", LastLink::Follow, nullptr, "outside"},
-        {"loop_a/x", LastLink::Keep, nullptr, "outside"},
+        {"dangling_out", LastLink::Keep, nullptr, "outside"},
+        {"climb/f", LastLink::Follow, nullptr, "outside"},
+        {"climb_abs/f", LastLink::Follow, nullptr, "outside"},
+        {"loop_a", LastLink::Follow, nullptr, "ELOOP"},
+        {"loop_a", LastLink::Keep, nullptr, "ELOOP"},
+        {"loop_a/x", LastLink::Keep, nullptr, "ELOOP"},
+        {long_name.c_str(), LastLink::Keep, nullptr, "ENAMETOOLONG"},
         {"sub/../../outside", LastLink::Keep, nullptr, "outside"},
         {"missing/x", LastLink::Keep, nullptr, "ENOENT"},
         {"sub/f/x", LastLink::Keep, nullptr, "ENOTDIR"},
@@ -104,6 +124,8 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
             const std::string got = e.is_outside()           ? "outside"
                                     : e.os_error == ENOENT   ? "ENOENT"
                                     : e.os_error == ENOTDIR ? "ENOTDIR"
+                                    : e.os_error == ELOOP   ? "ELOOP"
+                                    : e.os_error == ENAMETOOLONG ? "ENAMETOOLONG"
                                                              : std::to_string(e.os_error);
             EXPECT_EQ(got, c.name);
             continue;
@@ -127,6 +149,60 @@ TEST_F(RootedFolderTest, AFolderSwappedForALinkAfterTheWalkIsNotFollowed) {
     EXPECT_EQ(read(outside / "f"), "outside too");
     // A walk now refuses the swapped name.
     EXPECT_TRUE(folder.reach("sub/f", LastLink::Keep).error().is_outside());
+}
+
+// A walk goes on from a folder it reached earlier; a ".." there steps back along the way it came,
+// and when that folder was moved meanwhile, the way is walked again by its names.
+TEST_F(RootedFolderTest, AWalkGoesOnFromAFolderReachedBefore) {
+    auto deep = folder.reach_folder("link_in/deep");
+    ASSERT_TRUE(deep);
+    EXPECT_TRUE(deep->is_folder());
+    EXPECT_TRUE(same_folder(deep->folder.get(), root / "sub/deep"));
+    fs::create_symlink("../f", root / "sub/deep/up");
+    auto up = folder.reach_in(*deep, "up", LastLink::Follow);
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(same_folder(up->folder.get(), root / "sub"));
+    EXPECT_EQ(up->name, "f");
+
+    fs::rename(root / "sub/deep", root / "moved");
+    auto again = folder.reach_in(*deep, "up", LastLink::Follow);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(same_folder(again->folder.get(), root / "sub"));
+    EXPECT_EQ(again->name, "f");
+    EXPECT_TRUE(folder.reach_in(*deep, "../x", LastLink::Follow).error().is_outside());
+    EXPECT_EQ(folder.reach_folder("sub/f").error().os_error, ENOTDIR);
+}
+
+// A folder that may be searched but not listed is passed through; one that may not be searched
+// is the system's refusal, never "outside". Run as an unprivileged user, for whom modes count.
+TEST_F(RootedFolderTest, FoldersWithoutPermissionsAreTheSystemsError) {
+    fs::create_directories(root / "search_only/in");
+    fs::create_directories(root / "locked");
+    std::ofstream(root / "search_only/in/f") << "x";
+    fs::permissions(base, fs::perms::all);
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(root / "search_only", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(root / "locked", fs::perms::none);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        auto opened = RootedFolder::open(root.native());
+        if (!opened) ::_exit(11);
+        auto through = opened->reach("search_only/in/f", LastLink::Keep);
+        if (!through || through->name != "f") ::_exit(12);
+        auto locked = opened->reach("locked/doors.json", LastLink::Follow);
+        if (locked || locked.error().is_outside() || locked.error().os_error != EACCES) ::_exit(13);
+        auto listed = list_folder(opened->reach_folder("search_only")->folder.get());
+        if (listed || listed.error() != EACCES) ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(root / "search_only", fs::perms::owner_all);
+    fs::permissions(root / "locked", fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RootedFolderTest, CreateFoldersStaysBelowTheRoot) {
@@ -160,6 +236,36 @@ TEST_F(RootedFolderTest, RemoveTreeRemovesLinksNeverWhatTheyLeadTo) {
     EXPECT_TRUE(fs::exists(outside / "secret"));
 }
 
+// A tree far deeper than the process may hold descriptors is removed: only a few levels are open
+// at a time.
+TEST_F(RootedFolderTest, RemoveTreeOfAnyDepthWithFewDescriptors) {
+    constexpr int kDepth = 2000;
+    int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < kDepth; ++i) {
+        const char* name = i == 0 ? "tree" : "d";
+        ASSERT_EQ(::mkdirat(at, name, 0755), 0);
+        if (i % 100 == 0) ASSERT_GE(::close(::openat(at, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+        const int next = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        ASSERT_GE(at, 0);
+    }
+    ::close(at);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit few = {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(10);
+        auto removed = remove_tree_at(folder.fd(), "tree");
+        ::_exit(removed ? 0 : 100 + removed.error() % 100);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(root / "tree"));
+}
+
 // Only a regular file opens for reading; a pipe is refused at once instead of waited on.
 TEST_F(RootedFolderTest, OnlyRegularFilesOpen) {
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
@@ -190,9 +296,10 @@ TEST_F(RootedFolderTest, ListFolderReadsKindsWithoutFollowingLinks) {
                                                                  : "other";
         seen.push_back(e.name + " " + kind);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"dangling link", "file_link link", "file_out link", "link_in link",
-                                              "link_out link", "loop_a link", "loop_b link", "rel_in link",
-                                              "rel_up link", "sub folder"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"climb link", "climb_abs link", "dangling link", "dangling_deep link",
+                                              "dangling_out link", "dlink link", "file_link link", "file_out link",
+                                              "link_in link", "link_out link", "loop_a link", "loop_b link",
+                                              "rel_in link", "rel_up link", "sub folder", "through_dlink link"}));
     // The folder's own descriptor is left where it was, and still lists.
     EXPECT_EQ(list_folder(folder.fd())->size(), listed->size());
 }

@@ -330,7 +330,13 @@ TEST(CrashReports, ScopeContextsAndScreenshot) {
 // ---- The save-file attachment --------------------------------------------------------------
 
 std::string g_inside_root;
-bool inside_test_root(std::string_view path) { return path.starts_with(g_inside_root + "/"); }
+// A stand-in for the sandbox's opener: a prefix test, then the path opened as the system reads it.
+anvil::Result<anvil::util::UniqueFd, anvil::util::WalkError> open_in_test_root(std::string_view path) {
+    if (!path.starts_with(g_inside_root + "/")) return anvil::unexpected(anvil::util::WalkError::outside());
+    auto file = anvil::util::open_regular_at(AT_FDCWD, std::string(path).c_str(), anvil::util::OpenLink::Follow);
+    if (!file) return anvil::unexpected(anvil::util::WalkError::system(file.error()));
+    return std::move(*file);
+}
 
 TEST(CrashReports, SaveFileAttachmentRules) {
     const std::pair<const char*, const char*> names[] = {
@@ -358,9 +364,9 @@ TEST(CrashReports, SaveFileAttachmentRules) {
     }
     std::ofstream(tmp.path() + "/outside.sav") << "x";
 
-    set_local_dir_path_check(nullptr);
-    EXPECT_FALSE(attach_save_file(save).has_value());  // no check installed: nothing leaves
-    set_local_dir_path_check(inside_test_root);
+    set_local_dir_file_opener(nullptr);
+    EXPECT_FALSE(attach_save_file(save).has_value());  // no opener installed: nothing leaves
+    set_local_dir_file_opener(open_in_test_root);
     auto attached = attach_save_file(save);
     ASSERT_TRUE(attached.has_value());
     EXPECT_EQ((*attached)->filename, "slot1.sav");
@@ -385,7 +391,7 @@ TEST(CrashReports, SaveFileAttachmentRules) {
                        JsonValue::object({{"last_save_path", JsonValue::string(g_inside_root + "/nope")}}));
     build_crash_report(CrashLevel::Fatal, std::nullopt, std::nullopt,
                        JsonValue::object({{"last_save_path", JsonValue::integer(5)}}));
-    set_local_dir_path_check(nullptr);
+    set_local_dir_file_opener(nullptr);
     auto sent = crash.sent();
     ASSERT_EQ(sent.size(), 3u);
     ASSERT_EQ(sent[0].attachments.size(), 1u);

@@ -1,5 +1,7 @@
 // The fatal paths, each in a child process with a LOCAL_DIR of its own: what it prints, the files
 // it leaves, the box it shows and how it ends.
+#include <fcntl.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +92,12 @@ anvil::vm::RunnerError script_failure(bool native) {
     return anvil::vm::RunnerError::with_frames(error, frames);
 }
 
-bool inside_local_dir(std::string_view path) { return path.starts_with(local_dir() + "/"); }
+anvil::Result<anvil::util::UniqueFd, anvil::util::WalkError> open_in_local_dir(std::string_view path) {
+    if (!path.starts_with(local_dir() + "/")) return anvil::unexpected(anvil::util::WalkError::outside());
+    auto file = anvil::util::open_regular_at(AT_FDCWD, std::string(path).c_str(), anvil::util::OpenLink::Follow);
+    if (!file) return anvil::unexpected(anvil::util::WalkError::system(file.error()));
+    return std::move(*file);
+}
 
 // args: box file, mode (script, native, panic_after_report), context kind, then flags
 // ("noclient": no crash-report client; "sdl": the SDL platform layer's boxes).
@@ -108,7 +115,7 @@ VELMORA_APP_CHILD(fatal) {
 #ifdef VELMORA_APP_WITH_SDL
     if (std::find(args.begin(), args.end(), "sdl") != args.end()) install_sdl_message_boxes();
 #endif
-    set_local_dir_path_check(inside_local_dir);
+    set_local_dir_file_opener(open_in_local_dir);
     local_dir_ensure();
 
     anvil::util::ErrorReport report = script_failure_report(script_failure(mode == "native"))

@@ -17,6 +17,7 @@
 
 #include "anvil/stdlib/arguments.hpp"
 #include "anvil/stdlib/buffer.hpp"
+#include "anvil/util/file_bytes.hpp"
 #include "anvil/util/regular_file.hpp"
 #include "anvil/util/rooted_folder.hpp"
 #include "anvil/util/utf8_scan.hpp"
@@ -82,51 +83,60 @@ using anvil::util::FolderEntry;
 using anvil::util::LastLink;
 using anvil::util::UniqueFd;
 using anvil::util::WalkError;
+using host::SandboxScope;
 
-// What a file builtin found where a path inside LOCAL_DIR led: the entry to act on, or why there
-// is none (a link that now leads out, or a failed step).
-using Reached = Result<FolderEntry, WalkError>;
+// The file builtins take paths inside LOCAL_DIR. Each call walks its path from LOCAL_DIR's
+// descriptor once (`local_dir_open`, then one walk) and acts by descriptor on what that walk
+// reached, so a folder swapped for a link meanwhile cannot lead it out. Only a path that leads
+// out is refused as outside; any other failure on the way is the system's error.
 
 // Replaces the entry with every byte of `bytes` (see `app::replace_file_at`: a failed write leaves
 // what was there, and no link at the name is written through).
 int write_whole_file(const FolderEntry& entry, std::string_view shown, std::span<const uint8_t> bytes) {
+    if (entry.is_folder()) return EISDIR;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto replaced = app::replace_file_at(entry.folder.get(), entry.name, shown, 0644,
-                                         [text](int fd) { return app::write_all(fd, text); });
+                                         [text](int fd) { return anvil::util::write_all(fd, text); });
     return replaced ? 0 : replaced.error().os_error;
 }
 
-// Copies the bytes of the open regular file `in` into a new file that replaces `to`, with `in`'s
-// permission bits. Returns 0 or the system's error number.
-int copy_into(int in, const FolderEntry& to, std::string_view shown) {
+// Copies the bytes of the open regular file `in` into a new file that replaces the entry `name` of
+// `folder`, with `in`'s permission bits. Returns 0 or the system's error number.
+int copy_into(int in, int folder, const std::string& name, std::string_view shown) {
+    if (name.empty()) return EISDIR;
     struct stat st;
     if (::fstat(in, &st) != 0) return errno;
-    auto replaced = app::replace_file_at(to.folder.get(), to.name, shown, st.st_mode & 07777, [in](int out) {
-        std::vector<char> buffer(128 * 1024);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return 0;
-            if (const int written = app::write_all(out, std::string_view(buffer.data(), size_t(n)))) return written;
-        }
-    });
+    auto replaced = app::replace_file_at(folder, name, shown, st.st_mode & 07777,
+                                         [in](int out) { return anvil::util::copy_all(in, out); });
     return replaced ? 0 : replaced.error().os_error;
 }
 
 // Opens the regular file an entry names for reading; a pipe or a device in its place is refused
 // (EINVAL) instead of waited on, a folder is EISDIR.
 Result<UniqueFd, int> open_entry(const FolderEntry& entry) {
-    if (entry.is_root()) return unexpected(EISDIR);
+    if (entry.is_folder()) return unexpected(EISDIR);
     return anvil::util::open_regular_at(entry.folder.get(), entry.name.c_str());
 }
 
-// Whether something is at the entry, links followed.
-bool entry_exists(const Reached& entry) {
-    if (!entry) return false;
-    if (entry->is_root()) return true;
+// Whether something is at the entry; a link there now is looked at, not followed.
+bool entry_exists(const FolderEntry& entry) {
+    if (entry.is_folder()) return true;
     struct stat st;
-    return ::fstatat(entry->folder.get(), entry->name.c_str(), &st, 0) == 0;
+    return ::fstatat(entry.folder.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Where a path inside LOCAL_DIR led for one operation: the entry reached and the path as the
+// script named it, or why there is none.
+struct Reached {
+    FolderEntry entry;
+    std::string normal;
+};
+Result<Reached, WalkError> reach_local(std::string_view path, SandboxScope scope, LastLink last) {
+    auto inside = host::local_dir_open(path, scope);
+    if (!inside) return unexpected(inside.error());
+    auto entry = inside->reach(last);
+    if (!entry) return unexpected(entry.error());
+    return Reached{std::move(*entry), std::move(inside->normal)};
 }
 
 std::string dump_folder() { return fmt::format("{}/test_suite_dump_{}", app::local_dir(), ::getpid()); }
@@ -166,13 +176,11 @@ DataFileLookup find_data_file(vm::Context& cx, std::string_view path) {
 // Inside LOCAL_DIR: whether anything is at the path (a failed look is false). Outside: whether a
 // data-file asset has the path's file stem for its name; the disk is not looked at.
 bool file_exists(vm::Context& cx, vm::String* path) {
-    if (auto inside = local_dir_open(text_of(path))) return entry_exists(inside->reach(LastLink::Follow));
+    auto reached = reach_local(text_of(path), SandboxScope::RootAndBelow, LastLink::Follow);
+    if (reached) return entry_exists(reached->entry);
+    if (!reached.error().is_outside()) return false;
     return find_data_file(cx, text_of(path)).bytes != nullptr;
 }
-
-// The file builtins take names inside LOCAL_DIR, never LOCAL_DIR itself (`local_dir_entry_open`),
-// and act by descriptor on the folder the sandbox's walk reaches. A link that leads out by then
-// (another process swapped it in after the test) is refused as the test refuses it.
 
 // A walk that failed, in each builtin family's own form: the file error code, `SandboxIoErr`,
 // or the folder builtins' message.
@@ -183,38 +191,44 @@ SandboxIoErr walk_sandbox_error(const WalkError& e) {
 }
 
 std::optional<int64_t> file_delete(vm::String* path) {
-    auto inside = local_dir_entry_open(text_of(path));
-    if (!inside) return kOutsideSandboxCode;
-    auto entry = inside->reach(LastLink::Keep);
-    if (!entry) return walk_code(entry.error());
-    if (::unlinkat(entry->folder.get(), entry->name.c_str(), 0) != 0) return code_of_errno();
+    auto reached = reach_local(text_of(path), SandboxScope::Within, LastLink::Keep);
+    if (!reached) return walk_code(reached.error());
+    const FolderEntry& entry = reached->entry;
+    if (entry.is_folder()) return os_error_code(EISDIR);
+    if (::unlinkat(entry.folder.get(), entry.name.c_str(), 0) != 0) return code_of_errno();
     return std::nullopt;
 }
 
 std::optional<int64_t> file_rename(vm::String* from, vm::String* to) {
-    auto source = local_dir_entry_open(text_of(from));
-    auto target = local_dir_entry_open(text_of(to));
-    if (!source || !target) return kOutsideSandboxCode;
+    // Both paths are tested before either is walked: nothing moves when one lies outside.
+    auto source = host::local_dir_open(text_of(from), SandboxScope::Within);
+    auto target = host::local_dir_open(text_of(to), SandboxScope::Within);
+    if (!source) return walk_code(source.error());
+    if (!target) return walk_code(target.error());
     auto from_entry = source->reach(LastLink::Keep);
     if (!from_entry) return walk_code(from_entry.error());
     auto to_entry = target->reach(LastLink::Keep);
     if (!to_entry) return walk_code(to_entry.error());
+    if (from_entry->is_folder() || to_entry->is_folder()) return os_error_code(EISDIR);
     if (::renameat(from_entry->folder.get(), from_entry->name.c_str(), to_entry->folder.get(), to_entry->name.c_str()) != 0)
         return code_of_errno();
     return std::nullopt;
 }
 
+// The target is the file a link there leads to: it is replaced and the link kept.
 Result<void, SandboxIoErr> file_copy(vm::String* from, vm::String* to) {
-    auto source = local_dir_entry_open(text_of(from));
-    auto target = local_dir_entry_open(text_of(to));
-    if (!source || !target) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
+    auto source = host::local_dir_open(text_of(from), SandboxScope::Within);
+    auto target = host::local_dir_open(text_of(to), SandboxScope::Within);
+    if (!source) return unexpected(walk_sandbox_error(source.error()));
+    if (!target) return unexpected(walk_sandbox_error(target.error()));
     auto from_entry = source->reach(LastLink::Follow);
     if (!from_entry) return unexpected(walk_sandbox_error(from_entry.error()));
     auto in = open_entry(*from_entry);
     if (!in) return unexpected(sandbox_io(io_error(in.error())));
-    auto to_entry = target->reach(LastLink::Keep);
+    auto to_entry = target->reach(LastLink::Follow);
     if (!to_entry) return unexpected(walk_sandbox_error(to_entry.error()));
-    if (const int err = copy_into(in->get(), *to_entry, target->normal)) return unexpected(sandbox_io(io_error(err)));
+    if (const int err = copy_into(in->get(), to_entry->folder.get(), to_entry->name, target->normal))
+        return unexpected(sandbox_io(io_error(err)));
     return {};
 }
 
@@ -229,32 +243,32 @@ MessageError folder_walk_error(vm::String* path, const WalkError& e) {
 }
 
 Result<void, MessageError> directory_create(vm::String* path) {
-    auto inside = local_dir_open(text_of(path));
-    if (!inside) return unexpected(not_in_local_dir(path));
-    if (auto made = inside->root.create_folders(inside->relative); !made)
-        return unexpected(folder_walk_error(path, made.error()));
+    auto inside = host::local_dir_open(text_of(path));
+    if (!inside) return unexpected(folder_walk_error(path, inside.error()));
+    if (auto made = inside->create_folders(); !made) return unexpected(folder_walk_error(path, made.error()));
     return {};
 }
 
 // LOCAL_DIR itself is not removed: its name lies in the folder above it.
 Result<void, MessageError> directory_destroy(vm::String* path) {
-    auto inside = local_dir_entry_open(text_of(path));
-    if (!inside) return unexpected(not_in_local_dir(path));
-    auto entry = inside->reach(LastLink::Keep);
-    if (!entry) return unexpected(folder_walk_error(path, entry.error()));
+    auto reached = reach_local(text_of(path), SandboxScope::Within, LastLink::Keep);
+    if (!reached) return unexpected(folder_walk_error(path, reached.error()));
+    const FolderEntry& entry = reached->entry;
+    if (entry.is_folder()) return unexpected(io_error(EBUSY));
     struct stat st;
-    if (::fstatat(entry->folder.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return unexpected(io_error(errno));
     if (!S_ISDIR(st.st_mode)) return unexpected(io_error(ENOTDIR));
-    if (auto removed = anvil::util::remove_tree_at(entry->folder.get(), entry->name); !removed)
+    if (auto removed = anvil::util::remove_tree_at(entry.folder.get(), entry.name); !removed)
         return unexpected(io_error(removed.error()));
     return {};
 }
 
 Result<bool, FileAccessOutsideSandbox> directory_exists(vm::String* path) {
-    auto inside = local_dir_open(text_of(path));
-    if (!inside) return unexpected(FileAccessOutsideSandbox{});
-    return entry_exists(inside->reach(LastLink::Follow));
+    auto reached = reach_local(text_of(path), SandboxScope::RootAndBelow, LastLink::Follow);
+    if (reached) return entry_exists(reached->entry);
+    if (reached.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
+    return false;
 }
 
 vm::Value directory_collect(vm::Context& cx, vm::String* path, std::optional<int64_t> kinds) {
@@ -301,53 +315,36 @@ vm::String* filename_change_ext(vm::Context& cx, vm::String* path, vm::String* e
 
 // ---- Buffers -------------------------------------------------------------------------------
 
-Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, SandboxedPath& inside) {
-    auto entry = inside.reach(LastLink::Follow);
-    if (!entry) {
-        if (entry.error().is_outside()) {
-            std::string text;
-            FileAccessOutsideSandbox().display(text);
-            return unexpected(MessageError{std::move(text)});
-        }
-        return unexpected(io_error(entry.error().os_error));
-    }
-    auto file = open_entry(*entry);
+
+Result<vm::Value, MessageError> buffer_load_inside(vm::Context& cx, const Reached& reached) {
+    auto file = open_entry(reached.entry);
     if (!file) {
         if (file.error() == EINVAL)
             return unexpected(MessageError{fmt::format("{} is not a regular file (a pipe, socket or device), so it is "
-                                                       "not read", inside.normal)});
+                                                       "not read", reached.normal)});
         return unexpected(io_error(file.error()));
     }
-    const int fd = file->get();
     struct stat st;
-    if (::fstat(fd, &st) != 0) return unexpected(io_error(errno));
+    if (::fstat(file->get(), &st) != 0) return unexpected(io_error(errno));
     if (uint64_t(st.st_size) > kMaxBufferFileBytes) {
         return unexpected(MessageError{fmt::format("{} is {} bytes, more than a buffer can hold ({} bytes)",
-                                                   inside.normal, uint64_t(st.st_size), kMaxBufferFileBytes)});
+                                                   reached.normal, uint64_t(st.st_size), kMaxBufferFileBytes)});
     }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            // The file may have grown since: read on in steps, within the cap.
-            if (bytes.size() >= kMaxBufferFileBytes) break;
-            bytes.resize(std::min<uint64_t>(kMaxBufferFileBytes, bytes.size() + 65536));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(io_error(errno));
-        }
-        if (n == 0) break;
-        done += size_t(n);
+    auto bytes = anvil::util::read_all<std::vector<uint8_t>>(file->get(), kMaxBufferFileBytes);
+    if (!bytes && bytes.error() == EFBIG) {
+        return unexpected(MessageError{fmt::format("{} grew past {} bytes while it was read, more than a buffer can "
+                                                   "hold", reached.normal, kMaxBufferFileBytes)});
     }
-    bytes.resize(done);
-    DsBuffer buffer = anvil::stdlib::buffer_from_bytes(std::move(bytes), anvil::stdlib::BufferKind::Grow, 1);
+    if (!bytes) return unexpected(io_error(bytes.error()));
+    DsBuffer buffer = anvil::stdlib::buffer_from_bytes(std::move(*bytes), anvil::stdlib::BufferKind::Grow, 1);
     return vm::Value::user_data(anvil::stdlib::buffer_into_userdata(cx, std::move(buffer)));
 }
 
+// A path inside LOCAL_DIR is read from the disk and never from the data files, whatever fails.
 Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
-    if (auto inside = local_dir_open(text_of(path))) return buffer_load_inside(cx, *inside);
+    auto reached = reach_local(text_of(path), SandboxScope::RootAndBelow, LastLink::Follow);
+    if (reached) return buffer_load_inside(cx, *reached);
+    if (!reached.error().is_outside()) return unexpected(io_error(reached.error().os_error));
     DataFileLookup found = find_data_file(cx, text_of(path));
     if (!found.bytes) {
         switch (found.miss) {
@@ -366,13 +363,12 @@ Result<vm::Value, MessageError> buffer_load(vm::Context& cx, vm::String* path) {
 
 namespace {
 
+// The file a link at the path leads to is replaced, and the link kept.
 std::optional<int64_t> buffer_save(BufferArg buffer, vm::String* path) {
-    auto inside = local_dir_entry_open(text_of(path));
-    if (!inside) return kOutsideSandboxCode;
-    auto entry = inside->reach(LastLink::Keep);
-    if (!entry) return walk_code(entry.error());
+    auto reached = reach_local(text_of(path), SandboxScope::Within, LastLink::Follow);
+    if (!reached) return walk_code(reached.error());
     const DsBuffer::Ref ref = buffer.buffer->borrow();
-    if (const int err = write_whole_file(*entry, inside->normal, ref.bytes())) return os_error_code(err);
+    if (const int err = write_whole_file(reached->entry, reached->normal, ref.bytes())) return os_error_code(err);
     return std::nullopt;
 }
 
@@ -442,7 +438,7 @@ Result<void, MessageError> show_error(vm::String* text) { return unexpected(Mess
 vm::String* get_test_suite_dump(vm::Context& cx) { return vm::intern_string(cx, dump_folder()); }
 
 Result<void, SandboxIoErr> clean_orphan_dumps() {
-    if (auto failed = clean_orphan_dumps_in(app::local_dir(), uint32_t(::getpid()), proc_process_query())) {
+    if (auto failed = clean_orphan_dumps_in(host::local_dir_root().resolved, uint32_t(::getpid()), proc_process_query())) {
         return unexpected(sandbox_io(MessageError{std::move(*failed)}));
     }
     return {};
@@ -459,11 +455,12 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
     const fs::path source = parent / "tools" / "upgrade_targets";
     const std::string destination = dump_folder() + "/saves";
     // The dump folder's name is known to anything that knows the process id: a link put there,
-    // beforehand or meanwhile, must not carry the copies out of LOCAL_DIR.
-    auto inside = local_dir_open(destination);
-    if (!inside) return unexpected(SandboxIoErr(FileAccessOutsideSandbox{}));
-    if (auto made = inside->root.create_folders(inside->relative); !made)
-        return unexpected(walk_sandbox_error(made.error()));
+    // beforehand or meanwhile, must not carry the copies out of LOCAL_DIR. The folder is reached
+    // once and every copy goes into it by descriptor.
+    auto inside = host::local_dir_open(destination);
+    if (!inside) return unexpected(walk_sandbox_error(inside.error()));
+    auto folder = inside->create_folders();
+    if (!folder) return unexpected(walk_sandbox_error(folder.error()));
     std::error_code ec;
     std::vector<fs::path> files;
     fs::directory_iterator it(source, ec);
@@ -478,10 +475,9 @@ Result<vm::String*, SandboxIoErr> copy_upgrade_targets(vm::Context& cx) {
         // The project's own folder is read as named; only what is written is walked.
         auto in = anvil::util::open_regular_file(file.native());
         if (!in) return unexpected(sandbox_io(io_error(in.error().os_error)));
-        auto to = inside->root.reach(inside->relative + "/" + file.filename().native(), LastLink::Keep);
-        if (!to) return unexpected(walk_sandbox_error(to.error()));
         const std::string shown = destination + "/" + file.filename().native();
-        if (const int err = copy_into(in->get(), *to, shown)) return unexpected(sandbox_io(io_error(err)));
+        if (const int err = copy_into(in->get(), folder->folder.get(), file.filename().native(), shown))
+            return unexpected(sandbox_io(io_error(err)));
     }
     return vm::intern_string(cx, destination);
 }

@@ -31,12 +31,17 @@ using SaveError = TwoWayErr<VaultSaveError, FileAccessOutsideSandbox>;
 
 // A vault's path is tested when it is opened or created, and again before each save and move:
 // links inside LOCAL_DIR may have moved since, and the files a save writes lie beside the path.
-// LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside). The files
-// are then touched only through a file system below LOCAL_DIR's descriptor, so a folder swapped
-// for a link after the test fails the step instead of leading it out.
-std::optional<host::SandboxedPath> vault_path(std::string_view path) { return local_dir_entry_open(path); }
+// LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside). The vault
+// keeps its path as the script named it (in normal form), and its files are touched only through
+// a file system below LOCAL_DIR's descriptor, which takes paths in either spelling of LOCAL_DIR and which walks there once per operation: a
+// folder swapped for a link after the test fails the step instead of leading it out. Only a path
+// that leads out is refused as outside; a path inside that cannot be reached fails as the
+// operation's own file error.
+anvil::Result<host::SandboxedPath, anvil::util::WalkError> vault_path(std::string_view path) {
+    return host::local_dir_open(path, host::SandboxScope::Within);
+}
 
-enum class PathCheck : uint8_t { Inside, Outside, UnknownVault };
+enum class PathCheck : uint8_t { Inside, Outside, Unreachable, UnknownVault };
 struct CheckedPath {
     PathCheck check;
     std::optional<host::SandboxedPath> inside;
@@ -45,8 +50,8 @@ CheckedPath still_inside(const World& world, ::vault::VaultId v) {
     const ::vault::OpenVault* open = world.stores->vaults.get(v);
     if (!open) return {PathCheck::UnknownVault, std::nullopt};
     auto inside = vault_path(open->path);
-    const PathCheck check = inside ? PathCheck::Inside : PathCheck::Outside;
-    return {check, std::move(inside)};
+    if (!inside) return {inside.error().is_outside() ? PathCheck::Outside : PathCheck::Unreachable, std::nullopt};
+    return {PathCheck::Inside, std::move(*inside)};
 }
 
 int64_t id_value(::vault::VaultId id) { return static_cast<int64_t>(id.to_bits()); }
@@ -73,19 +78,28 @@ VaultSaveError save_error(::vault::VaultSaveError e) {
 
 Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
     auto inside = vault_path(path->view());
-    if (!inside) return unexpected(OpenError(FileAccessOutsideSandbox{}));
+    if (!inside && inside.error().is_outside()) return unexpected(OpenError(FileAccessOutsideSandbox{}));
+    if (!inside) return unexpected(OpenError(open_error(::vault::VaultOpenError::OpenFile)));
     auto world = borrow_mut<World>(cx);
     const auto files = ::vault::file_system_below(inside->root);
     auto id = ::vault::open_vault_file(world->stores->vaults, inside->normal, *files);
+    if (!id && files->led_outside()) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     if (!id) return unexpected(OpenError(open_error(id.error())));
     return id_value(*id);
 }
 
 Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& cx, vm::String* path) {
     auto inside = vault_path(path->view());
-    if (!inside) return unexpected(FileAccessOutsideSandbox{});
+    // Nothing is touched until the first save; a path that leads out is refused now, one that
+    // cannot be reached now is kept, and the first save reports what fails.
+    if (inside) {
+        if (auto entry = inside->reach(anvil::util::LastLink::Keep); !entry && entry.error().is_outside())
+            return unexpected(FileAccessOutsideSandbox{});
+    }
+    if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
+    const std::string kept = inside ? inside->normal : *host::normalize_absolute_path(path->view());
     auto world = borrow_mut<World>(cx);
-    return id_value(::vault::create_empty_vault(world->stores->vaults, inside->normal));
+    return id_value(::vault::create_empty_vault(world->stores->vaults, kept));
 }
 
 Result<void, UnknownVault> vault_close_vault(vm::Context& cx, ::vault::VaultId v) {
@@ -161,9 +175,14 @@ Result<void, SaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
     CheckedPath path = still_inside(*world, v);
     if (path.check == PathCheck::UnknownVault) return unexpected(SaveError(save_error(::vault::VaultSaveError::UnknownVault)));
     if (path.check == PathCheck::Outside) return unexpected(SaveError(FileAccessOutsideSandbox{}));
+    if (path.check == PathCheck::Unreachable) {
+        return unexpected(SaveError(save_error(::vault::VaultSaveError::CreateParentDirectory)));
+    }
     const auto files = ::vault::file_system_below(path.inside->root);
-    if (auto saved = ::vault::save_vault(world->stores->vaults, v, *files); !saved)
+    if (auto saved = ::vault::save_vault(world->stores->vaults, v, *files); !saved) {
+        if (files->led_outside()) return unexpected(SaveError(FileAccessOutsideSandbox{}));
         return unexpected(SaveError(save_error(saved.error())));
+    }
     return {};
 }
 
@@ -174,22 +193,31 @@ Result<void, TwoWayErr<UnknownVault, FileAccessOutsideSandbox>> vault_mark_inval
     switch (path.check) {
         case PathCheck::UnknownVault: return unexpected(MarkError(UnknownVault{}));
         case PathCheck::Outside: return unexpected(MarkError(FileAccessOutsideSandbox{}));
+        case PathCheck::Unreachable: return {};  // as any failed step of the move: silent
         case PathCheck::Inside: break;
     }
     const auto files = ::vault::file_system_below(path.inside->root);
     (void)::vault::mark_vault_invalid(world->stores->vaults, v, *files);
+    if (files->led_outside()) return unexpected(MarkError(FileAccessOutsideSandbox{}));
     return {};
 }
 
 // ---- The older layout ----------------------------------------------------------------------
 
 Result<vm::Value, FileAccessOutsideSandbox> vault_assemble_vaults(vm::Context& cx, vm::String* root) {
-    auto inside = local_dir_open(root->view());
-    if (!inside) return unexpected(FileAccessOutsideSandbox{});
-    const auto files = ::vault::file_system_below(inside->root);
-    auto failures = ::vault::assemble_vaults(inside->normal, *files);
-    if (!failures) return vm::Value();
-    return vm::Value::string(vm::intern_string(cx, *failures));
+    auto inside = host::local_dir_open(root->view());
+    if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
+    // A LOCAL_DIR that cannot be opened holds nothing to list: the migration's own record says so.
+    const anvil::util::RootedFolder none;
+    const auto files = ::vault::file_system_below(inside ? inside->root : none);
+    const std::string normal = inside ? inside->normal : *host::normalize_absolute_path(root->view());
+    const std::vector<::vault::VaultAssembleError> records = ::vault::migrate_save_folders(normal, *files);
+    // A root that leads out fails its listing, before anything else is touched.
+    using Kind = ::vault::VaultAssembleError::Kind;
+    if (records.size() == 1 && records[0].kind == Kind::FailedToReadGameDirectories && files->led_outside())
+        return unexpected(FileAccessOutsideSandbox{});
+    if (records.empty()) return vm::Value();
+    return vm::Value::string(vm::intern_string(cx, ::vault::records_to_json(records)));
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ function meadow_save_game(m) {
         try {
             vault = vault_open_vault(m.save_path);
         } catch (e) {
+            // Only where there is no save does a new vault start: a file that cannot be opened
+            // now may hold what the vault does not, so it stays as it is and nothing is saved.
+            if (file_exists(m.save_path)) {
+                show_debug_message("meadow: not saving over " + m.save_path + ", which could not be opened ("
+                    + string(e) + ")");
+                meadow_notice(m, "meadow/texts/save_failed");
+                return;
+            }
             vault = vault_create_empty_vault(m.save_path);
         }
         vault_overwrite_file(vault, "game", json_stringify(game));

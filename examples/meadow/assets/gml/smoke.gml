@@ -41,6 +41,26 @@ function meadow_smoke_frame(m) {
             vault_close_vault(again);
             return text;
         });
+        meadow_check("unreadable save kept", function() {
+            // A save over a file that is not a vault is refused, and the file stays.
+            var m = global.meadow;
+            var path = game_save_id + "/meadow/unreadable.sav";
+            var b = buffer_create(4, buffer_fixed, 1);
+            buffer_write(b, buffer_u32, 12345);
+            buffer_save(b, path);
+            buffer_delete(b);
+            var game_path = m.save_path;
+            m.save_path = path;
+            meadow_save_game(m);
+            m.save_path = game_path;
+            var notice = local_get(m.notice);
+            m.notice = undefined;
+            var kept = buffer_load(path);
+            var same = buffer_get_size(kept) == 4 && buffer_read(kept, buffer_u32) == 12345;
+            buffer_delete(kept);
+            file_delete(path);
+            return string(same) + ", " + notice;
+        });
         meadow_check("broken saves refused", function() {
             // A good save's fields, with one of them wrong or left out in each text.
             var room = "\"room\": \"rm_menu\", ";

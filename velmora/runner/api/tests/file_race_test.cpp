@@ -72,6 +72,10 @@ protected:
         for (const fs::path& p : {base, outside}) fs::remove_all(p);
         fs::create_directories(base / "dir");
         fs::create_directories(base / "tree");
+        fs::create_directories(base / "copies");
+        // The same name inside and out, told apart by the first byte: 'I' inside, 'O' outside.
+        std::ofstream(base / "dir/secret.bin") << "INSIDE";
+        std::ofstream(outside / "secret.bin") << "OUTSIDE-SECRET";
         fs::create_directories(outside / "dir");
         std::ofstream(outside / "victim.txt") << "victim";
         std::ofstream(outside / "a.txt") << "a";
@@ -131,6 +135,8 @@ TEST_F(FileRaces, FileBuiltinsNeverActOutside) {
         buffer_write(b, buffer_u32, 7);
         var written = 0;
         var refused = 0;
+        var read_inside = 0;
+        var leaked = 0;
         for (var i = 0; i < R; i++) {
             var d = B + "/dir";
             if (buffer_save(b, d + "/new.bin") == undefined) written++; else refused++;
@@ -145,28 +151,38 @@ TEST_F(FileRaces, FileBuiltinsNeverActOutside) {
             buffer_save(b, B + "/tree/sub/inner/f.bin");
             make_link(O, B + "/tree/flip");
             try { directory_destroy(B + "/tree"); } catch (e) {}
+            // Reads: what is loaded or copied is the file inside, never the one outside.
+            try {
+                var s = buffer_load(d + "/secret.bin");
+                if (buffer_peek(s, 0, buffer_u8) == 79) leaked++; else read_inside++;
+            } catch (e) {}
+            try {
+                file_copy(d + "/secret.bin", B + "/copies/c.bin");
+                if (buffer_peek(buffer_load(B + "/copies/c.bin"), 0, buffer_u8) == 79) leaked++;
+            } catch (e) {}
         }
-        print(written > 0, refused > 0);
+        print(written > 0, refused > 0, read_inside > 0, leaked);
     )gml");
     stop_swapping();
-    // Both states were met: the race ran.
-    EXPECT_EQ(printed, "true true\n");
+    // Both states were met (the race ran), and no read reached the outside file.
+    EXPECT_EQ(printed, "true true true 0\n");
+    EXPECT_EQ(read_file(base / "copies/c.bin").find("OUTSIDE"), std::string::npos);
     EXPECT_EQ(snapshot(outside), before);
 }
 
 TEST_F(FileRaces, VaultSavesNeverWriteOutside) {
     swap({{"dir", "flip"}});
     const std::string printed = w.run(R"gml(
-        // A save walks its folder many times over, so few succeed while the swapping goes on;
-        // the checks of the path made when the vault is made show that it does.
-        var made = 0;
+        // A save reaches its folder once and works there to the end: one that reached the real
+        // folder completes wherever its name is swapped meanwhile, one that met the link is
+        // refused. Each step swapped in turn is held by the vault's own tests.
+        var saved = 0;
         var refused = 0;
         for (var i = 0; i < R / 3; i++) {
             try {
                 var v = vault_create_empty_vault(B + "/dir/game.sav");
-                made++;
                 vault_overwrite_file(v, "round", string(i));
-                try { vault_save_vault(v); } catch (e) {}
+                try { vault_save_vault(v); saved++; } catch (e) { refused++; }
                 try { vault_mark_invalid(v); } catch (e) {}
                 vault_close_vault(v);
             } catch (e) {
@@ -174,7 +190,7 @@ TEST_F(FileRaces, VaultSavesNeverWriteOutside) {
             }
             try { vault_close_vault(vault_open_vault(B + "/dir/game.sav")); } catch (e) {}
         }
-        print(made > 0, refused > 0);
+        print(saved > 0, refused > 0);
     )gml");
     stop_swapping();
     EXPECT_EQ(printed, "true true\n");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/regular_file.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "anvil/util/testing/scoped_env.hpp"
 #include "anvil/vm/string.hpp"
@@ -194,6 +195,101 @@ TEST_F(OsScripts, SandboxRefusals) {
     EXPECT_EQ(read_file(sibling + "/canary.txt"), "canary");
     EXPECT_EQ(read_file(elsewhere + "/canary.txt"), "canary");
     EXPECT_EQ(read_file(dir + "/saves/in.txt"), "inside");
+}
+
+// A path inside LOCAL_DIR that cannot be walked (links that loop, a name too long, a link that
+// dangles, a folder that may not be searched) is inside all the same: each builtin reports the
+// system's error in its own form, and a read never falls through to the game's data files.
+TEST_F(OsScripts, PathsInsideThatCannotBeReachedAreTheSystemsErrors) {
+    kiln::kla::testing::TempDir temp;
+    testing::LentWorld lent(host, testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp)));
+    fs::create_symlink("loop", dir + "/loop");
+    fs::create_symlink("missing_items.json", dir + "/dangling");
+    const std::string long_name(256, 'n');
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {dir + "/loop/items.json", ELOOP},
+        {dir + "/loop", ELOOP},
+        {dir + "/" + long_name + "/items.json", ENAMETOOLONG},
+        {dir + "/" + long_name, ENAMETOOLONG},
+        {dir + "/dangling", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        set_paths({c.path, dir + "/saves/in.txt"});
+        const std::string io = "error: runtime error: " + anvil::util::os_error_text(c.error) + "\n";
+        EXPECT_EQ(lent.run("print(file_exists(path(0)), directory_exists(path(0)));"), "false false\n");
+        EXPECT_EQ(lent.run("buffer_load(path(0));"), io);
+        EXPECT_EQ(lent.run("file_copy(path(0), path(1));"), io);
+        if (c.error == ENOENT) continue;  // a dangling link itself can be replaced, moved and removed
+        const std::string code = std::to_string(c.error) + "\n";
+        EXPECT_EQ(lent.run("var b = buffer_create(1, buffer_grow, 1); print(buffer_save(b, path(0)));"), code);
+        EXPECT_EQ(lent.run("print(file_delete(path(0)));"), code);
+        EXPECT_EQ(lent.run("print(file_rename(path(1), path(0)));"), code);
+        EXPECT_EQ(lent.run("directory_create(path(0));"), io);
+        EXPECT_EQ(lent.run("directory_destroy(path(0));"), io);
+    }
+    // The dangling link leads inside: a write makes the file it names, and the link stays.
+    set_paths({dir + "/dangling"});
+    EXPECT_EQ(lent.run("var b = buffer_create(1, buffer_grow, 1); print(buffer_save(b, path(0)), file_exists(path(0)));"),
+              "undefined true\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir + "/dangling")));
+    EXPECT_TRUE(fs::is_regular_file(dir + "/missing_items.json"));
+}
+
+// A folder that may not be searched, looked at by a user for whom modes count: the system's
+// "Permission denied", never the outside code and never the data files.
+TEST_F(OsScripts, AFolderThatMayNotBeSearchedIsPermissionDenied) {
+    kiln::kla::testing::TempDir temp;
+    testing::LentWorld lent(host, testing::fixture_world(testing::fixture_assets(testing::AssetForm::Folder, temp)));
+    fs::create_directories(dir + "/locked");
+    std::ofstream(dir + "/locked/items.json") << "{}";
+    std::ofstream(dir + "/saves/in.txt") << "in";
+    fs::permissions(dir + "/locked", fs::perms::none);
+    set_paths({dir + "/locked/items.json", dir + "/saves/in.txt"});
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        // LOCAL_DIR's own folders must still be searchable for the user the test turns into.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        const std::string printed =
+            lent.run("print(file_exists(path(1)), file_exists(path(0)), file_delete(path(0)), file_rename(path(1), path(0)));"
+                     "var b = buffer_create(1, buffer_grow, 1); print(buffer_save(b, path(0)));"
+                     "buffer_load(path(0));");
+        const ssize_t written = ::write(out[1], printed.data(), printed.size());
+        ::_exit(written == ssize_t(printed.size()) ? 0 : 11);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(dir + "/locked", fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(printed, "true false 5 5\n5\nerror: runtime error: Permission denied (os error 13)\n");
+}
+
+// Names up to the system's limit can be written, however long the temporary beside them would be.
+TEST_F(OsScripts, WritesTakeNamesUpToTheSystemsLimit) {
+    const std::string longest = dir + "/saves/" + std::string(255, 'l');
+    const std::string near = dir + "/saves/" + std::string(245, 'm');
+    std::ofstream(dir + "/saves/a.txt") << "alpha";
+    set_paths({longest, near, dir + "/saves/a.txt"});
+    EXPECT_EQ(host.run("var b = buffer_create(1, buffer_grow, 1); buffer_write(b, buffer_u8, 66);"
+                       "print(buffer_save(b, path(0)), file_copy(path(2), path(1)));"),
+              "undefined undefined\n");
+    EXPECT_EQ(read_file(longest), "B");
+    EXPECT_EQ(read_file(near), "alpha");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/saves"), fs::directory_iterator()), 3);
 }
 
 TEST_F(OsScripts, FileNames) {

@@ -191,7 +191,7 @@ protected:
     // Test processes may run side by side over the one LOCAL_DIR: each writes below a folder of
     // its own there, through a file transport like the one `crash_report_dsn` makes.
     Reports() {
-        install_local_dir_path_check();
+        install_local_dir_file_opener();
         const std::string own = std::to_string(::getpid());
         folder = app::local_dir() + "/crash-reports/" + own;
         saves = app::local_dir() + "/saves-" + own;

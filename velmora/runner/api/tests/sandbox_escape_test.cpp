@@ -209,7 +209,8 @@ std::vector<Attempt> attempts() {
         {"copy onto a dangling link", copy_in("L + \"/dangling\""), refused},
         {"copy onto a hard link", copy_in("L + \"/hard\""), "undefined\n"},
         {"copy onto LOCAL_DIR", copy_in("L"), refused},
-        {"copy onto a link to LOCAL_DIR: the link is replaced", copy_in("L + \"/link_root\""), "undefined\n"},
+        {"copy onto a link to LOCAL_DIR: it leads to a folder", copy_in("L + \"/link_root\""),
+         "error: runtime error: Is a directory (os error 21)\n"},
         {"copy onto a folder", copy_in("L + \"/saves/\""), "error: runtime error: Is a directory (os error 21)\n"},
         {"copy from outside", R"(print(file_copy(D + "/outside/target.txt", L + "/stolen.txt"));)", refused},
         // ---- buffer_save
@@ -241,6 +242,16 @@ std::vector<Attempt> attempts() {
          [](const fs::path& l) {
              fs::create_hard_link(l.parent_path() / "outside/hard_target.txt", l / "sub/hard");
              fs::create_symlink(l.parent_path() / "outside/dir", l / "sub/link_out");
+         }},
+        // ---- LOCAL_DIR itself unusable: the system's error, never a refusal or a read elsewhere
+        {"LOCAL_DIR replaced by a file",
+         R"(print(file_exists(L + "/saves/a.txt"), file_delete(L + "/saves/a.txt"),
+                  buffer_save(buffer_create(1, buffer_grow, 1), L + "/x.bin"));
+            directory_create(L + "/made");)",
+         "false 20 20\nerror: runtime error: Not a directory (os error 20)\n",
+         [](const fs::path& l) {
+             fs::remove_all(l);
+             write_file(l, "not a folder");
          }},
         // ---- vaults
         {"vault at LOCAL_DIR", R"(vault_create_empty_vault(L);)", refused},
@@ -312,21 +323,31 @@ TEST_F(SandboxEscapes, NothingOutsideLocalDirChanges) {
     }
 }
 
-// The changes the allowed attempts make stay inside, where they were asked for.
-TEST_F(SandboxEscapes, AllowedWritesLandInsideInPlaceOfTheLinks) {
+// The changes the allowed attempts make stay inside, where they were asked for: a hard link's name
+// gets a file of its own, and a link to a file inside has the file it leads to written, and stays.
+TEST_F(SandboxEscapes, AllowedWritesLandInsideWhereTheLinksLead) {
     const fs::path l(local_real), out = fs::path(data_home) / "outside";
     Attempt none{"", "", ""};
     prepare(none);
+    fs::create_symlink("saves/a.txt", l / "link_in_file");
+    fs::create_symlink("../copied.txt", l / "saves/link_up_in");
+    write_file(l / "c.txt", "copied");
     ASSERT_EQ(w.run(R"(var b = buffer_create(2, buffer_grow, 1); buffer_write(b, buffer_u8, 66);
                        print(buffer_save(b, L + "/hard"), buffer_save(b, L + "/data.bin"),
-                             file_copy(L + "/saves/a.txt", L + "/link_root"));)"),
+                             buffer_save(b, L + "/link_in_file"));)"),
               "undefined undefined undefined\n");
     EXPECT_EQ(read_file(l / "hard"), std::string("B\0", 2));
     EXPECT_EQ(read_file(l / "data.bin"), std::string("B\0", 2));
     EXPECT_EQ(read_file(out / "hard_target.txt"), "hard");
     EXPECT_EQ(fs::hard_link_count(l / "hard"), 1u);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(l / "link_root")));
-    EXPECT_EQ(read_file(l / "link_root"), "a");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(l / "link_in_file")));
+    EXPECT_EQ(read_file(l / "saves/a.txt"), std::string("B\0", 2));
+    ASSERT_EQ(w.run(R"(print(file_copy(L + "/c.txt", L + "/link_in_file"), file_copy(L + "/c.txt", L + "/saves/link_up_in"));)"),
+              "undefined undefined\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(l / "link_in_file")));
+    EXPECT_EQ(read_file(l / "saves/a.txt"), "copied");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(l / "saves/link_up_in")));
+    EXPECT_EQ(read_file(l / "copied.txt"), "copied");
     // No temporary is left, and the names guessed for them still share the outside file.
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(l)) {

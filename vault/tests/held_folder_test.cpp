@@ -1,0 +1,207 @@
+// A save reaches its folder once and acts on what it reached to the end. Another process that
+// shares the folder (a sync client, say) may swap the folder's name for a link to a folder
+// outside the saves' root between any two steps: whichever step comes next still runs, in the
+// real folder, and nothing outside changes. A pipe put in place of a file the save wrote never
+// holds it up.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "anvil/util/rooted_folder.hpp"
+#include "anvil/util/testing/fifo.hpp"
+#include "vault/log.hpp"
+#include "vault/open_vault.hpp"
+#include "vault/testing/faulty_file_system.hpp"
+#include "vault/tests/test_support.hpp"
+
+namespace vault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileSystem;
+
+Vault edition(int n) {
+    Vault v;
+    v.text_files["player"] = "version " + std::to_string(n);
+    v.farm.assign(64, static_cast<uint8_t>(n));
+    v.update_checksums();
+    return v;
+}
+
+// Every entry below `folder`, links not followed: its kind and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+        const std::string key = fs::relative(e.path(), folder).native();
+        const fs::file_status st = e.symlink_status();
+        if (fs::is_symlink(st)) out[key] = "link to " + fs::read_symlink(e.path()).native();
+        else if (fs::is_directory(st)) out[key] = "folder";
+        else out[key] = "file: " + testing::read_text(e.path());
+    }
+    return out;
+}
+
+// The saves' root R with its folder R/dir, where the vault lives, and R/flip, a link to a folder
+// outside R whose files bear the names the save uses. `swap` exchanges the two names at once, as
+// renameat2 does for another process: R/dir becomes the link and the real folder R/flip.
+struct SwapScene {
+    testing::TempDir temp;
+    fs::path root = temp.path() / "root";
+    fs::path outside = temp.path() / "outside";
+    std::string path = (root / "dir/game.sav").native();
+    std::string autosave = (root / "dir/autosave.sav").native();
+
+    SwapScene() {
+        fs::create_directories(root / "dir");
+        for (const char* name : {"game.sav", "game.new.sav", "game.old.sav", "autosave.sav", "autosave.old.sav"})
+            testing::write_text(outside / name, std::string("outside ") + name);
+        fs::create_directory_symlink(outside, root / "flip");
+    }
+
+    void swap() const {
+        ASSERT_EQ(::renameat2(AT_FDCWD, (root / "dir").c_str(), AT_FDCWD, (root / "flip").c_str(), RENAME_EXCHANGE), 0);
+    }
+};
+
+struct Scenario {
+    const char* name;
+    // Puts the files the work starts from, by path.
+    std::function<void(const SwapScene&)> prepare;
+    // The work, through `fs`; whether it succeeded.
+    std::function<bool(const SwapScene&, FileSystem& fs)> work;
+};
+
+bool save(const std::string& path, int n, FileSystem& fs) {
+    OpenVault open{edition(n), path};
+    return save_open_vault(open, fs).has_value();
+}
+
+TEST(HeldFolder, AFolderSwappedForALinkOutBeforeAnyStepLeavesThatStepInTheRealFolder) {
+    const std::vector<Scenario> scenarios = {
+        {"first save", [](const SwapScene&) {}, [](const SwapScene& s, FileSystem& fs) { return save(s.path, 2, fs); }},
+        {"save over an earlier one", [](const SwapScene& s) { ASSERT_TRUE(save(s.path, 1, real_file_system())); },
+         [](const SwapScene& s, FileSystem& fs) { return save(s.path, 2, fs); }},
+        {"autosave over an earlier one",
+         [](const SwapScene& s) { ASSERT_TRUE(save(s.autosave, 1, real_file_system())); },
+         [](const SwapScene& s, FileSystem& fs) { return save(s.autosave, 2, fs); }},
+        {"mark invalid",
+         [](const SwapScene& s) {
+             ASSERT_TRUE(save(s.path, 1, real_file_system()));
+             testing::write_text(old_save_path(s.path), "an older save");
+         },
+         [](const SwapScene& s, FileSystem& fs) {
+             OpenVault open{edition(1), s.path};
+             mark_open_vault_invalid(open, fs);
+             return open.path == old_save_path(s.path).native();
+         }},
+    };
+    vault_log().set_level(spdlog::level::off);  // the refused walks say so
+    for (const Scenario& scenario : scenarios) {
+        // The steps the work takes, and what it leaves, undisturbed.
+        std::vector<std::string> steps;
+        std::map<std::string, std::string> left;
+        {
+            SwapScene scene;
+            scenario.prepare(scene);
+            auto root = anvil::util::RootedFolder::open(scene.root.native());
+            ASSERT_TRUE(root);
+            const auto below = file_system_below(*root);
+            FaultyFileSystem fs(*below);
+            ASSERT_TRUE(scenario.work(scene, fs)) << scenario.name;
+            steps = fs.trace(scene.root);
+            left = snapshot(scene.root / "dir");
+        }
+        ASSERT_GE(steps.size(), 6u) << scenario.name;
+        for (size_t k = 1; k <= steps.size(); ++k) {
+            SCOPED_TRACE(std::string(scenario.name) + ", swapped before " + steps[k - 1]);
+            SwapScene scene;
+            scenario.prepare(scene);
+            const auto outside_before = snapshot(scene.outside);
+            auto root = anvil::util::RootedFolder::open(scene.root.native());
+            ASSERT_TRUE(root);
+            const auto below = file_system_below(*root);
+            FaultyFileSystem fs(*below);
+            fs.before_step(k, [&scene] { scene.swap(); });
+            const bool done = scenario.work(scene, fs);
+            EXPECT_EQ(snapshot(scene.outside), outside_before);
+            EXPECT_TRUE(fs::is_symlink(scene.root / "dir"));
+            if (k == 1) {
+                // The walk to the folder meets the link and stops there.
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(below->led_outside());
+                EXPECT_EQ(fs.trace(scene.root), std::vector<std::string>{steps[0]});
+                continue;
+            }
+            // The step ran, and every one after it, in the folder the walk reached.
+            EXPECT_TRUE(done);
+            EXPECT_FALSE(below->led_outside());
+            EXPECT_EQ(fs.trace(scene.root), steps);
+            EXPECT_EQ(snapshot(scene.root / "flip"), left);
+        }
+    }
+    vault_log().set_level(spdlog::level::info);
+}
+
+// A file the save wrote, replaced by a pipe before its sync, or the current save replaced by one
+// before it is copied: the save syncs the descriptor it wrote and reads only a regular file, so
+// it never waits on the pipe.
+TEST(HeldFolder, APipeInPlaceOfAFileTheSaveUsesNeverHoldsItUp) {
+    struct Case {
+        const char* name;
+        testing::FsOp before;  // the first step of this kind
+        int nth;
+        const char* fifo;  // the name the pipe takes
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"the new file before its sync", testing::FsOp::Sync, 1, "game.new.sav", true},
+        {"the copy before its sync", testing::FsOp::Sync, 2, "game.old.sav", true},
+        {"the current save before the copy", testing::FsOp::CopyFile, 1, "game.sav", false},
+    };
+    vault_log().set_level(spdlog::level::off);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        OpenVault open{edition(1), dir / "game.sav"};
+        ASSERT_TRUE(save_open_vault(open));
+        open.vault = edition(2);
+
+        // The step's place in the order, from a save that runs undisturbed.
+        size_t step = 0;
+        {
+            OpenVault probe{edition(1), dir / "probe/game.sav"};
+            ASSERT_TRUE(save_open_vault(probe));
+            FaultyFileSystem counter;
+            ASSERT_TRUE(save_open_vault(probe, counter));
+            const auto steps = counter.trace();
+            int seen = 0;
+            for (size_t i = 0; i < steps.size() && step == 0; ++i)
+                if (steps[i].starts_with(testing::op_name(c.before)) && ++seen == c.nth) step = i + 1;
+            ASSERT_GT(step, 0u);
+        }
+        const std::string fifo = dir / c.fifo;
+        FaultyFileSystem fs;
+        fs.before_step(step, [&fifo] {
+            ASSERT_EQ(::unlink(fifo.c_str()), 0);
+            anvil::test_support::make_fifo(fifo);
+        });
+        const auto saved = anvil::test_support::call_beside_fifo(fifo, [&] { return save_open_vault(open, fs); });
+        ASSERT_TRUE(saved.has_value()) << "the save waited on the pipe";
+        EXPECT_EQ(saved->has_value(), c.saved);
+        if (!c.saved) {
+            EXPECT_EQ(saved->error(), VaultSaveError::CopyToOldSave);
+        }
+    }
+    vault_log().set_level(spdlog::level::info);
+}
+
+}  // namespace
+}  // namespace vault
