@@ -1,57 +1,21 @@
 // Saves and migrations in which each allocation in turn fails: the failure comes out as
 // std::bad_alloc, no descriptor stays open, and no file the save writes is left empty or partial
-// under a name that a save or a later run relies on. A program of its own: it replaces the global
-// allocation functions to fail the one chosen.
+// under a name that a save or a later run relies on. A program of its own: it links the library
+// that replaces the global allocation functions, to fail the one chosen.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "anvil/util/rooted_folder.hpp"
+#include "anvil/util/testing/allocation_counter.hpp"
 #include "vault/log.hpp"
 #include "vault/migration.hpp"
 #include "vault/open_vault.hpp"
 #include "vault/tests/test_support.hpp"
-
-namespace {
-// Allocations of this thread still to succeed before one fails; none fails while negative.
-thread_local long t_allocations_left = -1;
-thread_local bool t_failed = false;
-
-void* allocate(std::size_t n) noexcept {
-    if (t_allocations_left == 0) {
-        t_allocations_left = -1;
-        t_failed = true;
-        return nullptr;
-    }
-    if (t_allocations_left > 0) --t_allocations_left;
-    return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-// GCC takes the replaced functions below for a mismatched pair once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    if (void* p = allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vault {
 namespace {
@@ -67,14 +31,14 @@ int open_descriptors() {
 // Runs `work` with its `nth` allocation failing; whether that allocation came.
 template <class Work>
 bool with_allocation_failing(long nth, Work&& work) {
-    t_failed = false;
-    t_allocations_left = nth;
+    anvil::test_support::fail_allocation_after(nth);
     try {
         work();
     } catch (const std::bad_alloc&) {
     }
-    t_allocations_left = -1;
-    return t_failed;
+    const bool failed = anvil::test_support::allocation_failed();
+    anvil::test_support::fail_allocation_after(-1);
+    return failed;
 }
 
 Vault version(int n) {
@@ -91,7 +55,8 @@ TEST(SaveAllocationFailures, LeakNoDescriptorAndLeaveNoEmptyNewFile) {
         {
             SCOPED_TRACE(below_root ? "below a root" : "by path");
             bool failed = true;
-            for (long nth = 0; failed; ++nth) {
+            long nth = 0;
+            for (; failed; ++nth) {
                 SCOPED_TRACE("allocation " + std::to_string(nth) + " failing");
                 testing::TempDir dir;
                 const std::string path = dir / "saves/game.sav";
@@ -112,6 +77,7 @@ TEST(SaveAllocationFailures, LeakNoDescriptorAndLeaveNoEmptyNewFile) {
                 const auto saved = testing::decode_file(path);
                 EXPECT_TRUE(saved == version(1) || saved == version(2));
             }
+            EXPECT_GT(nth, 10) << "the saves allocated too little for allocations to have failed";
         }
     }
     vault_log().set_level(spdlog::level::info);
@@ -120,7 +86,8 @@ TEST(SaveAllocationFailures, LeakNoDescriptorAndLeaveNoEmptyNewFile) {
 TEST(SaveAllocationFailures, TheMigrationLeaksNoDescriptor) {
     vault_log().set_level(spdlog::level::off);
     bool failed = true;
-    for (long nth = 0; failed; ++nth) {
+    long nth = 0;
+    for (; failed; ++nth) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " failing");
         testing::TempDir dir;
         const std::filesystem::path save = dir.path() / "game-1/autosave";
@@ -135,6 +102,7 @@ TEST(SaveAllocationFailures, TheMigrationLeaksNoDescriptor) {
             EXPECT_EQ(packed->farm.size(), 200u * 1024);
         }
     }
+    EXPECT_GT(nth, 10) << "the migration allocated too little for allocations to have failed";
     vault_log().set_level(spdlog::level::info);
 }
 

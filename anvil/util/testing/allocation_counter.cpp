@@ -3,10 +3,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
-}
+// Allocations of this thread still to succeed before one fails; none fails while negative.
+thread_local long t_allocations_left = -1;
+thread_local bool t_failed = false;
+}  // namespace
 
 // GCC takes the replaced functions below for a mismatched pair once it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -17,6 +21,12 @@ std::atomic<std::uint64_t> g_allocations{0};
 namespace {
 void* counted_malloc(std::size_t n) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (t_allocations_left == 0) {
+        t_allocations_left = -1;
+        t_failed = true;
+        return nullptr;
+    }
+    if (t_allocations_left > 0) --t_allocations_left;
     return std::malloc(n ? n : 1);
 }
 }  // namespace
@@ -41,5 +51,12 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace anvil::test_support {
 
 std::uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+
+void fail_allocation_after(long n) {
+    t_allocations_left = n;
+    t_failed = false;
+}
+
+bool allocation_failed() { return std::exchange(t_failed, false); }
 
 }  // namespace anvil::test_support
