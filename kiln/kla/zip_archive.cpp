@@ -1,5 +1,7 @@
 #include "kiln/kla/zip_archive.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -370,6 +372,18 @@ KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> a
         if (cut_seen) cut_seen->store(true, std::memory_order_relaxed);
         return anvil::unexpected(archive_cut_error(archive_path));
     };
+    // Bytes that came back damaged without a fault: the file may have been cut inside the last
+    // page still mapped (which then reads as zeros) or rewritten under the mapping. When its size
+    // on disk is no longer the mapped size, that is what is said, not the damage it caused. (An
+    // archive read from memory has no file and no path.)
+    auto damaged = [&](ErrorReport report) -> KlaResult<Bytes> {
+        struct stat st {};
+        const std::string path(archive_path);
+        if (!path.empty() &&
+            (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != archive.size()))
+            return cut();
+        return anvil::unexpected(std::move(report));
+    };
     if (entry.compressed_size > std::numeric_limits<std::uint64_t>::max() - entry.data_start)
         return anvil::unexpected(ErrorReport(fmt::format("entry `{}` size overflow", entry.name)));
     const std::uint64_t end = entry.data_start + entry.compressed_size;
@@ -391,7 +405,7 @@ KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> a
             bool was_cut = false;
             auto inflated = inflate_entry(data, entry, was_cut);
             if (was_cut) return cut();
-            if (!inflated) return inflated;
+            if (!inflated) return damaged(std::move(inflated).error());
             out = std::move(*inflated);
             break;
         }
@@ -400,8 +414,8 @@ KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> a
                 fmt::format("entry `{}` uses unsupported compression method {}", entry.name, entry.compression.text())));
     }
     if (out.size() != entry.uncompressed_size)
-        return anvil::unexpected(ErrorReport(fmt::format("entry `{}` holds {} bytes, not its declared {}", entry.name,
-                                                         out.size(), entry.uncompressed_size)));
+        return damaged(ErrorReport(
+            fmt::format("entry `{}` holds {} bytes, not its declared {}", entry.name, out.size(), entry.uncompressed_size)));
     uLong crc = ::crc32(0L, Z_NULL, 0);
     std::size_t done = 0;
     while (done < out.size()) {
@@ -410,8 +424,8 @@ KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> a
         done += n;
     }
     if (static_cast<std::uint32_t>(crc) != entry.crc32)
-        return anvil::unexpected(ErrorReport(fmt::format("entry `{}` fails its CRC-32 check ({:08x} != {:08x})", entry.name,
-                                                         static_cast<std::uint32_t>(crc), entry.crc32)));
+        return damaged(ErrorReport(fmt::format("entry `{}` fails its CRC-32 check ({:08x} != {:08x})", entry.name,
+                                               static_cast<std::uint32_t>(crc), entry.crc32)));
     return out;
 }
 

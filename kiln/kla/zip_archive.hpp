@@ -9,8 +9,10 @@
 //
 // The file may also be cut or rewritten while the game runs. Every read out of the mapping (the
 // opening parse, entries, the whole archive) is guarded (`mapped_file.hpp`), so a cut archive
-// gives "`assets.zip` was cut or changed while it was read" rather than SIGBUS; a rewritten one
-// fails its entries' checks.
+// gives "`assets.zip` was cut or changed while it was read" rather than SIGBUS. A cut inside the
+// last page still mapped faults nowhere (that page reads as zeros) but fails the entry's checks:
+// an entry that fails them while the file's size is no longer the mapped size gives the same
+// error. A rewritten archive of the same size fails its entries' checks.
 
 #include <atomic>
 #include <cstdint>

@@ -49,12 +49,13 @@ KlaResult<kiln::kla::AssetDatabase> open_asset_source(std::string root) {
     std::vector<kiln::kla::MetaPathData> metas = (*source)->load_metas();
     db.record_left_out((*source)->left_out_metas());
     db.set_loader(std::move(*source));
-    if (auto loaded = db.load_all(metas, kiln::kla::kStartupLoadFlags); !loaded)
-        return anvil::unexpected(std::move(loaded).error());
+    auto loaded = db.load_all(metas, kiln::kla::kStartupLoadFlags);
     // The listing and the loads pass over a file they cannot read, one of a cut archive too; a
-    // game with parts of its archive missing does not start.
+    // game with parts of its archive missing does not start. The cut is what is said, before any
+    // failure it led to (an asset that names one left out).
     if (const auto* zip = dynamic_cast<const kiln::kla::ZipFileLoader*>(&db.loader()); zip && zip->archive().was_cut())
         return anvil::unexpected(zip->archive().cut_error());
+    if (!loaded) return anvil::unexpected(std::move(loaded).error());
     const std::size_t count = metas.size();
     metas = {};
     db.insert_builtins();

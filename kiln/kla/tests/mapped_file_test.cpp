@@ -128,3 +128,26 @@ TEST(ZipArchive, ReadsThatMeetACutArchiveNameIt) {
     ASSERT_FALSE(whole.has_value());
     EXPECT_EQ(whole.error().message(), cut);
 }
+
+// A cut inside the last page still mapped faults nowhere: the rest of that page reads as zeros.
+// The entries there fail their checks, and the error is still the cut, not the damage.
+TEST(ZipArchive, ACutInsideTheLastMappedPageIsNamedAsACut) {
+    ZipBuilder zip;
+    zip.add("head.txt", std::string(100, 'h'));
+    zip.add(ZipSpec("tail.bin", pattern(1500)));
+    zip.add(ZipSpec("tail.z", pattern(3000), true));
+    TempDir dir;
+    const std::string path = dir.write("assets.zip", zip.build());
+    ASSERT_LT(fs::file_size(path), kPage);  // all of it in the first page
+    auto archive = ZipArchiveData::open(path);
+    ASSERT_TRUE(archive.has_value()) << archive.error().render();
+    fs::resize_file(path, 600);  // inside tail.bin's bytes
+
+    EXPECT_EQ((*archive)->read("head.txt").value(), bytes_of(std::string(100, 'h')));
+    for (const char* name : {"tail.bin", "tail.z"}) {
+        auto read = (*archive)->read(name);
+        ASSERT_FALSE(read.has_value()) << name;
+        EXPECT_EQ(read.error().message(), "`" + path + "` was cut or changed while it was read") << name;
+    }
+    EXPECT_TRUE((*archive)->was_cut());
+}
