@@ -17,6 +17,7 @@
 
 #include "anvil/util/rooted_folder.hpp"
 #include "anvil/util/testing/fifo.hpp"
+#include "anvil/util/testing/folder_snapshot.hpp"
 #include "vault/log.hpp"
 #include "vault/open_vault.hpp"
 #include "vault/testing/faulty_file_system.hpp"
@@ -34,19 +35,6 @@ Vault edition(int n) {
     v.farm.assign(64, static_cast<uint8_t>(n));
     v.update_checksums();
     return v;
-}
-
-// Every entry below `folder`, links not followed: its kind and bytes.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
-        const std::string key = fs::relative(e.path(), folder).native();
-        const fs::file_status st = e.symlink_status();
-        if (fs::is_symlink(st)) out[key] = "link to " + fs::read_symlink(e.path()).native();
-        else if (fs::is_directory(st)) out[key] = "folder";
-        else out[key] = "file: " + testing::read_text(e.path());
-    }
-    return out;
 }
 
 // The saves' root R with its folder R/dir, where the vault lives, and R/flip, a link to a folder
@@ -117,21 +105,21 @@ TEST(HeldFolder, AFolderSwappedForALinkOutBeforeAnyStepLeavesThatStepInTheRealFo
             FaultyFileSystem fs(*below);
             ASSERT_TRUE(scenario.work(scene, fs)) << scenario.name;
             steps = fs.trace(scene.root);
-            left = snapshot(scene.root / "dir");
+            left = anvil::test_support::folder_snapshot(scene.root / "dir");
         }
         ASSERT_GE(steps.size(), 6u) << scenario.name;
         for (size_t k = 1; k <= steps.size(); ++k) {
             SCOPED_TRACE(std::string(scenario.name) + ", swapped before " + steps[k - 1]);
             SwapScene scene;
             scenario.prepare(scene);
-            const auto outside_before = snapshot(scene.outside);
+            const auto outside_before = anvil::test_support::folder_snapshot(scene.outside);
             auto root = anvil::util::RootedFolder::open(scene.root.native());
             ASSERT_TRUE(root);
             const auto below = file_system_below(*root);
             FaultyFileSystem fs(*below);
             fs.before_step(k, [&scene] { scene.swap(); });
             const bool done = scenario.work(scene, fs);
-            EXPECT_EQ(snapshot(scene.outside), outside_before);
+            EXPECT_EQ(anvil::test_support::folder_snapshot(scene.outside), outside_before);
             EXPECT_TRUE(fs::is_symlink(scene.root / "dir"));
             if (k == 1) {
                 // The walk to the folder meets the link and stops there.
@@ -144,7 +132,7 @@ TEST(HeldFolder, AFolderSwappedForALinkOutBeforeAnyStepLeavesThatStepInTheRealFo
             EXPECT_TRUE(done);
             EXPECT_FALSE(below->led_outside());
             EXPECT_EQ(fs.trace(scene.root), steps);
-            EXPECT_EQ(snapshot(scene.root / "flip"), left);
+            EXPECT_EQ(anvil::test_support::folder_snapshot(scene.root / "flip"), left);
         }
     }
     vault_log().set_level(spdlog::level::info);

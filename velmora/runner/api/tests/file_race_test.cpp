@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/folder_snapshot.hpp"
 #include "anvil/vm/string.hpp"
 #include "vault/log.hpp"
 #include "velmora/app/local_dir.hpp"
@@ -49,19 +50,6 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Everything below `root`, links not followed: each entry's kind and contents.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-        const std::string key = fs::relative(e.path(), root).string();
-        const fs::file_status st = e.symlink_status();
-        if (fs::is_symlink(st)) out[key] = "link to " + fs::read_symlink(e.path()).string();
-        else if (fs::is_directory(st)) out[key] = "folder";
-        else out[key] = "file: " + read_file(e.path());
-    }
-    return out;
-}
-
 class FileRaces : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,7 +71,7 @@ protected:
         std::ofstream(outside / "dir/file") << "file";
         fs::create_directory_symlink(outside, base / "flip");
         fs::create_directory_symlink(outside, base / "tree/flip");
-        before = snapshot(outside);
+        before = anvil::test_support::folder_snapshot(outside);
 
         ASSERT_TRUE(w.host.add_builtins(os::os_builtins()).has_value());
         ASSERT_TRUE(w.host.add_builtins(vault::vault_builtins()).has_value());
@@ -167,7 +155,7 @@ TEST_F(FileRaces, FileBuiltinsNeverActOutside) {
     // Both states were met (the race ran), and no read reached the outside file.
     EXPECT_EQ(printed, "true true true 0\n");
     EXPECT_EQ(read_file(base / "copies/c.bin").find("OUTSIDE"), std::string::npos);
-    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(anvil::test_support::folder_snapshot(outside), before);
 }
 
 TEST_F(FileRaces, VaultSavesNeverWriteOutside) {
@@ -194,7 +182,7 @@ TEST_F(FileRaces, VaultSavesNeverWriteOutside) {
     )gml");
     stop_swapping();
     EXPECT_EQ(printed, "true true\n");
-    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(anvil::test_support::folder_snapshot(outside), before);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/folder_snapshot.hpp"
 #include "anvil/util/testing/scoped_env.hpp"
 #include "anvil/vm/string.hpp"
 #include "velmora/app/local_dir.hpp"
@@ -46,31 +47,6 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Everything below `root` as it stands, links not followed: each entry's kind and its contents
-// (a file's bytes, a link's target). The folder `skip` (LOCAL_DIR's own folder) is listed as an
-// entry, not entered.
-std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip) {
-    std::map<std::string, std::string> out;
-    std::vector<fs::path> folders = {root};
-    while (!folders.empty()) {
-        const fs::path folder = folders.back();
-        folders.pop_back();
-        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-            const std::string key = fs::relative(e.path(), root).string();
-            const fs::file_status st = e.symlink_status();
-            if (fs::is_symlink(st)) {
-                out[key] = "link to " + fs::read_symlink(e.path()).string();
-            } else if (fs::is_directory(st)) {
-                out[key] = "folder";
-                if (e.path() != skip) folders.push_back(e.path());
-            } else {
-                out[key] = "file: " + read_file(e.path());
-            }
-        }
-    }
-    return out;
 }
 
 // `a` with every `from` replaced by `to`.
@@ -315,11 +291,11 @@ TEST_F(SandboxEscapes, NothingOutsideLocalDirChanges) {
     for (const Attempt& attempt : attempts()) {
         SCOPED_TRACE(attempt.name);
         prepare(attempt);
-        const auto before = snapshot(data_home, local_real);
+        const auto before = anvil::test_support::folder_snapshot(data_home, local_real);
         std::string printed = w.run(attempt.script);
         printed = replace_all(replace_all(replace_all(printed, local, "L"), data_home, "D"), "dump_" + pid, "dump_PID");
         EXPECT_EQ(printed, attempt.printed);
-        EXPECT_EQ(snapshot(data_home, local_real), before);
+        EXPECT_EQ(anvil::test_support::folder_snapshot(data_home, local_real), before);
     }
 }
 
