@@ -57,6 +57,15 @@ anvil::Result<UniqueFd, std::error_code> create_fresh(int folder, const std::str
     return UniqueFd(fd);
 }
 
+// A new file `name` in `folder` (made as `create_fresh` makes one) holding every byte of
+// `bytes`, still open and unsynced.
+anvil::Result<UniqueFd, std::error_code> write_fresh(int folder, const std::string& name, std::span<const uint8_t> bytes) {
+    auto created = create_fresh(folder, name);
+    if (!created) return anvil::unexpected(created.error());
+    if (const int err = anvil::util::write_all(created->get(), as_chars(bytes))) return anvil::unexpected(os_error(err));
+    return std::move(*created);
+}
+
 FsResult remove_at(int folder, const char* name) {
     if (::unlinkat(folder, name, 0) == 0) return {};
     if (errno != EISDIR) return anvil::unexpected(last_error());
@@ -113,10 +122,9 @@ public:
     anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) override {
         // Made before the file is, so that nothing allocates between creating it and writing it.
         std::string kept(name);
-        auto created = create_fresh(fd(), kept);
-        if (!created) return anvil::unexpected(created.error());
-        if (const int err = anvil::util::write_all(created->get(), as_chars(bytes))) return anvil::unexpected(os_error(err));
-        return NewFile(std::move(*created), std::move(kept));
+        auto written = write_fresh(fd(), kept, bytes);
+        if (!written) return anvil::unexpected(written.error());
+        return NewFile(std::move(*written), std::move(kept));
     }
 
     anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
@@ -210,10 +218,9 @@ public:
     FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) override {
         auto place = place_of(file, LastLink::Itself);
         if (!place) return anvil::unexpected(place.error());
-        auto created = create_fresh(place->folder.get(), place->name);
-        if (!created) return anvil::unexpected(created.error());
-        if (const int err = anvil::util::write_all(created->get(), as_chars(bytes))) return anvil::unexpected(os_error(err));
-        return close_checked(std::move(*created));
+        auto written = write_fresh(place->folder.get(), place->name, bytes);
+        if (!written) return anvil::unexpected(written.error());
+        return close_checked(std::move(*written));
     }
 
     FsResult remove(const std::filesystem::path& path) override {
@@ -303,7 +310,7 @@ public:
         const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return anvil::unexpected(last_error());
         return std::unique_ptr<SaveFolder>(
-            std::make_unique<HeldFolder>(dir, FolderEntry{UniqueFd(fd), {}, false, {}}, nullptr, kDefaultLockWait));
+            std::make_unique<HeldFolder>(dir, FolderEntry{UniqueFd(fd), {}, {}}, nullptr, kDefaultLockWait));
     }
 
 protected:

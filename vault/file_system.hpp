@@ -49,7 +49,6 @@ public:
     NewFile() = default;
     NewFile(anvil::util::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
 
-    int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
     anvil::util::UniqueFd& descriptor() { return fd_; }
 
@@ -141,7 +140,7 @@ FileSystem& real_file_system();
 // and is walked from the root's descriptor, so nothing another process swaps into the folder
 // leads a step out of it; a `SaveFolder` it opens walks on from its own descriptor. A path
 // elsewhere, or one that a link leads out of the root, fails with `outside_root_error()`. The root
-// must outlive it, and it every folder it opens.
+// must outlive it and every folder it opens.
 std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
                                               std::chrono::milliseconds lock_wait = kDefaultLockWait);
 

@@ -138,13 +138,13 @@ public:
             if (pending.empty() && goal == Goal::Entry) {
                 struct stat st;
                 if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT) return entry(std::move(name), false);
+                    if (errno == ENOENT) return entry(std::move(name));
                     return unexpected(WalkError::system(errno));
                 }
-                if (!S_ISLNK(st.st_mode) || last == LastLink::Itself) return entry(std::move(name), S_ISLNK(st.st_mode));
+                if (!S_ISLNK(st.st_mode) || last == LastLink::Itself) return entry(std::move(name));
                 if (last == LastLink::Keep) {
                     if (auto leads = stays_inside(name); !leads) return unexpected(leads.error());
-                    return entry(std::move(name), true);
+                    return entry(std::move(name));
                 }
                 if (auto target = link_target(name, pending); !target) return unexpected(target.error());
                 continue;
@@ -170,7 +170,7 @@ public:
             }
             return unexpected(WalkError::system(err == ELOOP ? ENOTDIR : err));
         }
-        return entry(std::string(), false);
+        return entry(std::string());
     }
 
 private:
@@ -269,13 +269,13 @@ private:
         return root_resolved_;
     }
 
-    Result<FolderEntry, WalkError> entry(std::string name, bool is_link) {
+    Result<FolderEntry, WalkError> entry(std::string name) {
         if (!at_.valid()) {
             auto copy = duplicate(root_.fd());
             if (!copy) return unexpected(WalkError::system(copy.error()));
             at_ = std::move(*copy);
         }
-        return FolderEntry{std::move(at_), std::move(name), is_link, std::move(trail_)};
+        return FolderEntry{std::move(at_), std::move(name), std::move(trail_)};
     }
 
     const RootedFolder& root_;

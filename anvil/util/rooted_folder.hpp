@@ -79,7 +79,6 @@ struct FolderStep {
 struct FolderEntry {
     UniqueFd folder;  // O_PATH: a base for the *at calls; reopen "." to list, lock or sync
     std::string name;
-    bool is_link = false;  // the name is a link (kept as the entry)
     // The folders from the root to `folder`, each reached without a link; a later walk from here
     // steps back through them.
     std::vector<FolderStep> trail;

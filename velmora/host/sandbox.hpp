@@ -17,7 +17,7 @@
 //
 // Nothing here answers a yes for its caller to act on the path's text afterwards: `sandbox_open`
 // gives the root opened and where the path lies below it, and the caller then walks there once,
-// by descriptor (`SandboxedPath::reach`, `create_folders`, ...), and acts on what that walk
+// by descriptor (`SandboxedPath::reach` or `create_folders`), and acts on what that walk
 // reached for as long as it works. A folder swapped for a link meanwhile cannot lead it out.
 
 #include <optional>
@@ -51,13 +51,8 @@ struct SandboxedPath {
     std::string normal;    // the path's normal form, as the script named it (for messages)
     std::string relative;  // its components below the root, joined by '/'; empty for the root
 
-    bool is_root() const { return relative.empty(); }
-
     anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach(anvil::util::LastLink last) const {
         return root.reach(relative, last);
-    }
-    anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> reach_folder() const {
-        return root.reach_folder(relative);
     }
     anvil::Result<anvil::util::FolderEntry, anvil::util::WalkError> create_folders() const {
         return root.create_folders(relative);

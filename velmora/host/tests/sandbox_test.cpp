@@ -145,7 +145,9 @@ TEST_F(SandboxFolder, AnEntryIsInsideAndNotTheRootItself) {
     for (const auto& [path, entry] : cases) {
         auto inside = sandbox_open(SandboxRoot::of(root), path, SandboxScope::Within);
         EXPECT_EQ(inside ? inside->normal : std::string(), entry) << path;
-        if (!inside) EXPECT_TRUE(inside.error().is_outside()) << path;
+        if (!inside) {
+            EXPECT_TRUE(inside.error().is_outside()) << path;
+        }
     }
 }
 

@@ -33,10 +33,10 @@ using SaveError = TwoWayErr<VaultSaveError, FileAccessOutsideSandbox>;
 // links inside LOCAL_DIR may have moved since, and the files a save writes lie beside the path.
 // LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside). The vault
 // keeps its path as the script named it (in normal form), and its files are touched only through
-// a file system below LOCAL_DIR's descriptor, which takes paths in either spelling of LOCAL_DIR and which walks there once per operation: a
-// folder swapped for a link after the test fails the step instead of leading it out. Only a path
-// that leads out is refused as outside; a path inside that cannot be reached fails as the
-// operation's own file error.
+// a file system below LOCAL_DIR's descriptor, which walks there once per operation: a folder
+// swapped for a link after the test fails the step instead of leading it out. Only a path that
+// leads out is refused as outside; a path inside that cannot be reached fails as the operation's
+// own file error.
 anvil::Result<host::SandboxedPath, anvil::util::WalkError> vault_path(std::string_view path) {
     return host::local_dir_open(path, host::SandboxScope::Within);
 }
@@ -89,14 +89,14 @@ Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
 }
 
 Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& cx, vm::String* path) {
-    auto inside = vault_path(path->view());
     // Nothing is touched until the first save; a path that leads out is refused now, one that
     // cannot be reached now is kept, and the first save reports what fails.
-    if (inside) {
-        if (auto entry = inside->reach(anvil::util::LastLink::Keep); !entry && entry.error().is_outside())
-            return unexpected(FileAccessOutsideSandbox{});
-    }
+    auto inside = vault_path(path->view());
     if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
+    if (inside) {
+        auto entry = inside->reach(anvil::util::LastLink::Keep);
+        if (!entry && entry.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
+    }
     const std::string kept = inside ? inside->normal : *host::normalize_absolute_path(path->view());
     auto world = borrow_mut<World>(cx);
     return id_value(::vault::create_empty_vault(world->stores->vaults, kept));
