@@ -41,9 +41,19 @@ struct DirListing {
 // the game's main thread, so a holder that never lets go costs each save this much, once.
 inline constexpr std::chrono::milliseconds kDefaultLockWait{1'000};
 
+// Where the file system refuses flock (ENOLCK, ENOSYS, EOPNOTSUPP: a network mount without a lock
+// service, say), the folder's lock is a file of this name, made with O_CREAT | O_EXCL and removed
+// when the lock is let go.
+inline constexpr std::string_view kLockFileName = ".save.lock";
+// A lock file whose time is older than this was left by a process that stopped mid-save and is
+// taken away: its holder renews the time before every step, so a live one is never this old.
+inline constexpr std::chrono::seconds kStaleLockFileAge{5};
+
 // A file made afresh in a `SaveFolder` and still open: its bytes are written, not yet known to be
-// on the device. `SaveFolder::sync` makes them durable by this same descriptor; dropping it
-// closes the file as it is.
+// on the device. `SaveFolder::sync` makes them durable by this same descriptor, and
+// `SaveFolder::replace` puts it in place of another entry, checking that its name still holds it.
+// Dropping it closes the file as it is. A copy of a link is a link, made afresh, with no
+// descriptor.
 class NewFile {
 public:
     NewFile() = default;
@@ -57,7 +67,9 @@ private:
     std::string name_;
 };
 
-// A folder reached once and held. Names are entries of this folder (one component each).
+// A folder reached once and held. Names are entries of this folder (one component each), and
+// every step acts on the entry itself: a link there is never followed, only removed, renamed,
+// replaced or copied as a link.
 class SaveFolder {
 public:
     virtual ~SaveFolder() = default;
@@ -69,20 +81,33 @@ public:
 
     // Takes the folder's exclusive advisory lock (flock), held until this is destroyed, waiting
     // for another holder at most the file system's lock wait; after that the error is
-    // `std::errc::timed_out`. Saves of one folder are serialised across processes by it; a
+    // `lock_held_error()`. Saves of one folder are serialised across processes by it; a
     // process that ends lets it go.
     virtual FsResult lock() = 0;
-    // Whether the entry's metadata can be read, a link followed; any failure counts as absent.
+    // The same exclusion where `lock` is refused: the lock file `kLockFileName`, made exclusively
+    // in the folder and removed when this is destroyed, waited for as `lock` waits. One older than
+    // `kStaleLockFileAge` is taken away first (its maker stopped mid-save).
+    virtual FsResult lock_with_file() = 0;
+    // Whether the entry is there (a link counts, wherever it leads).
     virtual bool exists(std::string_view name) = 0;
     // A new file holding all of `bytes` in place of whatever the name held. A link there (symbolic
     // or hard) is replaced, never written through, so no file elsewhere changes.
     virtual anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) = 0;
-    // A new file `to` (made as `write_file` makes one) holding the bytes of the regular file
-    // `from`, a link followed; anything but a regular file is refused at once, never waited on.
+    // A new file holding all of `bytes` under a name of its own, `base` with a suffix no other
+    // process uses; a failed write leaves nothing behind.
+    virtual anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base,
+                                                                    std::span<const uint8_t> bytes) = 0;
+    // A new entry `to` (made as `write_file` makes one) holding what `from` holds: the bytes of a
+    // regular file, or the same text when `from` is a link. Anything else is refused at once,
+    // never waited on: EISDIR for a folder, EINVAL for the rest.
     virtual anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) = 0;
-    // Flushes the file's data and metadata to the device by the descriptor that wrote them
-    // (fsync), then closes it; a failed close is a failed sync.
-    virtual FsResult sync(NewFile&& file) = 0;
+    // Flushes the file's data and metadata to the device by the descriptor that wrote them (fsync);
+    // a copied link by the folder. The file stays open.
+    virtual FsResult sync(NewFile& file) = 0;
+    // Renames the new file over `to` and closes it, once sure that its name still holds it (not a
+    // file another process made under that name since): otherwise `replaced_error()`, with
+    // nothing renamed.
+    virtual FsResult replace(NewFile&& file, std::string_view to) = 0;
     // Renames within the folder, replacing an entry at `to`.
     virtual FsResult rename(std::string_view from, std::string_view to) = 0;
     // Removes a file, a link or an empty folder.
@@ -96,6 +121,10 @@ protected:
 private:
     std::filesystem::path path_;
 };
+
+// Takes the folder's lock (`SaveFolder::lock`), or where the file system offers no flock, its lock
+// file (`SaveFolder::lock_with_file`; the log says so once for the folder).
+FsResult lock_folder(SaveFolder& folder);
 
 enum class FolderMode : uint8_t {
     Reach,   // the folder must exist
@@ -126,19 +155,12 @@ public:
     // Opens a regular file for reading; anything else (a folder, a pipe, a device) is refused at
     // once, never waited on: EISDIR for a folder, EINVAL for the rest.
     virtual anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) = 0;
-
-    // Whether a step so far failed because its path led out of the file system's root
-    // (`outside_root_error()`): callers report that apart from the step's own failure.
-    virtual bool led_outside() const { return false; }
 };
-
-// The operating system's file system, by path.
-FileSystem& real_file_system();
 
 // The file system below `root` only, acting by descriptor (anvil/util/rooted_folder.hpp): every
 // path handed to it is absolute and at or below the root's path (in either of its spellings),
 // and is walked from the root's descriptor, so nothing another process swaps into the folder
-// leads a step out of it; a `SaveFolder` it opens walks on from its own descriptor. A path
+// leads a step out of it; a `SaveFolder` it opens acts on its own entries by its descriptor. A path
 // elsewhere, or one that a link leads out of the root, fails with `outside_root_error()`. The root
 // must outlive it and every folder it opens.
 std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
@@ -146,5 +168,9 @@ std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& r
 
 // The error of a step on a path that leads out of the root of `file_system_below`.
 std::error_code outside_root_error();
+// The error of `SaveFolder::replace` when the new file's name no longer holds it.
+std::error_code replaced_error();
+// The error of a lock another process held for longer than the lock wait.
+std::error_code lock_held_error();
 
 }  // namespace vault

@@ -31,6 +31,13 @@ anvil::Result<DirListing, std::error_code> list_sorted(FileSystem& fs, const fs_
     return listing;
 }
 
+// Whether listing failed because nothing at the path is a folder (missing, a file, links that
+// dangle or loop), as opposed to a folder that could not be read.
+bool is_no_folder(const std::error_code& ec) {
+    return ec == std::errc::not_a_directory || ec == std::errc::no_such_file_or_directory ||
+           ec == std::errc::too_many_symbolic_link_levels;
+}
+
 std::string stem_of(const std::string& name) { return fs_std::path(name).stem().native(); }
 
 // "autosave" for the autosave, N for "manual-N"; none for anything else.
@@ -151,20 +158,24 @@ std::string_view kind_name(VaultAssembleError::Kind kind) {
     return {};
 }
 
-// Writes T through "T.tmp" in the root, reached once: the vault file appears under its own name
+// Writes T through a temporary of this process's own in the root, reached once and locked as a
+// save locks its folder (vaults are saved there too): the vault file appears under its own name
 // only once complete and on the device, so a stop never leaves a partial T that a later run would
-// take as migrated.
+// take as migrated, and only the temporary written here ever goes over T.
 FsResult write_vault_file(FileSystem& fs, const fs_std::path& root, const fs_std::path& target,
                           std::span<const uint8_t> bytes) {
     auto opened = fs.open_folder(root, FolderMode::Reach);
     if (!opened) return anvil::unexpected(opened.error());
     SaveFolder& folder = **opened;
+    if (auto locked = lock_folder(folder); !locked) return locked;
     const std::string name = target.filename().native();
-    const std::string temp = name + ".tmp";
-    auto written = folder.write_file(temp, bytes);
-    FsResult result = written ? folder.sync(std::move(*written)) : FsResult(anvil::unexpected(written.error()));
-    if (result) result = folder.rename(temp, name);
+    auto written = folder.write_temporary(name, bytes);
+    if (!written) return anvil::unexpected(written.error());
+    const std::string temp = written->name();
+    FsResult result = folder.sync(*written);
+    if (result) result = folder.replace(std::move(*written), name);
     if (result) result = folder.sync_folder();
+    // Under the lock, the temporary's name is still its own.
     if (!result && folder.exists(temp)) (void)folder.remove(temp);
     return result;
 }
@@ -250,15 +261,12 @@ private:
 
 }  // namespace
 
-anvil::Result<Vault, PackError> Vault::from_dir(const fs_std::path& dir, bool valid_tag) {
-    return from_dir(dir, valid_tag, real_file_system());
-}
-
 anvil::Result<Vault, PackError> Vault::from_dir(const fs_std::path& dir, bool valid_tag, FileSystem& fs) {
-    std::error_code ec;
-    if (!fs_std::is_directory(dir, ec))
-        return anvil::unexpected(PackError{fmt::format("`{}` is not a directory, so cannot be packed!", dir.native())});
+    // The listing, walked as every other step is, decides whether `dir` is a folder: its path text
+    // is not asked again of the system, which would read it otherwise (a link then "..").
     auto listing = list_sorted(fs, dir);
+    if (!listing && is_no_folder(listing.error()))
+        return anvil::unexpected(PackError{fmt::format("`{}` is not a directory, so cannot be packed!", dir.native())});
     if (!listing) return anvil::unexpected(PackError{listing.error().message()});
     if (listing->entry_failed)
         return anvil::unexpected(PackError{fmt::format("direction to pack was `{}`", dir.native())});

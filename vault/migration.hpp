@@ -51,8 +51,8 @@ std::string records_to_json(const std::vector<VaultAssembleError>& records);
 // Migrates every save folder under `root` (used exactly as given). Returns the failures in the
 // order they happened, empty when there were none.
 std::vector<VaultAssembleError> migrate_save_folders(const std::filesystem::path& root,
-                                                     FileSystem& fs = real_file_system());
+                                                     FileSystem& fs);
 // The same, as the scripts' builtin wants it: none when nothing failed, else the records' JSON.
-std::optional<std::string> assemble_vaults(std::string_view root, FileSystem& fs = real_file_system());
+std::optional<std::string> assemble_vaults(std::string_view root, FileSystem& fs);
 
 }  // namespace vault

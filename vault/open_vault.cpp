@@ -1,7 +1,5 @@
 #include "vault/open_vault.hpp"
 
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,41 +46,17 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 
 // Why the folder's lock could not be taken, for the log.
 std::string lock_failure(const std::filesystem::path& folder, const std::error_code& ec) {
-    if (ec == std::errc::timed_out)
+    if (ec == lock_held_error())
         return "another process held the lock of its folder " + folder.native() +
                " for longer than a save waits (another copy of the game using the same saves?)";
     return "could not lock its folder " + folder.native() + ": " + ec.message();
 }
 
-// Whether the folder's file system offers no locks at all (a network mount without a lock
-// service, say): saving there goes on without one rather than never saving.
-bool no_locks_offered(const std::error_code& ec) {
-    return ec == std::errc::no_lock_available || ec == std::errc::function_not_supported ||
-           ec == std::errc::operation_not_supported;
-}
-
-// Said once per folder for the whole run: every save there meets it again.
-void warn_saving_unlocked(const std::filesystem::path& folder, const std::error_code& ec) {
-    static std::mutex mutex;
-    static std::set<std::string> folders;
-    {
-        const std::lock_guard<std::mutex> held(mutex);
-        if (!folders.insert(folder.native()).second) return;
-    }
-    vault_log().warn("the file system of {} offers no file locks ({}): saves there go on without the lock that keeps "
-                     "two copies of the game from saving into one folder at once",
-                     folder.native(), ec.message());
-}
-
 // Takes the folder's lock for the rest of the caller's work; false (with the cause in the log,
-// after `what`) when it cannot be had. A file system without locks is worked on unlocked.
-bool lock_folder(SaveFolder& folder, const std::string& what) {
-    auto locked = folder.lock();
+// after `what`) when it cannot be had.
+bool lock_folder_or_say(SaveFolder& folder, const std::string& what) {
+    auto locked = lock_folder(folder);
     if (locked) return true;
-    if (no_locks_offered(locked.error())) {
-        warn_saving_unlocked(folder.path(), locked.error());
-        return true;
-    }
     vault_log().warn("{}: {}", what, lock_failure(folder.path(), locked.error()));
     return false;
 }
@@ -110,24 +84,26 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     SaveFolder& folder = **opened;
     // Another process saving into the same folder (a second copy of the game on the same data)
     // would share N and O with this one: it waits, or this save fails before writing anything.
-    if (!lock_folder(folder, fmt::format("{}: {}", message(VaultSaveError::WriteNewSave), path.native())))
+    if (!lock_folder_or_say(folder, fmt::format("{}: {}", message(VaultSaveError::WriteNewSave), path.native())))
         return anvil::unexpected(VaultSaveError::WriteNewSave);
 
     // N must be on the device before it can replace P: otherwise a stop right after the rename
     // could leave P empty or partly written.
     auto written = folder.write_file(new_name, bytes);
     if (!written) return save_failed(VaultSaveError::WriteNewSave, new_path, written.error());
-    if (auto synced = folder.sync(std::move(*written)); !synced)
+    if (auto synced = folder.sync(*written); !synced)
         return save_failed(VaultSaveError::WriteNewSave, new_path, synced.error());
 
     if (folder.exists(name)) {
         auto copied = folder.copy_file(name, old_name);
         if (!copied) return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
-        if (auto synced = folder.sync(std::move(*copied)); !synced)
+        if (auto synced = folder.sync(*copied); !synced)
             return save_failed(VaultSaveError::CopyToOldSave, old_path, synced.error());
     }
 
-    if (auto renamed = folder.rename(new_name, name); !renamed)
+    // Only the file written above goes over P: if anything else took N's name since (another
+    // process's file, a pipe), the save fails here with P and O as they are.
+    if (auto renamed = folder.replace(std::move(*written), name); !renamed)
         return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
     // From here P holds the new save and the save has succeeded. O may go only once the rename is
     // on the device; until then it is the save a stop falls back to. A folder that cannot be
@@ -273,7 +249,7 @@ void mark_open_vault_invalid(OpenVault& open, FileSystem& fs) {
         return;
     }
     SaveFolder& folder = **opened;
-    if (!lock_folder(folder, fmt::format("failed to mark {} invalid", open.path))) return;
+    if (!lock_folder_or_say(folder, fmt::format("failed to mark {} invalid", open.path))) return;
     if (folder.exists(old_name)) {
         if (auto removed = folder.remove(old_name); !removed)
             vault_log().warn("failed to remove {} while marking a vault invalid: {}", old_path.native(),

@@ -55,7 +55,7 @@ std::filesystem::path old_save_path(std::string_view path);
 // takes no lock and never waits: a save replaces the file only by renaming a whole new one over
 // it (see `save_open_vault`), so what is read is always one whole save.
 anvil::Result<VaultId, VaultOpenError> open_vault_file(VaultArena& vaults, std::string_view path,
-                                                       FileSystem& fs = real_file_system());
+                                                       FileSystem& fs);
 // An empty vault (flag false) for a file that comes into being at its first save.
 VaultId create_empty_vault(VaultArena& vaults, std::string_view path);
 // Forgets the vault without saving; files are not touched.
@@ -78,7 +78,7 @@ anvil::Result<bool, UnknownVaultId> validate(VaultArena& vaults, VaultId id);
 
 // Saves the vault of `id` (see `save_open_vault`); an id that names no open vault is
 // `VaultSaveError::UnknownVault` and touches nothing.
-anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, FileSystem& fs = real_file_system(),
+anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, FileSystem& fs,
                                                uint64_t max_record_bytes = kMaxRecordBytes);
 
 // Saving, in this order; the first failing step ends the save with its code:
@@ -88,24 +88,31 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 //      below acts on the folder this one walk reached, by descriptor;
 //   4. lock the folder exclusively, waiting a bounded time (about a second, once) for another
 //      process's save to end (WriteNewSave, with the cause in the log); held to the end of the
-//      save. A file system that offers no locks is saved to without one, said once per folder;
-//      write N and fsync it by the descriptor that wrote it (WriteNewSave);
+//      save. Where the file system offers no flock, the lock is a lock file in the folder (said
+//      once per folder). Write N and fsync it by the descriptor that wrote it (WriteNewSave);
 //   5. if P exists, copy it to O and fsync O likewise (CopyToOldSave);
-//   6. rename N to P (RenameNewSave), then fsync the folder;
+//   6. rename N to P, once sure that N's name still holds the file written in 4 (RenameNewSave),
+//      then fsync the folder;
 //   7. unless P's stem is exactly "autosave", remove O if it exists (RemoveOldSave).
 // Whenever the process or machine stops, P or O holds a complete save: N is durable before it
 // replaces P, and O is removed only once the rename is durable. After the rename the save has
 // succeeded: a folder that cannot be synced is a warning in the log (the save is written, its
 // durability not assured), and O stays. The lock is what keeps two processes saving into one
-// folder from sharing N and O: without it one could rename the other's half-written N over P.
-anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs = real_file_system(),
+// folder from sharing N and O; the check before the rename is what keeps anything but this save's
+// own N from ever going over P.
+//
+// P, N and O are entries of the folder, acted on themselves: a link at P is not followed. It
+// exists wherever it leads, is copied to O as the same link, and is replaced by the rename; the
+// file it leads to is never read or changed.
+anvil::Result<void, VaultSaveError> save_open_vault(OpenVault& open, FileSystem& fs,
                                                     uint64_t max_record_bytes = kMaxRecordBytes);
 
 // Moves the vault's file out of the way, keeping its bytes, in its folder reached once and under
 // that folder's exclusive lock (taken as a save takes it): removes O if it exists, then renames P
-// to O and makes O the vault's path. Failed steps are ignored (and logged).
+// to O and makes O the vault's path. As in a save, a link at P or O is the entry itself: it is
+// removed or moved, never followed. Failed steps are ignored (and logged).
 anvil::Result<void, UnknownVaultId> mark_vault_invalid(VaultArena& vaults, VaultId id,
-                                                       FileSystem& fs = real_file_system());
-void mark_open_vault_invalid(OpenVault& open, FileSystem& fs = real_file_system());
+                                                       FileSystem& fs);
+void mark_open_vault_invalid(OpenVault& open, FileSystem& fs);
 
 }  // namespace vault

@@ -99,8 +99,7 @@ struct Vault {
     bool checksums_match() const;
 
     // Packs a save folder of the older layout (see migration.hpp): its regular files in name
-    // order, links ignored. The folder is listed through `fs`.
-    static anvil::Result<Vault, PackError> from_dir(const std::filesystem::path& dir, bool valid_tag);
+    // order, links ignored. The folder is listed and read through `fs`.
     static anvil::Result<Vault, PackError> from_dir(const std::filesystem::path& dir, bool valid_tag, FileSystem& fs);
 
     friend bool operator==(const Vault&, const Vault&) = default;

@@ -13,6 +13,8 @@
 
 #include "anvil/util/testing/allocation_counter.hpp"
 #include "vault/open_vault.hpp"
+#include "vault/testing/faulty_file_system.hpp"
+#include "vault/testing/whole_file_system.hpp"
 #include "vault/vault.hpp"
 
 namespace {
@@ -130,9 +132,9 @@ struct ShmFolder {
 void BM_SaveToTmpfs(benchmark::State& state) {
     ShmFolder shm;
     vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};
-    if (!vault::save_open_vault(open)) state.SkipWithError("first save failed");
+    if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("first save failed");
     for (auto _ : state) {
-        if (!vault::save_open_vault(open)) state.SkipWithError("save failed");
+        if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
 }
@@ -158,13 +160,28 @@ void BM_SaveBelowRootToTmpfs(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveBelowRootToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same save where the file system refuses flock: the folder is locked by a lock file made and
+// removed around each save, its time renewed before every step.
+void BM_SaveWithLockFileToTmpfs(benchmark::State& state) {
+    ShmFolder shm;
+    vault::testing::FaultyFileSystem files;
+    vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};
+    files.fail_always(vault::testing::FsOp::Lock, std::errc::no_lock_available);
+    if (!vault::save_open_vault(open, files)) state.SkipWithError("first save failed");
+    for (auto _ : state) {
+        if (!vault::save_open_vault(open, files)) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+}
+BENCHMARK(BM_SaveWithLockFileToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenFromTmpfs(benchmark::State& state) {
     ShmFolder shm;
     vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};
-    if (!vault::save_open_vault(open)) state.SkipWithError("save failed");
+    if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
     vault::VaultArena vaults;
     for (auto _ : state) {
-        auto id = vault::open_vault_file(vaults, open.path);
+        auto id = vault::open_vault_file(vaults, open.path, vault::testing::whole_file_system());
         if (!id) state.SkipWithError("open failed");
         else (void)vault::remove_vault(vaults, *id);
     }

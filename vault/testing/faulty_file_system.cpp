@@ -11,6 +11,7 @@ std::string_view op_name(FsOp op) {
         case FsOp::CreateFolders: return "create_folders";
         case FsOp::OpenFolder: return "open_folder";
         case FsOp::Lock: return "lock";
+        case FsOp::LockFile: return "lock_file";
         case FsOp::WriteFile: return "write_file";
         case FsOp::Sync: return "sync";
         case FsOp::CopyFile: return "copy_file";
@@ -35,6 +36,11 @@ public:
         return inner_->lock();
     }
 
+    FsResult lock_with_file() override {
+        if (auto ec = fs_.admit(FsOp::LockFile, path())) return anvil::unexpected(ec);
+        return inner_->lock_with_file();
+    }
+
     bool exists(std::string_view name) override {
         if (fs_.admit(FsOp::Exists, path() / name)) return false;
         return inner_->exists(name);
@@ -46,29 +52,40 @@ public:
         return inner_->write_file(name, bytes);
     }
 
+    anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base, std::span<const uint8_t> bytes) override {
+        // Recorded under the base name: the temporary's own is the process's.
+        if (auto ec = fs_.admit(FsOp::WriteFile, path() / base)) return anvil::unexpected(ec);
+        auto written = inner_->write_temporary(base, bytes);
+        if (written) fs_.unsynced_[path() / written->name()] = true;
+        return written;
+    }
+
     anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
         if (auto ec = fs_.admit(FsOp::CopyFile, path() / from, path() / to)) return anvil::unexpected(ec);
         fs_.unsynced_[path() / to] = true;
         return inner_->copy_file(from, to);
     }
 
-    FsResult sync(NewFile&& file) override {
+    FsResult sync(NewFile& file) override {
         const std::filesystem::path synced = path() / file.name();
         if (auto ec = fs_.admit(FsOp::Sync, synced)) return anvil::unexpected(ec);
-        FsResult r = inner_->sync(std::move(file));
+        FsResult r = inner_->sync(file);
         if (r) fs_.unsynced_[synced] = false;
+        return r;
+    }
+
+    FsResult replace(NewFile&& file, std::string_view to) override {
+        const std::string from = file.name();
+        if (auto ec = fs_.admit(FsOp::Rename, path() / from, path() / to)) return anvil::unexpected(ec);
+        FsResult r = inner_->replace(std::move(file), to);
+        if (r) renamed(from, to);
         return r;
     }
 
     FsResult rename(std::string_view from, std::string_view to) override {
         if (auto ec = fs_.admit(FsOp::Rename, path() / from, path() / to)) return anvil::unexpected(ec);
         FsResult r = inner_->rename(from, to);
-        if (r) {
-            // The data goes with the file, synced or not.
-            const auto it = fs_.unsynced_.find(path() / from);
-            fs_.unsynced_[path() / to] = it != fs_.unsynced_.end() && it->second;
-            fs_.unsynced_.erase(path() / from);
-        }
+        if (r) renamed(from, to);
         return r;
     }
 
@@ -84,6 +101,13 @@ public:
     }
 
 private:
+    // The data goes with the file, synced or not.
+    void renamed(std::string_view from, std::string_view to) {
+        const auto it = fs_.unsynced_.find(path() / from);
+        fs_.unsynced_[path() / to] = it != fs_.unsynced_.end() && it->second;
+        fs_.unsynced_.erase(path() / from);
+    }
+
     FaultyFileSystem& fs_;
     std::unique_ptr<SaveFolder> inner_;
 };
@@ -91,6 +115,8 @@ private:
 void FaultyFileSystem::fail(FsOp op, int nth, std::errc error) {
     faults_.push_back({op, counts_[op] + nth, error});
 }
+
+void FaultyFileSystem::fail_always(FsOp op, std::errc error) { faults_.push_back({op, 0, error}); }
 
 void FaultyFileSystem::stop_after(size_t steps) { stop_at_ = changing_steps_ + steps; }
 
@@ -122,7 +148,7 @@ std::error_code FaultyFileSystem::admit(FsOp op, const std::filesystem::path& pa
     }
     const int n = ++counts_[op];
     for (const Fault& f : faults_)
-        if (f.op == op && f.remaining == n) return std::make_error_code(f.error);
+        if (f.op == op && (f.remaining == n || f.remaining == 0)) return std::make_error_code(f.error);
     if (changes) ++changing_steps_;
     calls_.push_back({op, path, to});
     return {};

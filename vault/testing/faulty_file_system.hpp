@@ -13,20 +13,24 @@
 #include <vector>
 
 #include "vault/file_system.hpp"
+#include "vault/testing/whole_file_system.hpp"
 
 namespace vault::testing {
 
 enum class FsOp : uint8_t {
-    CreateFolders, OpenFolder, Lock, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists, OpenRead
+    CreateFolders, OpenFolder, Lock, LockFile, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists,
+    OpenRead
 };
 std::string_view op_name(FsOp op);
 
 class FaultyFileSystem final : public FileSystem {
 public:
-    explicit FaultyFileSystem(FileSystem& inner = real_file_system()) : inner_(inner) {}
+    explicit FaultyFileSystem(FileSystem& inner = whole_file_system()) : inner_(inner) {}
 
     // The `nth` call (1-based, counted from now) of `op` fails with `error` and does nothing.
     void fail(FsOp op, int nth = 1, std::errc error = std::errc::io_error);
+    // Every call of `op` from now fails with `error` and does nothing.
+    void fail_always(FsOp op, std::errc error);
     // After `steps` more steps that change something, every step fails and does nothing.
     void stop_after(size_t steps);
     // Runs `action` right before the `nth` step from now (1-based, steps of every kind counted,
@@ -40,7 +44,7 @@ public:
     // `base` when below it. Opening a folder is "create_folders" when it makes what is missing.
     std::vector<std::string> trace(const std::filesystem::path& base = {}) const;
     // The steps that change something (all but opening a folder without making any, `lock`,
-    // `exists`, `list` and `open_read`).
+    // `exists`, `list` and `open_read`; `lock_file` makes a file, and counts).
     size_t changing_steps() const { return changing_steps_; }
 
     anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> open_folder(const std::filesystem::path& dir,
@@ -51,7 +55,6 @@ public:
     anvil::Result<DirListing, std::error_code> list(const std::filesystem::path& dir) override;
     bool exists(const std::filesystem::path& path) override;
     anvil::Result<File, std::error_code> open_read(const std::filesystem::path& file) override;
-    bool led_outside() const override { return inner_.led_outside(); }
 
 private:
     friend class FaultyFolder;
@@ -63,7 +66,7 @@ private:
     };
     struct Fault {
         FsOp op;
-        int remaining;
+        int remaining;  // the call that fails; 0 for every call
         std::errc error;
     };
     struct Hook {

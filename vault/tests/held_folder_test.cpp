@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,14 +76,14 @@ bool save(const std::string& path, int n, FileSystem& fs) {
 TEST(HeldFolder, AFolderSwappedForALinkOutBeforeAnyStepLeavesThatStepInTheRealFolder) {
     const std::vector<Scenario> scenarios = {
         {"first save", [](const SwapScene&) {}, [](const SwapScene& s, FileSystem& fs) { return save(s.path, 2, fs); }},
-        {"save over an earlier one", [](const SwapScene& s) { ASSERT_TRUE(save(s.path, 1, real_file_system())); },
+        {"save over an earlier one", [](const SwapScene& s) { ASSERT_TRUE(save(s.path, 1, testing::whole_file_system())); },
          [](const SwapScene& s, FileSystem& fs) { return save(s.path, 2, fs); }},
         {"autosave over an earlier one",
-         [](const SwapScene& s) { ASSERT_TRUE(save(s.autosave, 1, real_file_system())); },
+         [](const SwapScene& s) { ASSERT_TRUE(save(s.autosave, 1, testing::whole_file_system())); },
          [](const SwapScene& s, FileSystem& fs) { return save(s.autosave, 2, fs); }},
         {"mark invalid",
          [](const SwapScene& s) {
-             ASSERT_TRUE(save(s.path, 1, real_file_system()));
+             ASSERT_TRUE(save(s.path, 1, testing::whole_file_system()));
              testing::write_text(old_save_path(s.path), "an older save");
          },
          [](const SwapScene& s, FileSystem& fs) {
@@ -124,13 +125,11 @@ TEST(HeldFolder, AFolderSwappedForALinkOutBeforeAnyStepLeavesThatStepInTheRealFo
             if (k == 1) {
                 // The walk to the folder meets the link and stops there.
                 EXPECT_FALSE(done);
-                EXPECT_TRUE(below->led_outside());
                 EXPECT_EQ(fs.trace(scene.root), std::vector<std::string>{steps[0]});
                 continue;
             }
             // The step ran, and every one after it, in the folder the walk reached.
             EXPECT_TRUE(done);
-            EXPECT_FALSE(below->led_outside());
             EXPECT_EQ(fs.trace(scene.root), steps);
             EXPECT_EQ(anvil::test_support::folder_snapshot(scene.root / "flip"), left);
         }
@@ -140,33 +139,35 @@ TEST(HeldFolder, AFolderSwappedForALinkOutBeforeAnyStepLeavesThatStepInTheRealFo
 
 // A file the save wrote, replaced by a pipe before its sync, or the current save replaced by one
 // before it is copied: the save syncs the descriptor it wrote and reads only a regular file, so
-// it never waits on the pipe.
+// it never waits on the pipe. Nothing but the file the save wrote ever goes over P: a pipe in N's
+// place fails the save before the rename, and P stays the earlier save.
 TEST(HeldFolder, APipeInPlaceOfAFileTheSaveUsesNeverHoldsItUp) {
     struct Case {
         const char* name;
         testing::FsOp before;  // the first step of this kind
         int nth;
         const char* fifo;  // the name the pipe takes
-        bool saved;
+        std::optional<VaultSaveError> failure;
     };
     const std::vector<Case> cases = {
-        {"the new file before its sync", testing::FsOp::Sync, 1, "game.new.sav", true},
-        {"the copy before its sync", testing::FsOp::Sync, 2, "game.old.sav", true},
-        {"the current save before the copy", testing::FsOp::CopyFile, 1, "game.sav", false},
+        {"the new file before its sync", testing::FsOp::Sync, 1, "game.new.sav", VaultSaveError::RenameNewSave},
+        {"the new file before the rename", testing::FsOp::Rename, 1, "game.new.sav", VaultSaveError::RenameNewSave},
+        {"the copy before its sync", testing::FsOp::Sync, 2, "game.old.sav", std::nullopt},
+        {"the current save before the copy", testing::FsOp::CopyFile, 1, "game.sav", VaultSaveError::CopyToOldSave},
     };
     vault_log().set_level(spdlog::level::off);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         OpenVault open{edition(1), dir / "game.sav"};
-        ASSERT_TRUE(save_open_vault(open));
+        ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
         open.vault = edition(2);
 
         // The step's place in the order, from a save that runs undisturbed.
         size_t step = 0;
         {
             OpenVault probe{edition(1), dir / "probe/game.sav"};
-            ASSERT_TRUE(save_open_vault(probe));
+            ASSERT_TRUE(save_open_vault(probe, testing::whole_file_system()));
             FaultyFileSystem counter;
             ASSERT_TRUE(save_open_vault(probe, counter));
             const auto steps = counter.trace();
@@ -183,12 +184,43 @@ TEST(HeldFolder, APipeInPlaceOfAFileTheSaveUsesNeverHoldsItUp) {
         });
         const auto saved = anvil::test_support::call_beside_fifo(fifo, [&] { return save_open_vault(open, fs); });
         ASSERT_TRUE(saved.has_value()) << "the save waited on the pipe";
-        EXPECT_EQ(saved->has_value(), c.saved);
-        if (!c.saved) {
-            EXPECT_EQ(saved->error(), VaultSaveError::CopyToOldSave);
+        if (c.failure) {
+            ASSERT_FALSE(saved->has_value());
+            EXPECT_EQ(saved->error(), *c.failure);
+            if (fifo != open.path) {
+                EXPECT_EQ(testing::decode_file(open.path), edition(1));
+            }
+        } else {
+            EXPECT_TRUE(saved->has_value());
+            EXPECT_EQ(testing::decode_file(open.path), edition(2));
         }
     }
     vault_log().set_level(spdlog::level::info);
+}
+
+// Another writer's file in N's place (it wrote its own save there after this one's was synced) is
+// never renamed over P, even when it is whole: the save fails as a failed rename, leaving P and O
+// as they were, and the other file where it is.
+TEST(HeldFolder, OnlyTheNewFileTheSaveWroteGoesOverTheSave) {
+    testing::TempDir dir;
+    OpenVault open{edition(1), dir / "game.sav"};
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+    open.vault = edition(2);
+    FaultyFileSystem fs;
+    // The steps: create_folders, lock, write_file N, sync N, exists P, copy_file, sync O, rename.
+    fs.before_step(8, [&] {
+        std::filesystem::remove(new_save_path(open.path));
+        OpenVault other{edition(3), "unused"};
+        auto bytes = other.vault.encode();
+        ASSERT_TRUE(bytes);
+        testing::write_bytes(new_save_path(open.path), *bytes);
+    });
+    const auto saved = save_open_vault(open, fs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), VaultSaveError::RenameNewSave);
+    EXPECT_EQ(testing::decode_file(open.path), edition(1));
+    EXPECT_EQ(testing::decode_file(old_save_path(open.path)), edition(1));
+    EXPECT_EQ(testing::decode_file(new_save_path(open.path)), edition(3));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "anvil/util/rooted_folder.hpp"
 #include "vault/migration.hpp"
 #include "vault/testing/faulty_file_system.hpp"
 #include "vault/tests/test_support.hpp"
@@ -19,13 +21,20 @@ using testing::write_bytes;
 using testing::write_text;
 using testing::decode_file;
 
-
 // A save folder of the older layout with valid contents.
 void write_save(const fs::path& folder, const std::string& player = "{\"name\":\"Wren\"}") {
     write_text(folder / "player.json", player);
     write_text(folder / "checksums.json", "{\"player\":" + std::to_string(player.size()) + "}");
     write_bytes(folder / "farm.bin", {1, 2, 3, 4});
     write_bytes(folder / "game_stats.bin", testing::zlib_compress(testing::bytes_of("{\"days\":12}")));
+}
+
+// The vault temporaries left in the folder.
+std::vector<std::string> temporaries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename().native().find(".sav.tmp") != std::string::npos) names.push_back(e.path().filename());
+    return names;
 }
 
 // The expected JSON text, with R standing for the root.
@@ -41,9 +50,9 @@ TEST(Migration, PacksEverySaveAndRemovesWhatItPacked) {
     write_save(root / "game-3/autosave");
     write_save(root / "game-3/manual-beach", "{\"name\":\"Beach\"}");
 
-    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
     EXPECT_FALSE(fs::exists(root / "game-3"));
-    EXPECT_FALSE(fs::exists(root / "game-3-autosave.sav.tmp"));
+    EXPECT_EQ(temporaries(root), std::vector<std::string>{});
 
     const auto autosave = decode_file(root / "game-3-autosave.sav");
     ASSERT_TRUE(autosave);
@@ -57,7 +66,7 @@ TEST(Migration, PacksEverySaveAndRemovesWhatItPacked) {
     EXPECT_EQ(beach->text_files.at("player"), "{\"name\":\"Beach\"}");
 
     // Nothing is left to do the second time.
-    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
 }
 
 TEST(Migration, AFolderThatCannotBePackedIsMarkedAndKept) {
@@ -66,7 +75,7 @@ TEST(Migration, AFolderThatCannotBePackedIsMarkedAndKept) {
     write_save(root / "game-1/autosave");
     write_text(root / "game-1/manual-x/player.json", "{}");  // no farm.bin
 
-    const auto records = assemble_vaults(root.native());
+    const auto records = assemble_vaults(root.native(), testing::whole_file_system());
     ASSERT_TRUE(records);
     EXPECT_EQ(*records, golden(R"([{"PackDirFailure":{"save_file":"R/game-1/manual-x","reason":"No farm.bin found!"}}])", root));
     EXPECT_TRUE(fs::exists(root / "game-1-autosave.sav"));
@@ -78,7 +87,7 @@ TEST(Migration, AFolderThatCannotBePackedIsMarkedAndKept) {
 
     // The next run reports it again but leaves the marker as it is.
     write_text(root / "game-1/manual-x/is_corrupt.txt", "mine");
-    EXPECT_EQ(assemble_vaults(root.native()), records);
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), records);
     EXPECT_EQ(testing::read_text(root / "game-1/manual-x/is_corrupt.txt"), "mine");
 }
 
@@ -91,7 +100,7 @@ TEST(Migration, SaveFolderNames) {
     write_save(root / "game-9.x/autosave");  // game stem "game-9"
     write_text(root / "game-10", "a file, not a folder");
 
-    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
     for (const char* made : {"game-7-a-b.sav", "game-7-.sav", "game-7-autosave.sav", "game-9-autosave.sav"})
         EXPECT_TRUE(decode_file(root / made)) << made;
     for (const char* kept : {"game-7/manual", "game-7/manualfoo", "game-7/Autosave", "game-7/manua-l", "Game-8/autosave"}) {
@@ -108,7 +117,7 @@ TEST(Migration, GameFolderWithOtherContentsStays) {
     const fs::path root = dir.path();
     write_save(root / "game-2/autosave");
     fs::create_directories(root / "game-2/backups");
-    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
     EXPECT_TRUE(fs::exists(root / "game-2-autosave.sav"));
     EXPECT_TRUE(fs::exists(root / "game-2/backups"));
     EXPECT_FALSE(fs::exists(root / "game-2/autosave"));
@@ -116,8 +125,8 @@ TEST(Migration, GameFolderWithOtherContentsStays) {
 
 TEST(Migration, MissingRoot) {
     testing::TempDir dir;
-    EXPECT_EQ(assemble_vaults((dir.path() / "nowhere").native()), R"(["FailedToReadGameDirectories"])");
-    EXPECT_EQ(assemble_vaults((dir.path()).native()), std::nullopt);  // a root without game folders
+    EXPECT_EQ(assemble_vaults((dir.path() / "nowhere").native(), testing::whole_file_system()), R"(["FailedToReadGameDirectories"])");
+    EXPECT_EQ(assemble_vaults((dir.path()).native(), testing::whole_file_system()), std::nullopt);  // a root without game folders
 }
 
 TEST(Migration, ExistingTargetWins) {
@@ -128,7 +137,7 @@ TEST(Migration, ExistingTargetWins) {
     fs::create_directories(root / "game-4/manual-empty");
     write_text(root / "game-4-empty.sav", "also here");
 
-    EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
     EXPECT_EQ(testing::read_text(root / "game-4-autosave.sav"), "already here");
     EXPECT_TRUE(fs::exists(root / "game-4/autosave/farm.bin"));  // not empty: stays, unmarked
     EXPECT_FALSE(fs::exists(root / "game-4/autosave/is_corrupt.txt"));
@@ -170,7 +179,7 @@ TEST(Migration, PackerTable) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         for (const auto& [file, content] : c.files) write_text(dir.path() / "save" / file, content);
-        const auto packed = Vault::from_dir(dir.path() / "save", true);
+        const auto packed = Vault::from_dir(dir.path() / "save", true, testing::whole_file_system());
         if (c.reason.empty()) {
             ASSERT_TRUE(packed) << packed.error().message;
             EXPECT_TRUE(packed->valid_tag);
@@ -184,7 +193,7 @@ TEST(Migration, PackerTable) {
     testing::TempDir dir;
     const auto file = dir / "plain";
     write_text(file, "x");
-    EXPECT_EQ(Vault::from_dir(file, true).error().message, "`" + file + "` is not a directory, so cannot be packed!");
+    EXPECT_EQ(Vault::from_dir(file, true, testing::whole_file_system()).error().message, "`" + file + "` is not a directory, so cannot be packed!");
 }
 
 TEST(Migration, PackedVaultKeepsChecksumsAsFoundAndTheLastGameStats) {
@@ -195,7 +204,7 @@ TEST(Migration, PackedVaultKeepsChecksumsAsFoundAndTheLastGameStats) {
     write_text(save / "checksums.json", R"({"player":99,"ghost":1})");
     write_bytes(save / "game_stats.bin", testing::zlib_compress(testing::bytes_of("from bin")));
     write_text(save / "game_stats.json", "from json");
-    const auto packed = Vault::from_dir(save, true);
+    const auto packed = Vault::from_dir(save, true, testing::whole_file_system());
     ASSERT_TRUE(packed);
     EXPECT_TRUE(packed->valid_tag);  // whatever the checksums say
     EXPECT_FALSE(packed->checksums_match());
@@ -203,7 +212,7 @@ TEST(Migration, PackedVaultKeepsChecksumsAsFoundAndTheLastGameStats) {
     // Listed in name order, game_stats.json comes after game_stats.bin.
     EXPECT_EQ(packed->text_files.at("game_stats"), "from json");
     EXPECT_FALSE(packed->text_files.contains("checksums"));
-    EXPECT_FALSE(Vault::from_dir(save, false)->valid_tag);
+    EXPECT_FALSE(Vault::from_dir(save, false, testing::whole_file_system())->valid_tag);
 }
 
 TEST(Migration, LinksAreNeitherGameNorSaveFoldersNorSaveFiles) {
@@ -221,7 +230,7 @@ TEST(Migration, LinksAreNeitherGameNorSaveFoldersNorSaveFiles) {
     write_text(root / "game-7/manual-x/player.json", "{}");
     fs::create_symlink(outside / "loose/farm.bin", root / "game-7/manual-x/farm.bin");
 
-    const auto records = assemble_vaults(root.native());
+    const auto records = assemble_vaults(root.native(), testing::whole_file_system());
     ASSERT_TRUE(records);
     EXPECT_EQ(*records, golden(R"([{"PackDirFailure":{"save_file":"R/game-7/manual-x","reason":"No farm.bin found!"}}])", root));
     EXPECT_FALSE(fs::exists(root / "game-5-autosave.sav"));
@@ -236,8 +245,8 @@ TEST(Migration, LinksAreNeitherGameNorSaveFoldersNorSaveFiles) {
     EXPECT_TRUE(fs::is_symlink(root / "game-6/autosave"));
 }
 
-// Links put beforehand where the migration writes (the vault's temporary name, the marker of a save
-// that fails) are replaced, never written through.
+// Links put beforehand where the migration writes (names its temporary might take, the marker of a
+// save that fails) are passed over or replaced, never written through.
 TEST(Migration, LinksWhereItWritesChangeNothingOutside) {
     testing::TempDir dir;
     const fs::path root = dir.path() / "root";
@@ -246,15 +255,19 @@ TEST(Migration, LinksWhereItWritesChangeNothingOutside) {
     write_save(root / "game-1/autosave");
     write_text(root / "game-1/manual-broken/player.json", "{}");
     fs::create_hard_link(outside / "held", root / "game-1-autosave.sav.tmp");
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 0; n < 8; ++n)
+        fs::create_hard_link(outside / "held", root / ("game-1-autosave.sav.tmp-" + pid + "-" + std::to_string(n)));
+    const auto links = fs::hard_link_count(outside / "held");
     fs::create_symlink(outside / "marker", root / "game-1/manual-broken/is_corrupt.txt");
 
-    const auto records = assemble_vaults(root.native());
+    const auto records = assemble_vaults(root.native(), testing::whole_file_system());
     ASSERT_TRUE(records);
     EXPECT_EQ(*records,
               golden(R"([{"PackDirFailure":{"save_file":"R/game-1/manual-broken","reason":"No farm.bin found!"}}])", root));
     EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
     EXPECT_EQ(testing::read_text(outside / "held"), "outside");
-    EXPECT_EQ(fs::hard_link_count(outside / "held"), 1u);
+    EXPECT_EQ(fs::hard_link_count(outside / "held"), links);
     EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "marker")));
     EXPECT_EQ(testing::read_text(root / "game-1/manual-broken/is_corrupt.txt"), std::string(kCorruptMarker));
 }
@@ -288,12 +301,12 @@ TEST(Migration, FailedWritesLeaveNoVaultFile) {
         ASSERT_TRUE(records);
         EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"No space left on device"}}])", root));
         EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
-        EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav.tmp"));
+        EXPECT_EQ(temporaries(root), std::vector<std::string>{});
         EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
         EXPECT_TRUE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
 
         // The next run packs it.
-        EXPECT_EQ(assemble_vaults(root.native()), std::nullopt);
+        EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
         EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
         EXPECT_FALSE(fs::exists(root / "game-1"));
     }
@@ -301,6 +314,39 @@ TEST(Migration, FailedWritesLeaveNoVaultFile) {
 
 // The machine stops after any number of steps and loses unsynced data; a later run must still
 // end with a complete vault file and no save lost.
+// The root holds vaults the game saves, so the migration writes there under the same lock a save
+// takes: while another process holds it (its flock, or where flock is refused its lock file), the
+// write fails as a failed write, leaving nothing, and the next run packs the folder.
+TEST(Migration, WritesWaitForTheRootsLockAsASaveDoes) {
+    for (const bool flock_refused : {false, true}) {
+        SCOPED_TRACE(flock_refused ? "a lock file" : "flock");
+        testing::TempDir dir;
+        const fs::path root = dir.path();
+        write_save(root / "game-1/autosave");
+        auto rooted = anvil::util::RootedFolder::open(root.native());
+        ASSERT_TRUE(rooted);
+        const auto below = file_system_below(*rooted, std::chrono::milliseconds(20));
+        FaultyFileSystem fs(*below);
+        if (flock_refused) fs.fail_always(FsOp::Lock, std::errc::no_lock_available);
+        {
+            auto holder = below->open_folder(root, FolderMode::Reach);
+            ASSERT_TRUE(holder);
+            ASSERT_TRUE(flock_refused ? (*holder)->lock_with_file() : (*holder)->lock());
+            const auto records = assemble_vaults(root.native(), fs);
+            ASSERT_TRUE(records);
+            EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"another process )"
+                                       R"(held the folder's lock for longer than a save waits"}}])",
+                                       root));
+            EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
+            EXPECT_EQ(temporaries(root), std::vector<std::string>{});
+            EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+        }
+        EXPECT_EQ(assemble_vaults(root.native(), fs), std::nullopt);
+        EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+        EXPECT_FALSE(fs::exists(root / ".save.lock"));
+    }
+}
+
 TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
     size_t steps = 0;
     {
@@ -325,7 +371,7 @@ TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
         const bool folder_left = fs::exists(root / "game-1/autosave/farm.bin");
         if (fs::exists(root / "game-1-autosave.sav")) EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
         else EXPECT_TRUE(folder_left);
-        (void)assemble_vaults(root.native());
+        (void)assemble_vaults(root.native(), testing::whole_file_system());
         const auto vault = decode_file(root / "game-1-autosave.sav");
         ASSERT_TRUE(vault);
         EXPECT_EQ(vault->farm, (std::vector<uint8_t>{1, 2, 3, 4}));

@@ -83,7 +83,7 @@ TEST(OpenVaults, ValidationClearsTheFlagForGood) {
     testing::write_bytes(dir.path() / "slot.sav", *stored.encode());
 
     VaultArena vaults;
-    const auto id = open_vault_file(vaults, dir / "slot.sav");
+    const auto id = open_vault_file(vaults, dir / "slot.sav", testing::whole_file_system());
     ASSERT_TRUE(id);
     EXPECT_TRUE(*validate(vaults, *id));
     ASSERT_TRUE(overwrite_file(vaults, *id, "player", "version 1"));  // same length: still valid
@@ -91,7 +91,7 @@ TEST(OpenVaults, ValidationClearsTheFlagForGood) {
     ASSERT_TRUE(overwrite_file(vaults, *id, "player", "version 10"));
     EXPECT_FALSE(*validate(vaults, *id));
     // Saving rebuilds the checksums but never sets the flag again.
-    ASSERT_TRUE(save_vault(vaults, *id));
+    ASSERT_TRUE(save_vault(vaults, *id, testing::whole_file_system()));
     EXPECT_FALSE(*validate(vaults, *id));
     const auto reread = decode_file(dir.path() / "slot.sav");
     ASSERT_TRUE(reread);
@@ -103,8 +103,8 @@ TEST(OpenVaults, OpenFailuresKeepNothing) {
     testing::TempDir dir;
     testing::write_text(dir.path() / "garbage.sav", "garbage");
     VaultArena vaults;
-    EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav").error(), VaultOpenError::OpenFile);
-    EXPECT_EQ(open_vault_file(vaults, dir / "garbage.sav").error(), VaultOpenError::ReadSourceBuffer);
+    EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav", testing::whole_file_system()).error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "garbage.sav", testing::whole_file_system()).error(), VaultOpenError::ReadSourceBuffer);
     EXPECT_TRUE(vaults.empty());
     EXPECT_EQ(create_empty_vault(vaults, "x").to_bits(), 4294967296u);
 }
@@ -152,7 +152,7 @@ TEST(OpenVaults, AFileThatExpandsPastTheBoundIsRefusedWithItsReason) {
     testing::write_bytes(dir.path() / "zeros.sav", file);
     VaultArena vaults;
     anvil::test_support::LogCapture log(vault_log());
-    EXPECT_EQ(open_vault_file(vaults, dir / "zeros.sav").error(), VaultOpenError::ReadSourceBuffer);
+    EXPECT_EQ(open_vault_file(vaults, dir / "zeros.sav", testing::whole_file_system()).error(), VaultOpenError::ReadSourceBuffer);
     EXPECT_TRUE(vaults.empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"warning failed to read source buffer: " + (dir / "zeros.sav") +
                                                     ": inflated data is over the limit of 67108864 bytes (the most a "
@@ -202,7 +202,7 @@ TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
 TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
     testing::TempDir dir;
     OpenVault open{version(1), dir / "game-1.sav"};
-    ASSERT_TRUE(save_open_vault(open));
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
     open.vault = version(2);
     FaultyFileSystem fs;
     ASSERT_TRUE(save_open_vault(open, fs));
@@ -226,17 +226,17 @@ TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
 TEST(SaveOrder, AutosaveKeepsThePreviousSave) {
     testing::TempDir dir;
     OpenVault autosave{version(1), dir / "slot/autosave.sav"};
-    ASSERT_TRUE(save_open_vault(autosave));
+    ASSERT_TRUE(save_open_vault(autosave, testing::whole_file_system()));
     const auto first_bytes = testing::read_bytes(dir / "slot/autosave.sav");
     autosave.vault = version(2);
-    ASSERT_TRUE(save_open_vault(autosave));
+    ASSERT_TRUE(save_open_vault(autosave, testing::whole_file_system()));
     EXPECT_EQ(testing::read_bytes(dir / "slot/autosave.old.sav"), first_bytes);
     EXPECT_EQ(decode_file(dir / "slot/autosave.sav"), version(2));
 
     // Only the stem "autosave" counts.
     OpenVault named{version(1), dir / "slot/game-1-autosave.sav"};
-    ASSERT_TRUE(save_open_vault(named));
-    ASSERT_TRUE(save_open_vault(named));
+    ASSERT_TRUE(save_open_vault(named, testing::whole_file_system()));
+    ASSERT_TRUE(save_open_vault(named, testing::whole_file_system()));
     EXPECT_TRUE(std::filesystem::exists(dir / "slot/game-1-autosave.sav"));
     EXPECT_FALSE(std::filesystem::exists(dir / "slot/game-1-autosave.old.sav"));
 }
@@ -265,7 +265,7 @@ TEST(SaveOrder, FailureTable) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         OpenVault open{version(1), dir / "saves/game-2.sav"};
-        ASSERT_TRUE(save_open_vault(open));
+        ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
         open.vault = version(2);
         FaultyFileSystem fs;
         fs.fail(c.op, c.nth);
@@ -290,7 +290,7 @@ TEST(SaveOrder, AFolderThatCannotBeSyncedAfterTheRenameLeavesTheSaveWritten) {
         SCOPED_TRACE(earlier_save ? "over an earlier save" : "first save");
         testing::TempDir dir;
         OpenVault open{version(1), dir / "saves/game-2.sav"};
-        if (earlier_save) ASSERT_TRUE(save_open_vault(open));
+        if (earlier_save) ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
         open.vault = version(2);
         FaultyFileSystem fs;
         fs.fail(FsOp::Sync, earlier_save ? 3 : 2);  // N, (O,) then the folder
@@ -321,7 +321,7 @@ TEST(SaveOrder, LinksInPlaceOfTheNewAndOldFilesAreReplacedNotWrittenThrough) {
             testing::write_text(outside / "new_target", "outside N");
             testing::write_text(outside / "old_target", "outside O");
             OpenVault open{version(1), dir / ("saves/" + std::string(name))};
-            ASSERT_TRUE(save_open_vault(open));
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
             const auto link = [hard](const std::filesystem::path& target, const std::filesystem::path& at) {
                 if (hard) std::filesystem::create_hard_link(target, at);
                 else std::filesystem::create_symlink(target, at);
@@ -330,7 +330,7 @@ TEST(SaveOrder, LinksInPlaceOfTheNewAndOldFilesAreReplacedNotWrittenThrough) {
             link(outside / "old_target", old_save_path(open.path));
 
             open.vault = version(2);
-            ASSERT_TRUE(save_open_vault(open));
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
             EXPECT_EQ(decode_file(open.path), version(2));
             EXPECT_EQ(testing::read_text(outside / "new_target"), "outside N");
             EXPECT_EQ(testing::read_text(outside / "old_target"), "outside O");
@@ -393,7 +393,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
         {
             testing::TempDir dir;
             OpenVault open{version(1), dir / name};
-            ASSERT_TRUE(save_open_vault(open));
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
             open.vault = version(2);
             FaultyFileSystem counter;
             ASSERT_TRUE(save_open_vault(open, counter));
@@ -404,7 +404,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
             SCOPED_TRACE(std::string(name) + " stopped after " + std::to_string(stop) + " steps");
             testing::TempDir dir;
             OpenVault open{version(1), dir / name};
-            ASSERT_TRUE(save_open_vault(open));
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
             open.vault = version(2);
             FaultyFileSystem fs;
             fs.stop_after(stop);
@@ -422,16 +422,16 @@ TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
     VaultArena vaults;
     const VaultId id = create_empty_vault(vaults, dir / "x.sav");
     // Neither file: nothing changes.
-    ASSERT_TRUE(mark_vault_invalid(vaults, id));
+    ASSERT_TRUE(mark_vault_invalid(vaults, id, testing::whole_file_system()));
     EXPECT_EQ(vaults.get(id)->path, dir / "x.sav");
 
-    ASSERT_TRUE(save_vault(vaults, id));
-    ASSERT_TRUE(mark_vault_invalid(vaults, id));
+    ASSERT_TRUE(save_vault(vaults, id, testing::whole_file_system()));
+    ASSERT_TRUE(mark_vault_invalid(vaults, id, testing::whole_file_system()));
     EXPECT_EQ(vaults.get(id)->path, dir / "x.old.sav");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.sav"));
     EXPECT_TRUE(decode_file(dir / "x.old.sav"));
 
-    ASSERT_TRUE(mark_vault_invalid(vaults, id));
+    ASSERT_TRUE(mark_vault_invalid(vaults, id, testing::whole_file_system()));
     EXPECT_EQ(vaults.get(id)->path, dir / "x.old.old.sav");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.old.sav"));
     EXPECT_TRUE(decode_file(dir / "x.old.old.sav"));
@@ -442,14 +442,14 @@ TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
     EXPECT_EQ(fs.trace(dir.path())[2], "write_file x.old.old.new.sav");
     EXPECT_TRUE(decode_file(dir / "x.old.old.sav"));
 
-    EXPECT_EQ(mark_vault_invalid(vaults, VaultId{5, 1}).error(), UnknownVaultId{});
+    EXPECT_EQ(mark_vault_invalid(vaults, VaultId{5, 1}, testing::whole_file_system()).error(), UnknownVaultId{});
 }
 
 TEST(MarkInvalid, OnlyTheOldFileIsRemovedAndFailuresAreSilent) {
     testing::TempDir dir;
     testing::write_text(dir.path() / "y.old.sav", "old");
     OpenVault open{Vault{}, dir / "y.sav"};
-    mark_open_vault_invalid(open);
+    mark_open_vault_invalid(open, testing::whole_file_system());
     EXPECT_FALSE(std::filesystem::exists(dir / "y.old.sav"));
     EXPECT_EQ(open.path, dir / "y.sav");
 

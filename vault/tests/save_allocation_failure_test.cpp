@@ -15,6 +15,8 @@
 #include "vault/log.hpp"
 #include "vault/migration.hpp"
 #include "vault/open_vault.hpp"
+#include "vault/testing/faulty_file_system.hpp"
+#include "vault/testing/whole_file_system.hpp"
 #include "vault/tests/test_support.hpp"
 
 namespace vault {
@@ -51,9 +53,10 @@ Vault version(int n) {
 
 TEST(SaveAllocationFailures, LeakNoDescriptorAndLeaveNoEmptyNewFile) {
     vault_log().set_level(spdlog::level::off);
-    for (const bool below_root : {false, true}) {
+    enum class Files { Whole, BelowRoot, LockFile };
+    for (const Files files : {Files::Whole, Files::BelowRoot, Files::LockFile}) {
         {
-            SCOPED_TRACE(below_root ? "below a root" : "by path");
+            SCOPED_TRACE(files == Files::Whole ? "below /" : files == Files::BelowRoot ? "below a root" : "with a lock file");
             bool failed = true;
             long nth = 0;
             for (; failed; ++nth) {
@@ -61,12 +64,17 @@ TEST(SaveAllocationFailures, LeakNoDescriptorAndLeaveNoEmptyNewFile) {
                 testing::TempDir dir;
                 const std::string path = dir / "saves/game.sav";
                 OpenVault open{version(1), path};
-                ASSERT_TRUE(save_open_vault(open));
+                ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
                 open.vault = version(2);
                 auto root = anvil::util::RootedFolder::open(dir.path().native());
                 ASSERT_TRUE(root);
                 const auto below = file_system_below(*root);
-                FileSystem& fs = below_root ? *below : real_file_system();
+                // Where flock is refused, the folder is locked by a lock file.
+                testing::FaultyFileSystem refusing(*below);
+                refusing.fail(testing::FsOp::Lock, 1, std::errc::no_lock_available);
+                FileSystem& fs = files == Files::Whole       ? testing::whole_file_system()
+                                 : files == Files::BelowRoot ? *below
+                                                             : refusing;
                 const int before = open_descriptors();
                 failed = with_allocation_failing(nth, [&] { (void)save_open_vault(open, fs); });
                 EXPECT_EQ(open_descriptors(), before);
@@ -76,6 +84,7 @@ TEST(SaveAllocationFailures, LeakNoDescriptorAndLeaveNoEmptyNewFile) {
                 }
                 const auto saved = testing::decode_file(path);
                 EXPECT_TRUE(saved == version(1) || saved == version(2));
+                EXPECT_FALSE(std::filesystem::exists(dir / "saves/.save.lock"));
             }
             EXPECT_GT(nth, 10) << "the saves allocated too little for allocations to have failed";
         }
@@ -94,7 +103,8 @@ TEST(SaveAllocationFailures, TheMigrationLeaksNoDescriptor) {
         testing::write_bytes(save / "farm.bin", std::vector<uint8_t>(200 * 1024, 7));
         testing::write_text(save / "player.json", "{\"name\":\"wren\"}");
         const int before = open_descriptors();
-        failed = with_allocation_failing(nth, [&] { (void)assemble_vaults(dir.path().native()); });
+        failed = with_allocation_failing(
+            nth, [&] { (void)assemble_vaults(dir.path().native(), testing::whole_file_system()); });
         EXPECT_EQ(open_descriptors(), before);
         if (std::filesystem::exists(dir.path() / "game-1-autosave.sav")) {
             const auto packed = testing::decode_file(dir.path() / "game-1-autosave.sav");

@@ -11,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "anvil/util/rooted_folder.hpp"
+#include "anvil/util/testing/folder_snapshot.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "vault/log.hpp"
 #include "vault/open_vault.hpp"
@@ -35,61 +39,68 @@ Vault numbered(int n) {
     return v;
 }
 
-// Which writer's save the file holds: 0 to 2, or -1 when it is not one of them whole.
+// Which writer's save the file holds: 0 to 3, or -1 when it is not one of them whole.
 int writer_of(const std::filesystem::path& path) {
     const auto vault = decode_file(path);
     if (!vault) return -1;
-    for (int n = 0; n < 3; ++n)
+    for (int n = 0; n < 4; ++n)
         if (*vault == numbered(n)) return n;
     return -1;
 }
 
+// Two copies of the game saving one vault over and over, while a third process reads it: with the
+// folder's flock, and where the file system refuses flock and the lock is a lock file.
 TEST(SharedSaveFolder, TwoProcessesSavingOneVaultNeverLeaveItHalfMade) {
-    testing::TempDir dir;
-    const std::filesystem::path save = dir / "saves/game.sav";
-    OpenVault first{numbered(0), save.native()};
-    ASSERT_TRUE(save_open_vault(first));
+    for (const bool flock_refused : {false, true}) {
+        SCOPED_TRACE(flock_refused ? "flock refused" : "flock");
+        testing::TempDir dir;
+        const std::filesystem::path save = dir / "saves/game.sav";
+        OpenVault first{numbered(0), save.native()};
+        ASSERT_TRUE(save_open_vault(first, testing::whole_file_system()));
 
-    // One writer by path, the other below the folder's descriptor, as the game saves: both lock
-    // the same folder.
-    constexpr int kSaves = 300;
-    pid_t writers[2];
-    for (int w = 0; w < 2; ++w) {
-        writers[w] = ::fork();
-        ASSERT_GE(writers[w], 0);
-        if (writers[w] == 0) {
-            auto root = anvil::util::RootedFolder::open(dir.path().native());
-            if (!root) ::_exit(255);
-            const auto below = file_system_below(*root);
-            FileSystem& fs = w == 0 ? real_file_system() : *below;
-            OpenVault open{numbered(w + 1), save.native()};
-            int failed = 0;
-            for (int i = 0; i < kSaves; ++i)
-                if (!save_open_vault(open, fs)) ++failed;
-            ::_exit(failed);
-        }
-    }
-    // Meanwhile a third process reads the save as a game starting now would.
-    int reads = 0, whole = 0, running = 2;
-    int failed[2] = {-1, -1};
-    while (running > 0) {
-        ++reads;
-        if (writer_of(save) >= 0) ++whole;
+        // One writer below "/", the other below the folder's descriptor, as the game saves: both
+        // lock the same folder.
+        constexpr int kSaves = 300;
+        pid_t writers[2];
         for (int w = 0; w < 2; ++w) {
-            int status;
-            if (failed[w] < 0 && ::waitpid(writers[w], &status, WNOHANG) == writers[w]) {
-                failed[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 256;
-                --running;
+            writers[w] = ::fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                auto root = anvil::util::RootedFolder::open(dir.path().native());
+                if (!root) ::_exit(255);
+                const auto below = file_system_below(*root);
+                testing::FaultyFileSystem fs(w == 0 ? testing::whole_file_system() : *below);
+                if (flock_refused) fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
+                OpenVault open{numbered(w + 1), save.native()};
+                int failed = 0;
+                for (int i = 0; i < kSaves; ++i)
+                    if (!save_open_vault(open, fs)) ++failed;
+                ::_exit(failed);
             }
         }
+        // Meanwhile a third process reads the save as a game starting now would.
+        int reads = 0, whole = 0, running = 2;
+        int failed[2] = {-1, -1};
+        while (running > 0) {
+            ++reads;
+            if (writer_of(save) >= 0) ++whole;
+            for (int w = 0; w < 2; ++w) {
+                int status;
+                if (failed[w] < 0 && ::waitpid(writers[w], &status, WNOHANG) == writers[w]) {
+                    failed[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 256;
+                    --running;
+                }
+            }
+        }
+        EXPECT_EQ(failed[0], 0);
+        EXPECT_EQ(failed[1], 0);
+        EXPECT_GT(reads, 1);
+        EXPECT_EQ(whole, reads);
+        EXPECT_GT(writer_of(save), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.new.sav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.old.sav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "saves/.save.lock"));
     }
-    EXPECT_EQ(failed[0], 0);
-    EXPECT_EQ(failed[1], 0);
-    EXPECT_GT(reads, 1);
-    EXPECT_EQ(whole, reads);
-    EXPECT_GT(writer_of(save), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.new.sav"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saves/game.old.sav"));
 }
 
 // Another process holds the folder's lock for longer than a save waits, here a child that takes
@@ -99,7 +110,7 @@ TEST(SharedSaveFolder, TwoProcessesSavingOneVaultNeverLeaveItHalfMade) {
 TEST(SharedSaveFolder, ALockHeldElsewhereFailsEachSaveOnceAndNeverAnOpen) {
     testing::TempDir dir;
     OpenVault open{numbered(1), dir / "game.sav"};
-    ASSERT_TRUE(save_open_vault(open));
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
 
     int locked[2], release[2];
     ASSERT_EQ(::pipe(locked), 0);
@@ -160,11 +171,155 @@ TEST(SharedSaveFolder, ALockHeldElsewhereFailsEachSaveOnceAndNeverAnOpen) {
     EXPECT_EQ(writer_of(open.path), 2);
 }
 
-// A save runs on the game's main thread: a holder that never lets go may cost it about a second,
-// not more.
-TEST(SharedSaveFolder, ASaveWaitsForTheLockAboutASecondAtMost) {
+// Sets the entry's times `ago` into the past, as if that long had passed since it was last touched.
+void age(const std::filesystem::path& path, std::chrono::seconds ago) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= ago.count();
+    const struct timespec times[2] = {now, now};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A save runs on the game's main thread: a holder that never lets go costs it the lock wait (about
+// a second by default, not more), and then the save fails before it writes anything. Held here in
+// the test's own process: by a flock on another open of the folder, and by a lock file another
+// folder of the save's holds.
+TEST(SharedSaveFolder, ASaveWaitsForAHeldLockAsLongAsItsWaitAndThenFails) {
     EXPECT_LE(kDefaultLockWait, std::chrono::seconds(1));
-    EXPECT_GT(kDefaultLockWait, std::chrono::milliseconds(0));
+    constexpr std::chrono::milliseconds kWait{300};
+    for (const bool flock_refused : {false, true}) {
+        SCOPED_TRACE(flock_refused ? "a lock file" : "flock");
+        testing::TempDir dir;
+        OpenVault open{numbered(1), dir / "game.sav"};
+        ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+        auto root = anvil::util::RootedFolder::open(dir.path().native());
+        ASSERT_TRUE(root);
+        const auto below = file_system_below(*root, kWait);
+
+        const int other_open = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other_open, 0);
+        std::unique_ptr<SaveFolder> holder;
+        if (flock_refused) {
+            auto held = below->open_folder(dir.path(), FolderMode::Reach);
+            ASSERT_TRUE(held);
+            holder = std::move(*held);
+            ASSERT_TRUE(holder->lock_with_file());
+        } else {
+            ASSERT_EQ(::flock(other_open, LOCK_EX), 0);
+        }
+
+        testing::FaultyFileSystem fs(*below);
+        if (flock_refused) fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
+        vault_log().set_level(spdlog::level::off);
+        open.vault = numbered(2);
+        const auto started = std::chrono::steady_clock::now();
+        const auto saved = save_open_vault(open, fs);
+        const auto took = std::chrono::steady_clock::now() - started;
+        vault_log().set_level(spdlog::level::info);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
+        EXPECT_GE(took, kWait);
+        EXPECT_LT(took, kWait + std::chrono::milliseconds(1'500));
+        EXPECT_EQ(writer_of(open.path), 1);
+        ::close(other_open);
+    }
+}
+
+// Where flock is refused, a game killed mid-save leaves its lock file behind. Saves wait for it
+// and fail while it is fresh; once it is older than a live holder ever lets it get (its holder
+// renews its time before every step), it is taken away, said in the log, and the save goes on.
+TEST(SharedSaveFolder, ALockFileLeftByAGameKilledMidSaveBlocksSavesOnlyAFewSeconds) {
+    testing::TempDir dir;
+    OpenVault open{numbered(1), dir / "game.sav"};
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+    const std::filesystem::path lock_file = dir.path() / ".save.lock";
+
+    int taken[2];
+    ASSERT_EQ(::pipe(taken), 0);
+    const pid_t game = ::fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+        ::alarm(60);  // never outlives a test that stopped short
+        testing::FaultyFileSystem fs;
+        fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
+        // The steps: create_folders, lock (refused), lock_file, write_file: stopped before N.
+        fs.before_step(4, [&] {
+            char byte = 1;
+            if (::write(taken[1], &byte, 1) != 1) ::_exit(1);
+            ::pause();
+        });
+        OpenVault other{numbered(2), open.path};
+        (void)save_open_vault(other, fs);
+        ::_exit(0);
+    }
+    ::close(taken[1]);
+    char byte;
+    ASSERT_EQ(::read(taken[0], &byte, 1), 1);
+    ::close(taken[0]);
+    ASSERT_EQ(::kill(game, SIGKILL), 0);
+    int status;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    ASSERT_TRUE(std::filesystem::exists(lock_file));
+
+    auto root = anvil::util::RootedFolder::open(dir.path().native());
+    ASSERT_TRUE(root);
+    const auto below = file_system_below(*root, std::chrono::milliseconds(50));
+    testing::FaultyFileSystem fs(*below);
+    fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
+    anvil::test_support::LogCapture log(vault_log());
+    open.vault = numbered(3);
+    age(lock_file, kStaleLockFileAge - std::chrono::seconds(2));
+    const auto refused = save_open_vault(open, fs);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), VaultSaveError::WriteNewSave);
+    EXPECT_EQ(writer_of(open.path), 1);
+
+    age(lock_file, kStaleLockFileAge + std::chrono::seconds(1));
+    ASSERT_TRUE(save_open_vault(open, fs));
+    EXPECT_EQ(writer_of(open.path), 3);
+    EXPECT_FALSE(std::filesystem::exists(lock_file));
+    const std::string stale = std::to_string((kStaleLockFileAge + std::chrono::seconds(1)).count());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "warning the file system of " + dir.path().native() +
+                                   " offers no file locks (No locks available): saves there keep two copies of the "
+                                   "game apart by the lock file .save.lock instead",
+                               "warning failed to write new save file: " + open.path +
+                                   ": another process held the lock of its folder " + dir.path().native() +
+                                   " for longer than a save waits (another copy of the game using the same saves?)",
+                               "warning took away the lock file " + lock_file.native() + " left " + stale +
+                                   " s ago by a copy of the game that stopped while saving",
+                           }));
+}
+
+// The lock file's holder keeps it fresh at every step, so no one takes it away while it works;
+// one that stopped loses it, and then, when it lets go, leaves the new holder's lock file alone.
+TEST(SharedSaveFolder, ALockFileIsKeptFreshByItsHolderAndRemovedOnlyByIt) {
+    testing::TempDir dir;
+    const std::filesystem::path lock_file = dir.path() / ".save.lock";
+    auto root = anvil::util::RootedFolder::open(dir.path().native());
+    ASSERT_TRUE(root);
+    const auto below = file_system_below(*root, std::chrono::milliseconds(20));
+    auto first = below->open_folder(dir.path(), FolderMode::Reach);
+    auto second = below->open_folder(dir.path(), FolderMode::Reach);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE((*first)->lock_with_file());
+
+    age(lock_file, kStaleLockFileAge + std::chrono::seconds(5));
+    ASSERT_TRUE((*first)->write_file("a.sav", testing::bytes_of("a")));
+    const auto kept = (*second)->lock_with_file();
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), lock_held_error());
+
+    vault_log().set_level(spdlog::level::off);
+    age(lock_file, kStaleLockFileAge + std::chrono::seconds(5));
+    EXPECT_TRUE((*second)->lock_with_file());
+    vault_log().set_level(spdlog::level::info);
+    first->reset();
+    EXPECT_TRUE(std::filesystem::exists(lock_file));
+    second->reset();
+    EXPECT_FALSE(std::filesystem::exists(lock_file));
+    // The file written is all that is left: no lock file set aside when it was taken away.
+    EXPECT_EQ(anvil::test_support::folder_snapshot(dir.path()).size(), 1u);
 }
 
 // Where the file system offers no locks (a network mount without a lock service, say), saves and
@@ -198,13 +353,13 @@ TEST(SharedSaveFolder, WithoutLocksOnOfferSavesGoOnAndSaySoOnce) {
         EXPECT_EQ(open.path, folder / "game.old.sav");
         EXPECT_EQ(log.lines(), std::vector<std::string>{"warning the file system of " + folder.native() +
                                                         " offers no file locks (" + c.text +
-                                                        "): saves there go on without the lock that keeps two "
-                                                        "copies of the game from saving into one folder at once"});
+                                                        "): saves there keep two copies of the game apart by the "
+                                                        "lock file .save.lock instead"});
     }
 
     testing::TempDir dir;
     OpenVault open{numbered(1), dir / "game.sav"};
-    ASSERT_TRUE(save_open_vault(open));
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
     testing::FaultyFileSystem fs;
     fs.fail(testing::FsOp::Lock, 1, std::errc::io_error);
     anvil::test_support::LogCapture log(vault_log());
@@ -228,9 +383,9 @@ TEST(SharedSaveFolder, OpeningAnythingButARegularFileFailsAtOnce) {
     anvil::test_support::LogCapture log(vault_log());
     ::alarm(30);  // ends the test instead of hanging it if an open waits
     VaultArena vaults;
-    EXPECT_EQ(open_vault_file(vaults, dir / "pipe.sav").error(), VaultOpenError::OpenFile);
-    EXPECT_EQ(open_vault_file(vaults, dir / "folder.sav").error(), VaultOpenError::OpenFile);
-    EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav").error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "pipe.sav", testing::whole_file_system()).error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "folder.sav", testing::whole_file_system()).error(), VaultOpenError::OpenFile);
+    EXPECT_EQ(open_vault_file(vaults, dir / "missing.sav", testing::whole_file_system()).error(), VaultOpenError::OpenFile);
     ::alarm(0);
     EXPECT_TRUE(vaults.empty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{

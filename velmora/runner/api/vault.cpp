@@ -30,15 +30,26 @@ using OpenError = TwoWayErr<VaultOpenError, FileAccessOutsideSandbox>;
 using SaveError = TwoWayErr<VaultSaveError, FileAccessOutsideSandbox>;
 
 // A vault's path is tested when it is opened or created, and again before each save and move:
-// links inside LOCAL_DIR may have moved since, and the files a save writes lie beside the path.
-// LOCAL_DIR itself is no vault path (its ".new.sav" and ".old.sav" would lie outside). The vault
-// keeps its path as the script named it (in normal form), and its files are touched only through
-// a file system below LOCAL_DIR's descriptor, which walks there once per operation: a folder
-// swapped for a link after the test fails the step instead of leading it out. Only a path that
-// leads out is refused as outside; a path inside that cannot be reached fails as the operation's
-// own file error.
+// links inside LOCAL_DIR may have moved since. LOCAL_DIR itself is no vault path (its ".new.sav"
+// and ".old.sav" would lie outside). The vault keeps its path as the script named it (in normal
+// form), and its files are touched only through a file system below LOCAL_DIR's descriptor, which
+// walks there once per operation: a folder swapped for a link after the test fails the step
+// instead of leading it out.
+//
+// Whether a path leads out is decided before anything is touched, by a walk to it: a link out on
+// the way, or at P itself, refuses the call. The steps then act on P, N and O themselves (a link
+// there is replaced, moved or removed, never followed), so nothing after the walk can lead them
+// out, and no call that has changed a file reports "outside". A path inside that cannot be
+// walked (a folder not made yet) is no refusal: the operation's own failure says what failed.
 anvil::Result<host::SandboxedPath, anvil::util::WalkError> vault_path(std::string_view path) {
     return host::local_dir_open(path, host::SandboxScope::Within);
+}
+
+// Whether the walk to the path meets a link out of LOCAL_DIR; `last` says what a link at the path
+// itself is taken for.
+bool leads_out(const host::SandboxedPath& inside, anvil::util::LastLink last) {
+    auto entry = inside.reach(last);
+    return !entry && entry.error().is_outside();
 }
 
 enum class PathCheck : uint8_t { Inside, Outside, Unreachable, UnknownVault };
@@ -51,6 +62,7 @@ CheckedPath still_inside(const World& world, ::vault::VaultId v) {
     if (!open) return {PathCheck::UnknownVault, std::nullopt};
     auto inside = vault_path(open->path);
     if (!inside) return {inside.error().is_outside() ? PathCheck::Outside : PathCheck::Unreachable, std::nullopt};
+    if (leads_out(*inside, anvil::util::LastLink::Keep)) return {PathCheck::Outside, std::nullopt};
     return {PathCheck::Inside, std::move(*inside)};
 }
 
@@ -80,10 +92,10 @@ Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
     auto inside = vault_path(path->view());
     if (!inside && inside.error().is_outside()) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     if (!inside) return unexpected(OpenError(open_error(::vault::VaultOpenError::OpenFile)));
+    if (leads_out(*inside, anvil::util::LastLink::Follow)) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     auto world = borrow_mut<World>(cx);
     const auto files = ::vault::file_system_below(inside->root);
     auto id = ::vault::open_vault_file(world->stores->vaults, inside->normal, *files);
-    if (!id && files->led_outside()) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     if (!id) return unexpected(OpenError(open_error(id.error())));
     return id_value(*id);
 }
@@ -93,10 +105,7 @@ Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& 
     // cannot be reached now is kept, and the first save reports what fails.
     auto inside = vault_path(path->view());
     if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
-    if (inside) {
-        auto entry = inside->reach(anvil::util::LastLink::Keep);
-        if (!entry && entry.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
-    }
+    if (inside && leads_out(*inside, anvil::util::LastLink::Keep)) return unexpected(FileAccessOutsideSandbox{});
     const std::string kept = inside ? inside->normal : *host::normalize_absolute_path(path->view());
     auto world = borrow_mut<World>(cx);
     return id_value(::vault::create_empty_vault(world->stores->vaults, kept));
@@ -179,10 +188,8 @@ Result<void, SaveError> vault_save_vault(vm::Context& cx, ::vault::VaultId v) {
         return unexpected(SaveError(save_error(::vault::VaultSaveError::CreateParentDirectory)));
     }
     const auto files = ::vault::file_system_below(path.inside->root);
-    if (auto saved = ::vault::save_vault(world->stores->vaults, v, *files); !saved) {
-        if (files->led_outside()) return unexpected(SaveError(FileAccessOutsideSandbox{}));
+    if (auto saved = ::vault::save_vault(world->stores->vaults, v, *files); !saved)
         return unexpected(SaveError(save_error(saved.error())));
-    }
     return {};
 }
 
@@ -198,7 +205,6 @@ Result<void, TwoWayErr<UnknownVault, FileAccessOutsideSandbox>> vault_mark_inval
     }
     const auto files = ::vault::file_system_below(path.inside->root);
     (void)::vault::mark_vault_invalid(world->stores->vaults, v, *files);
-    if (files->led_outside()) return unexpected(MarkError(FileAccessOutsideSandbox{}));
     return {};
 }
 
@@ -207,15 +213,12 @@ Result<void, TwoWayErr<UnknownVault, FileAccessOutsideSandbox>> vault_mark_inval
 Result<vm::Value, FileAccessOutsideSandbox> vault_assemble_vaults(vm::Context& cx, vm::String* root) {
     auto inside = host::local_dir_open(root->view());
     if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
+    if (inside && leads_out(*inside, anvil::util::LastLink::Follow)) return unexpected(FileAccessOutsideSandbox{});
     // A LOCAL_DIR that cannot be opened holds nothing to list: the migration's own record says so.
     const anvil::util::RootedFolder none;
     const auto files = ::vault::file_system_below(inside ? inside->root : none);
     const std::string normal = inside ? inside->normal : *host::normalize_absolute_path(root->view());
     const std::vector<::vault::VaultAssembleError> records = ::vault::migrate_save_folders(normal, *files);
-    // A root that leads out fails its listing, before anything else is touched.
-    using Kind = ::vault::VaultAssembleError::Kind;
-    if (records.size() == 1 && records[0].kind == Kind::FailedToReadGameDirectories && files->led_outside())
-        return unexpected(FileAccessOutsideSandbox{});
     if (records.empty()) return vm::Value();
     return vm::Value::string(vm::intern_string(cx, ::vault::records_to_json(records)));
 }

@@ -1,7 +1,8 @@
 // LOCAL_DIR spelled through a link and a "..": "<home>/hop/../xdg/Velmora", where "hop" is a link
 // to a folder elsewhere. The system resolves that text to "<home>/real/xdg/Velmora"; its lexical
 // form "<home>/xdg/Velmora" names nothing. Start-up makes the folder the system resolves, and the
-// file builtins and the saves, given paths scripts build from the text, must work there.
+// file builtins, the saves and the migration of the older save layout, given paths scripts build
+// from the text, must work there.
 //
 // The program makes its own data home, spelled so, before LOCAL_DIR is first computed.
 
@@ -61,6 +62,18 @@ TEST(LocalDirSpelling, BuiltinsAndSavesWorkInTheFolderTheTextLeadsTo) {
     EXPECT_EQ(read_file(real / "saves/data.bin"), std::string("\x01\x02", 2));
     EXPECT_TRUE(fs::is_regular_file(real / "saves/game.sav"));
     EXPECT_FALSE(fs::exists(real / "saves/moved.bin"));
+    EXPECT_FALSE(fs::exists(fs::path(g_home) / "xdg"));
+
+    // The older save layout is found and packed there too, its folders told by the walk.
+    fs::create_directories(real / "old/game-2/autosave");
+    std::ofstream(real / "old/game-2/autosave/farm.bin") << "farm";
+    std::ofstream(real / "old/game-2/autosave/player.json") << "{}";
+    EXPECT_EQ(w.run(R"(
+        print(vault_assemble_vaults(L + "/old"));
+        print(vault_load_file(vault_open_vault(L + "/old/game-2-autosave.sav"), "player"));
+        vault_close_all_vaults();)"),
+              "undefined\n{}\n");
+    EXPECT_FALSE(fs::exists(real / "old/game-2"));
     EXPECT_FALSE(fs::exists(fs::path(g_home) / "xdg"));
 }
 

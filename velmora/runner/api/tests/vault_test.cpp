@@ -5,10 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "anvil/util/testing/folder_snapshot.hpp"
 #include "anvil/vm/string.hpp"
+#include "vault/file.hpp"
 #include "vault/open_vault.hpp"
+#include "vault/testing/whole_file_system.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/world/testing/world_scripts.hpp"
 
@@ -19,6 +24,11 @@ namespace fs = std::filesystem;
 using world::testing::WorldScripts;
 
 constexpr std::string_view kOutside = "error: runtime error: file access can only be in assets or LOCAL_DIR\n";
+
+bool is_vault(const std::string& path) {
+    auto file = ::vault::File::open_read(path);
+    return file && ::vault::Vault::decode(std::move(*file)).has_value();
+}
 
 class VaultScripts : public ::testing::Test {
 protected:
@@ -74,7 +84,7 @@ TEST_F(VaultScripts, ValidateChecksTheFlagAndTheChecksumsAndClearsTheFlag) {
     ::vault::OpenVault stored{{}, dir + "/good.sav"};
     stored.vault.valid_tag = true;
     stored.vault.text_files["player"] = "abc";
-    ASSERT_TRUE(::vault::save_open_vault(stored).has_value());
+    ASSERT_TRUE(::vault::save_open_vault(stored, ::vault::testing::whole_file_system()).has_value());
     EXPECT_EQ(run(R"(
         var v = vault_open_vault(dir + "/good.sav");
         print(vault_validate(v));
@@ -160,6 +170,70 @@ TEST_F(VaultScripts, MarkInvalidMovesTheFileAndFollowsIt) {
     EXPECT_FALSE(fs::exists(dir + "/x.sav"));
     EXPECT_FALSE(fs::exists(dir + "/x.old.sav"));
     EXPECT_TRUE(fs::is_regular_file(dir + "/x.old.old.sav"));
+}
+
+// Whether a vault's path leads out of LOCAL_DIR is decided before anything is touched: a link out
+// at P refuses the call and changes nothing. A link at N or O, wherever it leads, is only ever
+// replaced or removed, never followed, so a save or move goes on and reports no refusal after it
+// has acted. A link at P that stays inside is acted on itself too: the save replaces it (an
+// autosave keeps it as O), a move moves it, and the file it leads to is never changed.
+TEST_F(VaultScripts, LinksAtTheSavesNamesAreRefusedBeforeAnyStepOrActedOnThemselves) {
+    const fs::path outside = fs::path(local).parent_path() / ("vault_links_out_" + std::to_string(::getpid()));
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    std::ofstream(outside / "theirs.sav") << "outside";
+    const auto outside_before = anvil::test_support::folder_snapshot(outside);
+    const std::string out = (outside / "theirs.sav").native();
+
+    struct Case {
+        const char* name;
+        const char* open;  // the script that opens the vault as global.v, before the link is made
+        const char* link;  // the name made a link
+        std::string target;
+        const char* act;
+        std::string transcript;
+        std::map<std::string, std::string> left;  // what the folder holds afterwards ("save": a vault)
+    };
+    const std::string inside = "link to kept.sav";
+    const std::string kept = "file: kept";
+    const std::vector<Case> cases = {
+        {"move, O a link out", "global.v = vault_open_vault(d + \"/vb.sav\");", "vb.old.sav", out,
+         "vault_mark_invalid(global.v);", "", {{"vb.old.sav", "save"}, {"kept.sav", kept}}},
+        {"move, P a link out", "global.v = vault_create_empty_vault(d + \"/p.sav\");", "p.sav", out,
+         "vault_mark_invalid(global.v);", std::string(kOutside),
+         {{"vb.sav", "save"}, {"p.sav", "link to " + out}, {"kept.sav", kept}}},
+        {"save, P a link out", "global.v = vault_create_empty_vault(d + \"/p.sav\");", "p.sav", out,
+         "vault_save_vault(global.v);", std::string(kOutside),
+         {{"vb.sav", "save"}, {"p.sav", "link to " + out}, {"kept.sav", kept}}},
+        {"save, P a link inside", "global.v = vault_create_empty_vault(d + \"/p.sav\");", "p.sav", "kept.sav",
+         "vault_save_vault(global.v);", "", {{"vb.sav", "save"}, {"p.sav", "save"}, {"kept.sav", kept}}},
+        {"autosave, P a link inside", "global.v = vault_create_empty_vault(d + \"/autosave.sav\");", "autosave.sav",
+         "kept.sav", "vault_save_vault(global.v);", "",
+         {{"vb.sav", "save"}, {"autosave.sav", "save"}, {"autosave.old.sav", inside}, {"kept.sav", kept}}},
+        {"move, P a link inside", "global.v = vault_create_empty_vault(d + \"/p.sav\");", "p.sav", "kept.sav",
+         "vault_mark_invalid(global.v); print(vault_has_file(global.v, \"a\"));", "false\n",
+         {{"vb.sav", "save"}, {"p.old.sav", inside}, {"kept.sav", kept}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = dir + "/" + c.name;
+        fs::create_directories(d);
+        const std::string prelude = "var d = \"" + d + "\"; ";
+        ::vault::OpenVault stored{{}, d + "/vb.sav"};
+        stored.vault.text_files["a"] = "stored";
+        ASSERT_TRUE(::vault::save_open_vault(stored, ::vault::testing::whole_file_system()).has_value());
+        std::ofstream(d + "/kept.sav") << "kept";
+        ASSERT_EQ(run(prelude + c.open), "");
+        fs::create_symlink(c.target, d + "/" + c.link);
+        EXPECT_EQ(run(prelude + c.act), c.transcript);
+        std::map<std::string, std::string> left = anvil::test_support::folder_snapshot(d);
+        for (auto& [name, what] : left)
+            if (what.starts_with("file: ") && is_vault(d + "/" + name)) what = "save";
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(anvil::test_support::folder_snapshot(outside), outside_before);
+        run("vault_close_all_vaults();");
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(VaultScripts, AssemblingARootWithoutGameFoldersGivesUndefined) {
