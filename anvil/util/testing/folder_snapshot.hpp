@@ -26,7 +26,7 @@ inline std::map<std::string, std::string> folder_snapshot(const std::filesystem:
         const fs::path folder = folders.back();
         folders.pop_back();
         for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-            const std::string key = fs::relative(e.path(), root).native();
+            const std::string key = e.path().lexically_relative(root).native();
             const fs::file_status st = e.symlink_status();
             if (fs::is_symlink(st)) {
                 out[key] = "link to " + fs::read_symlink(e.path()).native();
