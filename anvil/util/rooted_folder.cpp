@@ -242,10 +242,10 @@ private:
     }
 
     // Whether what the link `name` of the folder reached leads to lies below the root; one that
-    // dangles does. The walk itself stays where it is.
+    // dangles or loops without leaving it does. The walk itself stays where it is. The links are
+    // counted from this one, so where it leads does not hang on how its folder was reached.
     Result<void, WalkError> stays_inside(const std::string& name) const {
         Walk probe(root_);
-        probe.links_ = links_;
         probe.trail_ = trail_;
         if (at_.valid()) {
             auto copy = duplicate(at_.get());
@@ -253,7 +253,8 @@ private:
             probe.at_ = std::move(*copy);
         }
         auto led = probe.run(Pending{name}, Goal::Entry, LastLink::Follow);
-        if (!led && (led.error().is_outside() || (led.error().os_error != ENOENT && led.error().os_error != ENOTDIR)))
+        if (!led && (led.error().is_outside() || (led.error().os_error != ENOENT && led.error().os_error != ENOTDIR &&
+                                                  led.error().os_error != ELOOP)))
             return unexpected(led.error());
         return {};
     }

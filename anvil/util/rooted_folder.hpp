@@ -91,8 +91,8 @@ struct FolderEntry {
 enum class LastLink : uint8_t {
     // The link itself is the entry, wherever it leads (to remove, rename or replace it).
     Itself,
-    // The link itself is the entry, and it must not lead out of the root (a link that dangles
-    // inside is kept).
+    // The link itself is the entry, and it must not lead out of the root (a link that dangles or
+    // loops inside is kept: it leads nowhere).
     Keep,
     // The entry is what the link leads to.
     Follow,

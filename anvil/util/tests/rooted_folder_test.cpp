@@ -79,6 +79,18 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         const char* name;    // or, when `folder` is null, the error: "outside" or an errno name
     };
     const std::string long_name(256, 'n');
+    // Into a loop, and out of the root through a loop that comes back in.
+    fs::create_symlink("loop_a/x", root / "into_loop");
+    fs::create_symlink("../outside/back", root / "loop_out");
+    fs::create_symlink("../root/loop_out", outside / "back");
+    // Many links on the way, then a chain that leads out: where the last link leads is its own,
+    // however many links were passed to reach its folder.
+    fs::create_directory_symlink(".", root / "here");
+    fs::create_symlink("chain_b", root / "chain_a");
+    fs::create_symlink("../outside/secret", root / "chain_b");
+    std::string many_links;
+    for (int i = 0; i < 39; ++i) many_links += "here/";
+    const std::string chain_out = many_links + "chain_a";
     const Case cases[] = {
         {"", LastLink::Keep, "", ""},
         {"sub/f", LastLink::Keep, "sub", "f"},
@@ -108,7 +120,11 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         {"climb/f", LastLink::Follow, nullptr, "outside"},
         {"climb_abs/f", LastLink::Follow, nullptr, "outside"},
         {"loop_a", LastLink::Follow, nullptr, "ELOOP"},
-        {"loop_a", LastLink::Keep, nullptr, "ELOOP"},
+        {"loop_a", LastLink::Keep, "", "loop_a"},  // leads nowhere: the link itself
+        {"into_loop", LastLink::Keep, "", "into_loop"},
+        {"into_loop", LastLink::Follow, nullptr, "ELOOP"},
+        {"loop_out", LastLink::Keep, nullptr, "outside"},
+        {chain_out.c_str(), LastLink::Keep, nullptr, "outside"},
         {"loop_a/x", LastLink::Keep, nullptr, "ELOOP"},
         {long_name.c_str(), LastLink::Keep, nullptr, "ENAMETOOLONG"},
         {"sub/../../outside", LastLink::Keep, nullptr, "outside"},
