@@ -79,6 +79,19 @@ int open_at(int folder, const char* name, int flags) {
 // A folder to pass through: never a link, and no read permission needed.
 int open_path_folder(int folder, const char* name) { return open_at(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW); }
 
+// The folder above `folder`, reached through its "..", opened with `flags` | O_DIRECTORY, when
+// it is the folder of `device` and `inode`: a folder moved meanwhile has another above it, which
+// is EAGAIN. Any other failure is the system's error number.
+Result<UniqueFd, int> open_known_parent(int folder, int flags, dev_t device, ino_t inode) {
+    const int fd = open_at(folder, "..", flags | O_DIRECTORY);
+    if (fd < 0) return unexpected(errno);
+    UniqueFd parent(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return unexpected(errno);
+    if (st.st_dev != device || st.st_ino != inode) return unexpected(EAGAIN);
+    return parent;
+}
+
 Result<UniqueFd, int> duplicate(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return unexpected(errno);
@@ -198,14 +211,9 @@ private:
             at_.reset();
             return {};
         }
-        const int parent = open_at(fd(), "..", O_PATH | O_DIRECTORY);
-        if (parent >= 0) {
-            UniqueFd held(parent);
-            struct stat st;
-            if (::fstat(parent, &st) == 0 && st.st_dev == trail_.back().device && st.st_ino == trail_.back().inode) {
-                at_ = std::move(held);
-                return {};
-            }
+        if (auto parent = open_known_parent(fd(), O_PATH, trail_.back().device, trail_.back().inode)) {
+            at_ = std::move(*parent);
+            return {};
         }
         std::vector<FolderStep> way = std::move(trail_);
         trail_.clear();
@@ -435,15 +443,11 @@ public:
     Result<void, int> leave() {
         if (levels_.size() >= 2 && !levels_[levels_.size() - 2].stream) {
             Level& above = levels_[levels_.size() - 2];
-            const int fd = open_at(::dirfd(levels_.back().stream), "..", O_RDONLY | O_DIRECTORY);
-            if (fd < 0) return unexpected(errno);
-            UniqueFd held(fd);
-            struct stat st;
-            if (::fstat(fd, &st) != 0) return unexpected(errno);
-            if (st.st_dev != above.device || st.st_ino != above.inode) return unexpected(EAGAIN);
-            above.stream = ::fdopendir(fd);
+            auto parent = open_known_parent(::dirfd(levels_.back().stream), O_RDONLY, above.device, above.inode);
+            if (!parent) return unexpected(parent.error());
+            above.stream = ::fdopendir(parent->get());
             if (!above.stream) return unexpected(errno);
-            held.release();
+            parent->release();
         }
         const std::string done = std::move(levels_.back().name);
         ::closedir(levels_.back().stream);
