@@ -394,6 +394,8 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder) {
 
 namespace {
 
+void (*g_tree_removal_reopen_hook)(int level) = nullptr;
+
 // The levels of a tree being removed, of which only the deepest few hold an open stream.
 class RemovalLevels {
 public:
@@ -443,6 +445,7 @@ public:
     Result<void, int> leave() {
         if (levels_.size() >= 2 && !levels_[levels_.size() - 2].stream) {
             Level& above = levels_[levels_.size() - 2];
+            if (g_tree_removal_reopen_hook) g_tree_removal_reopen_hook(::dirfd(levels_.back().stream));
             auto parent = open_known_parent(::dirfd(levels_.back().stream), O_RDONLY, above.device, above.inode);
             if (!parent) return unexpected(parent.error());
             above.stream = ::fdopendir(parent->get());
@@ -469,6 +472,8 @@ private:
 };
 
 }  // namespace
+
+void set_tree_removal_reopen_hook(void (*hook)(int level)) { g_tree_removal_reopen_hook = hook; }
 
 Result<void, int> remove_tree_at(int folder, const std::string& name) {
     RemovalLevels levels(folder);

@@ -169,4 +169,9 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder);
 // removed before it stays removed.
 Result<void, int> remove_tree_at(int folder, const std::string& name);
 
+// For tests: when set, `remove_tree_at` calls `hook` with the level it is leaving right before it
+// reopens the closed level above through "..", the moment another process could move that level.
+// Unset by default; pass nullptr to unset it.
+void set_tree_removal_reopen_hook(void (*hook)(int level));
+
 }  // namespace anvil::util
