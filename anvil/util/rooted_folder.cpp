@@ -79,6 +79,19 @@ int open_at(int folder, const char* name, int flags) {
 // A folder to pass through: never a link, and no read permission needed.
 int open_path_folder(int folder, const char* name) { return open_at(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW); }
 
+// The folder above `folder`, reached through its "..", opened with `flags` | O_DIRECTORY, when
+// it is the folder of `device` and `inode`: a folder moved meanwhile has another above it, which
+// is EAGAIN. Any other failure is the system's error number.
+Result<UniqueFd, int> open_known_parent(int folder, int flags, dev_t device, ino_t inode) {
+    const int fd = open_at(folder, "..", flags | O_DIRECTORY);
+    if (fd < 0) return unexpected(errno);
+    UniqueFd parent(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return unexpected(errno);
+    if (st.st_dev != device || st.st_ino != inode) return unexpected(EAGAIN);
+    return parent;
+}
+
 Result<UniqueFd, int> duplicate(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return unexpected(errno);
@@ -198,14 +211,9 @@ private:
             at_.reset();
             return {};
         }
-        const int parent = open_at(fd(), "..", O_PATH | O_DIRECTORY);
-        if (parent >= 0) {
-            UniqueFd held(parent);
-            struct stat st;
-            if (::fstat(parent, &st) == 0 && st.st_dev == trail_.back().device && st.st_ino == trail_.back().inode) {
-                at_ = std::move(held);
-                return {};
-            }
+        if (auto parent = open_known_parent(fd(), O_PATH, trail_.back().device, trail_.back().inode)) {
+            at_ = std::move(*parent);
+            return {};
         }
         std::vector<FolderStep> way = std::move(trail_);
         trail_.clear();
@@ -242,10 +250,10 @@ private:
     }
 
     // Whether what the link `name` of the folder reached leads to lies below the root; one that
-    // dangles does. The walk itself stays where it is.
+    // dangles or loops without leaving it does. The walk itself stays where it is. The links are
+    // counted from this one, so where it leads does not hang on how its folder was reached.
     Result<void, WalkError> stays_inside(const std::string& name) const {
         Walk probe(root_);
-        probe.links_ = links_;
         probe.trail_ = trail_;
         if (at_.valid()) {
             auto copy = duplicate(at_.get());
@@ -253,7 +261,8 @@ private:
             probe.at_ = std::move(*copy);
         }
         auto led = probe.run(Pending{name}, Goal::Entry, LastLink::Follow);
-        if (!led && (led.error().is_outside() || (led.error().os_error != ENOENT && led.error().os_error != ENOTDIR)))
+        if (!led && (led.error().is_outside() || (led.error().os_error != ENOENT && led.error().os_error != ENOTDIR &&
+                                                  led.error().os_error != ELOOP)))
             return unexpected(led.error());
         return {};
     }
@@ -385,6 +394,8 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder) {
 
 namespace {
 
+void (*g_tree_removal_reopen_hook)(int level) = nullptr;
+
 // The levels of a tree being removed, of which only the deepest few hold an open stream.
 class RemovalLevels {
 public:
@@ -434,15 +445,12 @@ public:
     Result<void, int> leave() {
         if (levels_.size() >= 2 && !levels_[levels_.size() - 2].stream) {
             Level& above = levels_[levels_.size() - 2];
-            const int fd = open_at(::dirfd(levels_.back().stream), "..", O_RDONLY | O_DIRECTORY);
-            if (fd < 0) return unexpected(errno);
-            UniqueFd held(fd);
-            struct stat st;
-            if (::fstat(fd, &st) != 0) return unexpected(errno);
-            if (st.st_dev != above.device || st.st_ino != above.inode) return unexpected(EAGAIN);
-            above.stream = ::fdopendir(fd);
+            if (g_tree_removal_reopen_hook) g_tree_removal_reopen_hook(::dirfd(levels_.back().stream));
+            auto parent = open_known_parent(::dirfd(levels_.back().stream), O_RDONLY, above.device, above.inode);
+            if (!parent) return unexpected(parent.error());
+            above.stream = ::fdopendir(parent->get());
             if (!above.stream) return unexpected(errno);
-            held.release();
+            parent->release();
         }
         const std::string done = std::move(levels_.back().name);
         ::closedir(levels_.back().stream);
@@ -464,6 +472,8 @@ private:
 };
 
 }  // namespace
+
+void set_tree_removal_reopen_hook(void (*hook)(int level)) { g_tree_removal_reopen_hook = hook; }
 
 Result<void, int> remove_tree_at(int folder, const std::string& name) {
     RemovalLevels levels(folder);

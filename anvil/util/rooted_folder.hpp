@@ -91,8 +91,8 @@ struct FolderEntry {
 enum class LastLink : uint8_t {
     // The link itself is the entry, wherever it leads (to remove, rename or replace it).
     Itself,
-    // The link itself is the entry, and it must not lead out of the root (a link that dangles
-    // inside is kept).
+    // The link itself is the entry, and it must not lead out of the root (a link that dangles or
+    // loops inside is kept: it leads nowhere).
     Keep,
     // The entry is what the link leads to.
     Follow,
@@ -168,5 +168,10 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder);
 // meanwhile). The error is the system's error number of the first step that failed; what was
 // removed before it stays removed.
 Result<void, int> remove_tree_at(int folder, const std::string& name);
+
+// For tests: when set, `remove_tree_at` calls `hook` with the level it is leaving right before it
+// reopens the closed level above through "..", the moment another process could move that level.
+// Unset by default; pass nullptr to unset it.
+void set_tree_removal_reopen_hook(void (*hook)(int level));
 
 }  // namespace anvil::util

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "anvil/util/testing/folder_snapshot.hpp"
+
 namespace anvil::util {
 namespace {
 
@@ -79,6 +81,18 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         const char* name;    // or, when `folder` is null, the error: "outside" or an errno name
     };
     const std::string long_name(256, 'n');
+    // Into a loop, and out of the root through a loop that comes back in.
+    fs::create_symlink("loop_a/x", root / "into_loop");
+    fs::create_symlink("../outside/back", root / "loop_out");
+    fs::create_symlink("../root/loop_out", outside / "back");
+    // Many links on the way, then a chain that leads out: where the last link leads is its own,
+    // however many links were passed to reach its folder.
+    fs::create_directory_symlink(".", root / "here");
+    fs::create_symlink("chain_b", root / "chain_a");
+    fs::create_symlink("../outside/secret", root / "chain_b");
+    std::string many_links;
+    for (int i = 0; i < 39; ++i) many_links += "here/";
+    const std::string chain_out = many_links + "chain_a";
     const Case cases[] = {
         {"", LastLink::Keep, "", ""},
         {"sub/f", LastLink::Keep, "sub", "f"},
@@ -108,7 +122,11 @@ TEST_F(RootedFolderTest, ReachFindsTheHoldingFolderOrRefuses) {
         {"climb/f", LastLink::Follow, nullptr, "outside"},
         {"climb_abs/f", LastLink::Follow, nullptr, "outside"},
         {"loop_a", LastLink::Follow, nullptr, "ELOOP"},
-        {"loop_a", LastLink::Keep, nullptr, "ELOOP"},
+        {"loop_a", LastLink::Keep, "", "loop_a"},  // leads nowhere: the link itself
+        {"into_loop", LastLink::Keep, "", "into_loop"},
+        {"into_loop", LastLink::Follow, nullptr, "ELOOP"},
+        {"loop_out", LastLink::Keep, nullptr, "outside"},
+        {chain_out.c_str(), LastLink::Keep, nullptr, "outside"},
         {"loop_a/x", LastLink::Keep, nullptr, "ELOOP"},
         {long_name.c_str(), LastLink::Keep, nullptr, "ENAMETOOLONG"},
         {"sub/../../outside", LastLink::Keep, nullptr, "outside"},
@@ -264,6 +282,42 @@ TEST_F(RootedFolderTest, RemoveTreeOfAnyDepthWithFewDescriptors) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(root / "tree"));
+}
+
+// Moves the level a tree removal is leaving to `to` the first time the removal is about to reopen
+// the level above it, as another process could at that moment.
+struct MoveOnReopen {
+    static inline fs::path to;
+    static inline int calls = 0;
+    static void hook(int level) {
+        if (calls++ > 0) return;
+        const fs::path from = fs::read_symlink("/proc/self/fd/" + std::to_string(level));
+        fs::rename(from, to);
+    }
+    explicit MoveOnReopen(fs::path target) {
+        to = std::move(target);
+        calls = 0;
+        set_tree_removal_reopen_hook(&hook);
+    }
+    ~MoveOnReopen() { set_tree_removal_reopen_hook(nullptr); }
+};
+
+// A level moved out of the root after the removal closed the level above it: its ".." now leads
+// outside instead of to that level, so the removal stops (EAGAIN) and removes nothing outside.
+TEST_F(RootedFolderTest, RemoveTreeStopsAtALevelMovedOut) {
+    fs::path deepest = root / "tree";
+    for (int i = 0; i < 40; ++i) deepest /= "d";
+    fs::create_directories(deepest);
+    auto expected_outside = test_support::folder_snapshot(outside);
+    expected_outside["d"] = "folder";  // the moved level, emptied before it was left
+    {
+        const MoveOnReopen move(outside / "d");
+        auto removed = remove_tree_at(folder.fd(), "tree");
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), EAGAIN);
+        EXPECT_EQ(MoveOnReopen::calls, 1);
+    }
+    EXPECT_EQ(test_support::folder_snapshot(outside), expected_outside);
 }
 
 // Only a regular file opens for reading; a pipe is refused at once instead of waited on.

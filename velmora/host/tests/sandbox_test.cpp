@@ -70,6 +70,8 @@ std::string where(const std::string& root, const std::string& path,
 TEST_F(SandboxFolder, InsideOutsideAndTheSystemsErrors) {
     fs::create_symlink("loop", root + "/loop");
     fs::create_symlink("missing_inside", root + "/dangling_inside");
+    fs::create_symlink(tmp.path() + "/elsewhere/back", root + "/loop_out");
+    fs::create_symlink(root + "/loop_out", tmp.path() + "/elsewhere/back");
     struct Case {
         std::string path;
         std::string where;
@@ -95,7 +97,8 @@ TEST_F(SandboxFolder, InsideOutsideAndTheSystemsErrors) {
         {r + "/link_out/f", out},
         {r + "/dangling", out},  // dangles outside
         {r + "/dangling/f", out},
-        {r + "/loop", std::strerror(ELOOP)},
+        {r + "/loop", in},  // loops inside: it can still be removed
+        {r + "/loop_out", out},  // loops through the outside
         {r + "/loop/f", std::strerror(ELOOP)},
         {r + "/" + std::string(256, 'n'), std::strerror(ENAMETOOLONG)},
         {r + std::string("/a\0b", 4), out},

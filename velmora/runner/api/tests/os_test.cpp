@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "anvil/util/regular_file.hpp"
+#include "anvil/util/testing/folder_snapshot.hpp"
 #include "anvil/util/testing/log_capture.hpp"
 #include "anvil/util/testing/scoped_env.hpp"
 #include "anvil/vm/string.hpp"
@@ -209,13 +210,14 @@ TEST_F(OsScripts, PathsInsideThatCannotBeReachedAreTheSystemsErrors) {
     struct Case {
         std::string path;
         int error;
+        bool last_link = false;  // delete, rename and destroy act on the link itself: see the next test
     };
     const Case cases[] = {
         {dir + "/loop/items.json", ELOOP},
-        {dir + "/loop", ELOOP},
+        {dir + "/loop", ELOOP, true},
         {dir + "/" + long_name + "/items.json", ENAMETOOLONG},
         {dir + "/" + long_name, ENAMETOOLONG},
-        {dir + "/dangling", ENOENT},
+        {dir + "/dangling", ENOENT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -224,12 +226,13 @@ TEST_F(OsScripts, PathsInsideThatCannotBeReachedAreTheSystemsErrors) {
         EXPECT_EQ(lent.run("print(file_exists(path(0)), directory_exists(path(0)));"), "false false\n");
         EXPECT_EQ(lent.run("buffer_load(path(0));"), io);
         EXPECT_EQ(lent.run("file_copy(path(0), path(1));"), io);
-        if (c.error == ENOENT) continue;  // a dangling link itself can be replaced, moved and removed
+        if (c.error == ENOENT) continue;  // a write makes the file a dangling link names (below)
         const std::string code = std::to_string(c.error) + "\n";
         EXPECT_EQ(lent.run("var b = buffer_create(1, buffer_grow, 1); print(buffer_save(b, path(0)));"), code);
+        EXPECT_EQ(lent.run("directory_create(path(0));"), io);
+        if (c.last_link) continue;
         EXPECT_EQ(lent.run("print(file_delete(path(0)));"), code);
         EXPECT_EQ(lent.run("print(file_rename(path(1), path(0)));"), code);
-        EXPECT_EQ(lent.run("directory_create(path(0));"), io);
         EXPECT_EQ(lent.run("directory_destroy(path(0));"), io);
     }
     // The dangling link leads inside: a write makes the file it names, and the link stays.
@@ -238,6 +241,71 @@ TEST_F(OsScripts, PathsInsideThatCannotBeReachedAreTheSystemsErrors) {
               "undefined true\n");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir + "/dangling")));
     EXPECT_TRUE(fs::is_regular_file(dir + "/missing_items.json"));
+}
+
+// A last link that loops or dangles inside LOCAL_DIR leads nowhere: a delete, a rename from it and
+// a rename onto it act on the link itself, as the system's unlink and rename do, and it is no
+// folder to destroy. One that leads out, looping back in or not, is refused and left as it is.
+TEST_F(OsScripts, ALastLinkThatLeadsNowhereIsActedOnItself) {
+    struct Link {
+        std::string at, target;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;  // the first is the path the builtins are given
+        bool outside;
+    };
+    const Case cases[] = {
+        {"a loop of two", {{dir + "/loop", "loop2"}, {dir + "/loop2", "loop"}}, false},
+        {"a loop of one", {{dir + "/self", "self"}}, false},
+        {"into a loop", {{dir + "/into", "loop/x"}, {dir + "/loop", "loop2"}, {dir + "/loop2", "loop"}}, false},
+        {"dangling", {{dir + "/dangling", "missing"}}, false},
+        {"a loop through the outside",
+         {{dir + "/loop_out", elsewhere + "/back"}, {elsewhere + "/back", dir + "/loop_out"}},
+         true},
+        {"dangling outside", {{dir + "/dangling_out", elsewhere + "/missing"}}, true},
+    };
+    const std::string in = dir + "/saves/in.txt", moved = dir + "/saves/moved";
+    const auto plant = [&](const Case& c) {
+        for (const Link& l : c.links) {
+            fs::remove(l.at);
+            fs::create_symlink(l.target, l.at);
+        }
+        fs::remove(moved);
+        std::ofstream(in) << "in";
+    };
+    const auto is_link_to = [](const std::string& at, const std::string& target) {
+        return fs::is_symlink(fs::symlink_status(at)) && fs::read_symlink(at) == target;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Link& link = c.links.front();
+        set_paths({link.at, in, moved});
+        plant(c);
+        const auto outside_before = anvil::test_support::folder_snapshot(elsewhere);
+        const std::string done = c.outside ? std::to_string(kOutsideSandboxCode) + "\n" : "undefined\n";
+
+        EXPECT_EQ(host.run("print(file_delete(path(0)));"), done);
+        EXPECT_EQ(fs::exists(fs::symlink_status(link.at)), c.outside);
+
+        plant(c);
+        EXPECT_EQ(host.run("print(file_rename(path(1), path(0)));"), done);
+        EXPECT_EQ(read_file(c.outside ? in : link.at), "in");
+        EXPECT_EQ(is_link_to(link.at, link.target), c.outside);
+
+        plant(c);
+        EXPECT_EQ(host.run("print(file_rename(path(0), path(2)));"), done);
+        EXPECT_EQ(is_link_to(moved, link.target), !c.outside);
+        EXPECT_EQ(is_link_to(link.at, link.target), c.outside);
+
+        plant(c);
+        EXPECT_EQ(host.run("directory_destroy(path(0));"),
+                  c.outside ? "error: runtime error: " + link.at + " was not in the LOCAL_DIR (" + local +
+                                  "), which is required\n"
+                            : "error: runtime error: Not a directory (os error 20)\n");
+        EXPECT_TRUE(is_link_to(link.at, link.target));
+        EXPECT_EQ(anvil::test_support::folder_snapshot(elsewhere), outside_before);
+    }
 }
 
 // A folder that may not be searched, looked at by a user for whom modes count: the system's
