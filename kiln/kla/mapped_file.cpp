@@ -35,28 +35,50 @@ thread_local Guard* t_guard = nullptr;
 // Whatever handled SIGBUS before ours; written once, before ours is installed.
 struct sigaction g_previous {};
 
+// Whether the kernel raised this SIGBUS for an access that, run again, faults again. A signal that
+// was sent (kill, sigqueue, tgkill: `si_code` <= 0) comes from no access, and its `si_addr` is
+// no address; nor does a machine check reported ahead of any access (BUS_MCEERR_AO).
+bool raised_by_an_access(const siginfo_t* info) {
+    switch (info->si_code) {
+        case BUS_ADRALN:
+        case BUS_ADRERR:
+        case BUS_OBJERR:
+        case BUS_MCEERR_AR: return true;
+        default: return false;
+    }
+}
+
+// Does with the signal what the process would have done without our handler. Our handler stays
+// installed unless the process is ending.
 void hand_on(int sig, siginfo_t* info, void* context) {
     if (g_previous.sa_flags & SA_SIGINFO) {
         g_previous.sa_sigaction(sig, info, context);
         return;
     }
-    if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
-        // The default action: on return the faulting access runs again, faults again and ends the
-        // process by SIGBUS as it would have without us. A fault cannot be ignored, so SIG_IGN
-        // gets the same.
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        ::sigaction(SIGBUS, &dfl, nullptr);
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(sig);
         return;
     }
-    g_previous.sa_handler(sig);
+    const bool fault = raised_by_an_access(info);
+    // An ignored signal that was sent is dropped; a fault cannot be ignored, the kernel ends the
+    // process for it as for the default action.
+    if (g_previous.sa_handler == SIG_IGN && !fault) return;
+    // The default action ends the process by SIGBUS. A faulting access runs again on return,
+    // faults again and ends it there, as it would have without us; a sent signal is sent again.
+    // SIGBUS is not blocked here (SA_NODEFER), so it arrives before `raise` returns.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGBUS, &dfl, nullptr);
+    if (!fault) ::raise(SIGBUS);
 }
 
 void on_sigbus(int sig, siginfo_t* info, void* context) {
     Guard* const guard = t_guard;
-    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (guard && at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
+    if (guard && raised_by_an_access(info)) {
+        const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        if (at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
+    }
     hand_on(sig, info, context);
 }
 

@@ -4,9 +4,10 @@
 // A mapping does not keep its file's size: when the file is cut (truncated) while it is mapped, a
 // read of a page past the new end raises SIGBUS. So every read out of a mapping runs guarded: one
 // process-wide handler turns a SIGBUS that falls inside the range a thread is reading under guard
-// into a jump back to that read, which then reports failure. A SIGBUS anywhere else is handed on
-// as if the handler were not there (the default action, or a sanitizer's handler installed
-// earlier), so real faults still end the process.
+// into a jump back to that read, which then reports failure. Any other SIGBUS, a fault elsewhere
+// or a signal sent by `kill`, is handed on as if the handler were not there (the default action,
+// or a sanitizer's handler installed earlier), so real faults still end the process; a signal
+// that the process survives leaves the guard in place.
 //
 //   std::vector<std::uint8_t> out(entry_size);
 //   if (!copy_guarded(file.bytes().subspan(at, entry_size), out.data())) return cut_error(path);

@@ -1,15 +1,20 @@
 // Reads out of a mapping whose file is cut meanwhile: the pages past the new end fault with
 // SIGBUS, which a guarded read turns into a failure, on any thread and again and again, while a
-// fault outside a guarded read still ends the process. The archive over such a mapping names
-// itself in the error of every read that meets the cut.
+// fault outside a guarded read still ends the process and a SIGBUS sent by `kill` does what it
+// would without the guard. The archive over such a mapping names itself in the error of every
+// read that meets the cut.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "kiln/kla/mapped_file.hpp"
@@ -101,6 +106,105 @@ TEST(MappedFileDeathTest, AFaultOutsideAGuardedRangeStillEndsTheProcess) {
                      m.file.bytes().first(kPage),
                      [](void* p) { read_byte(static_cast<Stray*>(p)->bytes, 3 * kPage); }, &stray),
                  "");
+}
+
+namespace {
+
+// What handled SIGBUS before the guard was installed.
+enum class Before { Default, Ignored, Handler, InfoHandler };
+// Where the SIGBUS comes from: sent while no guarded read runs, sent in the middle of one, or an
+// access fault outside any guarded range.
+enum class Bus { SentOutside, SentDuringARead, FaultOutside };
+
+volatile std::sig_atomic_t g_handled = 0;
+
+// One page of a memory file mapped, then the file cut to nothing: reading the page faults. A
+// memory file leaves nothing behind in a process that is killed.
+std::span<const std::uint8_t> cut_page() {
+    const int fd = ::memfd_create("cut", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kPage)) != 0) std::abort();
+    void* page = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::abort();
+    return {static_cast<const std::uint8_t*>(page), kPage};
+}
+
+// Runs in a process of its own (the thread-safe death test style starts the test program again),
+// so the guard is installed over the action set here. When the process lives on, it says what the
+// earlier handler saw, whether the guarded read a signal was sent in finished and, when
+// `then_cut`, whether the guard still catches a cut. (Where the process should already have died,
+// a cut read would kill it as well and hide that it lived on.)
+[[noreturn]] void sigbus_under_guard(Before before, Bus bus, bool then_cut) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    switch (before) {
+        case Before::Default: action.sa_handler = SIG_DFL; break;
+        case Before::Ignored: action.sa_handler = SIG_IGN; break;
+        case Before::Handler: action.sa_handler = [](int) { g_handled = g_handled + 1; }; break;
+        case Before::InfoHandler:
+            action.sa_flags = SA_SIGINFO;
+            action.sa_sigaction = [](int, siginfo_t*, void*) { g_handled = g_handled + 1; };
+            break;
+    }
+    if (::sigaction(SIGBUS, &action, nullptr) != 0) std::abort();
+    install_sigbus_guard();
+    const std::span<const std::uint8_t> cut = cut_page();
+
+    bool read_finished = true;
+    switch (bus) {
+        case Bus::SentOutside: ::kill(::getpid(), SIGBUS); break;
+        case Bus::SentDuringARead: {
+            const std::uint8_t range[16] = {};
+            read_finished = run_guarded(range, [](void*) { ::kill(::getpid(), SIGBUS); }, nullptr);
+            break;
+        }
+        case Bus::FaultOutside: read_byte(cut, 0); break;
+    }
+    std::uint8_t out[16];
+    const char* const cut_read = !then_cut ? "not read" : copy_guarded(cut.first(sizeof out), out) ? "missed" : "caught";
+    std::fprintf(stderr, "handled %d, read %s, cut %s\n", static_cast<int>(g_handled),
+                 read_finished ? "finished" : "abandoned", cut_read);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+// A SIGBUS that is no access fault inside a guarded range is the process's, as it would have
+// been without the guard: the default action ends the process by SIGBUS, an earlier handler gets
+// it, an ignored one sent is ignored (a fault cannot be); and the guard stays for the next cut.
+// An earlier handler that returns from a fault is run again and again, as without the guard, so
+// that is not a case here.
+TEST(MappedFileDeathTest, ASigbusThatIsNoFaultInAGuardedReadIsHandledAsWithoutTheGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const lives = "handled 0, read finished, cut caught";
+    const char* const handled = "handled 1, read finished, cut caught";
+    const struct {
+        Before before;
+        Bus bus;
+        const char* said;  // null: killed by SIGBUS
+    } cases[] = {
+        {Before::Default, Bus::SentOutside, nullptr},
+        {Before::Default, Bus::SentDuringARead, nullptr},
+        {Before::Default, Bus::FaultOutside, nullptr},
+        {Before::Ignored, Bus::SentOutside, lives},
+        {Before::Ignored, Bus::SentDuringARead, lives},
+        {Before::Ignored, Bus::FaultOutside, nullptr},
+        {Before::Handler, Bus::SentOutside, handled},
+        {Before::Handler, Bus::SentDuringARead, handled},
+        {Before::InfoHandler, Bus::SentOutside, handled},
+        {Before::InfoHandler, Bus::SentDuringARead, handled},
+    };
+    for (const auto& c : cases) {
+        static const char* const kBefore[] = {"default", "ignored", "handler", "info handler"};
+        static const char* const kBus[] = {"sent outside", "sent during a read", "fault outside"};
+        SCOPED_TRACE(::testing::Message() << kBefore[static_cast<int>(c.before)] << ", "
+                                          << kBus[static_cast<int>(c.bus)]);
+        if (c.said) {
+            EXPECT_EXIT(sigbus_under_guard(c.before, c.bus, true), ::testing::ExitedWithCode(0), c.said);
+        } else {
+            EXPECT_EXIT(sigbus_under_guard(c.before, c.bus, false), ::testing::KilledBySignal(SIGBUS), "");
+        }
+    }
 }
 
 TEST(ZipArchive, ReadsThatMeetACutArchiveNameIt) {
