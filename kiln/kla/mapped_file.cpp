@@ -140,18 +140,28 @@ KlaResult<MappedFile> MappedFile::open(const std::string& path) {
     struct stat st {};
     if (::fstat(file->get(), &st) != 0) return anvil::unexpected(ErrorReport(os_error_text(errno)));
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) return MappedFile(nullptr, 0);
+    if (size == 0) return MappedFile(std::move(*file), st, nullptr, 0);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->get(), 0);
     if (data == MAP_FAILED) return anvil::unexpected(ErrorReport(os_error_text(errno)));
-    return MappedFile(static_cast<const std::uint8_t*>(data), size);
+    return MappedFile(std::move(*file), st, static_cast<const std::uint8_t*>(data), size);
 }
 
+MappedFile::MappedFile(anvil::util::UniqueFd file, const struct stat& opened, const std::uint8_t* data, std::size_t size)
+    : file_(std::move(file)), modified_(opened.st_mtim), status_changed_(opened.st_ctim), data_(data), size_(size) {}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : file_(std::move(other.file_)),
+      modified_(other.modified_),
+      status_changed_(other.status_changed_),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+        file_ = std::move(other.file_);
+        modified_ = other.modified_;
+        status_changed_ = other.status_changed_;
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
@@ -160,6 +170,14 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+bool MappedFile::changed() const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    struct stat st {};
+    if (!file_.valid() || ::fstat(file_.get(), &st) != 0) return true;
+    return static_cast<std::uint64_t>(st.st_size) != size_ || !same(st.st_mtim, modified_) ||
+           !same(st.st_ctim, status_changed_);
 }
 
 }  // namespace kiln::kla

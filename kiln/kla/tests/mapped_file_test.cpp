@@ -5,11 +5,13 @@
 // read that meets the cut.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,4 +256,54 @@ TEST(ZipArchive, ACutInsideTheLastMappedPageIsNamedAsACut) {
         EXPECT_EQ(read.error().message(), "`" + path + "` was cut or changed while it was read") << name;
     }
     EXPECT_TRUE((*archive)->was_cut());
+}
+
+// A rewrite in place at the same size faults nowhere but puts other bytes under the mapping: the
+// entries whose bytes changed fail their checks, and the error is the change, not the damage it
+// caused. The same damage in the file as it was opened is the damage.
+TEST(ZipArchive, AnArchiveRewrittenInPlaceIsNamedAsChanged) {
+    ZipBuilder zip;
+    zip.add("same.txt", std::string(100, 's'));
+    zip.add(ZipSpec("stored.bin", pattern(3000)));
+    zip.add(ZipSpec("deflated.bin", pattern(20000), true));
+    const std::vector<std::uint8_t> written = zip.build();
+    // The same archive with a byte in each .bin entry's data changed.
+    std::vector<std::uint8_t> damaged = written;
+    {
+        auto archive = ZipArchiveData::from_bytes(written);
+        ASSERT_TRUE(archive.has_value()) << archive.error().render();
+        for (const char* name : {"stored.bin", "deflated.bin"}) {
+            const ZipEntry* entry = (*archive)->find(name);
+            damaged[entry->data_start + entry->compressed_size / 2] ^= 0x5a;
+        }
+    }
+
+    for (const bool rewritten : {true, false}) {
+        SCOPED_TRACE(rewritten ? "rewritten after the open" : "damaged before the open");
+        TempDir dir;
+        const std::string path = dir.write("assets.zip", rewritten ? written : damaged);
+        auto archive = ZipArchiveData::open(path);
+        ASSERT_TRUE(archive.has_value()) << archive.error().render();
+        if (rewritten) {
+            std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+            // A write within the clock's tick of the first may leave the time as it was.
+            fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+            ASSERT_EQ(fs::file_size(path), written.size());
+        }
+
+        const std::string cut = "`" + path + "` was cut or changed while it was read";
+        EXPECT_EQ((*archive)->read("same.txt").value(), bytes_of(std::string(100, 's')));
+        for (const char* name : {"stored.bin", "deflated.bin"}) {
+            auto read = (*archive)->read(name);
+            ASSERT_FALSE(read.has_value()) << name;
+            if (rewritten) {
+                EXPECT_EQ(read.error().message(), cut) << name;
+            } else {
+                EXPECT_TRUE(read.error().message().starts_with(std::string("entry `") + name + "`"))
+                    << read.error().message();
+            }
+        }
+        EXPECT_EQ((*archive)->was_cut(), rewritten);
+    }
 }
