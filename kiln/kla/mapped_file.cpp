@@ -35,28 +35,50 @@ thread_local Guard* t_guard = nullptr;
 // Whatever handled SIGBUS before ours; written once, before ours is installed.
 struct sigaction g_previous {};
 
+// Whether the kernel raised this SIGBUS for an access that, run again, faults again. A signal that
+// was sent (kill, sigqueue, tgkill: `si_code` <= 0) comes from no access, and its `si_addr` is
+// no address; nor does a machine check reported ahead of any access (BUS_MCEERR_AO).
+bool raised_by_an_access(const siginfo_t* info) {
+    switch (info->si_code) {
+        case BUS_ADRALN:
+        case BUS_ADRERR:
+        case BUS_OBJERR:
+        case BUS_MCEERR_AR: return true;
+        default: return false;
+    }
+}
+
+// Does with the signal what the process would have done without our handler. Our handler stays
+// installed unless the process is ending.
 void hand_on(int sig, siginfo_t* info, void* context) {
     if (g_previous.sa_flags & SA_SIGINFO) {
         g_previous.sa_sigaction(sig, info, context);
         return;
     }
-    if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
-        // The default action: on return the faulting access runs again, faults again and ends the
-        // process by SIGBUS as it would have without us. A fault cannot be ignored, so SIG_IGN
-        // gets the same.
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        ::sigaction(SIGBUS, &dfl, nullptr);
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(sig);
         return;
     }
-    g_previous.sa_handler(sig);
+    const bool fault = raised_by_an_access(info);
+    // An ignored signal that was sent is dropped; a fault cannot be ignored, the kernel ends the
+    // process for it as for the default action.
+    if (g_previous.sa_handler == SIG_IGN && !fault) return;
+    // The default action ends the process by SIGBUS. A faulting access runs again on return,
+    // faults again and ends it there, as it would have without us; a sent signal is sent again.
+    // SIGBUS is not blocked here (SA_NODEFER), so it arrives before `raise` returns.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGBUS, &dfl, nullptr);
+    if (!fault) ::raise(SIGBUS);
 }
 
 void on_sigbus(int sig, siginfo_t* info, void* context) {
     Guard* const guard = t_guard;
-    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (guard && at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
+    if (guard && raised_by_an_access(info)) {
+        const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        if (at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
+    }
     hand_on(sig, info, context);
 }
 
@@ -118,18 +140,28 @@ KlaResult<MappedFile> MappedFile::open(const std::string& path) {
     struct stat st {};
     if (::fstat(file->get(), &st) != 0) return anvil::unexpected(ErrorReport(os_error_text(errno)));
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) return MappedFile(nullptr, 0);
+    if (size == 0) return MappedFile(std::move(*file), st, nullptr, 0);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->get(), 0);
     if (data == MAP_FAILED) return anvil::unexpected(ErrorReport(os_error_text(errno)));
-    return MappedFile(static_cast<const std::uint8_t*>(data), size);
+    return MappedFile(std::move(*file), st, static_cast<const std::uint8_t*>(data), size);
 }
 
+MappedFile::MappedFile(anvil::util::UniqueFd file, const struct stat& opened, const std::uint8_t* data, std::size_t size)
+    : file_(std::move(file)), modified_(opened.st_mtim), status_changed_(opened.st_ctim), data_(data), size_(size) {}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : file_(std::move(other.file_)),
+      modified_(other.modified_),
+      status_changed_(other.status_changed_),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+        file_ = std::move(other.file_);
+        modified_ = other.modified_;
+        status_changed_ = other.status_changed_;
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
@@ -138,6 +170,14 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+bool MappedFile::changed() const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    struct stat st {};
+    if (!file_.valid() || ::fstat(file_.get(), &st) != 0) return true;
+    return static_cast<std::uint64_t>(st.st_size) != size_ || !same(st.st_mtim, modified_) ||
+           !same(st.st_ctim, status_changed_);
 }
 
 }  // namespace kiln::kla

@@ -4,9 +4,10 @@
 // A mapping does not keep its file's size: when the file is cut (truncated) while it is mapped, a
 // read of a page past the new end raises SIGBUS. So every read out of a mapping runs guarded: one
 // process-wide handler turns a SIGBUS that falls inside the range a thread is reading under guard
-// into a jump back to that read, which then reports failure. A SIGBUS anywhere else is handed on
-// as if the handler were not there (the default action, or a sanitizer's handler installed
-// earlier), so real faults still end the process.
+// into a jump back to that read, which then reports failure. Any other SIGBUS, a fault elsewhere
+// or a signal sent by `kill`, is handed on as if the handler were not there (the default action,
+// or a sanitizer's handler installed earlier), so real faults still end the process; a signal
+// that the process survives leaves the guard in place.
 //
 //   std::vector<std::uint8_t> out(entry_size);
 //   if (!copy_guarded(file.bytes().subspan(at, entry_size), out.data())) return cut_error(path);
@@ -16,6 +17,10 @@
 #include <span>
 #include <string>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include "anvil/util/rooted_folder.hpp"
 #include "kiln/kla/kla_result.hpp"
 
 namespace kiln::kla {
@@ -37,8 +42,17 @@ public:
     // Read only through `copy_guarded` or `run_guarded`: the file may be cut under the mapping.
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
+    // Whether the file has been cut or written since it was opened: its size is no longer the
+    // mapped size, or its modification or change time has moved (a rewrite in place at the same
+    // size changes only the bytes under the mapping). One `fstat` of the file kept open; true
+    // when even that fails. What was read before a true answer may hold bytes of either file.
+    bool changed() const;
+
 private:
-    MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    MappedFile(anvil::util::UniqueFd file, const struct stat& opened, const std::uint8_t* data, std::size_t size);
+    anvil::util::UniqueFd file_;
+    timespec modified_{};
+    timespec status_changed_{};
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };

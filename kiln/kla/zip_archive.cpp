@@ -1,7 +1,5 @@
 #include "kiln/kla/zip_archive.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -367,21 +365,16 @@ KlaResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, const ZipEnt
 
 KlaResult<Bytes> ZipArchiveData::read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry,
                                                  std::string_view archive_path, std::uint64_t max_size,
-                                                 std::atomic<bool>* cut_seen) {
+                                                 std::atomic<bool>* cut_seen, const MappedFile* file) {
     auto cut = [&] {
         if (cut_seen) cut_seen->store(true, std::memory_order_relaxed);
         return anvil::unexpected(archive_cut_error(archive_path));
     };
     // Bytes that came back damaged without a fault: the file may have been cut inside the last
-    // page still mapped (which then reads as zeros) or rewritten under the mapping. When its size
-    // on disk is no longer the mapped size, that is what is said, not the damage it caused. (An
-    // archive read from memory has no file and no path.)
+    // page still mapped (which then reads as zeros) or rewritten under the mapping. When it has
+    // changed since it was opened, that is what is said, not the damage it caused.
     auto damaged = [&](ErrorReport report) -> KlaResult<Bytes> {
-        struct stat st {};
-        const std::string path(archive_path);
-        if (!path.empty() &&
-            (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != archive.size()))
-            return cut();
+        if (file && file->changed()) return cut();
         return anvil::unexpected(std::move(report));
     };
     if (entry.compressed_size > std::numeric_limits<std::uint64_t>::max() - entry.data_start)

@@ -10,9 +10,11 @@
 // The file may also be cut or rewritten while the game runs. Every read out of the mapping (the
 // opening parse, entries, the whole archive) is guarded (`mapped_file.hpp`), so a cut archive
 // gives "`assets.zip` was cut or changed while it was read" rather than SIGBUS. A cut inside the
-// last page still mapped faults nowhere (that page reads as zeros) but fails the entry's checks:
-// an entry that fails them while the file's size is no longer the mapped size gives the same
-// error. A rewritten archive of the same size fails its entries' checks.
+// last page still mapped faults nowhere (that page reads as zeros), and a rewrite in place puts
+// other bytes under the mapping; either fails the entry's checks. An entry that fails them while
+// the file has changed since it was opened (`MappedFile::changed`) gives the same error, and so
+// does a read of the whole archive that ends over a changed file. The file is asked only then,
+// so reading an entry costs no system call: one that passes its checks is taken as written.
 
 #include <atomic>
 #include <cstdint>
@@ -61,14 +63,16 @@ public:
 
     std::uint64_t size() const { return bytes_.size(); }
     // Runs `read(bytes)` over the whole archive under guard: `read` follows `run_guarded`'s rule
-    // (it holds nothing that needs undoing), and a cut archive abandons it and gives `cut_error`.
+    // (it holds nothing that needs undoing). A cut archive abandons it, and an archive changed by
+    // the time it ends leaves what it made unusable; both give `cut_error`.
     template <class Read>
     KlaResult<void> read_whole(Read&& read) const {
         struct Call {
             std::remove_reference_t<Read>& read;
             std::span<const std::uint8_t> bytes;
         } call{read, bytes_};
-        if (run_guarded(bytes_, [](void* p) { static_cast<Call*>(p)->read(static_cast<Call*>(p)->bytes); }, &call))
+        if (run_guarded(bytes_, [](void* p) { static_cast<Call*>(p)->read(static_cast<Call*>(p)->bytes); }, &call) &&
+            !file_changed())
             return {};
         cut_seen_.store(true, std::memory_order_relaxed);
         return anvil::unexpected(cut_error());
@@ -88,7 +92,7 @@ public:
 
     // An entry's bytes; one that declares more than `max_size` bytes is refused before any is read.
     KlaResult<Bytes> read_entry(const ZipEntry& entry, std::uint64_t max_size = kMaxDataFileSize) const {
-        return read_entry_from(bytes_, entry, path_, max_size, &cut_seen_);
+        return read_entry_from(bytes_, entry, path_, max_size, &cut_seen_, std::get_if<MappedFile>(&storage_));
     }
     KlaResult<std::string> read_entry_text(const ZipEntry& entry, std::uint64_t max_size = kMaxDataFileSize) const;
     // The entry at `path` ("\" read as "/"): "entry {} not found in archive" when there is none.
@@ -97,15 +101,21 @@ public:
     KlaResult<const ZipEntry*> lookup(std::string_view path) const;
 
     // An entry of the archive `archive`, which lies at `archive_path` (named when it was cut, and
-    // then `cut_seen` set).
+    // then `cut_seen` set). `file`, when `archive` is its mapping, is asked whether it changed
+    // when the entry fails its checks.
     static KlaResult<Bytes> read_entry_from(std::span<const std::uint8_t> archive, const ZipEntry& entry,
                                             std::string_view archive_path, std::uint64_t max_size = kMaxDataFileSize,
-                                            std::atomic<bool>* cut_seen = nullptr);
+                                            std::atomic<bool>* cut_seen = nullptr, const MappedFile* file = nullptr);
     static anvil::util::ErrorReport archive_cut_error(std::string_view archive_path);
 
 private:
     ZipArchiveData() = default;
     static KlaResult<std::shared_ptr<const ZipArchiveData>> parse(std::shared_ptr<ZipArchiveData> data);
+    // Whether the mapped file has changed since it was opened; never for bytes in memory.
+    bool file_changed() const {
+        const auto* file = std::get_if<MappedFile>(&storage_);
+        return file && file->changed();
+    }
 
     std::string path_;
     std::variant<std::monostate, MappedFile, Bytes> storage_;

@@ -55,7 +55,8 @@ kiln::kla::KlaResult<std::uint64_t> hash_asset_package(std::unique_ptr<kiln::kla
     if (!reader || reader->type_id() != std::type_index(typeid(kiln::kla::ZipBinaryReader))) return 0;
     const auto& zip = static_cast<const kiln::kla::ZipBinaryReader&>(*reader);
     // Straight from the mapping, under guard: the digest holds nothing that a cut could leave
-    // half made.
+    // half made. A file cut inside its last page or rewritten in place faults nowhere; the whole
+    // read refuses the digest of such a file once it ends.
     std::uint64_t digest = 0;
     auto hashed = zip.archive().read_whole([&digest](std::span<const std::uint8_t> bytes) { digest = package_digest(bytes); });
     if (!hashed) return anvil::unexpected(std::move(hashed).error().context("failed to hash the asset archive"));

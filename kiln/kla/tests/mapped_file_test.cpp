@@ -1,15 +1,22 @@
 // Reads out of a mapping whose file is cut meanwhile: the pages past the new end fault with
 // SIGBUS, which a guarded read turns into a failure, on any thread and again and again, while a
-// fault outside a guarded read still ends the process. The archive over such a mapping names
-// itself in the error of every read that meets the cut.
+// fault outside a guarded read still ends the process and a SIGBUS sent by `kill` does what it
+// would without the guard. The archive over such a mapping names itself in the error of every
+// read that meets the cut.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "kiln/kla/mapped_file.hpp"
@@ -103,6 +110,105 @@ TEST(MappedFileDeathTest, AFaultOutsideAGuardedRangeStillEndsTheProcess) {
                  "");
 }
 
+namespace {
+
+// What handled SIGBUS before the guard was installed.
+enum class Before { Default, Ignored, Handler, InfoHandler };
+// Where the SIGBUS comes from: sent while no guarded read runs, sent in the middle of one, or an
+// access fault outside any guarded range.
+enum class Bus { SentOutside, SentDuringARead, FaultOutside };
+
+volatile std::sig_atomic_t g_handled = 0;
+
+// One page of a memory file mapped, then the file cut to nothing: reading the page faults. A
+// memory file leaves nothing behind in a process that is killed.
+std::span<const std::uint8_t> cut_page() {
+    const int fd = ::memfd_create("cut", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kPage)) != 0) std::abort();
+    void* page = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::abort();
+    return {static_cast<const std::uint8_t*>(page), kPage};
+}
+
+// Runs in a process of its own (the thread-safe death test style starts the test program again),
+// so the guard is installed over the action set here. When the process lives on, it says what the
+// earlier handler saw, whether the guarded read a signal was sent in finished and, when
+// `then_cut`, whether the guard still catches a cut. (Where the process should already have died,
+// a cut read would kill it as well and hide that it lived on.)
+[[noreturn]] void sigbus_under_guard(Before before, Bus bus, bool then_cut) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    switch (before) {
+        case Before::Default: action.sa_handler = SIG_DFL; break;
+        case Before::Ignored: action.sa_handler = SIG_IGN; break;
+        case Before::Handler: action.sa_handler = [](int) { g_handled = g_handled + 1; }; break;
+        case Before::InfoHandler:
+            action.sa_flags = SA_SIGINFO;
+            action.sa_sigaction = [](int, siginfo_t*, void*) { g_handled = g_handled + 1; };
+            break;
+    }
+    if (::sigaction(SIGBUS, &action, nullptr) != 0) std::abort();
+    install_sigbus_guard();
+    const std::span<const std::uint8_t> cut = cut_page();
+
+    bool read_finished = true;
+    switch (bus) {
+        case Bus::SentOutside: ::kill(::getpid(), SIGBUS); break;
+        case Bus::SentDuringARead: {
+            const std::uint8_t range[16] = {};
+            read_finished = run_guarded(range, [](void*) { ::kill(::getpid(), SIGBUS); }, nullptr);
+            break;
+        }
+        case Bus::FaultOutside: read_byte(cut, 0); break;
+    }
+    std::uint8_t out[16];
+    const char* const cut_read = !then_cut ? "not read" : copy_guarded(cut.first(sizeof out), out) ? "missed" : "caught";
+    std::fprintf(stderr, "handled %d, read %s, cut %s\n", static_cast<int>(g_handled),
+                 read_finished ? "finished" : "abandoned", cut_read);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+// A SIGBUS that is no access fault inside a guarded range is the process's, as it would have
+// been without the guard: the default action ends the process by SIGBUS, an earlier handler gets
+// it, an ignored one sent is ignored (a fault cannot be); and the guard stays for the next cut.
+// An earlier handler that returns from a fault is run again and again, as without the guard, so
+// that is not a case here.
+TEST(MappedFileDeathTest, ASigbusThatIsNoFaultInAGuardedReadIsHandledAsWithoutTheGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const lives = "handled 0, read finished, cut caught";
+    const char* const handled = "handled 1, read finished, cut caught";
+    const struct {
+        Before before;
+        Bus bus;
+        const char* said;  // null: killed by SIGBUS
+    } cases[] = {
+        {Before::Default, Bus::SentOutside, nullptr},
+        {Before::Default, Bus::SentDuringARead, nullptr},
+        {Before::Default, Bus::FaultOutside, nullptr},
+        {Before::Ignored, Bus::SentOutside, lives},
+        {Before::Ignored, Bus::SentDuringARead, lives},
+        {Before::Ignored, Bus::FaultOutside, nullptr},
+        {Before::Handler, Bus::SentOutside, handled},
+        {Before::Handler, Bus::SentDuringARead, handled},
+        {Before::InfoHandler, Bus::SentOutside, handled},
+        {Before::InfoHandler, Bus::SentDuringARead, handled},
+    };
+    for (const auto& c : cases) {
+        static const char* const kBefore[] = {"default", "ignored", "handler", "info handler"};
+        static const char* const kBus[] = {"sent outside", "sent during a read", "fault outside"};
+        SCOPED_TRACE(::testing::Message() << kBefore[static_cast<int>(c.before)] << ", "
+                                          << kBus[static_cast<int>(c.bus)]);
+        if (c.said) {
+            EXPECT_EXIT(sigbus_under_guard(c.before, c.bus, true), ::testing::ExitedWithCode(0), c.said);
+        } else {
+            EXPECT_EXIT(sigbus_under_guard(c.before, c.bus, false), ::testing::KilledBySignal(SIGBUS), "");
+        }
+    }
+}
+
 TEST(ZipArchive, ReadsThatMeetACutArchiveNameIt) {
     ZipBuilder zip;
     zip.add("first.txt", "the first entry");
@@ -150,4 +256,54 @@ TEST(ZipArchive, ACutInsideTheLastMappedPageIsNamedAsACut) {
         EXPECT_EQ(read.error().message(), "`" + path + "` was cut or changed while it was read") << name;
     }
     EXPECT_TRUE((*archive)->was_cut());
+}
+
+// A rewrite in place at the same size faults nowhere but puts other bytes under the mapping: the
+// entries whose bytes changed fail their checks, and the error is the change, not the damage it
+// caused. The same damage in the file as it was opened is the damage.
+TEST(ZipArchive, AnArchiveRewrittenInPlaceIsNamedAsChanged) {
+    ZipBuilder zip;
+    zip.add("same.txt", std::string(100, 's'));
+    zip.add(ZipSpec("stored.bin", pattern(3000)));
+    zip.add(ZipSpec("deflated.bin", pattern(20000), true));
+    const std::vector<std::uint8_t> written = zip.build();
+    // The same archive with a byte in each .bin entry's data changed.
+    std::vector<std::uint8_t> damaged = written;
+    {
+        auto archive = ZipArchiveData::from_bytes(written);
+        ASSERT_TRUE(archive.has_value()) << archive.error().render();
+        for (const char* name : {"stored.bin", "deflated.bin"}) {
+            const ZipEntry* entry = (*archive)->find(name);
+            damaged[entry->data_start + entry->compressed_size / 2] ^= 0x5a;
+        }
+    }
+
+    for (const bool rewritten : {true, false}) {
+        SCOPED_TRACE(rewritten ? "rewritten after the open" : "damaged before the open");
+        TempDir dir;
+        const std::string path = dir.write("assets.zip", rewritten ? written : damaged);
+        auto archive = ZipArchiveData::open(path);
+        ASSERT_TRUE(archive.has_value()) << archive.error().render();
+        if (rewritten) {
+            std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+            // A write within the clock's tick of the first may leave the time as it was.
+            fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+            ASSERT_EQ(fs::file_size(path), written.size());
+        }
+
+        const std::string cut = "`" + path + "` was cut or changed while it was read";
+        EXPECT_EQ((*archive)->read("same.txt").value(), bytes_of(std::string(100, 's')));
+        for (const char* name : {"stored.bin", "deflated.bin"}) {
+            auto read = (*archive)->read(name);
+            ASSERT_FALSE(read.has_value()) << name;
+            if (rewritten) {
+                EXPECT_EQ(read.error().message(), cut) << name;
+            } else {
+                EXPECT_TRUE(read.error().message().starts_with(std::string("entry `") + name + "`"))
+                    << read.error().message();
+            }
+        }
+        EXPECT_EQ((*archive)->was_cut(), rewritten);
+    }
 }

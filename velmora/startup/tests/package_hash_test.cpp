@@ -2,8 +2,10 @@
 // the hash sees every byte and the length.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -37,20 +39,49 @@ TEST(PackageHash, FolderSourcesHaveNoDigestAndArchivesHaveTheirFilesDigest) {
     EXPECT_EQ(digest, package_digest(bytes));
 }
 
-// The hash reads the mapped file itself: an archive cut under it is an error naming it, never a
-// signal.
-TEST(PackageHash, ACutArchiveIsAnErrorNamingIt) {
-    kiln::kla::testing::TempDir dir;
-    kiln::kla::testing::ZipBuilder zip;
-    zip.add("a.meta.toml", "[meta_properties]\nid = \"1\"\nasset_kind = \"GmDataFile\"\n");
-    zip.add(kiln::kla::testing::ZipSpec("a.bin", sample(1 << 20)));
-    const std::string path = dir.write("assets.zip", zip.build());
-    auto loader = kiln::kla::ZipFileLoader::open(path);
-    ASSERT_TRUE(loader.has_value()) << loader.error().render();
-    std::filesystem::resize_file(path, 4096);
-    auto digest = hash_asset_package(loader->binary_reader());
-    ASSERT_FALSE(digest.has_value());
-    EXPECT_EQ(digest.error().one_line(), "failed to hash the asset archive: `" + path + "` was cut or changed while it was read");
+// The hash reads the mapped file itself: an archive cut or changed under it is an error naming
+// it, never a signal and never a digest. A cut inside the last page still mapped faults nowhere
+// (the rest of that page reads as zeros), and a rewrite in place at the same size faults nowhere
+// either; both would hash to a digest of no file.
+TEST(PackageHash, AnArchiveCutOrChangedWhileItIsHashedIsAnErrorNamingIt) {
+    enum class Change { CutPastItsPages, CutInsideItsLastPage, RewrittenInPlace };
+    const struct {
+        Change change;
+        std::size_t data_size;  // of the entry beside the meta file
+    } cases[] = {
+        {Change::CutPastItsPages, 1 << 20},
+        {Change::CutInsideItsLastPage, 1000},
+        {Change::RewrittenInPlace, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        static const char* const kChange[] = {"cut past its pages", "cut inside its last page", "rewritten in place"};
+        SCOPED_TRACE(kChange[static_cast<int>(c.change)]);
+        kiln::kla::testing::TempDir dir;
+        kiln::kla::testing::ZipBuilder zip;
+        zip.add("a.meta.toml", "[meta_properties]\nid = \"1\"\nasset_kind = \"GmDataFile\"\n");
+        zip.add(kiln::kla::testing::ZipSpec("a.bin", sample(c.data_size)));
+        std::vector<std::uint8_t> bytes = zip.build();
+        const std::string path = dir.write("assets.zip", bytes);
+        auto loader = kiln::kla::ZipFileLoader::open(path);
+        ASSERT_TRUE(loader.has_value()) << loader.error().render();
+        switch (c.change) {
+            case Change::CutPastItsPages: std::filesystem::resize_file(path, 4096); break;
+            case Change::CutInsideItsLastPage:
+                ASSERT_LT(bytes.size(), 4096u);
+                std::filesystem::resize_file(path, bytes.size() / 2);
+                break;
+            case Change::RewrittenInPlace:
+                bytes[bytes.size() / 2] ^= 0x5a;
+                std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                // A write within the clock's tick of the first may leave the time as it was.
+                std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+                break;
+        }
+        auto digest = hash_asset_package(loader->binary_reader());
+        EXPECT_EQ(digest ? "a digest" : digest.error().one_line(),
+                  "failed to hash the asset archive: `" + path + "` was cut or changed while it was read");
+    }
 }
 
 TEST(PackageHash, EveryByteAndTheLengthChangeTheDigest) {
