@@ -96,7 +96,8 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 std::chrono::nanoseconds age_of(const struct stat& st) {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+    return std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
+           std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
 }
 
 // A folder reached once: every step is an *at call on its descriptor, on the entry itself.
@@ -119,7 +120,8 @@ public:
 
     FsResult lock_with_file() override {
         return wait_for([this]() -> anvil::Result<bool, std::error_code> {
-            const int fd = ::openat(this->fd(), kLockFileName.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            const int fd =
+                ::openat(this->fd(), kLockFileName.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 lock_file_.reset(fd);
                 return true;
