@@ -1,7 +1,6 @@
 #include "vault/file_system.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -10,14 +9,13 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "anvil/util/file_bytes.hpp"
+#include "anvil/util/own_file.hpp"
 #include "vault/log.hpp"
 
 namespace vault {
@@ -74,21 +72,6 @@ FsResult remove_at(int folder, const char* name) {
     if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return anvil::unexpected(last_error());
     return {};
 }
-
-// A name of this process's own: the start of `base` with the process id and a count, as the file
-// builtins name their temporaries; kept within the system's 255 bytes however long `base` is, and
-// not cut inside a UTF-8 sequence. A name someone else took meanwhile is passed over for the next.
-std::string own_name(std::string_view base, std::string_view kind) {
-    static std::atomic<uint64_t> counter{0};
-    constexpr size_t kKeeps = 200;
-    if (base.size() > kKeeps) {
-        size_t end = kKeeps;
-        while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
-        base = base.substr(0, end);
-    }
-    return fmt::format("{}.{}-{}-{}", base, kind, ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
-}
-constexpr int kOwnNameAttempts = 16;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -150,20 +133,13 @@ public:
 
     anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base, std::span<const uint8_t> bytes) override {
         renew_lock_file();
-        for (int attempt = 1;; ++attempt) {
-            std::string name = own_name(base, "tmp");
-            const int fd = ::openat(this->fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EINTR || (errno == EEXIST && attempt < kOwnNameAttempts)) continue;
-                return anvil::unexpected(last_error());
-            }
-            UniqueFd file(fd);
-            if (const int err = anvil::util::write_all(fd, as_chars(bytes))) {
-                ::unlinkat(this->fd(), name.c_str(), 0);
-                return anvil::unexpected(os_error(err));
-            }
-            return NewFile(std::move(file), std::move(name));
+        auto created = anvil::util::create_own_file(fd(), base, "tmp", 0666);
+        if (!created) return anvil::unexpected(os_error(created.error().os_error));
+        if (const int err = anvil::util::write_all(created->fd.get(), as_chars(bytes))) {
+            ::unlinkat(fd(), created->name.c_str(), 0);
+            return anvil::unexpected(os_error(err));
         }
+        return NewFile(std::move(created->fd), std::move(created->name));
     }
 
     anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
@@ -271,7 +247,7 @@ private:
         }
         const auto age = age_of(judged);
         if (age <= kStaleLockFileAge) return {};
-        const std::string aside = own_name(kLockFileName, "stale");
+        const std::string aside = anvil::util::own_name(kLockFileName, "stale");
         if (::renameat(fd(), kLockFileName.data(), fd(), aside.c_str()) != 0) {
             if (errno == ENOENT) return {};
             return anvil::unexpected(last_error());

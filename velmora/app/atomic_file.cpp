@@ -3,36 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "anvil/util/file_bytes.hpp"
+#include "anvil/util/own_file.hpp"
 #include "anvil/util/rooted_folder.hpp"
 
 namespace velmora::app {
 
 namespace {
 
-std::atomic<uint64_t> g_counter{0};
-
-// A name taken by something else (perhaps put there on purpose) is passed over for the next one.
-constexpr int kTemporaryNameAttempts = 16;
-// The part of the file's own name a temporary keeps: with its suffix it stays well within the
-// system's 255 bytes, however long the name.
-constexpr size_t kTemporaryNameKeeps = 200;
-
 ReplaceFileError failure(std::string_view what, const std::string& path, int err) {
     return {err, std::string(what) + " `" + path + "`: " + std::strerror(err)};
-}
-
-// The start of `name`, at most `limit` bytes, not cut inside a UTF-8 sequence.
-std::string_view name_start(std::string_view name, size_t limit) {
-    if (name.size() <= limit) return name;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return name.substr(0, end);
 }
 
 // Removes the temporary unless it was renamed into place, whatever ends the replacement.
@@ -52,21 +36,12 @@ anvil::Result<void, ReplaceFileError> replace_file_at(int folder, const std::str
                                                       void* context) {
     const size_t slash = shown_path.rfind('/');
     const std::string shown_folder(slash == std::string_view::npos ? std::string_view() : shown_path.substr(0, slash + 1));
-    TemporaryFile temp{folder, {}};
-    std::string shown_temp;
-    anvil::util::UniqueFd file;
-    for (int attempt = 0; !file.valid(); ++attempt) {
-        std::string candidate = std::string(name_start(name, kTemporaryNameKeeps)) + ".tmp-" + std::to_string(getpid()) +
-                                "-" + std::to_string(g_counter.fetch_add(1, std::memory_order_relaxed));
-        shown_temp = shown_folder + candidate;
-        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            file.reset(fd);
-            temp.name = std::move(candidate);
-        } else if (errno != EEXIST || attempt + 1 == kTemporaryNameAttempts) {
-            return anvil::unexpected(failure("cannot create", shown_temp, errno));
-        }
-    }
+    auto created = anvil::util::create_own_file(folder, name, "tmp", mode);
+    if (!created)
+        return anvil::unexpected(failure("cannot create", shown_folder + created.error().name, created.error().os_error));
+    TemporaryFile temp{folder, std::move(created->name)};
+    const std::string shown_temp = shown_folder + temp.name;
+    anvil::util::UniqueFd file = std::move(created->fd);
     int err = fill(context, file.get());
     if (err == 0 && ::fsync(file.get()) != 0) err = errno;
     if (::close(file.release()) != 0 && err == 0 && errno != EINTR) err = errno;
