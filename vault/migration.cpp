@@ -174,9 +174,9 @@ FsResult write_vault_file(FileSystem& fs, const fs_std::path& root, const fs_std
     const std::string temp = written->name();
     FsResult result = folder.sync(*written);
     if (result) result = folder.replace(std::move(*written), name);
-    if (result) result = folder.sync_folder();
-    // Under the lock, the temporary's name is still its own.
-    if (!result && folder.exists(temp)) (void)folder.remove(temp);
+    if (result) return folder.sync_folder();
+    // Not renamed into place: under the lock, the temporary's name is still its own.
+    (void)folder.remove(temp);
     return result;
 }
 

@@ -210,8 +210,7 @@ TEST(HeldFolder, OnlyTheNewFileTheSaveWroteGoesOverTheSave) {
     // The steps: create_folders, lock, write_file N, sync N, exists P, copy_file, sync O, rename.
     fs.before_step(8, [&] {
         std::filesystem::remove(new_save_path(open.path));
-        OpenVault other{edition(3), "unused"};
-        auto bytes = other.vault.encode();
+        auto bytes = edition(3).encode();
         ASSERT_TRUE(bytes);
         testing::write_bytes(new_save_path(open.path), *bytes);
     });
