@@ -12,11 +12,15 @@ class logger;
 
 namespace anvil {
 
-enum class LogLevel { Warn, Error };
+enum class LogLevel { Info, Warn, Error };
 
 // Formats and logs the message when the logger takes messages of that level.
 void log_formatted(spdlog::logger& log, LogLevel level, fmt::string_view format, fmt::format_args args);
 
+template <class... Args>
+void log_info(spdlog::logger& log, fmt::format_string<Args...> format, Args&&... args) {
+    log_formatted(log, LogLevel::Info, format, fmt::make_format_args(args...));
+}
 template <class... Args>
 void log_warn(spdlog::logger& log, fmt::format_string<Args...> format, Args&&... args) {
     log_formatted(log, LogLevel::Warn, format, fmt::make_format_args(args...));

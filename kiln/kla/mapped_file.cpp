@@ -172,12 +172,13 @@ MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
-bool MappedFile::changed() const {
+MappedFile::Change MappedFile::change() const {
     const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     struct stat st {};
-    if (!file_.valid() || ::fstat(file_.get(), &st) != 0) return true;
-    return static_cast<std::uint64_t>(st.st_size) != size_ || !same(st.st_mtim, modified_) ||
-           !same(st.st_ctim, status_changed_);
+    if (!file_.valid() || ::fstat(file_.get(), &st) != 0) return Change::Resized;
+    if (static_cast<std::uint64_t>(st.st_size) != size_) return Change::Resized;
+    if (!same(st.st_mtim, modified_) || !same(st.st_ctim, status_changed_)) return Change::TimesOnly;
+    return Change::None;
 }
 
 }  // namespace kiln::kla

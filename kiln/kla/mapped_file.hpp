@@ -42,11 +42,19 @@ public:
     // Read only through `copy_guarded` or `run_guarded`: the file may be cut under the mapping.
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
-    // Whether the file has been cut or written since it was opened: its size is no longer the
-    // mapped size, or its modification or change time has moved (a rewrite in place at the same
-    // size changes only the bytes under the mapping). One `fstat` of the file kept open; true
-    // when even that fails. What was read before a true answer may hold bytes of either file.
-    bool changed() const;
+    // What has happened to the file since it was opened, as one `fstat` of the file kept open
+    // tells.
+    enum class Change : std::uint8_t {
+        None,       // its size and times are as they were
+        TimesOnly,  // its size held, its modification or change time moved: a write in place at
+                    // the same size (which changes only the bytes under the mapping), or only its
+                    // metadata (a chmod, a hard link, a touch), which changes none
+        Resized,    // cut or grown, or it can no longer be asked
+    };
+    Change change() const;
+    // Whether it may have been cut or written since it was opened (any change above). What was
+    // read before a true answer may hold bytes of either file.
+    bool changed() const { return change() != Change::None; }
 
 private:
     MappedFile(anvil::util::UniqueFd file, const struct stat& opened, const std::uint8_t* data, std::size_t size);

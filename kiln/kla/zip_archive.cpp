@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "kiln/kla/asset_log.hpp"
 #include "kiln/kla/bounded_inflate.hpp"
 
 #include "kiln/kla/text_forms.hpp"
@@ -195,6 +196,13 @@ KlaResult<std::shared_ptr<const ZipArchiveData>> ZipArchiveData::from_bytes(Byte
     data->storage_ = std::move(bytes);
     data->bytes_ = std::get<Bytes>(data->storage_);
     return parse(std::move(data));
+}
+
+void ZipArchiveData::say_read_again() const {
+    anvil::log_info(asset_database_log(),
+                    "the times of `{}` moved while it was read whole (a write, or only its mode, a link or a touch): "
+                    "reading it again to see whether its bytes changed",
+                    path_);
 }
 
 ErrorReport ZipArchiveData::archive_cut_error(std::string_view archive_path) {

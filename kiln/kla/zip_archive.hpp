@@ -13,8 +13,9 @@
 // last page still mapped faults nowhere (that page reads as zeros), and a rewrite in place puts
 // other bytes under the mapping; either fails the entry's checks. An entry that fails them while
 // the file has changed since it was opened (`MappedFile::changed`) gives the same error, and so
-// does a read of the whole archive that ends over a changed file. The file is asked only then,
-// so reading an entry costs no system call: one that passes its checks is taken as written.
+// does a read of the whole archive that ends over a file cut, grown or rewritten (`read_whole`).
+// The file is asked only then, so reading an entry costs no system call: one that passes its
+// checks is taken as written.
 
 #include <atomic>
 #include <cstdint>
@@ -62,18 +63,43 @@ public:
     static KlaResult<std::shared_ptr<const ZipArchiveData>> from_bytes(Bytes bytes);
 
     std::uint64_t size() const { return bytes_.size(); }
-    // Runs `read(bytes)` over the whole archive under guard: `read` follows `run_guarded`'s rule
-    // (it holds nothing that needs undoing). A cut archive abandons it, and an archive changed by
-    // the time it ends leaves what it made unusable; both give `cut_error`.
+    // Runs `read(bytes)` over the whole archive under guard and returns what it returns. `read`
+    // follows `run_guarded`'s rule (it holds nothing that needs undoing) and gives a value that
+    // two reads of the same bytes give alike, a digest, say. A cut archive abandons it, and one cut
+    // or grown by the time it ends gives `cut_error`. One whose size held but whose times moved
+    // meanwhile is read once more: a write in place moves them, but so do a chmod, a hard link and
+    // a touch, which leave every byte as it was. Only a second value unlike the first says that
+    // the bytes changed, and gives `cut_error`; a rewrite that had wholly landed before the first
+    // read began gives both reads the new bytes, and their value.
     template <class Read>
-    KlaResult<void> read_whole(Read&& read) const {
+    auto read_whole(Read&& read) const -> KlaResult<std::invoke_result_t<Read&, std::span<const std::uint8_t>>> {
+        using Value = std::invoke_result_t<Read&, std::span<const std::uint8_t>>;
+        static_assert(std::is_trivially_copyable_v<Value>, "a read abandoned by a jump must leave nothing to undo");
         struct Call {
             std::remove_reference_t<Read>& read;
             std::span<const std::uint8_t> bytes;
-        } call{read, bytes_};
-        if (run_guarded(bytes_, [](void* p) { static_cast<Call*>(p)->read(static_cast<Call*>(p)->bytes); }, &call) &&
-            !file_changed())
-            return {};
+            Value value;
+        };
+        auto once = [&](Value& out) {
+            Call call{read, bytes_, Value{}};
+            const bool whole = run_guarded(
+                bytes_, [](void* p) { auto* c = static_cast<Call*>(p); c->value = c->read(c->bytes); }, &call);
+            out = call.value;
+            return whole;
+        };
+        Value first{};
+        if (once(first)) {
+            switch (file_change()) {
+                case MappedFile::Change::None: return first;
+                case MappedFile::Change::Resized: break;
+                case MappedFile::Change::TimesOnly: {
+                    say_read_again();
+                    Value second{};
+                    if (once(second) && second == first && file_change() != MappedFile::Change::Resized) return first;
+                    break;
+                }
+            }
+        }
         cut_seen_.store(true, std::memory_order_relaxed);
         return anvil::unexpected(cut_error());
     }
@@ -111,11 +137,13 @@ public:
 private:
     ZipArchiveData() = default;
     static KlaResult<std::shared_ptr<const ZipArchiveData>> parse(std::shared_ptr<ZipArchiveData> data);
-    // Whether the mapped file has changed since it was opened; never for bytes in memory.
-    bool file_changed() const {
+    // What has happened to the mapped file since it was opened; nothing for bytes in memory.
+    MappedFile::Change file_change() const {
         const auto* file = std::get_if<MappedFile>(&storage_);
-        return file && file->changed();
+        return file ? file->change() : MappedFile::Change::None;
     }
+    // Logs that the archive is read whole again because its times moved.
+    void say_read_again() const;
 
     std::string path_;
     std::variant<std::monostate, MappedFile, Bytes> storage_;

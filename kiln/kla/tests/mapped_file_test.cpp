@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kiln/kla/mapped_file.hpp"
@@ -227,9 +229,10 @@ TEST(ZipArchive, ReadsThatMeetACutArchiveNameIt) {
         ASSERT_FALSE(read.has_value()) << name;
         EXPECT_EQ(read.error().message(), cut) << name;
     }
-    std::uint64_t sum = 0;
-    auto whole = (*archive)->read_whole([&sum](std::span<const std::uint8_t> bytes) {
+    auto whole = (*archive)->read_whole([](std::span<const std::uint8_t> bytes) {
+        std::uint64_t sum = 0;
         for (std::uint8_t b : bytes) sum += b;
+        return sum;
     });
     ASSERT_FALSE(whole.has_value());
     EXPECT_EQ(whole.error().message(), cut);
@@ -305,5 +308,100 @@ TEST(ZipArchive, AnArchiveRewrittenInPlaceIsNamedAsChanged) {
             }
         }
         EXPECT_EQ((*archive)->was_cut(), rewritten);
+    }
+}
+
+namespace {
+
+// FNV-1a over `bytes`, carried on from `h`.
+std::uint64_t fnv(std::span<const std::uint8_t> bytes, std::uint64_t h = 0xcbf29ce484222325ull) {
+    for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+}  // namespace
+
+// A whole read is refused only when the bytes under it changed: a cut, a growth, a rewrite in
+// place. A change of the file's metadata alone (its mode set again, its access time, a touch, a
+// hard link) moves its times as a write does; the archive is then read again and the two values
+// agree, so the read stands. Each change here lands in the middle of the first read.
+TEST(ZipArchive, AWholeReadIsRefusedOnlyWhenTheBytesUnderItChanged) {
+    enum class Change { None, SameMode, AccessTime, Touch, HardLink, SameBytesWritten, Rewritten, Grown, Cut };
+    const struct {
+        Change change;
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {Change::None, "nothing", false},
+        {Change::SameMode, "its mode set again", false},
+        {Change::AccessTime, "its access time set", false},
+        {Change::Touch, "touched", false},
+        {Change::HardLink, "a hard link made to it", false},
+        {Change::SameBytesWritten, "its own bytes written over it", false},
+        {Change::Rewritten, "a byte already read rewritten", true},
+        {Change::Grown, "grown", true},
+        {Change::Cut, "cut", true},
+    };
+    ZipBuilder zip;
+    zip.add(ZipSpec("stored.bin", pattern(8 * kPage)));
+    zip.add(ZipSpec("deflated.bin", pattern(20 * kPage), true));
+    const std::vector<std::uint8_t> written = zip.build();
+    const std::size_t half = written.size() / 2;
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.write("assets.zip", written);
+        auto archive = ZipArchiveData::open(path);
+        ASSERT_TRUE(archive.has_value()) << archive.error().render();
+
+        const auto change = [&] {
+            switch (c.change) {
+                case Change::None: break;
+                case Change::SameMode: fs::permissions(path, fs::status(path).permissions()); break;
+                case Change::AccessTime: {
+                    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                    break;
+                }
+                // Set a second on, so that the time moves whatever the clock's tick.
+                case Change::Touch: fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1)); break;
+                case Change::HardLink: fs::create_hard_link(path, path + ".link"); break;
+                case Change::SameBytesWritten:
+                case Change::Rewritten: {
+                    std::vector<std::uint8_t> bytes = written;
+                    if (c.change == Change::Rewritten) bytes[half / 2] ^= 0x5a;
+                    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+                    break;
+                }
+                case Change::Grown: std::ofstream(path, std::ios::binary | std::ios::app) << "more"; break;
+                case Change::Cut: fs::resize_file(path, kPage); break;
+            }
+        };
+        int reads = 0;
+        auto whole = (*archive)->read_whole([&](std::span<const std::uint8_t> bytes) {
+            // The first half, the change, then the rest: the change lands mid-read.
+            std::uint64_t h = fnv(bytes.first(half));
+            if (reads++ == 0) change();
+            return fnv(bytes.subspan(half), h);
+        });
+        if (c.refused) {
+            ASSERT_FALSE(whole.has_value());
+            EXPECT_EQ(whole.error().message(), "`" + path + "` was cut or changed while it was read");
+            EXPECT_TRUE((*archive)->was_cut());
+        } else {
+            ASSERT_TRUE(whole.has_value()) << whole.error().render();
+            EXPECT_EQ(*whole, fnv(written));
+            EXPECT_FALSE((*archive)->was_cut());
+        }
+        // A change of the times is certain here, and makes the second read.
+        if (c.change == Change::Touch || c.change == Change::SameBytesWritten || c.change == Change::Rewritten) {
+            EXPECT_EQ(reads, 2);
+        }
+        if (c.change == Change::None) {
+            EXPECT_EQ(reads, 1);
+        }
     }
 }

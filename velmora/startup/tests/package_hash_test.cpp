@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "kiln/kla/file_system_loader.hpp"
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "kiln/kla/tests/zip_writer.hpp"
@@ -39,22 +42,21 @@ TEST(PackageHash, FolderSourcesHaveNoDigestAndArchivesHaveTheirFilesDigest) {
     EXPECT_EQ(digest, package_digest(bytes));
 }
 
-// The hash reads the mapped file itself: an archive cut or changed under it is an error naming
-// it, never a signal and never a digest. A cut inside the last page still mapped faults nowhere
-// (the rest of that page reads as zeros), and a rewrite in place at the same size faults nowhere
-// either; both would hash to a digest of no file.
-TEST(PackageHash, AnArchiveCutOrChangedWhileItIsHashedIsAnErrorNamingIt) {
-    enum class Change { CutPastItsPages, CutInsideItsLastPage, RewrittenInPlace };
+// The hash reads the mapped file itself: an archive cut or grown under it is an error naming it,
+// never a signal and never a digest. A cut inside the last page still mapped faults nowhere (the
+// rest of that page reads as zeros), and would hash to a digest of no file.
+TEST(PackageHash, AnArchiveCutOrGrownWhileItIsHashedIsAnErrorNamingIt) {
+    enum class Change { CutPastItsPages, CutInsideItsLastPage, Grown };
     const struct {
         Change change;
         std::size_t data_size;  // of the entry beside the meta file
     } cases[] = {
         {Change::CutPastItsPages, 1 << 20},
         {Change::CutInsideItsLastPage, 1000},
-        {Change::RewrittenInPlace, 1 << 20},
+        {Change::Grown, 1 << 20},
     };
     for (const auto& c : cases) {
-        static const char* const kChange[] = {"cut past its pages", "cut inside its last page", "rewritten in place"};
+        static const char* const kChange[] = {"cut past its pages", "cut inside its last page", "grown"};
         SCOPED_TRACE(kChange[static_cast<int>(c.change)]);
         kiln::kla::testing::TempDir dir;
         kiln::kla::testing::ZipBuilder zip;
@@ -70,17 +72,56 @@ TEST(PackageHash, AnArchiveCutOrChangedWhileItIsHashedIsAnErrorNamingIt) {
                 ASSERT_LT(bytes.size(), 4096u);
                 std::filesystem::resize_file(path, bytes.size() / 2);
                 break;
-            case Change::RewrittenInPlace:
-                bytes[bytes.size() / 2] ^= 0x5a;
-                std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-                // A write within the clock's tick of the first may leave the time as it was.
-                std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
-                break;
+            case Change::Grown: std::ofstream(path, std::ios::binary | std::ios::app) << "more"; break;
         }
         auto digest = hash_asset_package(loader->binary_reader());
         EXPECT_EQ(digest ? "a digest" : digest.error().one_line(),
                   "failed to hash the asset archive: `" + path + "` was cut or changed while it was read");
+    }
+}
+
+// A launcher's chmod, a backup tool's access times, a touch or a hard-link snapshot during the
+// start moves the archive's times but none of its bytes: the start goes on, with the digest of the
+// archive as it is. So does a rewrite that had wholly landed before the hash began: the digest is
+// then the new bytes' (the entries loaded from it are each checked against the directory read at
+// the open). A rewrite during the hash is refused (the asset database's tests cover that).
+TEST(PackageHash, AChangeOfTheArchivesTimesAloneLeavesTheDigestOfItsBytes) {
+    enum class Change { SameMode, AccessTime, Touch, HardLink, RewrittenBefore };
+    for (const Change change : {Change::SameMode, Change::AccessTime, Change::Touch, Change::HardLink, Change::RewrittenBefore}) {
+        static const char* const kChange[] = {"its mode set again", "its access time set", "touched",
+                                              "a hard link made to it", "rewritten before the hash"};
+        SCOPED_TRACE(kChange[static_cast<int>(change)]);
+        kiln::kla::testing::TempDir dir;
+        kiln::kla::testing::ZipBuilder zip;
+        zip.add("a.meta.toml", "[meta_properties]\nid = \"1\"\nasset_kind = \"GmDataFile\"\n");
+        zip.add(kiln::kla::testing::ZipSpec("a.bin", sample(1 << 20)));
+        std::vector<std::uint8_t> bytes = zip.build();
+        const std::string path = dir.write("assets.zip", bytes);
+        auto loader = kiln::kla::ZipFileLoader::open(path);
+        ASSERT_TRUE(loader.has_value()) << loader.error().render();
+        // Each time set a second on where it can be, so that it moves whatever the clock's tick.
+        const auto later = std::filesystem::last_write_time(path) + std::chrono::seconds(1);
+        switch (change) {
+            case Change::SameMode:
+                std::filesystem::permissions(path, std::filesystem::status(path).permissions());
+                break;
+            case Change::AccessTime: {
+                const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                break;
+            }
+            case Change::Touch: std::filesystem::last_write_time(path, later); break;
+            case Change::HardLink: std::filesystem::create_hard_link(path, path + ".link"); break;
+            case Change::RewrittenBefore:
+                bytes[bytes.size() / 2] ^= 0x5a;
+                std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                std::filesystem::last_write_time(path, later);
+                break;
+        }
+        auto digest = hash_asset_package(loader->binary_reader());
+        ASSERT_TRUE(digest.has_value()) << digest.error().render();
+        EXPECT_EQ(*digest, package_digest(bytes));
     }
 }
 
