@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,39 +76,95 @@ FsResult remove_at(int folder, const char* name) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
-// How long ago the entry's data last changed, by the wall clock (the one its times are kept in).
-std::chrono::nanoseconds age_of(const struct stat& st) {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
-           std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+LockFileTestHooks g_test_hooks;
+
+std::chrono::steady_clock::time_point steady_now() {
+    return g_test_hooks.now ? g_test_hooks.now() : std::chrono::steady_clock::now();
+}
+
+void at_take_over(TakeOverMoment moment) {
+    if (g_test_hooks.take_over) g_test_hooks.take_over(moment);
+}
+
+// A folder, by its device and inode.
+using FolderKey = std::pair<dev_t, ino_t>;
+
+// What this process has seen of each folder's lock file while it waited for it: which file, with
+// which modification time, and since when by the steady clock. Kept across attempts, so that the
+// waits of several saves (each far shorter than the stale age) add up.
+class LockFileSightings {
+public:
+    // How long the folder's lock file has stood as `st` shows it; zero when it is new to us or has
+    // changed since the last look.
+    std::chrono::nanoseconds unchanged_for(const FolderKey& folder, const struct stat& st) {
+        const auto now = steady_now();
+        const std::lock_guard<std::mutex> held(mutex_);
+        Sighting& seen = by_folder_[folder];
+        if (seen.dev != st.st_dev || seen.ino != st.st_ino || !same_time(seen.modified, st.st_mtim) ||
+            seen.since == std::chrono::steady_clock::time_point{}) {
+            seen = {st.st_dev, st.st_ino, st.st_mtim, now};
+            return {};
+        }
+        return now - seen.since;
+    }
+
+    void forget(const FolderKey& folder) {
+        const std::lock_guard<std::mutex> held(mutex_);
+        by_folder_.erase(folder);
+    }
+
+private:
+    struct Sighting {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        struct timespec modified {};
+        std::chrono::steady_clock::time_point since{};
+    };
+    std::mutex mutex_;
+    std::map<FolderKey, Sighting> by_folder_;
+};
+
+LockFileSightings& sightings() {
+    static LockFileSightings seen;
+    return seen;
 }
 
 // A folder reached once: every step is an *at call on its descriptor, on the entry itself.
 class HeldFolder final : public SaveFolder {
 public:
-    HeldFolder(std::filesystem::path path, FolderEntry folder, std::chrono::milliseconds lock_wait)
-        : SaveFolder(std::move(path)), folder_(std::move(folder)), lock_wait_(lock_wait) {}
+    HeldFolder(std::filesystem::path path, FolderEntry folder, LockWaits waits)
+        : SaveFolder(std::move(path)), folder_(std::move(folder)), waits_(waits) {}
 
     ~HeldFolder() override { let_go_of_lock_file(); }
 
-    FsResult lock() override {
+    FsResult lock(LockFor purpose) override {
         auto readable = this->readable();
         if (!readable) return anvil::unexpected(readable.error());
-        return wait_for([fd = *readable]() -> anvil::Result<bool, std::error_code> {
+        return wait_for(purpose, [fd = *readable]() -> anvil::Result<bool, std::error_code> {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
             if (errno == EWOULDBLOCK || errno == EINTR) return false;
             return anvil::unexpected(last_error());
         });
     }
 
-    FsResult lock_with_file() override {
-        return wait_for([this]() -> anvil::Result<bool, std::error_code> {
+    FsResult lock_with_file(LockFor purpose) override {
+        return wait_for(purpose, [this]() -> anvil::Result<bool, std::error_code> {
             const int fd =
                 ::openat(this->fd(), kLockFileName.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 lock_file_.reset(fd);
+                struct stat st;
+                if (::fstat(fd, &st) != 0) {
+                    const int err = errno;
+                    (void)::unlinkat(this->fd(), kLockFileName.data(), 0);  // made just now, exclusively
+                    lock_file_.reset();
+                    return anvil::unexpected(os_error(err));
+                }
+                lock_file_id_ = {st.st_dev, st.st_ino};
                 return true;
             }
             if (errno == EINTR) return false;
@@ -117,13 +175,13 @@ public:
         });
     }
 
-    bool exists(std::string_view name) override {
+    bool exists(std::string_view name, Look look) override {
         struct stat st;
-        return ::fstatat(fd(), at_name(std::string(name)), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::fstatat(fd(), at_name(std::string(name)), &st, look == Look::Itself ? AT_SYMLINK_NOFOLLOW : 0) == 0;
     }
 
     anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) override {
-        renew_lock_file();
+        if (auto held = hold_lock_file(); !held) return anvil::unexpected(held.error());
         // Made before the file is, so that nothing allocates between creating it and writing it.
         std::string kept(name);
         auto written = write_fresh(fd(), kept, bytes);
@@ -132,7 +190,7 @@ public:
     }
 
     anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base, std::span<const uint8_t> bytes) override {
-        renew_lock_file();
+        if (auto held = hold_lock_file(); !held) return anvil::unexpected(held.error());
         auto created = anvil::util::create_own_file(fd(), base, "tmp", 0666);
         if (!created) return anvil::unexpected(os_error(created.error().os_error));
         if (const int err = anvil::util::write_all(created->fd.get(), as_chars(bytes))) {
@@ -143,7 +201,7 @@ public:
     }
 
     anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
-        renew_lock_file();
+        if (auto held = hold_lock_file(); !held) return anvil::unexpected(held.error());
         const std::string source(from);
         std::string kept(to);
         struct stat st;
@@ -168,41 +226,48 @@ public:
     }
 
     FsResult sync(NewFile& file) override {
-        renew_lock_file();
+        if (auto held = hold_lock_file(); !held) return held;
         if (!file.descriptor().valid()) return sync_folder();
         if (::fsync(file.descriptor().get()) != 0) return anvil::unexpected(last_error());
         return {};
     }
 
-    FsResult replace(NewFile&& file, std::string_view to) override {
-        renew_lock_file();
+    FsResult replace(NewFile& file, std::string_view to) override {
+        if (auto held = hold_lock_file(); !held) return held;
         // The file stays open until it is renamed: while it is, no file made in its place can be
         // given its inode number, so equal numbers mean the same file.
-        UniqueFd fd = std::move(file.descriptor());
-        struct stat ours, named;
-        if (!fd.valid() || ::fstat(fd.get(), &ours) != 0) return anvil::unexpected(os_error(fd.valid() ? errno : EBADF));
-        if (::fstatat(this->fd(), at_name(file.name()), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return anvil::unexpected(replaced_error());
-            return anvil::unexpected(last_error());
-        }
-        if (!same_file(ours, named)) return anvil::unexpected(replaced_error());
+        if (!file.descriptor().valid()) return anvil::unexpected(os_error(EBADF));
+        if (auto own = still_named(file); !own) return own;
         const std::string target(to);
+        // The last check of the lock file is the one above. A holder stopped right here, between
+        // these few calls, for longer than a lock file may stand unchanged would rename after
+        // another process has taken its lock away: no rename on Linux asks a lock, so nothing
+        // closes that window of microseconds.
         if (::renameat(this->fd(), at_name(file.name()), this->fd(), at_name(target)) != 0)
             return anvil::unexpected(last_error());
         // Synced before, so a close can lose nothing now.
-        (void)::close(fd.release());
+        (void)::close(file.descriptor().release());
         return {};
     }
 
+    FsResult discard(NewFile& file) override {
+        if (!file.descriptor().valid()) return {};
+        FsResult result = still_named(file);
+        if (result) result = remove_at(fd(), at_name(file.name()));
+        else if (result.error() == replaced_error()) result = FsResult();
+        file.descriptor().reset();
+        return result;
+    }
+
     FsResult rename(std::string_view from, std::string_view to) override {
-        renew_lock_file();
+        if (auto held = hold_lock_file(); !held) return held;
         const std::string source(from), target(to);
         if (::renameat(fd(), at_name(source), fd(), at_name(target)) != 0) return anvil::unexpected(last_error());
         return {};
     }
 
     FsResult remove(std::string_view name) override {
-        renew_lock_file();
+        if (auto held = hold_lock_file(); !held) return held;
         return remove_at(fd(), at_name(std::string(name)));
     }
 
@@ -216,13 +281,26 @@ public:
 private:
     int fd() const { return folder_.folder.get(); }
 
-    // Polls `attempt` (true once the lock is had) until it succeeds, fails, or the lock wait has
-    // passed: a blocking flock cannot be given a time limit, nor can a wait for a file to go. The
-    // pauses stay short, so that a process saving in a loop (which lets the lock go only between
-    // two saves) is caught between them well within the wait.
+    // Whether the new file's name still holds it: `replaced_error()` when another file took it.
+    FsResult still_named(NewFile& file) {
+        struct stat ours, named;
+        if (::fstat(file.descriptor().get(), &ours) != 0) return anvil::unexpected(last_error());
+        if (::fstatat(this->fd(), at_name(file.name()), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return anvil::unexpected(replaced_error());
+            return anvil::unexpected(last_error());
+        }
+        if (!same_file(ours, named)) return anvil::unexpected(replaced_error());
+        return {};
+    }
+
+    // Polls `attempt` (true once the lock is had) until it succeeds, fails, or the wait for
+    // `purpose` has passed: a blocking flock cannot be given a time limit, nor can a wait for a
+    // file to go. The pauses stay short, so that a process saving in a loop (which lets the lock
+    // go only between two saves) is caught between them well within the wait.
     template <typename Attempt>
-    FsResult wait_for(Attempt attempt) {
-        const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
+    FsResult wait_for(LockFor purpose, Attempt attempt) {
+        const auto wait = purpose == LockFor::Migration ? waits_.migration : waits_.save;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         auto pause = std::chrono::microseconds(50);
         for (;;) {
             auto had = attempt();
@@ -235,47 +313,89 @@ private:
         }
     }
 
-    // Takes away a lock file left by a process that stopped mid-save. It is first renamed to a
-    // name of this process's own, and removed only if what was renamed is the file judged stale:
-    // another process may have taken that one away and made its own lock meanwhile, which is put
-    // back.
+    FolderKey key() {
+        if (!key_) {
+            struct stat st;
+            key_ = ::fstat(fd(), &st) == 0 ? FolderKey{st.st_dev, st.st_ino} : FolderKey{};
+        }
+        return *key_;
+    }
+
+    // Takes away a lock file left by a process that stopped mid-save: one this process has seen
+    // stand unchanged for the stale age. It is first renamed to a name of this process's own, and
+    // removed only if what was renamed is the file judged, with the time judged: its holder may
+    // have renewed it meanwhile, or another process taken it away and made its own, and either is
+    // put back. A lock file that cannot be put back (a third process made one meanwhile) is
+    // removed all the same: its holder's next step finds that it lost the lock, and fails.
     FsResult take_stale_lock_file() {
         struct stat judged;
         if (::fstatat(fd(), kLockFileName.data(), &judged, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return {};
-            return anvil::unexpected(last_error());
+            if (errno != ENOENT) return anvil::unexpected(last_error());
+            sightings().forget(key());
+            return {};
         }
-        const auto age = age_of(judged);
-        if (age <= kStaleLockFileAge) return {};
+        const auto unchanged = sightings().unchanged_for(key(), judged);
+        if (unchanged < kStaleLockFileAge) return {};
+        at_take_over(TakeOverMoment::Judged);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(unchanged).count();
+        if (S_ISDIR(judged.st_mode)) return take_away_folder(seconds);
+
         const std::string aside = anvil::util::own_name(kLockFileName, "stale");
         if (::renameat(fd(), kLockFileName.data(), fd(), aside.c_str()) != 0) {
             if (errno == ENOENT) return {};
             return anvil::unexpected(last_error());
         }
+        at_take_over(TakeOverMoment::SetAside);
         struct stat taken;
-        const bool stale = ::fstatat(fd(), aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 && same_file(taken, judged);
+        const bool stale = ::fstatat(fd(), aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           same_file(taken, judged) && same_time(taken.st_mtim, judged.st_mtim);
         if (!stale && ::linkat(fd(), aside.c_str(), fd(), kLockFileName.data(), 0) != 0 && errno != EEXIST)
-            (void)::renameat(fd(), aside.c_str(), fd(), kLockFileName.data());
+            (void)::renameat2(fd(), aside.c_str(), fd(), kLockFileName.data(), RENAME_NOREPLACE);
         (void)::unlinkat(fd(), aside.c_str(), 0);
-        if (stale)
-            vault_log().warn("took away the lock file {} left {} s ago by a copy of the game that stopped while saving",
-                             (path() / kLockFileName).native(),
-                             std::chrono::duration_cast<std::chrono::seconds>(age).count());
+        if (!stale) return {};
+        sightings().forget(key());
+        vault_log().warn("took away the lock file {}, which had stood unchanged for {} s: a copy of the game stopped "
+                         "while saving",
+                         (path() / kLockFileName).native(), seconds);
         return {};
     }
 
-    // The time of a held lock file is renewed before every step, so that a save that takes long
-    // is never taken for one that stopped.
-    void renew_lock_file() {
-        if (lock_file_.valid()) (void)::futimens(lock_file_.get(), nullptr);
+    // No game makes a folder there; an empty one is removed, one that holds anything is said.
+    FsResult take_away_folder(long long seconds) {
+        if (::unlinkat(fd(), kLockFileName.data(), AT_REMOVEDIR) != 0) {
+            if (errno == ENOENT) return {};
+            if (errno == ENOTEMPTY || errno == EEXIST) return anvil::unexpected(lock_file_is_folder_error());
+            return anvil::unexpected(last_error());
+        }
+        sightings().forget(key());
+        vault_log().warn("took away the empty folder {}, which had stood unchanged for {} s where the lock file goes",
+                         (path() / kLockFileName).native(), seconds);
+        return {};
+    }
+
+    // Before every step that changes an entry while the lock is a lock file: the name must still
+    // hold this folder's own lock file (another process may have taken it away, judging this one
+    // stopped), and its time is renewed, so that a save that takes long is not taken for one that
+    // stopped. The lock file is kept open, so its inode number is no other file's meanwhile.
+    FsResult hold_lock_file() {
+        if (!lock_file_.valid()) return {};
+        struct stat named;
+        if (::fstatat(fd(), kLockFileName.data(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return anvil::unexpected(lock_lost_error());
+            return anvil::unexpected(last_error());
+        }
+        if (named.st_dev != lock_file_id_.first || named.st_ino != lock_file_id_.second)
+            return anvil::unexpected(lock_lost_error());
+        (void)::futimens(lock_file_.get(), nullptr);
+        return {};
     }
 
     // Removes the lock file, unless another process took it away as stale and made its own.
     void let_go_of_lock_file() {
         if (!lock_file_.valid()) return;
-        struct stat ours, named;
-        if (::fstat(lock_file_.get(), &ours) == 0 &&
-            ::fstatat(fd(), kLockFileName.data(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(ours, named))
+        struct stat named;
+        if (::fstatat(fd(), kLockFileName.data(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == lock_file_id_.first && named.st_ino == lock_file_id_.second)
             (void)::unlinkat(fd(), kLockFileName.data(), 0);
         lock_file_.reset();
     }
@@ -292,13 +412,14 @@ private:
     }
 
     FolderEntry folder_;
-    std::chrono::milliseconds lock_wait_;
+    LockWaits waits_;
     UniqueFd readable_;
+    std::optional<FolderKey> key_;
     UniqueFd lock_file_;  // when the lock is a lock file
+    std::pair<dev_t, ino_t> lock_file_id_{};
 };
 
-// Whether the folder's file system offers no locks at all (a network mount without a lock
-// service, say).
+// Whether the folder's file system refuses flock.
 bool no_locks_offered(const std::error_code& ec) {
     return ec == std::errc::no_lock_available || ec == std::errc::function_not_supported ||
            ec == std::errc::operation_not_supported;
@@ -320,8 +441,7 @@ void say_lock_file_used(const std::filesystem::path& folder, const std::error_co
 // Paths below a root, each walked anew from the root's descriptor.
 class RootedFileSystem final : public FileSystem {
 public:
-    RootedFileSystem(const anvil::util::RootedFolder& root, std::chrono::milliseconds lock_wait)
-        : root_(root), lock_wait_(lock_wait) {}
+    RootedFileSystem(const anvil::util::RootedFolder& root, LockWaits waits) : root_(root), waits_(waits) {}
 
     anvil::Result<std::unique_ptr<SaveFolder>, std::error_code> open_folder(const std::filesystem::path& dir,
                                                                             FolderMode mode) override {
@@ -329,7 +449,7 @@ public:
         if (!relative) return anvil::unexpected(relative.error());
         auto reached = mode == FolderMode::Create ? root_.create_folders(*relative) : root_.reach_folder(*relative);
         if (!reached) return anvil::unexpected(walk_error(reached.error()));
-        return std::unique_ptr<SaveFolder>(std::make_unique<HeldFolder>(dir, std::move(*reached), lock_wait_));
+        return std::unique_ptr<SaveFolder>(std::make_unique<HeldFolder>(dir, std::move(*reached), waits_));
     }
 
     FsResult write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) override {
@@ -432,22 +552,23 @@ private:
     }
 
     const anvil::util::RootedFolder& root_;
-    std::chrono::milliseconds lock_wait_;
+    LockWaits waits_;
 };
 
 }  // namespace
 
-FsResult lock_folder(SaveFolder& folder) {
-    auto locked = folder.lock();
+FsResult lock_folder(SaveFolder& folder, LockFor purpose) {
+    auto locked = folder.lock(purpose);
     if (locked || !no_locks_offered(locked.error())) return locked;
     say_lock_file_used(folder.path(), locked.error());
-    return folder.lock_with_file();
+    return folder.lock_with_file(purpose);
 }
 
-std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
-                                              std::chrono::milliseconds lock_wait) {
-    return std::make_unique<RootedFileSystem>(root, lock_wait);
+std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root, LockWaits waits) {
+    return std::make_unique<RootedFileSystem>(root, waits);
 }
+
+void set_lock_file_test_hooks(LockFileTestHooks hooks) { g_test_hooks = hooks; }
 
 namespace {
 
@@ -459,6 +580,8 @@ public:
             case 1: return "the path leads out of the folder saves are kept in";
             case 2: return "another file took the new file's name before it was renamed into place";
             case 3: return "another process held the folder's lock for longer than a save waits";
+            case 4: return "another process took the folder's lock file away, judging this save stopped";
+            case 5: return "a folder that is not empty stands where the folder's lock file goes";
         }
         return "unknown vault folder error";
     }
@@ -474,5 +597,7 @@ const VaultFolderCategory& vault_folder_category() {
 std::error_code outside_root_error() { return std::error_code(1, vault_folder_category()); }
 std::error_code replaced_error() { return std::error_code(2, vault_folder_category()); }
 std::error_code lock_held_error() { return std::error_code(3, vault_folder_category()); }
+std::error_code lock_lost_error() { return std::error_code(4, vault_folder_category()); }
+std::error_code lock_file_is_folder_error() { return std::error_code(5, vault_folder_category()); }
 
 }  // namespace vault

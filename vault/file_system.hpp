@@ -40,13 +40,28 @@ struct DirListing {
 // How long taking a folder's lock waits for another process before it gives up: the save runs on
 // the game's main thread, so a holder that never lets go costs each save this much, once.
 inline constexpr std::chrono::milliseconds kDefaultLockWait{1'000};
+// The same for the migration of old save folders, which scripts run once, at the start: it waits
+// longer than a save, and longer than a lock file left by a stopped game stands (below), so that
+// another copy of the game migrating or saving the same folder is waited out rather than failed.
+inline constexpr std::chrono::milliseconds kDefaultMigrationLockWait{10'000};
 
-// Where the file system refuses flock (ENOLCK, ENOSYS, EOPNOTSUPP: a network mount without a lock
-// service, say), the folder's lock is a file of this name, made with O_CREAT | O_EXCL and removed
-// when the lock is let go.
+struct LockWaits {
+    std::chrono::milliseconds save = kDefaultLockWait;
+    std::chrono::milliseconds migration = kDefaultMigrationLockWait;
+};
+// Which of the waits a lock is taken with.
+enum class LockFor : uint8_t { Save, Migration };
+
+// Where the file system refuses flock (ENOLCK, ENOSYS, EOPNOTSUPP), the folder's lock is a file of
+// this name, made with O_CREAT | O_EXCL and removed when the lock is let go. Few file systems on
+// Linux refuse flock: NFS, SMB, FUSE and 9p mounts mostly take it, though some only on this
+// machine, so that two machines sharing the folder are not kept apart by it.
 inline constexpr std::string_view kLockFileName = ".save.lock";
-// A lock file whose time is older than this was left by a process that stopped mid-save and is
-// taken away: its holder renews the time before every step, so a live one is never this old.
+// A lock file that has stood unchanged (the same file, the same modification time) for this long,
+// timed by the waiting process's own steady clock and remembered across its attempts, was left by
+// a process that stopped mid-save, and is taken away. The time it bears is never compared with
+// any clock. Its holder renews that time before every step, so only a holder that takes no step
+// for this long (stopped, or in one step that long) loses it, and its next step then fails.
 inline constexpr std::chrono::seconds kStaleLockFileAge{5};
 
 // A file made afresh in a `SaveFolder` and still open: its bytes are written, not yet known to be
@@ -80,16 +95,21 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Takes the folder's exclusive advisory lock (flock), held until this is destroyed, waiting
-    // for another holder at most the file system's lock wait; after that the error is
-    // `lock_held_error()`. Saves of one folder are serialised across processes by it; a
-    // process that ends lets it go.
-    virtual FsResult lock() = 0;
+    // for another holder at most the file system's wait for `purpose`; after that the error is
+    // `lock_held_error()`. Saves of one folder are serialised across processes by it; a process
+    // that ends lets it go.
+    virtual FsResult lock(LockFor purpose) = 0;
     // The same exclusion where `lock` is refused: the lock file `kLockFileName`, made exclusively
-    // in the folder and removed when this is destroyed, waited for as `lock` waits. One older than
-    // `kStaleLockFileAge` is taken away first (its maker stopped mid-save).
-    virtual FsResult lock_with_file() = 0;
-    // Whether the entry is there (a link counts, wherever it leads).
-    virtual bool exists(std::string_view name) = 0;
+    // in the folder and removed when this is destroyed, waited for as `lock` waits. While it is
+    // held, every step that changes an entry first checks that the name still holds this
+    // folder's lock file and renews its time; a lock file another process took away fails the step
+    // with `lock_lost_error()`. A lock file that has stood unchanged for `kStaleLockFileAge` is
+    // taken away first (its maker stopped): only the file judged, unchanged, is ever removed.
+    virtual FsResult lock_with_file(LockFor purpose) = 0;
+    // Whether the entry is there: the entry itself (a link counts, wherever it leads), or what it
+    // leads to (a link that leads nowhere counts as absent; this only looks, wherever it leads).
+    enum class Look : uint8_t { Itself, ThroughLink };
+    virtual bool exists(std::string_view name, Look look = Look::Itself) = 0;
     // A new file holding all of `bytes` in place of whatever the name held. A link there (symbolic
     // or hard) is replaced, never written through, so no file elsewhere changes.
     virtual anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) = 0;
@@ -106,8 +126,11 @@ public:
     virtual FsResult sync(NewFile& file) = 0;
     // Renames the new file over `to` and closes it, once sure that its name still holds it (not a
     // file another process made under that name since): otherwise `replaced_error()`, with
-    // nothing renamed.
-    virtual FsResult replace(NewFile&& file, std::string_view to) = 0;
+    // nothing renamed. A file not renamed stays open, for `discard`.
+    virtual FsResult replace(NewFile& file, std::string_view to) = 0;
+    // Removes the new file's name while it still holds this file, and closes the file; a name that
+    // another file took since is left alone.
+    virtual FsResult discard(NewFile& file) = 0;
     // Renames within the folder, replacing an entry at `to`.
     virtual FsResult rename(std::string_view from, std::string_view to) = 0;
     // Removes a file, a link or an empty folder.
@@ -124,7 +147,7 @@ private:
 
 // Takes the folder's lock (`SaveFolder::lock`), or where the file system offers no flock, its lock
 // file (`SaveFolder::lock_with_file`; the log says so once for the folder).
-FsResult lock_folder(SaveFolder& folder);
+FsResult lock_folder(SaveFolder& folder, LockFor purpose);
 
 enum class FolderMode : uint8_t {
     Reach,   // the folder must exist
@@ -163,8 +186,7 @@ public:
 // leads a step out of it; a `SaveFolder` it opens acts on its own entries by its descriptor. A path
 // elsewhere, or one that a link leads out of the root, fails with `outside_root_error()`. The root
 // must outlive it and every folder it opens.
-std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root,
-                                              std::chrono::milliseconds lock_wait = kDefaultLockWait);
+std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root, LockWaits waits = {});
 
 // The error of a step on a path that leads out of the root of `file_system_below`.
 std::error_code outside_root_error();
@@ -172,5 +194,23 @@ std::error_code outside_root_error();
 std::error_code replaced_error();
 // The error of a lock another process held for longer than the lock wait.
 std::error_code lock_held_error();
+// The error of a step whose folder's lock file another process took away, judging its holder
+// stopped: the step is not taken.
+std::error_code lock_lost_error();
+// The error of a lock file's place held by a folder that is not empty, which nothing removes.
+std::error_code lock_file_is_folder_error();
+
+// For tests: the clock that times how long a lock file has stood unchanged (the steady clock when
+// null), and a call at each moment of taking one away (none when null). Not for use while saves
+// run on other threads.
+enum class TakeOverMoment : uint8_t {
+    Judged,    // judged stale, not yet renamed aside
+    SetAside,  // renamed aside, not yet checked, removed or put back
+};
+struct LockFileTestHooks {
+    std::chrono::steady_clock::time_point (*now)() = nullptr;
+    void (*take_over)(TakeOverMoment) = nullptr;
+};
+void set_lock_file_test_hooks(LockFileTestHooks hooks);
 
 }  // namespace vault

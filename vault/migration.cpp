@@ -158,26 +158,28 @@ std::string_view kind_name(VaultAssembleError::Kind kind) {
     return {};
 }
 
-// Writes T through a temporary of this process's own in the root, reached once and locked as a
-// save locks its folder (vaults are saved there too): the vault file appears under its own name
-// only once complete and on the device, so a stop never leaves a partial T that a later run would
-// take as migrated, and only the temporary written here ever goes over T.
-FsResult write_vault_file(FileSystem& fs, const fs_std::path& root, const fs_std::path& target,
-                          std::span<const uint8_t> bytes) {
-    auto opened = fs.open_folder(root, FolderMode::Reach);
-    if (!opened) return anvil::unexpected(opened.error());
-    SaveFolder& folder = **opened;
-    if (auto locked = lock_folder(folder); !locked) return locked;
+// Writes T through a temporary of this process's own in the root, which the caller holds locked:
+// the vault file appears under its own name only once complete and on the device, so a stop never
+// leaves a partial T that a later run would take as migrated, and only the temporary written here
+// ever goes over T.
+FsResult write_vault_file(SaveFolder& root, const fs_std::path& target, std::span<const uint8_t> bytes) {
     const std::string name = target.filename().native();
-    auto written = folder.write_temporary(name, bytes);
+    auto written = root.write_temporary(name, bytes);
     if (!written) return anvil::unexpected(written.error());
-    const std::string temp = written->name();
-    FsResult result = folder.sync(*written);
-    if (result) result = folder.replace(std::move(*written), name);
-    if (result) return folder.sync_folder();
-    // Not renamed into place: under the lock, the temporary's name is still its own.
-    (void)folder.remove(temp);
+    FsResult result = root.sync(*written);
+    if (result) result = root.replace(*written, name);
+    if (result) return root.sync_folder();
+    // Not renamed into place: the temporary goes, as long as its name still holds it.
+    (void)root.discard(*written);
     return result;
+}
+
+// The reason of the record of a save folder the migration could not lock.
+std::string lock_failure(const std::error_code& ec) {
+    if (ec == lock_held_error())
+        return "another process held the save root's lock for longer than the migration waits (another copy of the "
+               "game migrating or saving the same saves?)";
+    return "could not lock the save root: " + ec.message();
 }
 
 class Migration {
@@ -217,14 +219,30 @@ private:
         if (all_packed) (void)fs_.remove(game_path);
     }
 
-    // False when the attempt failed.
+    // False when the attempt failed. One game at a time migrates a save folder: the root's lock
+    // (which saves there take too) is held from the look for T to the folder's removal, so a
+    // second game waits, then finds T and packs nothing again; it never lists a folder that the
+    // first is removing and writes a smaller vault over the first one's.
     bool migrate_save_folder(const fs_std::path& save_path, const fs_std::path& target) {
+        using Kind = VaultAssembleError::Kind;
+        auto opened = fs_.open_folder(root_, FolderMode::Reach);
+        if (!opened) {
+            fail({Kind::WriteVault, {}, save_path.native(), opened.error().message()});
+            return false;
+        }
+        SaveFolder& root = **opened;
+        // A folder that could not be locked was not tried: it is busy, not corrupt, and gets no
+        // marker. The next run tries it again.
+        if (auto locked = lock_folder(root, LockFor::Migration); !locked) {
+            fail({Kind::WriteVault, {}, save_path.native(), lock_failure(locked.error())});
+            return false;
+        }
         if (fs_.exists(target)) {
             // Migrated before; the vault file wins. Only an empty leftover folder goes.
             (void)fs_.remove(save_path);
             return true;
         }
-        std::optional<VaultAssembleError> failure = pack(save_path, target);
+        std::optional<VaultAssembleError> failure = pack(save_path, target, root);
         const fs_std::path marker = save_path / kCorruptMarkerName;
         if (!fs_.exists(marker)) {
             const auto* text = reinterpret_cast<const uint8_t*>(kCorruptMarker.data());
@@ -234,13 +252,13 @@ private:
         return !failure;
     }
 
-    std::optional<VaultAssembleError> pack(const fs_std::path& save_path, const fs_std::path& target) {
+    std::optional<VaultAssembleError> pack(const fs_std::path& save_path, const fs_std::path& target, SaveFolder& root) {
         using Kind = VaultAssembleError::Kind;
         auto vault = Vault::from_dir(save_path, true, fs_);
         if (!vault) return VaultAssembleError{Kind::PackDirFailure, {}, save_path.native(), vault.error().message};
         auto bytes = vault->encode();
         if (!bytes) return VaultAssembleError{Kind::EncodeVaultErr, {}, save_path.native(), bytes.error().message()};
-        if (auto written = write_vault_file(fs_, root_, target, *bytes); !written)
+        if (auto written = write_vault_file(root, target, *bytes); !written)
             return VaultAssembleError{Kind::WriteVault, {}, save_path.native(), written.error().message()};
         vault_log().info("packed save folder {} into {}", save_path.native(), target.native());
         (void)fs_.remove_all(save_path);

@@ -55,7 +55,7 @@ std::string lock_failure(const std::filesystem::path& folder, const std::error_c
 // Takes the folder's lock for the rest of the caller's work; false (with the cause in the log,
 // after `what`) when it cannot be had.
 bool lock_folder_or_say(SaveFolder& folder, const std::string& what) {
-    auto locked = lock_folder(folder);
+    auto locked = lock_folder(folder, LockFor::Save);
     if (locked) return true;
     vault_log().warn("{}: {}", what, lock_failure(folder.path(), locked.error()));
     return false;
@@ -94,7 +94,9 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     if (auto synced = folder.sync(*written); !synced)
         return save_failed(VaultSaveError::WriteNewSave, new_path, synced.error());
 
-    if (folder.exists(name)) {
+    // A link at P that leads nowhere holds no save to keep: O stays as it is (for an autosave, the
+    // save before). A link that leads somewhere is copied as the link.
+    if (folder.exists(name, SaveFolder::Look::ThroughLink)) {
         auto copied = folder.copy_file(name, old_name);
         if (!copied) return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
         if (auto synced = folder.sync(*copied); !synced)
@@ -103,7 +105,7 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
 
     // Only the file written above goes over P: if anything else took N's name since (another
     // process's file, a pipe), the save fails here with P and O as they are.
-    if (auto renamed = folder.replace(std::move(*written), name); !renamed)
+    if (auto renamed = folder.replace(*written, name); !renamed)
         return save_failed(VaultSaveError::RenameNewSave, path, renamed.error());
     // From here P holds the new save and the save has succeeded. O may go only once the rename is
     // on the device; until then it is the save a stop falls back to. A folder that cannot be

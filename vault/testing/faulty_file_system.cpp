@@ -31,19 +31,19 @@ public:
     FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<SaveFolder> inner)
         : SaveFolder(inner->path()), fs_(fs), inner_(std::move(inner)) {}
 
-    FsResult lock() override {
+    FsResult lock(LockFor purpose) override {
         if (auto ec = fs_.admit(FsOp::Lock, path())) return anvil::unexpected(ec);
-        return inner_->lock();
+        return inner_->lock(purpose);
     }
 
-    FsResult lock_with_file() override {
+    FsResult lock_with_file(LockFor purpose) override {
         if (auto ec = fs_.admit(FsOp::LockFile, path())) return anvil::unexpected(ec);
-        return inner_->lock_with_file();
+        return inner_->lock_with_file(purpose);
     }
 
-    bool exists(std::string_view name) override {
+    bool exists(std::string_view name, Look look) override {
         if (fs_.admit(FsOp::Exists, path() / name)) return false;
-        return inner_->exists(name);
+        return inner_->exists(name, look);
     }
 
     anvil::Result<NewFile, std::error_code> write_file(std::string_view name, std::span<const uint8_t> bytes) override {
@@ -74,12 +74,19 @@ public:
         return r;
     }
 
-    FsResult replace(NewFile&& file, std::string_view to) override {
+    FsResult replace(NewFile& file, std::string_view to) override {
         const std::string from = file.name();
         if (auto ec = fs_.admit(FsOp::Rename, path() / from, path() / to)) return anvil::unexpected(ec);
-        FsResult r = inner_->replace(std::move(file), to);
+        FsResult r = inner_->replace(file, to);
         if (r) renamed(from, to);
         return r;
+    }
+
+    FsResult discard(NewFile& file) override {
+        const std::filesystem::path name = path() / file.name();
+        if (auto ec = fs_.admit(FsOp::Remove, name)) return anvil::unexpected(ec);
+        fs_.unsynced_.erase(name);
+        return inner_->discard(file);
     }
 
     FsResult rename(std::string_view from, std::string_view to) override {

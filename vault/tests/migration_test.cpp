@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "anvil/util/rooted_folder.hpp"
@@ -312,12 +314,14 @@ TEST(Migration, FailedWritesLeaveNoVaultFile) {
     }
 }
 
-// The machine stops after any number of steps and loses unsynced data; a later run must still
-// end with a complete vault file and no save lost.
-// The root holds vaults the game saves, so the migration writes there under the same lock a save
-// takes: while another process holds it (its flock, or where flock is refused its lock file), the
-// write fails as a failed write, leaving nothing, and the next run packs the folder.
-TEST(Migration, WritesWaitForTheRootsLockAsASaveDoes) {
+// The root holds vaults the game saves, so the migration works on a save folder under the same
+// lock a save there takes, from its look for the vault file to the folder's removal. It waits for
+// that lock longer than a save does; a lock another process holds for longer still makes no
+// attempt: the folder is busy, not corrupt, so it keeps its files and gets no marker, the record
+// says why, and the next run packs it.
+TEST(Migration, AFolderWhoseRootStaysLockedIsLeftAsItWasUnmarked) {
+    EXPECT_GT(kDefaultMigrationLockWait, kDefaultLockWait);
+    EXPECT_GT(kDefaultMigrationLockWait, kStaleLockFileAge);
     for (const bool flock_refused : {false, true}) {
         SCOPED_TRACE(flock_refused ? "a lock file" : "flock");
         testing::TempDir dir;
@@ -325,21 +329,24 @@ TEST(Migration, WritesWaitForTheRootsLockAsASaveDoes) {
         write_save(root / "game-1/autosave");
         auto rooted = anvil::util::RootedFolder::open(root.native());
         ASSERT_TRUE(rooted);
-        const auto below = file_system_below(*rooted, std::chrono::milliseconds(20));
+        const auto below =
+            file_system_below(*rooted, {.save = std::chrono::milliseconds(20), .migration = std::chrono::milliseconds(20)});
         FaultyFileSystem fs(*below);
         if (flock_refused) fs.fail_always(FsOp::Lock, std::errc::no_lock_available);
         {
             auto holder = below->open_folder(root, FolderMode::Reach);
             ASSERT_TRUE(holder);
-            ASSERT_TRUE(flock_refused ? (*holder)->lock_with_file() : (*holder)->lock());
+            ASSERT_TRUE(flock_refused ? (*holder)->lock_with_file(LockFor::Save) : (*holder)->lock(LockFor::Save));
             const auto records = assemble_vaults(root.native(), fs);
             ASSERT_TRUE(records);
             EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"another process )"
-                                       R"(held the folder's lock for longer than a save waits"}}])",
+                                       R"(held the save root's lock for longer than the migration waits (another copy )"
+                                       R"x(of the game migrating or saving the same saves?)"}}])x",
                                        root));
             EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
             EXPECT_EQ(temporaries(root), std::vector<std::string>{});
             EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+            EXPECT_FALSE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
         }
         EXPECT_EQ(assemble_vaults(root.native(), fs), std::nullopt);
         EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
@@ -347,6 +354,151 @@ TEST(Migration, WritesWaitForTheRootsLockAsASaveDoes) {
     }
 }
 
+// The migration's temporary goes over T only while its name still holds it, and is removed only
+// then: a file another process put under that name meanwhile is neither renamed into place nor
+// removed, and the folder stays to be packed by the next run.
+TEST(Migration, ATemporaryWhoseNameAnotherFileTookIsLeftToIt) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "root";
+    write_save(root / "game-1/autosave");
+    size_t rename_step = 0;
+    {
+        // The same migration once through, to find its rename among its steps.
+        const fs::path dry = dir.path() / "dry";
+        write_save(dry / "game-1/autosave");
+        FaultyFileSystem counter;
+        ASSERT_EQ(assemble_vaults(dry.native(), counter), std::nullopt);
+        const auto steps = counter.trace(dry);
+        const auto at = std::find_if(steps.begin(), steps.end(), [](const std::string& s) { return s.starts_with("rename"); });
+        ASSERT_NE(at, steps.end());
+        rename_step = static_cast<size_t>(at - steps.begin()) + 1;
+    }
+    FaultyFileSystem fs;
+    fs.before_step(rename_step, [&] {
+        const auto names = temporaries(root);
+        ASSERT_EQ(names.size(), 1u);
+        fs::remove(root / names[0]);
+        write_text(root / names[0], "another's");
+    });
+    const auto records = assemble_vaults(root.native(), fs);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"another file took the )"
+                               R"(new file's name before it was renamed into place"}}])",
+                               root));
+    EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
+    const auto names = temporaries(root);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(testing::read_text(root / names[0]), "another's");
+    EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+}
+
+// A save folder of eight files, as the old game wrote a full save.
+void write_full_save(const fs::path& folder) {
+    write_save(folder);
+    for (int n = 1; n <= 5; ++n) write_text(folder / ("t" + std::to_string(n) + ".json"), std::string(2000, char('0' + n)));
+}
+
+bool is_full_vault(const fs::path& file) {
+    const auto vault = decode_file(file);
+    return vault && vault->text_files.size() == 7 && vault->text_files.contains("quests") == false &&
+           vault->text_files.contains("t5") && vault->text_files.contains("player") && vault->farm.size() == 4;
+}
+
+// Two copies of the game migrating one root at the same moment. While the first works on the save
+// folder, holding the root's lock, the second reaches that folder: it waits for the lock, then
+// finds the vault file and packs nothing again (it never lists the save folder), so the folder
+// the first is removing never becomes a smaller vault over the first one's.
+TEST(Migration, ASecondGameWaitsForTheFirstAndThenFindsTheVaultFile) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_full_save(root / "game-1/manual-1");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t second = -1;
+    FaultyFileSystem first;
+    // The first game's steps: list the root, list game-1, open the root, lock it, then look for
+    // the vault file: the second game starts right there.
+    first.before_step(5, [&] {
+        second = ::fork();
+        if (second != 0) {
+            char byte;
+            EXPECT_EQ(::read(ready[0], &byte, 1), 1);  // the second game is at its lock
+            return;
+        }
+        ::alarm(60);  // never outlives a test that stopped short
+        // A copy of the game of its own: none of the first one's open folders, whose locks a
+        // forked copy would share.
+        ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0u, 0);
+        auto own_root = anvil::util::RootedFolder::open(root.native());
+        if (!own_root) ::_exit(11);
+        const auto below = file_system_below(*own_root);
+        FaultyFileSystem fs(*below);
+        fs.before_step(4, [&] {
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(10);
+        });
+        const auto records = assemble_vaults(root.native(), fs);
+        if (records) ::_exit(1);
+        if (fs.trace(root).size() < 4 || fs.trace(root)[3] != "lock .") ::_exit(3);
+        for (const std::string& step : fs.trace(root))
+            if (step.starts_with("list game-1/manual-1") || step.starts_with("write_file")) ::_exit(2);
+        ::_exit(0);
+    });
+    EXPECT_EQ(assemble_vaults(root.native(), first), std::nullopt);
+    ASSERT_GT(second, 0);
+    ASSERT_GE(first.trace(root).size(), 5u);
+    EXPECT_EQ(first.trace(root)[3], "lock .");
+    EXPECT_EQ(first.trace(root)[4], "exists game-1-1.sav");
+    int status;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(is_full_vault(root / "game-1-1.sav"));
+    EXPECT_FALSE(fs::exists(root / "game-1"));
+    EXPECT_EQ(temporaries(root), std::vector<std::string>{});
+}
+
+// The same race run freely: two processes start the migration of many full save folders at once,
+// round after round. Every vault holds every file of its folder, and neither reports a failure.
+TEST(Migration, TwoGamesMigratingTogetherLoseNoFile) {
+    constexpr int kFolders = 24;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing::TempDir dir;
+        const fs::path root = dir.path();
+        for (int n = 0; n < kFolders; ++n) write_full_save(root / "game-1" / ("manual-" + std::to_string(n)));
+
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t games[2];
+        for (pid_t& game : games) {
+            game = ::fork();
+            ASSERT_GE(game, 0);
+            if (game == 0) {
+                ::alarm(60);
+                ::close(go[1]);
+                char byte;
+                (void)::read(go[0], &byte, 1);  // returns when the test closes its end: both start together
+                ::_exit(assemble_vaults(root.native(), testing::whole_file_system()) ? 1 : 0);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (pid_t game : games) {
+            int status;
+            ASSERT_EQ(::waitpid(game, &status, 0), game);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        for (int n = 0; n < kFolders; ++n)
+            EXPECT_TRUE(is_full_vault(root / ("game-1-" + std::to_string(n) + ".sav"))) << n;
+        EXPECT_FALSE(fs::exists(root / "game-1"));
+    }
+}
+
+// The machine stops after any number of steps and loses unsynced data; a later run must still
+// end with a complete vault file and no save lost.
 TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
     size_t steps = 0;
     {

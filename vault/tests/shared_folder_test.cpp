@@ -135,7 +135,7 @@ TEST(SharedSaveFolder, ALockHeldElsewhereFailsEachSaveOnceAndNeverAnOpen) {
 
     auto root = anvil::util::RootedFolder::open(dir.path().native());
     ASSERT_TRUE(root);
-    const auto below = file_system_below(*root, std::chrono::milliseconds(50));
+    const auto below = file_system_below(*root, {.save = std::chrono::milliseconds(50)});
     testing::FaultyFileSystem fs(*below);
     anvil::test_support::LogCapture log(vault_log());
     open.vault = numbered(2);
@@ -171,7 +171,7 @@ TEST(SharedSaveFolder, ALockHeldElsewhereFailsEachSaveOnceAndNeverAnOpen) {
     EXPECT_EQ(writer_of(open.path), 2);
 }
 
-// Sets the entry's times `ago` into the past, as if that long had passed since it was last touched.
+// Sets the entry's times `ago` into the past (or ahead, for a negative `ago`).
 void age(const std::filesystem::path& path, std::chrono::seconds ago) {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -179,6 +179,28 @@ void age(const std::filesystem::path& path, std::chrono::seconds ago) {
     const struct timespec times[2] = {now, now};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
+
+// What taking the lock file gave: no error when it was had.
+std::error_code lock_file_error(SaveFolder& folder) {
+    const auto locked = folder.lock_with_file(LockFor::Save);
+    return locked ? std::error_code() : locked.error();
+}
+
+// The clock that times how long a lock file has stood unchanged, moved on only by the test, and a
+// call at the moments of a take-over; both go back to the real ones when it ends.
+class LockFileClock {
+public:
+    explicit LockFileClock(void (*take_over)(TakeOverMoment) = nullptr) { set_lock_file_test_hooks({&now, take_over}); }
+    ~LockFileClock() { set_lock_file_test_hooks({}); }
+    LockFileClock(const LockFileClock&) = delete;
+    LockFileClock& operator=(const LockFileClock&) = delete;
+
+    static void pass(std::chrono::milliseconds time) { now_ += time; }
+    static std::chrono::steady_clock::time_point now() { return now_; }
+
+private:
+    static inline std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+};
 
 // A save runs on the game's main thread: a holder that never lets go costs it the lock wait (about
 // a second by default, not more), and then the save fails before it writes anything. Held here in
@@ -194,7 +216,7 @@ TEST(SharedSaveFolder, ASaveWaitsForAHeldLockAsLongAsItsWaitAndThenFails) {
         ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
         auto root = anvil::util::RootedFolder::open(dir.path().native());
         ASSERT_TRUE(root);
-        const auto below = file_system_below(*root, kWait);
+        const auto below = file_system_below(*root, {.save = kWait});
 
         const int other_open = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(other_open, 0);
@@ -203,7 +225,7 @@ TEST(SharedSaveFolder, ASaveWaitsForAHeldLockAsLongAsItsWaitAndThenFails) {
             auto held = below->open_folder(dir.path(), FolderMode::Reach);
             ASSERT_TRUE(held);
             holder = std::move(*held);
-            ASSERT_TRUE(holder->lock_with_file());
+            ASSERT_TRUE(holder->lock_with_file(LockFor::Save));
         } else {
             ASSERT_EQ(::flock(other_open, LOCK_EX), 0);
         }
@@ -226,94 +248,119 @@ TEST(SharedSaveFolder, ASaveWaitsForAHeldLockAsLongAsItsWaitAndThenFails) {
 }
 
 // Where flock is refused, a game killed mid-save leaves its lock file behind. Saves wait for it
-// and fail while it is fresh; once it is older than a live holder ever lets it get (its holder
-// renews its time before every step), it is taken away, said in the log, and the save goes on.
+// and fail while this process has not yet seen it stand unchanged for the stale age; then it is
+// taken away, said in the log, and the save goes on. The time the file bears plays no part: one
+// stamped long ago is not taken at first sight, one stamped ahead of the clock does not block
+// longer.
 TEST(SharedSaveFolder, ALockFileLeftByAGameKilledMidSaveBlocksSavesOnlyAFewSeconds) {
-    testing::TempDir dir;
-    OpenVault open{numbered(1), dir / "game.sav"};
-    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
-    const std::filesystem::path lock_file = dir.path() / ".save.lock";
+    const struct {
+        const char* name;
+        std::chrono::seconds stamped_ago;
+    } cases[] = {{"as made", std::chrono::seconds(0)},
+                 {"stamped an hour ago", std::chrono::hours(1)},
+                 {"stamped a minute ahead", std::chrono::seconds(-60)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        OpenVault open{numbered(1), dir / "game.sav"};
+        ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+        const std::filesystem::path lock_file = dir.path() / ".save.lock";
 
-    int taken[2];
-    ASSERT_EQ(::pipe(taken), 0);
-    const pid_t game = ::fork();
-    ASSERT_GE(game, 0);
-    if (game == 0) {
-        ::alarm(60);  // never outlives a test that stopped short
-        testing::FaultyFileSystem fs;
+        int taken[2];
+        ASSERT_EQ(::pipe(taken), 0);
+        const pid_t game = ::fork();
+        ASSERT_GE(game, 0);
+        if (game == 0) {
+            ::alarm(60);  // never outlives a test that stopped short
+            testing::FaultyFileSystem fs;
+            fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
+            // The steps: create_folders, lock (refused), lock_file, write_file: stopped before N.
+            fs.before_step(4, [&] {
+                char byte = 1;
+                if (::write(taken[1], &byte, 1) != 1) ::_exit(1);
+                ::pause();
+            });
+            OpenVault other{numbered(2), open.path};
+            (void)save_open_vault(other, fs);
+            ::_exit(0);
+        }
+        ::close(taken[1]);
+        char byte;
+        ASSERT_EQ(::read(taken[0], &byte, 1), 1);
+        ::close(taken[0]);
+        ASSERT_EQ(::kill(game, SIGKILL), 0);
+        int status;
+        ASSERT_EQ(::waitpid(game, &status, 0), game);
+        ASSERT_TRUE(std::filesystem::exists(lock_file));
+        if (c.stamped_ago.count() != 0) age(lock_file, c.stamped_ago);
+
+        auto root = anvil::util::RootedFolder::open(dir.path().native());
+        ASSERT_TRUE(root);
+        const auto below = file_system_below(*root, {.save = std::chrono::milliseconds(50)});
+        testing::FaultyFileSystem fs(*below);
         fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
-        // The steps: create_folders, lock (refused), lock_file, write_file: stopped before N.
-        fs.before_step(4, [&] {
-            char byte = 1;
-            if (::write(taken[1], &byte, 1) != 1) ::_exit(1);
-            ::pause();
-        });
-        OpenVault other{numbered(2), open.path};
-        (void)save_open_vault(other, fs);
-        ::_exit(0);
+        const LockFileClock clock;
+        anvil::test_support::LogCapture log(vault_log());
+        open.vault = numbered(3);
+        for (const auto waited : {std::chrono::milliseconds(0), kStaleLockFileAge - std::chrono::milliseconds(1)}) {
+            clock.pass(waited);
+            const auto refused = save_open_vault(open, fs);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), VaultSaveError::WriteNewSave);
+            EXPECT_EQ(writer_of(open.path), 1);
+        }
+
+        clock.pass(std::chrono::milliseconds(1));
+        ASSERT_TRUE(save_open_vault(open, fs));
+        EXPECT_EQ(writer_of(open.path), 3);
+        EXPECT_FALSE(std::filesystem::exists(lock_file));
+        const std::string held = "warning failed to write new save file: " + open.path +
+                                 ": another process held the lock of its folder " + dir.path().native() +
+                                 " for longer than a save waits (another copy of the game using the same saves?)";
+        std::vector<std::string> said;
+        // Said once for the folder in the whole run: the cases share the folder's name.
+        if (&c == &cases[0])
+            said.push_back("warning the file system of " + dir.path().native() +
+                           " offers no file locks (No locks available): saves there keep two copies of the game "
+                           "apart by the lock file .save.lock instead");
+        said.insert(said.end(), {held, held,
+                                 "warning took away the lock file " + lock_file.native() +
+                                     ", which had stood unchanged for 5 s: a copy of the game stopped while saving"});
+        EXPECT_EQ(log.lines(), said);
+        EXPECT_EQ(anvil::test_support::folder_snapshot(dir.path()).size(), 1u);
     }
-    ::close(taken[1]);
-    char byte;
-    ASSERT_EQ(::read(taken[0], &byte, 1), 1);
-    ::close(taken[0]);
-    ASSERT_EQ(::kill(game, SIGKILL), 0);
-    int status;
-    ASSERT_EQ(::waitpid(game, &status, 0), game);
-    ASSERT_TRUE(std::filesystem::exists(lock_file));
-
-    auto root = anvil::util::RootedFolder::open(dir.path().native());
-    ASSERT_TRUE(root);
-    const auto below = file_system_below(*root, std::chrono::milliseconds(50));
-    testing::FaultyFileSystem fs(*below);
-    fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
-    anvil::test_support::LogCapture log(vault_log());
-    open.vault = numbered(3);
-    age(lock_file, kStaleLockFileAge - std::chrono::seconds(2));
-    const auto refused = save_open_vault(open, fs);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), VaultSaveError::WriteNewSave);
-    EXPECT_EQ(writer_of(open.path), 1);
-
-    age(lock_file, kStaleLockFileAge + std::chrono::seconds(1));
-    ASSERT_TRUE(save_open_vault(open, fs));
-    EXPECT_EQ(writer_of(open.path), 3);
-    EXPECT_FALSE(std::filesystem::exists(lock_file));
-    const std::string stale = std::to_string((kStaleLockFileAge + std::chrono::seconds(1)).count());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "warning the file system of " + dir.path().native() +
-                                   " offers no file locks (No locks available): saves there keep two copies of the "
-                                   "game apart by the lock file .save.lock instead",
-                               "warning failed to write new save file: " + open.path +
-                                   ": another process held the lock of its folder " + dir.path().native() +
-                                   " for longer than a save waits (another copy of the game using the same saves?)",
-                               "warning took away the lock file " + lock_file.native() + " left " + stale +
-                                   " s ago by a copy of the game that stopped while saving",
-                           }));
 }
 
-// The lock file's holder keeps it fresh at every step, so no one takes it away while it works;
-// one that stopped loses it, and then, when it lets go, leaves the new holder's lock file alone.
+// The lock file's holder renews it at every step, so no one takes it away while it works; one
+// that takes no step for the stale age loses it, its next step fails, and when it lets go it
+// leaves the new holder's lock file alone.
 TEST(SharedSaveFolder, ALockFileIsKeptFreshByItsHolderAndRemovedOnlyByIt) {
     testing::TempDir dir;
     const std::filesystem::path lock_file = dir.path() / ".save.lock";
     auto root = anvil::util::RootedFolder::open(dir.path().native());
     ASSERT_TRUE(root);
-    const auto below = file_system_below(*root, std::chrono::milliseconds(20));
+    const auto below = file_system_below(*root, {.save = std::chrono::milliseconds(20)});
     auto first = below->open_folder(dir.path(), FolderMode::Reach);
     auto second = below->open_folder(dir.path(), FolderMode::Reach);
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE((*first)->lock_with_file());
+    const LockFileClock clock;
+    ASSERT_TRUE((*first)->lock_with_file(LockFor::Save));
+    // An hour back, so that the renewal below moves it whatever the clock's tick.
+    age(lock_file, std::chrono::hours(1));
 
-    age(lock_file, kStaleLockFileAge + std::chrono::seconds(5));
+    EXPECT_EQ(lock_file_error(**second), lock_held_error());
+    clock.pass(kStaleLockFileAge + std::chrono::seconds(1));
     ASSERT_TRUE((*first)->write_file("a.sav", testing::bytes_of("a")));
-    const auto kept = (*second)->lock_with_file();
-    ASSERT_FALSE(kept);
-    EXPECT_EQ(kept.error(), lock_held_error());
+    EXPECT_EQ(lock_file_error(**second), lock_held_error());
 
     vault_log().set_level(spdlog::level::off);
-    age(lock_file, kStaleLockFileAge + std::chrono::seconds(5));
-    EXPECT_TRUE((*second)->lock_with_file());
+    clock.pass(kStaleLockFileAge);
+    EXPECT_TRUE((*second)->lock_with_file(LockFor::Save));
     vault_log().set_level(spdlog::level::info);
+    const auto lost = (*first)->write_file("b.sav", testing::bytes_of("b"));
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), lock_lost_error());
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.sav"));
     first->reset();
     EXPECT_TRUE(std::filesystem::exists(lock_file));
     second->reset();
@@ -322,10 +369,150 @@ TEST(SharedSaveFolder, ALockFileIsKeptFreshByItsHolderAndRemovedOnlyByIt) {
     EXPECT_EQ(anvil::test_support::folder_snapshot(dir.path()).size(), 1u);
 }
 
-// Where the file system offers no locks (a network mount without a lock service, say), saves and
-// moves go on without the lock, and the log says so once for the folder. Any other failure of the
-// lock still fails the save before it writes.
-TEST(SharedSaveFolder, WithoutLocksOnOfferSavesGoOnAndSaySoOnce) {
+// What happens between a take-over's look at the lock file and its rename of it aside, and
+// between that rename and its removal, decides what it removes. `Scene` holds the folders of the
+// players, each standing for another copy of the game.
+struct TakeOverScene {
+    static inline SaveFolder* renewer = nullptr;       // renews the judged lock file after the look
+    static inline SaveFolder* taker = nullptr;         // takes the judged lock file over after the look
+    static inline SaveFolder* latecomer = nullptr;     // makes a lock file in the put-back gap
+    static inline int calls = 0;
+    static inline bool in_hook = false;
+
+    static void at(TakeOverMoment moment) {
+        if (in_hook) return;  // the taker's own take-over, run inside the first
+        in_hook = true;
+        ++calls;
+        if (moment == TakeOverMoment::Judged && calls == 1) {
+            if (renewer) {
+                EXPECT_TRUE(renewer->write_file("renewed.sav", testing::bytes_of("r")));
+            }
+            if (taker) {
+                EXPECT_TRUE(taker->lock_with_file(LockFor::Save));
+            }
+        }
+        if (moment == TakeOverMoment::SetAside && latecomer) {
+            EXPECT_TRUE(latecomer->lock_with_file(LockFor::Save));
+        }
+        in_hook = false;
+    }
+};
+
+// A take-over removes only the lock file it judged, unchanged. A holder that renewed it between
+// the look and the rename keeps it: it is put back. Another process that took it over in that gap
+// keeps its own, put back too, unless a third made a lock file in the put-back gap: then exactly
+// one holder remains, the third, and the one put out finds at its next step that it lost the lock.
+TEST(SharedSaveFolder, ATakeOverRemovesOnlyTheLockFileItJudgedAndLeavesOneHolder) {
+    enum class Scene { RenewedAfterTheLook, TakenOverAfterTheLook, TakenOverAndAThirdInThePutBackGap };
+    for (const Scene scene :
+         {Scene::RenewedAfterTheLook, Scene::TakenOverAfterTheLook, Scene::TakenOverAndAThirdInThePutBackGap}) {
+        static const char* const kScene[] = {"renewed after the look", "taken over after the look",
+                                             "taken over, and a third in the put-back gap"};
+        SCOPED_TRACE(kScene[static_cast<int>(scene)]);
+        testing::TempDir dir;
+        const std::filesystem::path lock_file = dir.path() / ".save.lock";
+        auto root = anvil::util::RootedFolder::open(dir.path().native());
+        ASSERT_TRUE(root);
+        const auto below = file_system_below(*root, {.save = std::chrono::milliseconds(20)});
+        std::unique_ptr<SaveFolder> holder, waiter, taker, third;
+        for (auto* folder : {&holder, &waiter, &taker, &third}) {
+            auto opened = below->open_folder(dir.path(), FolderMode::Reach);
+            ASSERT_TRUE(opened);
+            *folder = std::move(*opened);
+        }
+        const LockFileClock clock(&TakeOverScene::at);
+        TakeOverScene::calls = 0;
+        TakeOverScene::renewer = scene == Scene::RenewedAfterTheLook ? holder.get() : nullptr;
+        TakeOverScene::taker = scene != Scene::RenewedAfterTheLook ? taker.get() : nullptr;
+        TakeOverScene::latecomer = scene == Scene::TakenOverAndAThirdInThePutBackGap ? third.get() : nullptr;
+
+        ASSERT_TRUE(holder->lock_with_file(LockFor::Save));
+        age(lock_file, std::chrono::hours(1));
+        EXPECT_EQ(lock_file_error(*waiter), lock_held_error());
+        clock.pass(kStaleLockFileAge);
+        vault_log().set_level(spdlog::level::off);
+        EXPECT_EQ(lock_file_error(*waiter), lock_held_error());
+        vault_log().set_level(spdlog::level::info);
+        EXPECT_GE(TakeOverScene::calls, 1);
+
+        // Which of them may still take a step: exactly one.
+        const auto steps = [&](SaveFolder& folder, const char* name) {
+            auto written = folder.write_file(name, testing::bytes_of(name));
+            if (!written) {
+                EXPECT_EQ(written.error(), lock_lost_error()) << name;
+            }
+            return written.has_value();
+        };
+        const bool holder_steps = steps(*holder, "holder.sav");
+        // Only those that took the lock: a folder without it takes its steps unchecked.
+        const bool taker_steps = scene != Scene::RenewedAfterTheLook && steps(*taker, "taker.sav");
+        const bool third_steps = scene == Scene::TakenOverAndAThirdInThePutBackGap && steps(*third, "third.sav");
+        EXPECT_EQ(holder_steps, scene == Scene::RenewedAfterTheLook);
+        EXPECT_EQ(taker_steps, scene == Scene::TakenOverAfterTheLook);
+        EXPECT_EQ(third_steps, scene == Scene::TakenOverAndAThirdInThePutBackGap);
+        EXPECT_TRUE(std::filesystem::exists(lock_file));
+
+        for (auto* folder : {&holder, &waiter, &taker, &third}) folder->reset();
+        TakeOverScene::renewer = TakeOverScene::taker = TakeOverScene::latecomer = nullptr;
+        EXPECT_FALSE(std::filesystem::exists(lock_file));
+        // Nothing set aside is left: only the files the steps wrote.
+        for (const auto& [name, entry] : anvil::test_support::folder_snapshot(dir.path()))
+            EXPECT_TRUE(name.ends_with(".sav")) << name;
+    }
+}
+
+// No copy of the game makes a folder where the lock file goes. One that has stood there for the
+// stale age is removed when empty, and then the save goes on; one that holds anything is left as
+// it is, and the save fails saying so. Nothing is renamed aside.
+TEST(SharedSaveFolder, AFolderWhereTheLockFileGoesIsRemovedOnlyWhenEmpty) {
+    for (const bool holds_a_file : {false, true}) {
+        SCOPED_TRACE(holds_a_file ? "holding a file" : "empty");
+        testing::TempDir dir;
+        OpenVault open{numbered(1), dir / "game.sav"};
+        ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+        const std::filesystem::path lock_file = dir.path() / ".save.lock";
+        std::filesystem::create_directory(lock_file);
+        if (holds_a_file) testing::write_text(lock_file / "kept", "kept");
+
+        auto root = anvil::util::RootedFolder::open(dir.path().native());
+        ASSERT_TRUE(root);
+        const auto below = file_system_below(*root, {.save = std::chrono::milliseconds(20)});
+        testing::FaultyFileSystem fs(*below);
+        fs.fail_always(testing::FsOp::Lock, std::errc::no_lock_available);
+        const LockFileClock clock;
+        vault_log().set_level(spdlog::level::off);
+        open.vault = numbered(2);
+        EXPECT_FALSE(save_open_vault(open, fs));
+        vault_log().set_level(spdlog::level::info);
+        clock.pass(kStaleLockFileAge);
+        anvil::test_support::LogCapture log(vault_log());
+        const auto saved = save_open_vault(open, fs);
+        if (holds_a_file) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), VaultSaveError::WriteNewSave);
+            EXPECT_EQ(writer_of(open.path), 1);
+            EXPECT_TRUE(std::filesystem::exists(lock_file / "kept"));
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"warning failed to write new save file: " + open.path +
+                                                            ": could not lock its folder " + dir.path().native() +
+                                                            ": a folder that is not empty stands where the folder's "
+                                                            "lock file goes"});
+        } else {
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(writer_of(open.path), 2);
+            EXPECT_FALSE(std::filesystem::exists(lock_file));
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"warning took away the empty folder " + lock_file.native() +
+                                                            ", which had stood unchanged for 5 s where the lock file "
+                                                            "goes"});
+        }
+        const auto left = anvil::test_support::folder_snapshot(dir.path());
+        EXPECT_EQ(left.size(), holds_a_file ? 3u : 1u);  // the save, and the folder with its file
+    }
+}
+
+// Where the file system refuses flock, saves and moves take the lock file instead, the log says
+// so once for the folder, and nothing of the lock file is left. Any other failure of the lock
+// still fails the save before it writes.
+TEST(SharedSaveFolder, WhereFlockIsRefusedSavesTakeTheLockFileAndSaySoOnce) {
     struct Case {
         std::errc error;
         const char* text;
@@ -351,6 +538,7 @@ TEST(SharedSaveFolder, WithoutLocksOnOfferSavesGoOnAndSaySoOnce) {
         EXPECT_FALSE(std::filesystem::exists(folder / "game.old.sav"));
         mark_open_vault_invalid(open, fs);
         EXPECT_EQ(open.path, folder / "game.old.sav");
+        EXPECT_FALSE(std::filesystem::exists(folder / kLockFileName));
         EXPECT_EQ(log.lines(), std::vector<std::string>{"warning the file system of " + folder.native() +
                                                         " offers no file locks (" + c.text +
                                                         "): saves there keep two copies of the game apart by the "
