@@ -45,6 +45,13 @@ anvil::Result<host::SandboxedPath, anvil::util::WalkError> vault_path(std::strin
     return host::local_dir_open(path, host::SandboxScope::Within);
 }
 
+// A vault named as a folder's lock file would be taken for the lock where saves use one: the name
+// is refused as a path outside is.
+bool is_lock_file_name(std::string_view normal) {
+    const std::string_view name = normal.substr(normal.find_last_of('/') + 1);
+    return name == ::vault::kLockFileName;
+}
+
 // Whether the walk to the path meets a link out of LOCAL_DIR; `last` says what a link at the path
 // itself is taken for.
 bool leads_out(const host::SandboxedPath& inside, anvil::util::LastLink last) {
@@ -92,7 +99,8 @@ Result<int64_t, OpenError> vault_open_vault(vm::Context& cx, vm::String* path) {
     auto inside = vault_path(path->view());
     if (!inside && inside.error().is_outside()) return unexpected(OpenError(FileAccessOutsideSandbox{}));
     if (!inside) return unexpected(OpenError(open_error(::vault::VaultOpenError::OpenFile)));
-    if (leads_out(*inside, anvil::util::LastLink::Follow)) return unexpected(OpenError(FileAccessOutsideSandbox{}));
+    if (is_lock_file_name(inside->normal) || leads_out(*inside, anvil::util::LastLink::Follow))
+        return unexpected(OpenError(FileAccessOutsideSandbox{}));
     auto world = borrow_mut<World>(cx);
     const auto files = ::vault::file_system_below(inside->root);
     auto id = ::vault::open_vault_file(world->stores->vaults, inside->normal, *files);
@@ -107,6 +115,7 @@ Result<int64_t, FileAccessOutsideSandbox> vault_create_empty_vault(vm::Context& 
     if (!inside && inside.error().is_outside()) return unexpected(FileAccessOutsideSandbox{});
     if (inside && leads_out(*inside, anvil::util::LastLink::Keep)) return unexpected(FileAccessOutsideSandbox{});
     const std::string kept = inside ? inside->normal : *host::normalize_absolute_path(path->view());
+    if (is_lock_file_name(kept)) return unexpected(FileAccessOutsideSandbox{});
     auto world = borrow_mut<World>(cx);
     return id_value(::vault::create_empty_vault(world->stores->vaults, kept));
 }

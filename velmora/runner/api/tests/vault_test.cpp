@@ -145,12 +145,16 @@ TEST_F(VaultScripts, PathsOutsideLocalDirAreRefusedAndTouchNothing) {
         parent + "/VelmoraX/sibling.sav",
         dir + "/link_out/linked.sav",
         "relative.sav",
+        dir + "/.save.lock",  // the name of a folder's lock file
     };
     for (size_t i = 0; i < std::size(refused); ++i) {
         const std::string global = "path" + std::to_string(i);
         set(global, refused[i]);
-        for (const char* builtin : {"vault_open_vault", "vault_create_empty_vault", "vault_assemble_vaults"})
+        for (const char* builtin : {"vault_open_vault", "vault_create_empty_vault", "vault_assemble_vaults"}) {
+            // A root may bear any name: the migration writes no file of that name.
+            if (refused[i].ends_with(".save.lock") && std::string_view(builtin) == "vault_assemble_vaults") continue;
             EXPECT_EQ(run(std::string(builtin) + "(" + global + ");"), kOutside) << builtin << " " << refused[i];
+        }
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(parent + "/VelmoraX"));
@@ -210,6 +214,12 @@ TEST_F(VaultScripts, LinksAtTheSavesNamesAreRefusedBeforeAnyStepOrActedOnThemsel
         {"autosave, P a link inside", "global.v = vault_create_empty_vault(d + \"/autosave.sav\");", "autosave.sav",
          "kept.sav", "vault_save_vault(global.v);", "",
          {{"vb.sav", "save"}, {"autosave.sav", "save"}, {"autosave.old.sav", inside}, {"kept.sav", kept}}},
+        // A link at P that leads nowhere holds no save: the earlier autosave stays as O.
+        {"autosave, P a link to nothing",
+         "global.v = vault_create_empty_vault(d + \"/autosave.sav\"); vault_save_vault(global.v); "
+         "vault_save_vault(global.v);",
+         "autosave.sav", "missing.sav", "vault_save_vault(global.v);", "",
+         {{"vb.sav", "save"}, {"autosave.sav", "save"}, {"autosave.old.sav", "save"}, {"kept.sav", kept}}},
         {"move, P a link inside", "global.v = vault_create_empty_vault(d + \"/p.sav\");", "p.sav", "kept.sav",
          "vault_mark_invalid(global.v); print(vault_has_file(global.v, \"a\"));", "false\n",
          {{"vb.sav", "save"}, {"p.old.sav", inside}, {"kept.sav", kept}}},
@@ -224,6 +234,7 @@ TEST_F(VaultScripts, LinksAtTheSavesNamesAreRefusedBeforeAnyStepOrActedOnThemsel
         ASSERT_TRUE(::vault::save_open_vault(stored, ::vault::testing::whole_file_system()).has_value());
         std::ofstream(d + "/kept.sav") << "kept";
         ASSERT_EQ(run(prelude + c.open), "");
+        fs::remove(d + "/" + c.link);
         fs::create_symlink(c.target, d + "/" + c.link);
         EXPECT_EQ(run(prelude + c.act), c.transcript);
         std::map<std::string, std::string> left = anvil::test_support::folder_snapshot(d);
