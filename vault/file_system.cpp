@@ -75,7 +75,10 @@ FsResult remove_at(int folder, const char* name) {
     return {};
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// A file or folder by its device and inode.
+using FileId = std::pair<dev_t, ino_t>;
+FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+bool same_file(const struct stat& a, const struct stat& b) { return id_of(a) == id_of(b); }
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -90,9 +93,6 @@ void at_take_over(TakeOverMoment moment) {
     if (g_test_hooks.take_over) g_test_hooks.take_over(moment);
 }
 
-// A folder, by its device and inode.
-using FolderKey = std::pair<dev_t, ino_t>;
-
 // What this process has seen of each folder's lock file while it waited for it: which file, with
 // which modification time, and since when by the steady clock. Kept across attempts, so that the
 // waits of several saves (each far shorter than the stale age) add up.
@@ -100,32 +100,31 @@ class LockFileSightings {
 public:
     // How long the folder's lock file has stood as `st` shows it; zero when it is new to us or has
     // changed since the last look.
-    std::chrono::nanoseconds unchanged_for(const FolderKey& folder, const struct stat& st) {
+    std::chrono::nanoseconds unchanged_for(const FileId& folder, const struct stat& st) {
         const auto now = steady_now();
         const std::lock_guard<std::mutex> held(mutex_);
-        Sighting& seen = by_folder_[folder];
-        if (seen.dev != st.st_dev || seen.ino != st.st_ino || !same_time(seen.modified, st.st_mtim) ||
-            seen.since == std::chrono::steady_clock::time_point{}) {
-            seen = {st.st_dev, st.st_ino, st.st_mtim, now};
+        auto [at, first] = by_folder_.try_emplace(folder);
+        Sighting& seen = at->second;
+        if (first || seen.file != id_of(st) || !same_time(seen.modified, st.st_mtim)) {
+            seen = {id_of(st), st.st_mtim, now};
             return {};
         }
         return now - seen.since;
     }
 
-    void forget(const FolderKey& folder) {
+    void forget(const FileId& folder) {
         const std::lock_guard<std::mutex> held(mutex_);
         by_folder_.erase(folder);
     }
 
 private:
     struct Sighting {
-        dev_t dev = 0;
-        ino_t ino = 0;
+        FileId file;
         struct timespec modified {};
-        std::chrono::steady_clock::time_point since{};
+        std::chrono::steady_clock::time_point since;
     };
     std::mutex mutex_;
-    std::map<FolderKey, Sighting> by_folder_;
+    std::map<FileId, Sighting> by_folder_;
 };
 
 LockFileSightings& sightings() {
@@ -164,7 +163,7 @@ public:
                     lock_file_.reset();
                     return anvil::unexpected(os_error(err));
                 }
-                lock_file_id_ = {st.st_dev, st.st_ino};
+                lock_file_id_ = id_of(st);
                 return true;
             }
             if (errno == EINTR) return false;
@@ -313,10 +312,10 @@ private:
         }
     }
 
-    FolderKey key() {
+    FileId key() {
         if (!key_) {
             struct stat st;
-            key_ = ::fstat(fd(), &st) == 0 ? FolderKey{st.st_dev, st.st_ino} : FolderKey{};
+            key_ = ::fstat(fd(), &st) == 0 ? id_of(st) : FileId{};
         }
         return *key_;
     }
@@ -384,8 +383,7 @@ private:
             if (errno == ENOENT) return anvil::unexpected(lock_lost_error());
             return anvil::unexpected(last_error());
         }
-        if (named.st_dev != lock_file_id_.first || named.st_ino != lock_file_id_.second)
-            return anvil::unexpected(lock_lost_error());
+        if (id_of(named) != lock_file_id_) return anvil::unexpected(lock_lost_error());
         (void)::futimens(lock_file_.get(), nullptr);
         return {};
     }
@@ -395,7 +393,7 @@ private:
         if (!lock_file_.valid()) return;
         struct stat named;
         if (::fstatat(fd(), kLockFileName.data(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == lock_file_id_.first && named.st_ino == lock_file_id_.second)
+            id_of(named) == lock_file_id_)
             (void)::unlinkat(fd(), kLockFileName.data(), 0);
         lock_file_.reset();
     }
@@ -414,9 +412,9 @@ private:
     FolderEntry folder_;
     LockWaits waits_;
     UniqueFd readable_;
-    std::optional<FolderKey> key_;
+    std::optional<FileId> key_;
     UniqueFd lock_file_;  // when the lock is a lock file
-    std::pair<dev_t, ino_t> lock_file_id_{};
+    FileId lock_file_id_{};  // of the lock file held
 };
 
 // Whether the folder's file system refuses flock.

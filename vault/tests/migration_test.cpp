@@ -407,7 +407,8 @@ bool is_full_vault(const fs::path& file) {
 // Two copies of the game migrating one root at the same moment. While the first works on the save
 // folder, holding the root's lock, the second reaches that folder: it waits for the lock, then
 // finds the vault file and packs nothing again (it never lists the save folder), so the folder
-// the first is removing never becomes a smaller vault over the first one's.
+// the first is removing never becomes a smaller vault over the first one's. The first writes the
+// vault file only after the second is at its lock, so the second finding it shows that it waited.
 TEST(Migration, ASecondGameWaitsForTheFirstAndThenFindsTheVaultFile) {
     testing::TempDir dir;
     const fs::path root = dir.path();
