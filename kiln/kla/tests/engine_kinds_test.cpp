@@ -15,7 +15,9 @@
 #include "kiln/kla/tests/image_fixtures.hpp"
 #include "kiln/kla/tests/temp_dir.hpp"
 #include "kiln/kla/tests/test_kinds.hpp"
+#include "kiln/kla/tests/zip_writer.hpp"
 #include "kiln/kla/texture_atlas.hpp"
+#include "kiln/kla/zip_loader.hpp"
 
 using namespace kiln::kla;
 using namespace kiln::kla::testing;
@@ -434,6 +436,43 @@ TEST(SimpleKinds, PropertiesAndDefaults) {
     EXPECT_EQ(props_error<AudioBank>("[asset_properties]\nload_sync = \"true\""), "invalid type: string \"true\", expected a boolean");
     EXPECT_EQ(props_error<AudioBank>("asset_properties = \"x\""), "invalid type: string \"x\", expected struct AudioBank");
     EXPECT_EQ(props_error<ConfigAsset>("asset_properties = [1, 2]"), "invalid type: sequence, expected a map");
+}
+
+// The .otf is read only in place of a missing .ttf. A .ttf that is there but cannot be read (one
+// the system refuses, a damaged archive entry) is the error, named as itself, even with an .otf
+// beside it.
+TEST(SimpleKinds, AFontWhoseTtfCannotBeReadIsReportedAsItselfNotAsAMissingOtf) {
+    AssetFolder folder;
+    folder.text("shelf.meta.toml", meta_text(1, "Font", ""));
+    fs::create_directory(folder.path("shelf.ttf"));
+    folder.write("shelf.otf", {3});
+    auto refused = folder.load_one("shelf", 0);
+    ASSERT_FALSE(refused.has_value());
+    const auto chain = refused.error().chain();
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain[chain.size() - 2], "path is `" + folder.path("shelf.ttf") + "`");
+    EXPECT_EQ(chain.back(), "Is a directory (os error 21)");
+
+    const std::vector<std::uint8_t> font(4096, 0x5a);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, font.data(), static_cast<uInt>(font.size())));
+    for (const bool with_otf : {false, true}) {
+        SCOPED_TRACE(with_otf ? "an .otf beside it" : "no .otf");
+        ZipBuilder zip;
+        zip.add("fonts/fnt.meta.toml", meta_text(2, "Font", ""));
+        zip.add(ZipSpec("fonts/fnt.ttf", font, true).with_crc(crc ^ 1));
+        if (with_otf) zip.add(ZipSpec("fonts/fnt.otf", font, true));
+        auto loader = ZipFileLoader::open(folder.write("fonts.zip", zip.build()));
+        ASSERT_TRUE(loader.has_value());
+        auto meta = loader->load_meta_path_data(MetaPath::make("fonts/fnt.meta.toml").value());
+        ASSERT_TRUE(meta.has_value());
+        auto damaged =
+            AssetDatabase::load_asset(AssetKindRegistry::with_engine_kinds(), loader->binary_reader(), *meta, 0);
+        ASSERT_FALSE(damaged.has_value());
+        const std::string text = damaged.error().one_line();
+        EXPECT_NE(text.find("path is `fonts/fnt.ttf`"), std::string::npos) << text;
+        EXPECT_NE(text.find("entry `fonts/fnt.ttf` fails its CRC-32 check"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".otf"), std::string::npos) << text;
+    }
 }
 
 TEST(SimpleKinds, DataFiles) {
