@@ -13,7 +13,8 @@
 // last page still mapped faults nowhere (that page reads as zeros), and a rewrite in place puts
 // other bytes under the mapping; either fails the entry's checks. An entry that fails them while
 // the file has changed since it was opened (`MappedFile::changed`) gives the same error, and so
-// does a read of the whole archive that ends over a file cut, grown or rewritten (`read_whole`).
+// does a read of the whole archive that ends over a file cut or grown, or whose bytes changed
+// under that read (`read_whole`).
 // The file is asked only then, so reading an entry costs no system call: one that passes its
 // checks is taken as written.
 
@@ -67,10 +68,15 @@ public:
     // follows `run_guarded`'s rule (it holds nothing that needs undoing) and gives a value that
     // two reads of the same bytes give alike, a digest, say. A cut archive abandons it, and one cut
     // or grown by the time it ends gives `cut_error`. One whose size held but whose times moved
-    // meanwhile is read once more: a write in place moves them, but so do a chmod, a hard link and
-    // a touch, which leave every byte as it was. Only a second value unlike the first says that
-    // the bytes changed, and gives `cut_error`; a rewrite that had wholly landed before the first
-    // read began gives both reads the new bytes, and their value.
+    // since the open is read once more: a write in place moves them, but so do a chmod, a hard
+    // link and a touch, which leave every byte as it was. Only a second value unlike the first
+    // says that the bytes changed, and gives `cut_error`.
+    //
+    // So a rewrite of the same size is refused only when it lands under this read, behind its
+    // position. One that has wholly landed before the read reaches it, at any moment from the
+    // open on (at start-up, that is the whole asset load), gives both reads the new bytes, and
+    // their value is returned without an error. Entries read after it are still checked against
+    // the directory read at the open.
     template <class Read>
     auto read_whole(Read&& read) const -> KlaResult<std::invoke_result_t<Read&, std::span<const std::uint8_t>>> {
         using Value = std::invoke_result_t<Read&, std::span<const std::uint8_t>>;

@@ -56,8 +56,11 @@ kiln::kla::KlaResult<std::uint64_t> hash_asset_package(std::unique_ptr<kiln::kla
     const auto& zip = static_cast<const kiln::kla::ZipBinaryReader&>(*reader);
     // Straight from the mapping, under guard: the digest holds nothing that a cut could leave
     // half made. A file cut inside its last page or rewritten in place faults nowhere; the whole
-    // read refuses the digest of such a file once it ends, and hashes again one whose times alone
-    // say it may have been written (a chmod or a touch moves them too).
+    // read refuses the digest of a file cut or grown once it ends, and hashes again one whose
+    // times alone say it may have been written (a chmod or a touch moves them too), refusing it
+    // when the two digests differ. A rewrite of the same size that landed anywhere between the
+    // archive's open and the hash passing over it, which is the whole asset load, is in both
+    // reads: the digest is then that of the archive as it now stands, and no error.
     auto hashed = zip.archive().read_whole([](std::span<const std::uint8_t> bytes) { return package_digest(bytes); });
     if (!hashed) return anvil::unexpected(std::move(hashed).error().context("failed to hash the asset archive"));
     return *hashed;

@@ -16,7 +16,8 @@ namespace velmora::startup {
 std::uint64_t package_digest(std::span<const std::uint8_t> bytes);
 
 // The digest of the mapped archive when `reader` reads a zip archive, else 0; an error naming the
-// archive when it was cut or changed while it was hashed. Drops the reader.
+// archive when it was cut or grown, or its bytes changed under the hash
+// (`ZipArchiveData::read_whole` says which rewrites that catches). Drops the reader.
 kiln::kla::KlaResult<std::uint64_t> hash_asset_package(std::unique_ptr<kiln::kla::BinaryReader> reader);
 
 }  // namespace velmora::startup
