@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -199,10 +200,9 @@ public:
         return NewFile(std::move(created->fd), std::move(created->name));
     }
 
-    anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
+    anvil::Result<NewFile, std::error_code> copy_to_temporary(std::string_view from, std::string_view base) override {
         if (auto held = hold_lock_file(); !held) return anvil::unexpected(held.error());
         const std::string source(from);
-        std::string kept(to);
         struct stat st;
         if (::fstatat(fd(), at_name(source), &st, AT_SYMLINK_NOFOLLOW) != 0) return anvil::unexpected(last_error());
         if (S_ISLNK(st.st_mode)) {
@@ -212,21 +212,70 @@ public:
             if (length < 0) return anvil::unexpected(last_error());
             if (static_cast<size_t>(length) == sizeof text) return anvil::unexpected(os_error(ENAMETOOLONG));
             text[length] = '\0';
-            if (::unlinkat(fd(), kept.c_str(), 0) != 0 && errno != ENOENT) return anvil::unexpected(last_error());
-            if (::symlinkat(text, fd(), kept.c_str()) != 0) return anvil::unexpected(last_error());
-            return NewFile(UniqueFd(), std::move(kept));
+            auto made = anvil::util::create_own_link(fd(), base, "tmp", text);
+            if (!made) return anvil::unexpected(os_error(made.error().os_error));
+            return NewFile(std::move(made->fd), std::move(made->name), NewFile::Kind::Link);
         }
         auto in = anvil::util::open_regular_at(fd(), at_name(source), anvil::util::OpenLink::Refuse);
         if (!in) return anvil::unexpected(os_error(in.error()));
-        auto created = create_fresh(fd(), kept);
-        if (!created) return anvil::unexpected(created.error());
-        if (const int err = anvil::util::copy_all(in->get(), created->get())) return anvil::unexpected(os_error(err));
-        return NewFile(std::move(*created), std::move(kept));
+        auto created = anvil::util::create_own_file(fd(), base, "tmp", 0666);
+        if (!created) return anvil::unexpected(os_error(created.error().os_error));
+        // The copy's buffer is allocated inside: a failure there must not leave the file behind.
+        struct RemovedUnlessKept {
+            int folder;
+            const std::string& name;
+            bool kept = false;
+            ~RemovedUnlessKept() {
+                if (!kept) (void)::unlinkat(folder, name.c_str(), 0);
+            }
+        } made{fd(), created->name};
+        if (const int err = anvil::util::copy_all(in->get(), created->fd.get())) return anvil::unexpected(os_error(err));
+        made.kept = true;
+        return NewFile(std::move(created->fd), std::move(created->name));
+    }
+
+    FsResult remove_leftovers(std::string_view base) override {
+        if (auto held = hold_lock_file(); !held) return held;
+        // Every save lists its folder for them, so the listing reads names only: a file is looked
+        // at only when its name matches, which is almost never.
+        auto listed = anvil::util::reopen_folder(fd());
+        if (!listed) return anvil::unexpected(os_error(listed.error()));
+        std::vector<std::string> found;
+        {
+            struct CloseStream {
+                void operator()(DIR* stream) const { ::closedir(stream); }
+            };
+            const std::unique_ptr<DIR, CloseStream> stream(::fdopendir(listed->get()));
+            if (!stream) return anvil::unexpected(last_error());
+            (void)listed->release();
+            for (;;) {
+                errno = 0;
+                const dirent* entry = ::readdir(stream.get());
+                if (!entry) break;
+                if (anvil::util::is_own_name(entry->d_name, base, "tmp")) found.emplace_back(entry->d_name);
+            }
+            if (errno != 0) return anvil::unexpected(last_error());
+        }
+        FsResult result;
+        for (const std::string& name : found) {
+            // Only a regular file of this one name, as a temporary is made: a link, a folder, or a
+            // file with names elsewhere is someone's own.
+            struct stat st;
+            if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_nlink != 1)
+                continue;
+            if (::unlinkat(fd(), name.c_str(), 0) != 0) {
+                if (errno != ENOENT && result) result = anvil::unexpected(last_error());
+                continue;
+            }
+            vault_log().info("removed {}, which a save or migration that stopped had left", (path() / name).native());
+        }
+        return result;
     }
 
     FsResult sync(NewFile& file) override {
         if (auto held = hold_lock_file(); !held) return held;
-        if (!file.descriptor().valid()) return sync_folder();
+        if (file.kind() == NewFile::Kind::Link) return sync_folder();
         if (::fsync(file.descriptor().get()) != 0) return anvil::unexpected(last_error());
         return {};
     }
@@ -560,6 +609,13 @@ FsResult lock_folder(SaveFolder& folder, LockFor purpose) {
     if (locked || !no_locks_offered(locked.error())) return locked;
     say_lock_file_used(folder.path(), locked.error());
     return folder.lock_with_file(purpose);
+}
+
+FsResult put_in_place(SaveFolder& folder, NewFile& file, std::string_view to) {
+    FsResult result = folder.sync(file);
+    if (result) result = folder.replace(file, to);
+    if (!result) (void)folder.discard(file);
+    return result;
 }
 
 std::unique_ptr<FileSystem> file_system_below(const anvil::util::RootedFolder& root, LockWaits waits) {

@@ -67,19 +67,24 @@ inline constexpr std::chrono::seconds kStaleLockFileAge{5};
 // A file made afresh in a `SaveFolder` and still open: its bytes are written, not yet known to be
 // on the device. `SaveFolder::sync` makes them durable by this same descriptor, and
 // `SaveFolder::replace` puts it in place of another entry, checking that its name still holds it.
-// Dropping it closes the file as it is. A copy of a link is a link, made afresh, with no
-// descriptor.
+// Dropping it closes the file as it is. A copy of a link is a link, made afresh; its descriptor
+// (O_PATH) only tells that the name still holds it.
 class NewFile {
 public:
+    enum class Kind : uint8_t { File, Link };
+
     NewFile() = default;
-    NewFile(anvil::util::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+    NewFile(anvil::util::UniqueFd fd, std::string name, Kind kind = Kind::File)
+        : fd_(std::move(fd)), name_(std::move(name)), kind_(kind) {}
 
     const std::string& name() const { return name_; }
     anvil::util::UniqueFd& descriptor() { return fd_; }
+    Kind kind() const { return kind_; }
 
 private:
     anvil::util::UniqueFd fd_;
     std::string name_;
+    Kind kind_ = Kind::File;
 };
 
 // A folder reached once and held. Names are entries of this folder (one component each), and
@@ -117,12 +122,18 @@ public:
     // process uses; a failed write leaves nothing behind.
     virtual anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base,
                                                                     std::span<const uint8_t> bytes) = 0;
-    // A new entry `to` (made as `write_file` makes one) holding what `from` holds: the bytes of a
-    // regular file, or the same text when `from` is a link. Anything else is refused at once,
-    // never waited on: EISDIR for a folder, EINVAL for the rest.
-    virtual anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) = 0;
+    // A new entry holding what `from` holds, under a name of its own as `write_temporary` makes
+    // one: the bytes of a regular file, or the same text when `from` is a link. Anything else is
+    // refused at once, never waited on: EISDIR for a folder, EINVAL for the rest. A failed copy
+    // leaves nothing behind.
+    virtual anvil::Result<NewFile, std::error_code> copy_to_temporary(std::string_view from, std::string_view base) = 0;
+    // Removes what stopped processes left of their temporaries of `base`: regular files of one
+    // name, named as `write_temporary(base, ...)` names them in any process. Links, folders, files
+    // with other names too, and every other name are left alone. Only for a holder of the
+    // folder's lock, under which no live process writes them.
+    virtual FsResult remove_leftovers(std::string_view base) = 0;
     // Flushes the file's data and metadata to the device by the descriptor that wrote them (fsync);
-    // a copied link by the folder. The file stays open.
+    // a link by the folder. The file stays open.
     virtual FsResult sync(NewFile& file) = 0;
     // Renames the new file over `to` and closes it, once sure that its name still holds it (not a
     // file another process made under that name since): otherwise `replaced_error()`, with
@@ -148,6 +159,11 @@ private:
 // Takes the folder's lock (`SaveFolder::lock`), or where the file system offers no flock, its lock
 // file (`SaveFolder::lock_with_file`; the log says so once for the folder).
 FsResult lock_folder(SaveFolder& folder, LockFor purpose);
+
+// Puts a temporary of the folder's own in place of `to`: on the device first, then renamed over
+// it, so that `to` holds either what it held or the whole new file at every moment. One that does
+// not go over `to` is removed while its name still holds it.
+FsResult put_in_place(SaveFolder& folder, NewFile& file, std::string_view to);
 
 enum class FolderMode : uint8_t {
     Reach,   // the folder must exist

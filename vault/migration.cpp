@@ -166,12 +166,8 @@ FsResult write_vault_file(SaveFolder& root, const fs_std::path& target, std::spa
     const std::string name = target.filename().native();
     auto written = root.write_temporary(name, bytes);
     if (!written) return anvil::unexpected(written.error());
-    FsResult result = root.sync(*written);
-    if (result) result = root.replace(*written, name);
-    if (result) return root.sync_folder();
-    // Not renamed into place: the temporary goes, as long as its name still holds it.
-    (void)root.discard(*written);
-    return result;
+    if (auto placed = put_in_place(root, *written, name); !placed) return placed;
+    return root.sync_folder();
 }
 
 // The reason of the record of a save folder the migration could not lock.
@@ -242,6 +238,11 @@ private:
             (void)fs_.remove(save_path);
             return true;
         }
+        // A migration stopped while it wrote T left its temporary; under the lock none is being
+        // written.
+        if (auto removed = root.remove_leftovers(target.filename().native()); !removed)
+            vault_log().warn("could not remove what an earlier migration left beside {}: {}", target.native(),
+                             removed.error().message());
         std::optional<VaultAssembleError> failure = pack(save_path, target, root);
         const fs_std::path marker = save_path / kCorruptMarkerName;
         if (!fs_.exists(marker)) {

@@ -13,6 +13,9 @@
 // Each save folder becomes the vault file R/G-S.sav (S "autosave" or N) and is removed; a folder
 // that cannot be packed stays, marked with "is_corrupt.txt". Symbolic links are neither game nor
 // save folders, and nothing is packed or removed through one.
+//
+// Under the root's lock, the temporaries of a vault file that a stopped migration left are
+// removed before that file is written.
 
 #include <cstdint>
 #include <filesystem>

@@ -67,6 +67,16 @@ anvil::Unexpected<VaultSaveError> save_failed(VaultSaveError code, const std::fi
     return anvil::unexpected(code);
 }
 
+// Copies P to O, replacing O. The copy is made under a name of its own and goes over O only
+// once whole and on the device, so that at every moment O is either what it was or a whole copy
+// of P: for an autosave, O is the save before, and a stop in the middle of the copy must not take
+// it away.
+FsResult copy_to_old_save(SaveFolder& folder, const std::string& name, const std::string& old_name) {
+    auto copied = folder.copy_to_temporary(name, old_name);
+    if (!copied) return anvil::unexpected(copied.error());
+    return put_in_place(folder, *copied, old_name);
+}
+
 // The save's file steps, in order; see `save_open_vault`.
 anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, FileSystem& fs,
                                                      std::span<const uint8_t> bytes) {
@@ -87,6 +97,12 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     if (!lock_folder_or_say(folder, fmt::format("{}: {}", message(VaultSaveError::WriteNewSave), path.native())))
         return anvil::unexpected(VaultSaveError::WriteNewSave);
 
+    // A save stopped between its copy and the rename of the copy (killed, or the machine lost
+    // power) left the copy under a name of its own. Under the lock no live game writes one.
+    if (auto removed = folder.remove_leftovers(old_name); !removed)
+        vault_log().warn("could not remove what an earlier save left beside {}: {}", old_path.native(),
+                         removed.error().message());
+
     // N must be on the device before it can replace P: otherwise a stop right after the rename
     // could leave P empty or partly written.
     auto written = folder.write_file(new_name, bytes);
@@ -97,10 +113,8 @@ anvil::Result<void, VaultSaveError> write_save_files(const OpenVault& open, File
     // A link at P that leads nowhere holds no save to keep: O stays as it is (for an autosave, the
     // save before). A link that leads somewhere is copied as the link.
     if (folder.exists(name, SaveFolder::Look::ThroughLink)) {
-        auto copied = folder.copy_file(name, old_name);
-        if (!copied) return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
-        if (auto synced = folder.sync(*copied); !synced)
-            return save_failed(VaultSaveError::CopyToOldSave, old_path, synced.error());
+        if (auto copied = copy_to_old_save(folder, name, old_name); !copied)
+            return save_failed(VaultSaveError::CopyToOldSave, old_path, copied.error());
     }
 
     // Only the file written above goes over P: if anything else took N's name since (another

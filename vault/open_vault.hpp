@@ -89,13 +89,17 @@ anvil::Result<void, VaultSaveError> save_vault(VaultArena& vaults, VaultId id, F
 //   4. lock the folder exclusively, waiting a bounded time (about a second, once) for another
 //      process's save to end (WriteNewSave, with the cause in the log); held to the end of the
 //      save. Where the file system offers no flock, the lock is a lock file in the folder (said
-//      once per folder). Write N and fsync it by the descriptor that wrote it (WriteNewSave);
-//   5. if P exists, copy it to O and fsync O likewise (CopyToOldSave);
+//      once per folder). Remove what stopped saves left of O's temporaries (a failure is only
+//      logged). Write N and fsync it by the descriptor that wrote it (WriteNewSave);
+//   5. if P exists, copy it to a temporary of this process's own beside O, fsync that, and rename
+//      it over O once sure that its name still holds it (CopyToOldSave; a temporary that does not
+//      go over O is removed);
 //   6. rename N to P, once sure that N's name still holds the file written in 4 (RenameNewSave),
 //      then fsync the folder;
 //   7. unless P's stem is exactly "autosave", remove O if it exists (RemoveOldSave).
-// Whenever the process or machine stops, P or O holds a complete save: N is durable before it
-// replaces P, and O is removed only once the rename is durable. After the rename the save has
+// Whenever the process or machine stops, P and O each hold a complete save (or O none): N is
+// durable before it replaces P, O is only ever replaced whole, so an autosave's earlier save is
+// never lost, and O is removed only once the rename is durable. After the rename the save has
 // succeeded: a folder that cannot be synced is a warning in the log (the save is written, its
 // durability not assured), and O stays. The lock is what keeps two processes saving into one
 // folder from sharing N and O; the check before the rename is what keeps anything but this save's

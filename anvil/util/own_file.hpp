@@ -16,6 +16,11 @@ namespace anvil::util {
 // suffix, then a count that no two calls in the process share.
 std::string own_name(std::string_view name, std::string_view kind);
 
+// Whether `candidate` is a name that `own_name(name, kind)` gives in some process: the same start
+// of `name`, then ".<kind>-", digits, "-" and digits, and nothing more. What a process that
+// stopped before renaming or removing its file left behind looks like this.
+bool is_own_name(std::string_view candidate, std::string_view name, std::string_view kind);
+
 struct OwnFile {
     UniqueFd fd;  // open for writing
     std::string name;
@@ -31,5 +36,10 @@ struct OwnFileError {
 // (perhaps put there on purpose) is passed over for the next one, a few times.
 Result<OwnFile, OwnFileError> create_own_file(int folder, std::string_view name, std::string_view kind,
                                               unsigned mode);
+// The same for a new symbolic link to `target`, named as `create_own_file` names a file. Its
+// descriptor is an O_PATH one of the link itself: enough to tell by `fstat` that a name still
+// holds it, never to read or write through it.
+Result<OwnFile, OwnFileError> create_own_link(int folder, std::string_view name, std::string_view kind,
+                                              const char* target);
 
 }  // namespace anvil::util

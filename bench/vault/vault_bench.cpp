@@ -175,6 +175,35 @@ void BM_SaveWithLockFileToTmpfs(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveWithLockFileToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An autosave over an earlier one: the same steps, but the copy of the earlier save is kept as its
+// old file, replacing the copy before it.
+void BM_AutosaveToTmpfs(benchmark::State& state) {
+    ShmFolder shm;
+    vault::OpenVault open{the_vault(), (shm.path / "autosave.sav").native()};
+    if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("first save failed");
+    for (auto _ : state) {
+        if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
+}
+BENCHMARK(BM_AutosaveToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with a small save (a 16 KiB farm and two texts), where the file steps, not the encode,
+// make most of the cost.
+void BM_SmallAutosaveToTmpfs(benchmark::State& state) {
+    ShmFolder shm;
+    vault::Vault small;
+    small.farm.assign(16 * 1024, 7);
+    small.text_files["player"] = "{\"name\":\"wren\"}";
+    small.text_files["clock"] = "{\"day\":12}";
+    vault::OpenVault open{small, (shm.path / "autosave.sav").native()};
+    if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("first save failed");
+    for (auto _ : state) {
+        if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_SmallAutosaveToTmpfs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_OpenFromTmpfs(benchmark::State& state) {
     ShmFolder shm;
     vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};

@@ -4,7 +4,20 @@
 
 #include <utility>
 
+#include "anvil/util/own_file.hpp"
+
 namespace vault::testing {
+
+namespace {
+
+// A temporary's name as the trace shows it, the same in every run: "<base>.tmp-*".
+std::string shown(const std::string& name) {
+    const size_t at = name.rfind(".tmp-");
+    if (at == std::string::npos || !anvil::util::is_own_name(name, name.substr(0, at), "tmp")) return name;
+    return name.substr(0, at) + ".tmp-*";
+}
+
+}  // namespace
 
 std::string_view op_name(FsOp op) {
     switch (op) {
@@ -15,6 +28,7 @@ std::string_view op_name(FsOp op) {
         case FsOp::WriteFile: return "write_file";
         case FsOp::Sync: return "sync";
         case FsOp::CopyFile: return "copy_file";
+        case FsOp::RemoveLeftovers: return "remove_leftovers";
         case FsOp::Rename: return "rename";
         case FsOp::Remove: return "remove";
         case FsOp::RemoveAll: return "remove_all";
@@ -53,30 +67,34 @@ public:
     }
 
     anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base, std::span<const uint8_t> bytes) override {
-        // Recorded under the base name: the temporary's own is the process's.
-        if (auto ec = fs_.admit(FsOp::WriteFile, path() / base)) return anvil::unexpected(ec);
+        if (auto ec = fs_.admit(FsOp::WriteFile, path() / temporary_of(base))) return anvil::unexpected(ec);
         auto written = inner_->write_temporary(base, bytes);
         if (written) fs_.unsynced_[path() / written->name()] = true;
         return written;
     }
 
-    anvil::Result<NewFile, std::error_code> copy_file(std::string_view from, std::string_view to) override {
-        if (auto ec = fs_.admit(FsOp::CopyFile, path() / from, path() / to)) return anvil::unexpected(ec);
-        fs_.unsynced_[path() / to] = true;
-        return inner_->copy_file(from, to);
+    anvil::Result<NewFile, std::error_code> copy_to_temporary(std::string_view from, std::string_view base) override {
+        if (auto ec = fs_.admit(FsOp::CopyFile, path() / from, path() / temporary_of(base))) return anvil::unexpected(ec);
+        auto copied = inner_->copy_to_temporary(from, base);
+        if (copied) fs_.unsynced_[path() / copied->name()] = true;
+        return copied;
+    }
+
+    FsResult remove_leftovers(std::string_view base) override {
+        if (auto ec = fs_.admit(FsOp::RemoveLeftovers, path() / base)) return anvil::unexpected(ec);
+        return inner_->remove_leftovers(base);
     }
 
     FsResult sync(NewFile& file) override {
-        const std::filesystem::path synced = path() / file.name();
-        if (auto ec = fs_.admit(FsOp::Sync, synced)) return anvil::unexpected(ec);
+        if (auto ec = fs_.admit(FsOp::Sync, path() / shown(file.name()))) return anvil::unexpected(ec);
         FsResult r = inner_->sync(file);
-        if (r) fs_.unsynced_[synced] = false;
+        if (r) fs_.unsynced_[path() / file.name()] = false;
         return r;
     }
 
     FsResult replace(NewFile& file, std::string_view to) override {
         const std::string from = file.name();
-        if (auto ec = fs_.admit(FsOp::Rename, path() / from, path() / to)) return anvil::unexpected(ec);
+        if (auto ec = fs_.admit(FsOp::Rename, path() / shown(from), path() / to)) return anvil::unexpected(ec);
         FsResult r = inner_->replace(file, to);
         if (r) renamed(from, to);
         return r;
@@ -84,7 +102,7 @@ public:
 
     FsResult discard(NewFile& file) override {
         const std::filesystem::path name = path() / file.name();
-        if (auto ec = fs_.admit(FsOp::Remove, name)) return anvil::unexpected(ec);
+        if (auto ec = fs_.admit(FsOp::Remove, path() / shown(file.name()))) return anvil::unexpected(ec);
         fs_.unsynced_.erase(name);
         return inner_->discard(file);
     }
@@ -108,6 +126,8 @@ public:
     }
 
 private:
+    static std::string temporary_of(std::string_view base) { return std::string(base) + ".tmp-*"; }
+
     // The data goes with the file, synced or not.
     void renamed(std::string_view from, std::string_view to) {
         const auto it = fs_.unsynced_.find(path() / from);
@@ -131,6 +151,10 @@ void FaultyFileSystem::before_step(size_t nth, std::function<void()> action) {
     hooks_.push_back({steps_ + nth, std::move(action)});
 }
 
+void FaultyFileSystem::before_call(FsOp op, int nth, std::function<void()> action) {
+    call_hooks_.push_back({op, asked_[op] + nth, std::move(action)});
+}
+
 void FaultyFileSystem::lose_unsynced_data() {
     for (const auto& [path, dirty] : unsynced_) {
         if (!dirty) continue;
@@ -145,6 +169,9 @@ std::error_code FaultyFileSystem::admit(FsOp op, const std::filesystem::path& pa
     ++steps_;
     for (Hook& hook : hooks_)
         if (hook.step == steps_ && hook.action) std::exchange(hook.action, nullptr)();
+    const int asked = ++asked_[op];
+    for (CallHook& hook : call_hooks_)
+        if (hook.op == op && hook.call == asked && hook.action) std::exchange(hook.action, nullptr)();
     const bool changes = op != FsOp::OpenFolder && op != FsOp::Lock && op != FsOp::Exists && op != FsOp::List &&
                          op != FsOp::OpenRead;
     if (changes) {

@@ -2,7 +2,8 @@
 // A file system for tests: passes every step on to the real one, records the steps in order, and
 // can fail a chosen step or stop everything after a number of steps, as a power cut would, and
 // then throw away what was written but never synced. The steps of a folder it opens are steps of
-// the file system, counted and recorded with the folder's path joined to their names.
+// the file system, counted and recorded with the folder's path joined to their names; a temporary
+// of the process's own is recorded as "<base>.tmp-*", the same in every run.
 
 #include <cstddef>
 #include <filesystem>
@@ -18,8 +19,8 @@
 namespace vault::testing {
 
 enum class FsOp : uint8_t {
-    CreateFolders, OpenFolder, Lock, LockFile, WriteFile, Sync, CopyFile, Rename, Remove, RemoveAll, List, Exists,
-    OpenRead
+    CreateFolders, OpenFolder, Lock, LockFile, WriteFile, Sync, CopyFile, RemoveLeftovers, Rename, Remove, RemoveAll,
+    List, Exists, OpenRead
 };
 std::string_view op_name(FsOp op);
 
@@ -36,6 +37,8 @@ public:
     // Runs `action` right before the `nth` step from now (1-based, steps of every kind counted,
     // refused ones too): to change the files under a step that is about to run.
     void before_step(size_t nth, std::function<void()> action);
+    // The same right before the `nth` call of `op` from now (1-based, refused ones too).
+    void before_call(FsOp op, int nth, std::function<void()> action);
     // What a power cut does to files written or copied and not synced since: each loses its
     // second half. Call after a stop.
     void lose_unsynced_data();
@@ -73,6 +76,11 @@ private:
         size_t step;
         std::function<void()> action;
     };
+    struct CallHook {
+        FsOp op;
+        int call;
+        std::function<void()> action;
+    };
     // Decides whether a step may run; records it when it does.
     std::error_code admit(FsOp op, const std::filesystem::path& path, const std::filesystem::path& to = {});
 
@@ -80,7 +88,9 @@ private:
     std::vector<Call> calls_;
     std::vector<Fault> faults_;
     std::vector<Hook> hooks_;
+    std::vector<CallHook> call_hooks_;
     std::map<FsOp, int> counts_;
+    std::map<FsOp, int> asked_;  // every call of each op, refused ones too
     size_t steps_ = 0;  // every step asked for
     size_t changing_steps_ = 0;
     size_t stop_at_ = SIZE_MAX;

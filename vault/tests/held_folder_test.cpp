@@ -146,13 +146,14 @@ TEST(HeldFolder, APipeInPlaceOfAFileTheSaveUsesNeverHoldsItUp) {
         const char* name;
         testing::FsOp before;  // the first step of this kind
         int nth;
-        const char* fifo;  // the name the pipe takes
+        const char* fifo;  // the name the pipe takes; none for the copy's own name
         std::optional<VaultSaveError> failure;
     };
     const std::vector<Case> cases = {
         {"the new file before its sync", testing::FsOp::Sync, 1, "game.new.sav", VaultSaveError::RenameNewSave},
-        {"the new file before the rename", testing::FsOp::Rename, 1, "game.new.sav", VaultSaveError::RenameNewSave},
-        {"the copy before its sync", testing::FsOp::Sync, 2, "game.old.sav", std::nullopt},
+        {"the new file before the rename", testing::FsOp::Rename, 2, "game.new.sav", VaultSaveError::RenameNewSave},
+        {"the copy before its sync", testing::FsOp::Sync, 2, nullptr, VaultSaveError::CopyToOldSave},
+        {"the old file before the copy's sync", testing::FsOp::Sync, 2, "game.old.sav", std::nullopt},
         {"the current save before the copy", testing::FsOp::CopyFile, 1, "game.sav", VaultSaveError::CopyToOldSave},
     };
     vault_log().set_level(spdlog::level::off);
@@ -176,10 +177,16 @@ TEST(HeldFolder, APipeInPlaceOfAFileTheSaveUsesNeverHoldsItUp) {
                 if (steps[i].starts_with(testing::op_name(c.before)) && ++seen == c.nth) step = i + 1;
             ASSERT_GT(step, 0u);
         }
-        const std::string fifo = dir / c.fifo;
+        // Set before the save can wait on it: the hook runs before the step it precedes.
+        std::string fifo = c.fifo ? dir / c.fifo : std::string();
         FaultyFileSystem fs;
-        fs.before_step(step, [&fifo] {
-            ASSERT_EQ(::unlink(fifo.c_str()), 0);
+        fs.before_step(step, [&] {
+            if (!c.fifo) {
+                const auto copies = testing::temporaries(dir.path());
+                ASSERT_EQ(copies.size(), 1u);
+                fifo = (dir.path() / copies[0]).native();
+            }
+            ASSERT_TRUE(::unlink(fifo.c_str()) == 0 || errno == ENOENT);  // the last save removed O
             anvil::test_support::make_fifo(fifo);
         });
         const auto saved = anvil::test_support::call_beside_fifo(fifo, [&] { return save_open_vault(open, fs); });
@@ -207,8 +214,9 @@ TEST(HeldFolder, OnlyTheNewFileTheSaveWroteGoesOverTheSave) {
     ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
     open.vault = edition(2);
     FaultyFileSystem fs;
-    // The steps: create_folders, lock, write_file N, sync N, exists P, copy_file, sync O, rename.
-    fs.before_step(8, [&] {
+    // The steps: create_folders, lock, remove_leftovers, write_file N, sync N, exists P,
+    // copy_file, sync O's copy, rename it over O, then rename N.
+    fs.before_step(10, [&] {
         std::filesystem::remove(new_save_path(open.path));
         auto bytes = edition(3).encode();
         ASSERT_TRUE(bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "anvil/util/rooted_folder.hpp"
+#include "vault/log.hpp"
 #include "vault/migration.hpp"
 #include "vault/testing/faulty_file_system.hpp"
 #include "vault/tests/test_support.hpp"
@@ -22,6 +24,7 @@ using testing::FsOp;
 using testing::write_bytes;
 using testing::write_text;
 using testing::decode_file;
+using testing::temporaries;
 
 // A save folder of the older layout with valid contents.
 void write_save(const fs::path& folder, const std::string& player = "{\"name\":\"Wren\"}") {
@@ -29,14 +32,6 @@ void write_save(const fs::path& folder, const std::string& player = "{\"name\":\
     write_text(folder / "checksums.json", "{\"player\":" + std::to_string(player.size()) + "}");
     write_bytes(folder / "farm.bin", {1, 2, 3, 4});
     write_bytes(folder / "game_stats.bin", testing::zlib_compress(testing::bytes_of("{\"days\":12}")));
-}
-
-// The vault temporaries left in the folder.
-std::vector<std::string> temporaries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        if (e.path().filename().native().find(".sav.tmp") != std::string::npos) names.push_back(e.path().filename());
-    return names;
 }
 
 // The expected JSON text, with R standing for the root.
@@ -524,10 +519,13 @@ TEST(Migration, AStopAnywhereNeverLeavesAHalfVaultThatCountsAsMigrated) {
         const bool folder_left = fs::exists(root / "game-1/autosave/farm.bin");
         if (fs::exists(root / "game-1-autosave.sav")) EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
         else EXPECT_TRUE(folder_left);
-        (void)assemble_vaults(root.native(), testing::whole_file_system());
+        // A stop between the temporary's write and its rename left the temporary: the next run
+        // removes it as it writes the vault file.
+        EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
         const auto vault = decode_file(root / "game-1-autosave.sav");
         ASSERT_TRUE(vault);
         EXPECT_EQ(vault->farm, (std::vector<uint8_t>{1, 2, 3, 4}));
+        EXPECT_EQ(temporaries(root), std::vector<std::string>{});
     }
 }
 
@@ -552,6 +550,36 @@ TEST(Migration, UnreadableFolders) {
     FaultyFileSystem unlistable_root;
     unlistable_root.fail(FsOp::List, 1, std::errc::permission_denied);
     EXPECT_EQ(assemble_vaults(root.native(), unlistable_root), R"(["FailedToReadGameDirectories"])");
+}
+
+// A migration stopped while it wrote a vault file left the file's temporary beside it. The next
+// run removes such temporaries of each vault file it writes, of any process, under the root's
+// lock: regular files of one name, of exactly that pattern. The player's own files stay, however
+// like a temporary their names look, and so do the temporaries of a vault file it does not write.
+TEST(Migration, ARunRemovesTheTemporariesThatStoppedRunsLeftOfTheVaultsItWrites) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "root";
+    write_save(root / "game-1/autosave");
+    write_save(root / "game-2/autosave");
+    write_text(root / "game-2-autosave.sav", "migrated before");
+    const std::vector<std::string> left = {"game-1-autosave.sav.tmp-4242-0", "game-1-autosave.sav.tmp-7-12"};
+    const std::vector<std::string> kept = {
+        "game-1-autosave.sav.tmp-4242-",  "game-1-autosave.sav.tmp-4242-0.part", "game-1-autosave.sav.tmp-a-0",
+        "game-1-autosave.sav.stale-1-0",  "game-1-autosave.sav.tmp",            "game-1-autosave.sav.tmp-notes",
+        "game-2-autosave.sav.tmp-4242-0",  // its vault file is not written: it is not ours to judge
+    };
+    for (const auto& name : left) write_text(root / name, "a vault cut short");
+    for (const auto& name : kept) write_text(root / name, "the player's own");
+    write_text(dir.path() / "elsewhere", "linked");
+    fs::create_symlink(dir.path() / "elsewhere", root / "game-1-autosave.sav.tmp-7-7");
+    fs::create_hard_link(dir.path() / "elsewhere", root / "game-1-autosave.sav.tmp-9-9");
+
+    EXPECT_EQ(assemble_vaults(root.native(), testing::whole_file_system()), std::nullopt);
+    EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+    for (const auto& name : left) EXPECT_FALSE(fs::exists(root / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(testing::read_text(root / name), "the player's own") << name;
+    EXPECT_TRUE(fs::is_symlink(root / "game-1-autosave.sav.tmp-7-7"));
+    EXPECT_EQ(fs::hard_link_count(dir.path() / "elsewhere"), 2u);
 }
 
 }  // namespace

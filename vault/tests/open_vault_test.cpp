@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::FsOp;
 using testing::decode_file;
+using testing::temporaries;
 
 
 Vault version(int n) {
@@ -184,6 +186,7 @@ TEST(SaveOrder, FirstSaveCreatesTheFoldersAndLeavesOnlyTheSave) {
     EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
                                         "create_folders dir/sub",
                                         "lock dir/sub",
+                                        "remove_leftovers dir/sub/game.old.sav",
                                         "write_file dir/sub/game.new.sav",
                                         "sync dir/sub/game.new.sav",
                                         "exists dir/sub/game.sav",
@@ -209,11 +212,13 @@ TEST(SaveOrder, LaterSaveCopiesReplacesThenRemovesTheCopy) {
     EXPECT_EQ(fs.trace(dir.path()), (std::vector<std::string>{
                                         "create_folders .",
                                         "lock .",
+                                        "remove_leftovers game-1.old.sav",
                                         "write_file game-1.new.sav",
                                         "sync game-1.new.sav",
                                         "exists game-1.sav",
-                                        "copy_file game-1.sav -> game-1.old.sav",
-                                        "sync game-1.old.sav",
+                                        "copy_file game-1.sav -> game-1.old.sav.tmp-*",
+                                        "sync game-1.old.sav.tmp-*",
+                                        "rename game-1.old.sav.tmp-* -> game-1.old.sav",
                                         "rename game-1.new.sav -> game-1.sav",
                                         "sync .",
                                         "exists game-1.old.sav",
@@ -241,45 +246,53 @@ TEST(SaveOrder, AutosaveKeepsThePreviousSave) {
     EXPECT_FALSE(std::filesystem::exists(dir / "slot/game-1-autosave.old.sav"));
 }
 
-// Each failing step, on the second save of a vault (so a previous save exists), with what must be
-// on disk afterwards.
+// Each failing step, on a save over an earlier one, with what must be on disk afterwards. An
+// autosave's O is the save before, so every failure keeps it whole: a copy that does not go over
+// it is removed.
 TEST(SaveOrder, FailureTable) {
     struct Case {
         const char* name;
         FsOp op;
         int nth;
         VaultSaveError code;
-        bool new_file_left;   // N still there
-        bool old_file_left;   // O still there
-        int p_version;        // what P decodes to
+        bool new_file_left;  // N still there
+        int p_version;       // what P decodes to
+        int o_version;       // what O decodes to (0: absent), after saves 1 and 2 of game-2.sav
+        int autosave_o;      // the same for autosave.sav, whose O holds save 1 before (0: not run)
     };
     const std::vector<Case> cases = {
-        {"write N", FsOp::WriteFile, 1, VaultSaveError::WriteNewSave, false, false, 1},
-        {"fsync N", FsOp::Sync, 1, VaultSaveError::WriteNewSave, true, false, 1},
-        {"copy P to O", FsOp::CopyFile, 1, VaultSaveError::CopyToOldSave, true, false, 1},
-        {"fsync O", FsOp::Sync, 2, VaultSaveError::CopyToOldSave, true, true, 1},
-        {"rename N to P", FsOp::Rename, 1, VaultSaveError::RenameNewSave, true, true, 1},
-        {"remove O", FsOp::Remove, 1, VaultSaveError::RemoveOldSave, false, true, 2},
+        {"write N", FsOp::WriteFile, 1, VaultSaveError::WriteNewSave, false, 2, 0, 1},
+        {"fsync N", FsOp::Sync, 1, VaultSaveError::WriteNewSave, true, 2, 0, 1},
+        {"copy P to O's temporary", FsOp::CopyFile, 1, VaultSaveError::CopyToOldSave, true, 2, 0, 1},
+        {"fsync O's temporary", FsOp::Sync, 2, VaultSaveError::CopyToOldSave, true, 2, 0, 1},
+        {"rename O's temporary over O", FsOp::Rename, 1, VaultSaveError::CopyToOldSave, true, 2, 0, 1},
+        {"rename N to P", FsOp::Rename, 2, VaultSaveError::RenameNewSave, true, 2, 2, 2},
+        {"remove O", FsOp::Remove, 1, VaultSaveError::RemoveOldSave, false, 3, 2, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::TempDir dir;
-        OpenVault open{version(1), dir / "saves/game-2.sav"};
-        ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
-        open.vault = version(2);
-        FaultyFileSystem fs;
-        fs.fail(c.op, c.nth);
-        const auto saved = save_open_vault(open, fs);
-        ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error(), c.code);
-        EXPECT_EQ(std::filesystem::exists(dir / "saves/game-2.new.sav"), c.new_file_left);
-        EXPECT_EQ(std::filesystem::exists(dir / "saves/game-2.old.sav"), c.old_file_left);
-        EXPECT_EQ(decode_file(dir / "saves/game-2.sav"), version(c.p_version));
-        if (c.old_file_left) {
-            EXPECT_EQ(decode_file(dir / "saves/game-2.old.sav"), version(1));
+    for (const char* name : {"game-2.sav", "autosave.sav"}) {
+        const bool autosave = std::string_view(name) == "autosave.sav";
+        for (const Case& c : cases) {
+            if (autosave && c.autosave_o == 0) continue;  // an autosave keeps O
+            SCOPED_TRACE(std::string(name) + ": " + c.name);
+            testing::TempDir dir;
+            OpenVault open{version(1), dir / ("saves/" + std::string(name))};
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+            open.vault = version(2);
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+            open.vault = version(3);
+            FaultyFileSystem fs;
+            fs.fail(c.op, c.nth);
+            const auto saved = save_open_vault(open, fs);
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), c.code);
+            EXPECT_EQ(std::filesystem::exists(new_save_path(open.path)), c.new_file_left);
+            EXPECT_EQ(decode_file(open.path), version(c.p_version));
+            const int o_version = autosave ? c.autosave_o : c.o_version;
+            EXPECT_EQ(decode_file(old_save_path(open.path)), o_version ? std::optional<Vault>(version(o_version)) : std::nullopt);
+            EXPECT_EQ(temporaries(dir / "saves"), std::vector<std::string>{});
+            // The vault stays open with its checksums rebuilt.
+            EXPECT_TRUE(open.vault.checksums_match());
         }
-        // The vault stays open with its checksums rebuilt.
-        EXPECT_TRUE(open.vault.checksums_match());
     }
 }
 
@@ -386,35 +399,94 @@ TEST(SaveOrder, SaveMessagesAndCodes) {
 }
 
 // The machine stops after any number of steps of a save and loses what was written but not yet
-// synced: the previous save or the new one must still decode.
-TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesADecodableSave) {
+// synced. P and O each stay whole: P the save before or the new one, and O what it was or a copy
+// of the save before (for an autosave, the earlier autosave is never lost). The next save removes
+// any copy the stop left under a name of its own.
+TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesBothFilesWhole) {
     for (const char* name : {"game-4.sav", "autosave.sav"}) {
+        const bool autosave = std::string_view(name) == "autosave.sav";
+        // Saves 1 and 2 before: P holds 2, and O holds 1 for an autosave and is absent otherwise.
+        const auto prepare = [&](const testing::TempDir& dir) {
+            OpenVault open{version(1), dir / name};
+            EXPECT_TRUE(save_open_vault(open, testing::whole_file_system()));
+            open.vault = version(2);
+            EXPECT_TRUE(save_open_vault(open, testing::whole_file_system()));
+            open.vault = version(3);
+            return open;
+        };
         size_t steps = 0;
         {
             testing::TempDir dir;
-            OpenVault open{version(1), dir / name};
-            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
-            open.vault = version(2);
+            OpenVault open = prepare(dir);
             FaultyFileSystem counter;
             ASSERT_TRUE(save_open_vault(open, counter));
             steps = counter.changing_steps();
         }
-        ASSERT_GE(steps, 6u);
+        ASSERT_GE(steps, 7u);
         for (size_t stop = 0; stop <= steps; ++stop) {
             SCOPED_TRACE(std::string(name) + " stopped after " + std::to_string(stop) + " steps");
             testing::TempDir dir;
-            OpenVault open{version(1), dir / name};
-            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
-            open.vault = version(2);
+            OpenVault open = prepare(dir);
             FaultyFileSystem fs;
             fs.stop_after(stop);
             (void)save_open_vault(open, fs);
             fs.lose_unsynced_data();
             const auto p = decode_file(open.path);
+            EXPECT_TRUE(p == version(2) || p == version(3));
             const auto o = decode_file(old_save_path(open.path));
-            EXPECT_TRUE((p && (*p == version(1) || *p == version(2))) || (o && *o == version(1)));
+            if (autosave) EXPECT_TRUE(o == version(1) || o == version(2));
+            else if (std::filesystem::exists(old_save_path(open.path))) EXPECT_EQ(o, version(2));
+
+            open.vault = version(4);
+            ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+            EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
         }
     }
+}
+
+// A save stopped between its copy and the copy's rename leaves the copy under a name of its own.
+// The next save of that vault removes such copies of its O, of any process, while it holds the
+// folder's lock: regular files of one name, of exactly that pattern. Everything else stays,
+// whatever it is and however like a copy its name looks.
+TEST(SaveOrder, ASaveRemovesTheCopiesThatStoppedSavesLeftOfItsOldFileOnly) {
+    testing::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "slot";
+    OpenVault open{version(1), (folder / "autosave.sav").native()};
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+    const std::vector<std::string> left = {"autosave.old.sav.tmp-1-17", "autosave.old.sav.tmp-4242-0"};
+    const std::vector<std::string> kept = {
+        "autosave.old.sav.tmp-4242-",  "autosave.old.sav.tmp--0",      "autosave.old.sav.tmp-4242-0.bak",
+        "autosave.old.sav.tmp-42x-0",  "autosave.old.sav.tmp-notes",   "autosave.old.sav.stale-4242-0",
+        "autosave.old.sav.tmp",        "xautosave.old.sav.tmp-4242-0", "autosave.sav.tmp-4242-0",
+        "autosave.new.sav.tmp-4242-0", "game-1.old.sav.tmp-4242-0",
+    };
+    for (const auto& name : left) testing::write_text(folder / name, "a copy cut short");
+    for (const auto& name : kept) testing::write_text(folder / name, "the player's own");
+    // Names that fit the pattern but are no copy a save made: a link, a folder, a file with a
+    // second name elsewhere.
+    testing::write_text(dir.path() / "elsewhere", "linked");
+    std::filesystem::create_symlink(dir.path() / "elsewhere", folder / "autosave.old.sav.tmp-7-7");
+    std::filesystem::create_directory(folder / "autosave.old.sav.tmp-8-8");
+    std::filesystem::create_hard_link(dir.path() / "elsewhere", folder / "autosave.old.sav.tmp-9-9");
+
+    anvil::test_support::LogCapture log(vault_log());
+    open.vault = version(2);
+    ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
+    for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(testing::read_text(folder / name), "the player's own") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "autosave.old.sav.tmp-7-7"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "autosave.old.sav.tmp-8-8"));
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "elsewhere"), 2u);
+    EXPECT_EQ(testing::read_text(dir.path() / "elsewhere"), "linked");
+    EXPECT_EQ(decode_file(old_save_path(open.path)), version(1));
+    std::vector<std::string> lines = log.lines();
+    std::sort(lines.begin(), lines.end());  // in the order the folder lists them
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                               "info removed " + (folder / left[0]).native() + ", which a save or migration that "
+                                   "stopped had left",
+                               "info removed " + (folder / left[1]).native() + ", which a save or migration that "
+                                   "stopped had left",
+                           }));
 }
 
 TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
@@ -439,7 +511,7 @@ TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
     // Later saves write the followed path's own names.
     FaultyFileSystem fs;
     ASSERT_TRUE(save_vault(vaults, id, fs));
-    EXPECT_EQ(fs.trace(dir.path())[2], "write_file x.old.old.new.sav");
+    EXPECT_EQ(fs.trace(dir.path())[3], "write_file x.old.old.new.sav");
     EXPECT_TRUE(decode_file(dir / "x.old.old.sav"));
 
     EXPECT_EQ(mark_vault_invalid(vaults, VaultId{5, 1}, testing::whole_file_system()).error(), UnknownVaultId{});

@@ -69,6 +69,14 @@ inline std::string read_text(const std::filesystem::path& path) {
     return {b.begin(), b.end()};
 }
 
+// The names in `folder` that a temporary of a save or migration takes ("<name>.tmp-<pid>-<n>").
+inline std::vector<std::string> temporaries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().native().find(".tmp-") != std::string::npos) names.push_back(e.path().filename());
+    return names;
+}
+
 // A zlib stream (with header and trailer) of `data`.
 inline std::vector<uint8_t> zlib_compress(const std::vector<uint8_t>& data, int level = 6) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
