@@ -170,13 +170,24 @@ FsResult write_vault_file(SaveFolder& root, const fs_std::path& target, std::spa
     return root.sync_folder();
 }
 
-// The reason of the record of a save folder the migration could not lock.
+// The reason of the record of a save folder the migration could not lock, or whose lock it lost.
 std::string lock_failure(const std::error_code& ec) {
     if (ec == lock_held_error())
         return "another process held the save root's lock for longer than the migration waits (another copy of the "
                "game migrating or saving the same saves?)";
+    if (ec == lock_lost_error())
+        return "another process took the save root's lock file away while the migration packed the folder, judging "
+               "it stopped (another copy of the game migrating or saving the same saves?)";
     return "could not lock the save root: " + ec.message();
 }
+
+// How packing a save folder ended.
+struct Attempt {
+    std::optional<VaultAssembleError> failure;
+    // Whether it was packed, or failed to be, under the lock to the end: only then is the folder
+    // marked. One whose lock was lost on the way was busy, not corrupt.
+    bool tried = false;
+};
 
 class Migration {
 public:
@@ -201,6 +212,9 @@ private:
     void migrate_game_folder(const fs_std::path& game_path, const std::string& game) {
         auto listing = list_sorted(fs_, game_path);
         if (!listing) {
+            // Gone since the root was listed: another copy of the game packed it and removed it.
+            if (listing.error() == std::errc::no_such_file_or_directory || listing.error() == std::errc::not_a_directory)
+                return;
             fail({VaultAssembleError::Kind::FailedToReadSaveDirectory, game_path.native(), {}, {}});
             return;
         }
@@ -215,55 +229,65 @@ private:
         if (all_packed) (void)fs_.remove(game_path);
     }
 
-    // False when the attempt failed. One game at a time migrates a save folder: the root's lock
-    // (which saves there take too) is held from the look for T to the folder's removal, so a
-    // second game waits, then finds T and packs nothing again; it never lists a folder that the
-    // first is removing and writes a smaller vault over the first one's.
+    // False when the attempt failed.
     bool migrate_save_folder(const fs_std::path& save_path, const fs_std::path& target) {
+        std::optional<VaultAssembleError> failure = attempt_save_folder(save_path, target);
+        if (failure) fail(std::move(*failure));
+        return !failure;
+    }
+
+    // One game at a time migrates a save folder: the root's lock (which saves there take too) is
+    // held from the look for T to the folder's removal or marking, so a second game waits, then
+    // finds T and packs nothing again; it never lists a folder that the first is removing and
+    // writes a smaller vault over the first one's.
+    std::optional<VaultAssembleError> attempt_save_folder(const fs_std::path& save_path, const fs_std::path& target) {
         using Kind = VaultAssembleError::Kind;
         auto opened = fs_.open_folder(root_, FolderMode::Reach);
-        if (!opened) {
-            fail({Kind::WriteVault, {}, save_path.native(), opened.error().message()});
-            return false;
-        }
+        if (!opened) return VaultAssembleError{Kind::WriteVault, {}, save_path.native(), opened.error().message()};
         SaveFolder& root = **opened;
         // A folder that could not be locked was not tried: it is busy, not corrupt, and gets no
         // marker. The next run tries it again.
-        if (auto locked = lock_folder(root, LockFor::Migration); !locked) {
-            fail({Kind::WriteVault, {}, save_path.native(), lock_failure(locked.error())});
-            return false;
-        }
+        if (auto locked = lock_folder(root, LockFor::Migration); !locked)
+            return VaultAssembleError{Kind::WriteVault, {}, save_path.native(), lock_failure(locked.error())};
         if (fs_.exists(target)) {
             // Migrated before; the vault file wins. Only an empty leftover folder goes.
             (void)fs_.remove(save_path);
-            return true;
+            return std::nullopt;
         }
         // A migration stopped while it wrote T left its temporary; under the lock none is being
         // written.
         if (auto removed = root.remove_leftovers(target.filename().native()); !removed)
             vault_log().warn("could not remove what an earlier migration left beside {}: {}", target.native(),
                              removed.error().message());
-        std::optional<VaultAssembleError> failure = pack(save_path, target, root);
-        const fs_std::path marker = save_path / kCorruptMarkerName;
-        if (!fs_.exists(marker)) {
-            const auto* text = reinterpret_cast<const uint8_t*>(kCorruptMarker.data());
-            (void)fs_.write_file(marker, std::span<const uint8_t>(text, kCorruptMarker.size()));
+        Attempt attempt = pack(save_path, target, root);
+        // After a successful attempt the folder has normally been removed, so nothing is written.
+        if (attempt.tried) {
+            const fs_std::path marker = save_path / kCorruptMarkerName;
+            if (!fs_.exists(marker)) {
+                const auto* text = reinterpret_cast<const uint8_t*>(kCorruptMarker.data());
+                (void)fs_.write_file(marker, std::span<const uint8_t>(text, kCorruptMarker.size()));
+            }
         }
-        if (failure) fail(std::move(*failure));
-        return !failure;
+        return std::move(attempt.failure);
     }
 
-    std::optional<VaultAssembleError> pack(const fs_std::path& save_path, const fs_std::path& target, SaveFolder& root) {
+    Attempt pack(const fs_std::path& save_path, const fs_std::path& target, SaveFolder& root) {
         using Kind = VaultAssembleError::Kind;
         auto vault = Vault::from_dir(save_path, true, fs_);
-        if (!vault) return VaultAssembleError{Kind::PackDirFailure, {}, save_path.native(), vault.error().message};
+        if (!vault) return {VaultAssembleError{Kind::PackDirFailure, {}, save_path.native(), vault.error().message}, true};
         auto bytes = vault->encode();
-        if (!bytes) return VaultAssembleError{Kind::EncodeVaultErr, {}, save_path.native(), bytes.error().message()};
-        if (auto written = write_vault_file(root, target, *bytes); !written)
-            return VaultAssembleError{Kind::WriteVault, {}, save_path.native(), written.error().message()};
+        if (!bytes)
+            return {VaultAssembleError{Kind::EncodeVaultErr, {}, save_path.native(), bytes.error().message()}, true};
+        if (auto written = write_vault_file(root, target, *bytes); !written) {
+            // A pack that outlasted the lock file's life (a large save on a slow mount) lost the
+            // lock to a game that took it for stopped: the folder is as intact as before.
+            if (written.error() == lock_lost_error())
+                return {VaultAssembleError{Kind::WriteVault, {}, save_path.native(), lock_failure(written.error())}};
+            return {VaultAssembleError{Kind::WriteVault, {}, save_path.native(), written.error().message()}, true};
+        }
         vault_log().info("packed save folder {} into {}", save_path.native(), target.native());
         (void)fs_.remove_all(save_path);
-        return std::nullopt;
+        return {std::nullopt, true};
     }
 
     void fail(VaultAssembleError record) {

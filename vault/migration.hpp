@@ -14,8 +14,12 @@
 // that cannot be packed stays, marked with "is_corrupt.txt". Symbolic links are neither game nor
 // save folders, and nothing is packed or removed through one.
 //
-// Under the root's lock, the temporaries of a vault file that a stopped migration left are
-// removed before that file is written.
+// Another copy of the game may migrate the same root at the same time. Each save folder is
+// migrated under the root's lock, which saves there take too; a folder whose lock was not had,
+// or was lost while it was packed, is busy, not corrupt: it gets a record but no marker, and the
+// next run packs it. A game folder gone when it is listed was migrated by the other copy, and
+// gets no record. Under the lock, the temporaries of a vault file that a stopped migration left
+// are removed before that file is written.
 
 #include <cstdint>
 #include <filesystem>

@@ -457,14 +457,18 @@ TEST(Migration, ASecondGameWaitsForTheFirstAndThenFindsTheVaultFile) {
 }
 
 // The same race run freely: two processes start the migration of many full save folders at once,
-// round after round. Every vault holds every file of its folder, and neither reports a failure.
+// round after round. Every vault holds every file of its folder, and neither reports a failure,
+// also not for a game folder that the other one emptied and removed before this one listed it.
 TEST(Migration, TwoGamesMigratingTogetherLoseNoFile) {
-    constexpr int kFolders = 24;
+    constexpr int kGames = 3;
+    constexpr int kFolders = 8;
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         testing::TempDir dir;
         const fs::path root = dir.path();
-        for (int n = 0; n < kFolders; ++n) write_full_save(root / "game-1" / ("manual-" + std::to_string(n)));
+        for (int g = 1; g <= kGames; ++g)
+            for (int n = 0; n < kFolders; ++n)
+                write_full_save(root / ("game-" + std::to_string(g)) / ("manual-" + std::to_string(n)));
 
         int go[2];
         ASSERT_EQ(::pipe(go), 0);
@@ -487,9 +491,12 @@ TEST(Migration, TwoGamesMigratingTogetherLoseNoFile) {
             ASSERT_EQ(::waitpid(game, &status, 0), game);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        for (int n = 0; n < kFolders; ++n)
-            EXPECT_TRUE(is_full_vault(root / ("game-1-" + std::to_string(n) + ".sav"))) << n;
-        EXPECT_FALSE(fs::exists(root / "game-1"));
+        for (int g = 1; g <= kGames; ++g) {
+            const std::string game = "game-" + std::to_string(g);
+            for (int n = 0; n < kFolders; ++n)
+                EXPECT_TRUE(is_full_vault(root / (game + "-" + std::to_string(n) + ".sav"))) << game << " " << n;
+            EXPECT_FALSE(fs::exists(root / game));
+        }
     }
 }
 
@@ -550,6 +557,89 @@ TEST(Migration, UnreadableFolders) {
     FaultyFileSystem unlistable_root;
     unlistable_root.fail(FsOp::List, 1, std::errc::permission_denied);
     EXPECT_EQ(assemble_vaults(root.native(), unlistable_root), R"(["FailedToReadGameDirectories"])");
+}
+
+// A game folder that is gone when it is listed was packed and removed by another copy of the game
+// since the root was listed: it is passed over with no record. One that is there but cannot be
+// listed is still a failure to read it.
+TEST(Migration, AGameFolderGoneWhenItIsListedIsPassedOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& game)> change;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](const fs::path& game) { fs::remove_all(game); }},
+        {"a file in its place",
+         [](const fs::path& game) {
+             fs::remove_all(game);
+             write_text(game, "not a folder");
+         }},
+        {"a link to nothing in its place",
+         [](const fs::path& game) {
+             fs::remove_all(game);
+             fs::create_symlink(game.parent_path() / "nothing", game);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const fs::path root = dir.path() / "root";
+        write_save(root / "game-1/autosave");
+        write_save(root / "game-2/autosave");
+        size_t listing = 0;
+        {
+            // The same migration once through, to find the listing of game-2 among its steps.
+            const fs::path dry = dir.path() / "dry";
+            write_save(dry / "game-1/autosave");
+            write_save(dry / "game-2/autosave");
+            FaultyFileSystem counter;
+            ASSERT_EQ(assemble_vaults(dry.native(), counter), std::nullopt);
+            const auto steps = counter.trace(dry);
+            const auto at = std::find(steps.begin(), steps.end(), "list game-2");
+            ASSERT_NE(at, steps.end());
+            listing = static_cast<size_t>(at - steps.begin()) + 1;
+        }
+        FaultyFileSystem fs;
+        fs.before_step(listing, [&] { c.change(root / "game-2"); });
+        EXPECT_EQ(assemble_vaults(root.native(), fs), std::nullopt);
+        EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+        EXPECT_FALSE(fs::exists(root / "game-2-autosave.sav"));
+    }
+}
+
+// Where flock is refused, a pack that outlasts the lock file's life (a large save on a slow mount)
+// loses the lock to another game, which took the lock file for one a stopped game left. The folder
+// is as intact as before, so this is a lock not had: the record says so, and the folder gets no
+// marker, no vault file is written and no temporary stays. The next run packs it.
+TEST(Migration, AFolderWhoseLockWasLostWhileItWasPackedIsLeftAsItWasUnmarked) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    write_save(root / "game-1/autosave");
+    FaultyFileSystem fs;
+    fs.fail_always(FsOp::Lock, std::errc::no_lock_available);
+    // Right before the temporary of the vault file is written, another game takes the lock file
+    // away and makes its own.
+    fs.before_call(FsOp::WriteFile, 1, [&] {
+        ASSERT_TRUE(fs::remove(root / ".save.lock"));
+        write_text(root / ".save.lock", "");
+    });
+    vault_log().set_level(spdlog::level::off);  // the lock file's use is said once
+    const auto records = assemble_vaults(root.native(), fs);
+    vault_log().set_level(spdlog::level::info);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"another process took )"
+                               R"(the save root's lock file away while the migration packed the folder, judging it )"
+                               R"x(stopped (another copy of the game migrating or saving the same saves?)"}}])x",
+                               root));
+    EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
+    EXPECT_EQ(temporaries(root), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+    EXPECT_FALSE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
+
+    ASSERT_TRUE(fs::remove(root / ".save.lock"));  // the other game is done
+    EXPECT_EQ(assemble_vaults(root.native(), fs), std::nullopt);
+    EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
+    EXPECT_FALSE(fs::exists(root / "game-1"));
 }
 
 // A migration stopped while it wrote a vault file left the file's temporary beside it. The next
