@@ -127,15 +127,20 @@ struct ShmFolder {
     ~ShmFolder() { std::filesystem::remove_all(path); }
 };
 
-// A save over an existing one: write the new file, copy the old, rename, remove the copy, with
-// every fsync.
-void BM_SaveToTmpfs(benchmark::State& state) {
+// Saves `v` as `name` on tmpfs again and again, each time over the save before.
+void save_over_and_over(benchmark::State& state, const vault::Vault& v, const char* name) {
     ShmFolder shm;
-    vault::OpenVault open{the_vault(), (shm.path / "game-1.sav").native()};
+    vault::OpenVault open{v, (shm.path / name).native()};
     if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("first save failed");
     for (auto _ : state) {
         if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
     }
+}
+
+// A save over an existing one: write the new file, copy the old, rename, remove the copy, with
+// every fsync.
+void BM_SaveToTmpfs(benchmark::State& state) {
+    save_over_and_over(state, the_vault(), "game-1.sav");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
 }
 BENCHMARK(BM_SaveToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -178,12 +183,7 @@ BENCHMARK(BM_SaveWithLockFileToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTim
 // An autosave over an earlier one: the same steps, but the copy of the earlier save is kept as its
 // old file, replacing the copy before it.
 void BM_AutosaveToTmpfs(benchmark::State& state) {
-    ShmFolder shm;
-    vault::OpenVault open{the_vault(), (shm.path / "autosave.sav").native()};
-    if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("first save failed");
-    for (auto _ : state) {
-        if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
-    }
+    save_over_and_over(state, the_vault(), "autosave.sav");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_length()));
 }
 BENCHMARK(BM_AutosaveToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -191,16 +191,11 @@ BENCHMARK(BM_AutosaveToTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same with a small save (a 16 KiB farm and two texts), where the file steps, not the encode,
 // make most of the cost.
 void BM_SmallAutosaveToTmpfs(benchmark::State& state) {
-    ShmFolder shm;
     vault::Vault small;
     small.farm.assign(16 * 1024, 7);
     small.text_files["player"] = "{\"name\":\"wren\"}";
     small.text_files["clock"] = "{\"day\":12}";
-    vault::OpenVault open{small, (shm.path / "autosave.sav").native()};
-    if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("first save failed");
-    for (auto _ : state) {
-        if (!vault::save_open_vault(open, vault::testing::whole_file_system())) state.SkipWithError("save failed");
-    }
+    save_over_and_over(state, small, "autosave.sav");
 }
 BENCHMARK(BM_SmallAutosaveToTmpfs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

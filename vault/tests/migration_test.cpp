@@ -309,6 +309,17 @@ TEST(Migration, FailedWritesLeaveNoVaultFile) {
     }
 }
 
+// The migration found the save folder game-1/autosave busy: its one record gives `reason`, and the
+// folder is as it was: no vault file or temporary for it, its files kept, and no marker.
+void expect_found_busy(const std::optional<std::string>& records, const fs::path& root, const std::string& reason) {
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":")" + reason + "\"}}]", root));
+    EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
+    EXPECT_EQ(temporaries(root), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
+    EXPECT_FALSE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
+}
+
 // The root holds vaults the game saves, so the migration works on a save folder under the same
 // lock a save there takes, from its look for the vault file to the folder's removal. It waits for
 // that lock longer than a save does; a lock another process holds for longer still makes no
@@ -332,16 +343,9 @@ TEST(Migration, AFolderWhoseRootStaysLockedIsLeftAsItWasUnmarked) {
             auto holder = below->open_folder(root, FolderMode::Reach);
             ASSERT_TRUE(holder);
             ASSERT_TRUE(flock_refused ? (*holder)->lock_with_file(LockFor::Save) : (*holder)->lock(LockFor::Save));
-            const auto records = assemble_vaults(root.native(), fs);
-            ASSERT_TRUE(records);
-            EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"another process )"
-                                       R"(held the save root's lock for longer than the migration waits (another copy )"
-                                       R"x(of the game migrating or saving the same saves?)"}}])x",
-                                       root));
-            EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
-            EXPECT_EQ(temporaries(root), std::vector<std::string>{});
-            EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
-            EXPECT_FALSE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
+            expect_found_busy(assemble_vaults(root.native(), fs), root,
+                              "another process held the save root's lock for longer than the migration waits "
+                              "(another copy of the game migrating or saving the same saves?)");
         }
         EXPECT_EQ(assemble_vaults(root.native(), fs), std::nullopt);
         EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
@@ -626,15 +630,9 @@ TEST(Migration, AFolderWhoseLockWasLostWhileItWasPackedIsLeftAsItWasUnmarked) {
     vault_log().set_level(spdlog::level::off);  // the lock file's use is said once
     const auto records = assemble_vaults(root.native(), fs);
     vault_log().set_level(spdlog::level::info);
-    ASSERT_TRUE(records);
-    EXPECT_EQ(*records, golden(R"([{"WriteVault":{"save_file":"R/game-1/autosave","reason":"another process took )"
-                               R"(the save root's lock file away while the migration packed the folder, judging it )"
-                               R"x(stopped (another copy of the game migrating or saving the same saves?)"}}])x",
-                               root));
-    EXPECT_FALSE(fs::exists(root / "game-1-autosave.sav"));
-    EXPECT_EQ(temporaries(root), std::vector<std::string>{});
-    EXPECT_TRUE(fs::exists(root / "game-1/autosave/farm.bin"));
-    EXPECT_FALSE(fs::exists(root / "game-1/autosave/is_corrupt.txt"));
+    expect_found_busy(records, root,
+                      "another process took the save root's lock file away while the migration packed the folder, "
+                      "judging it stopped (another copy of the game migrating or saving the same saves?)");
 
     ASSERT_TRUE(fs::remove(root / ".save.lock"));  // the other game is done
     EXPECT_EQ(assemble_vaults(root.native(), fs), std::nullopt);
