@@ -163,10 +163,10 @@ Vault random_edition(int n, size_t farm_bytes = 140 * 1024) {
 // before that or a whole copy of P: the earlier autosave is never lost or cut. A save of another
 // name has no O beforehand and leaves none or a whole one. The next save removes any copy the
 // kill cut short.
-TEST(KilledSave, AKillAtAnySystemCallKeepsTheSaveAndTheOneBeforeWhole) {
+TEST(KilledSave, AKillBeforeAnyFileCallKeepsTheSaveAndTheOneBeforeWhole) {
     vault_log().set_level(spdlog::level::off);
-    const std::vector<Vault> editions = {random_edition(0), random_edition(1), random_edition(2), random_edition(3),
-                                         random_edition(4)};
+    std::vector<Vault> editions(5);  // by their numbers: 1 and 2 are on disk, 3 is saved, then 4
+    for (int n = 1; n <= 4; ++n) editions[n] = random_edition(n);
     const std::vector<uint8_t> first = *editions[1].encode();
     const std::vector<uint8_t> second = *editions[2].encode();
     for (const char* name : {"autosave.sav", "game-4.sav"}) {
@@ -174,7 +174,7 @@ TEST(KilledSave, AKillAtAnySystemCallKeepsTheSaveAndTheOneBeforeWhole) {
         size_t calls = 0;
         size_t copies_cut_short = 0;
         for (size_t nth = 1; calls == 0; ++nth) {
-            SCOPED_TRACE(std::string(name) + " killed at system call " + std::to_string(nth));
+            SCOPED_TRACE(std::string(name) + " killed at file call " + std::to_string(nth));
             testing::TempDir dir;
             const fs::path slot = dir.path() / "slot";
             const std::string path = (slot / name).native();
@@ -214,7 +214,7 @@ void write_save_folder(const fs::path& folder, const Vault& v) {
 
 // A migration killed anywhere loses no save: each one is a whole vault file or still its folder,
 // whole and unmarked. The next run packs what is left, and leaves no temporary behind.
-TEST(KilledMigration, AKillAtAnySystemCallLosesNoSaveAndLeavesNothingBehind) {
+TEST(KilledMigration, AKillBeforeAnyFileCallLosesNoSaveAndLeavesNothingBehind) {
     vault_log().set_level(spdlog::level::off);
     // Small farms: the migration reads each file whole, in one call, whatever its size.
     struct Save {
@@ -234,7 +234,7 @@ TEST(KilledMigration, AKillAtAnySystemCallLosesNoSaveAndLeavesNothingBehind) {
     size_t calls = 0;
     size_t temporaries_cut_short = 0;
     for (size_t nth = 1; calls == 0; ++nth) {
-        SCOPED_TRACE("killed at system call " + std::to_string(nth));
+        SCOPED_TRACE("killed at file call " + std::to_string(nth));
         testing::TempDir dir;
         const fs::path root = dir.path();
         for (const Save& save : saves) write_save_folder(root / "game-1" / save.folder, save.written);
