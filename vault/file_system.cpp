@@ -10,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -48,7 +47,7 @@ const char* at_name(const std::string& name) { return name.empty() ? "." : name.
 // A new, empty file in place of whatever `name` held in `folder`. The old name is unlinked and
 // the file created exclusively, so a link in its place (symbolic, or a hard link that shares its
 // file with a name elsewhere) is dropped, never opened and written through. Only the names that
-// are written from scratch come here (N, O and the migration's marker).
+// are written from scratch come here (N and the migration's marker).
 anvil::Result<UniqueFd, std::error_code> create_fresh(int folder, const std::string& name) {
     if (name.empty()) return anvil::unexpected(os_error(EISDIR));
     if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return anvil::unexpected(last_error());
@@ -236,28 +235,13 @@ public:
 
     FsResult remove_leftovers(std::string_view base) override {
         if (auto held = hold_lock_file(); !held) return held;
-        // Every save lists its folder for them, so the listing reads names only: a file is looked
-        // at only when its name matches, which is almost never.
-        auto listed = anvil::util::reopen_folder(fd());
+        // Every save lists its folder for them: names only, and a file is looked at only when its
+        // name matches, which is almost never.
+        auto listed = anvil::util::list_names(fd());
         if (!listed) return anvil::unexpected(os_error(listed.error()));
-        std::vector<std::string> found;
-        {
-            struct CloseStream {
-                void operator()(DIR* stream) const { ::closedir(stream); }
-            };
-            const std::unique_ptr<DIR, CloseStream> stream(::fdopendir(listed->get()));
-            if (!stream) return anvil::unexpected(last_error());
-            (void)listed->release();
-            for (;;) {
-                errno = 0;
-                const dirent* entry = ::readdir(stream.get());
-                if (!entry) break;
-                if (anvil::util::is_own_name(entry->d_name, base, "tmp")) found.emplace_back(entry->d_name);
-            }
-            if (errno != 0) return anvil::unexpected(last_error());
-        }
         FsResult result;
-        for (const std::string& name : found) {
+        for (const std::string& name : *listed) {
+            if (!anvil::util::is_own_name(name, base, "tmp")) continue;
             // Only a regular file of this one name, as a temporary is made: a link, a folder, or a
             // file with names elsewhere is someone's own.
             struct stat st;

@@ -360,7 +360,7 @@ Result<UniqueFd, int> reopen_folder(int folder) {
     return UniqueFd(fd);
 }
 
-Result<std::vector<ListedEntry>, int> list_folder(int folder) {
+Result<std::vector<std::string>, int> list_names(int folder) {
     // A descriptor of its own: the stream takes it, and reads from its own position. The stream
     // is closed however this ends, an allocation that fails on the way included.
     auto own = reopen_folder(folder);
@@ -370,17 +370,29 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder) {
     };
     const std::unique_ptr<DIR, CloseStream> stream(::fdopendir(own->get()));
     if (!stream) return unexpected(errno);
-    const int fd = own->release();
-    std::vector<ListedEntry> entries;
+    (void)own->release();
+    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
         if (!entry) break;
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        names.push_back(std::move(name));
+    }
+    if (errno != 0) return unexpected(errno);
+    return names;
+}
+
+Result<std::vector<ListedEntry>, int> list_folder(int folder) {
+    auto names = list_names(folder);
+    if (!names) return unexpected(names.error());
+    std::vector<ListedEntry> entries;
+    entries.reserve(names->size());
+    for (std::string& name : *names) {
         ListedEntry::Kind kind = ListedEntry::Kind::Unreadable;
         struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             kind = S_ISREG(st.st_mode)   ? ListedEntry::Kind::File
                    : S_ISDIR(st.st_mode) ? ListedEntry::Kind::Folder
                    : S_ISLNK(st.st_mode) ? ListedEntry::Kind::Link
@@ -388,7 +400,6 @@ Result<std::vector<ListedEntry>, int> list_folder(int folder) {
         }
         entries.push_back({std::move(name), kind});
     }
-    if (errno != 0) return unexpected(errno);
     return entries;
 }
 

@@ -160,6 +160,9 @@ struct ListedEntry {
 // The entries of the open folder `folder` ("." and ".." left out) in the order the system lists
 // them; `folder` stays open and its own position is not moved.
 Result<std::vector<ListedEntry>, int> list_folder(int folder);
+// The same, names only: nothing is asked of the entries themselves, so a caller that looks for a
+// few names pays for no `stat` of the others.
+Result<std::vector<std::string>, int> list_names(int folder);
 
 // Removes the folder `name` in `folder` with everything in it, by descriptor: a link inside is
 // removed, never followed, and a folder swapped for a link meanwhile is removed as the link. Only

@@ -14,9 +14,8 @@
 // other bytes under the mapping; either fails the entry's checks. An entry that fails them while
 // the file has changed since it was opened (`MappedFile::changed`) gives the same error, and so
 // does a read of the whole archive that ends over a file cut or grown, or whose bytes changed
-// under that read (`read_whole`).
-// The file is asked only then, so reading an entry costs no system call: one that passes its
-// checks is taken as written.
+// under that read (`read_whole`). The file is asked only then, so reading an entry costs no system
+// call: one that passes its checks is taken as written.
 
 #include <atomic>
 #include <cstdint>
