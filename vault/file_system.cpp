@@ -242,11 +242,12 @@ public:
         FsResult result;
         for (const std::string& name : *listed) {
             if (!anvil::util::is_own_name(name, base, "tmp")) continue;
-            // Only a regular file of this one name, as a temporary is made: a link, a folder, or a
-            // file with names elsewhere is someone's own.
+            // Only what a temporary is made as: a regular file or a symbolic link (the copy of a
+            // linked save), of this one name. Removing a link never touches what it leads to. A
+            // folder, or an entry with names elsewhere, is someone's own.
             struct stat st;
-            if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-                st.st_nlink != 1)
+            if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || st.st_nlink != 1)
                 continue;
             if (::unlinkat(fd(), name.c_str(), 0) != 0) {
                 if (errno != ENOENT && result) result = anvil::unexpected(last_error());

@@ -127,10 +127,11 @@ public:
     // refused at once, never waited on: EISDIR for a folder, EINVAL for the rest. A failed copy
     // leaves nothing behind.
     virtual anvil::Result<NewFile, std::error_code> copy_to_temporary(std::string_view from, std::string_view base) = 0;
-    // Removes what stopped processes left of their temporaries of `base`: regular files of one
-    // name, named as `write_temporary(base, ...)` names them in any process. Links, folders, files
-    // with other names too, and every other name are left alone. Only for a holder of the
-    // folder's lock, under which no live process writes them.
+    // Removes what stopped processes left of their temporaries of `base`: regular files and
+    // symbolic links of one name, named as `write_temporary(base, ...)` names them in any process
+    // (a link itself, never what it leads to). Folders, entries with other names too, and every
+    // other name are left alone. Only for a holder of the folder's lock, under which no live
+    // process writes them.
     virtual FsResult remove_leftovers(std::string_view base) = 0;
     // Flushes the file's data and metadata to the device by the descriptor that wrote them (fsync);
     // a link by the folder. The file stays open.

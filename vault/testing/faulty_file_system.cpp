@@ -158,7 +158,9 @@ void FaultyFileSystem::before_call(FsOp op, int nth, std::function<void()> actio
 void FaultyFileSystem::lose_unsynced_data() {
     for (const auto& [path, dirty] : unsynced_) {
         if (!dirty) continue;
+        // A copy of a link is a link: it holds no data, and the file it leads to was not written.
         std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) continue;
         const auto size = std::filesystem::file_size(path, ec);
         if (!ec) std::filesystem::resize_file(path, size / 2, ec);
     }

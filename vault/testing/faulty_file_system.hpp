@@ -40,7 +40,7 @@ public:
     // The same right before the `nth` call of `op` from now (1-based, refused ones too).
     void before_call(FsOp op, int nth, std::function<void()> action);
     // What a power cut does to files written or copied and not synced since: each loses its
-    // second half. Call after a stop.
+    // second half (a link made afresh holds no data to lose). Call after a stop.
     void lose_unsynced_data();
 
     // The steps taken (not those refused), as "op path" or "op from -> to", paths relative to

@@ -642,8 +642,9 @@ TEST(Migration, AFolderWhoseLockWasLostWhileItWasPackedIsLeftAsItWasUnmarked) {
 
 // A migration stopped while it wrote a vault file left the file's temporary beside it. The next
 // run removes such temporaries of each vault file it writes, of any process, under the root's
-// lock: regular files of one name, of exactly that pattern. The player's own files stay, however
-// like a temporary their names look, and so do the temporaries of a vault file it does not write.
+// lock: regular files and links of one name, of exactly that pattern (a link goes, never what it
+// leads to). The player's own files stay, however like a temporary their names look, and so do
+// the temporaries of a vault file it does not write.
 TEST(Migration, ARunRemovesTheTemporariesThatStoppedRunsLeftOfTheVaultsItWrites) {
     testing::TempDir dir;
     const fs::path root = dir.path() / "root";
@@ -666,7 +667,8 @@ TEST(Migration, ARunRemovesTheTemporariesThatStoppedRunsLeftOfTheVaultsItWrites)
     EXPECT_TRUE(decode_file(root / "game-1-autosave.sav"));
     for (const auto& name : left) EXPECT_FALSE(fs::exists(root / name)) << name;
     for (const auto& name : kept) EXPECT_EQ(testing::read_text(root / name), "the player's own") << name;
-    EXPECT_TRUE(fs::is_symlink(root / "game-1-autosave.sav.tmp-7-7"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "game-1-autosave.sav.tmp-7-7")));
+    EXPECT_EQ(testing::read_text(dir.path() / "elsewhere"), "linked");
     EXPECT_EQ(fs::hard_link_count(dir.path() / "elsewhere"), 2u);
 }
 

@@ -401,16 +401,25 @@ TEST(SaveOrder, SaveMessagesAndCodes) {
 // The machine stops after any number of steps of a save and loses what was written but not yet
 // synced. P and O each stay whole: P the save before or the new one, and O what it was or a copy
 // of the save before (for an autosave, the earlier autosave is never lost). The next save removes
-// any copy the stop left under a name of its own.
+// any copy the stop left under a name of its own, also the link that copies a linked P.
 TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesBothFilesWhole) {
-    for (const char* name : {"game-4.sav", "autosave.sav"}) {
-        const bool autosave = std::string_view(name) == "autosave.sav";
+    struct Case {
+        const char* name;
+        bool linked;  // P is a link to real.sav beside it
+    };
+    for (const Case& c : {Case{"game-4.sav", false}, Case{"autosave.sav", false}, Case{"autosave.sav", true}}) {
+        const std::string name = std::string(c.name) + (c.linked ? " (a link)" : "");
+        const bool autosave = std::string_view(c.name) == "autosave.sav";
         // Saves 1 and 2 before: P holds 2, and O holds 1 for an autosave and is absent otherwise.
         const auto prepare = [&](const testing::TempDir& dir) {
-            OpenVault open{version(1), dir / name};
+            OpenVault open{version(1), dir / c.name};
             EXPECT_TRUE(save_open_vault(open, testing::whole_file_system()));
             open.vault = version(2);
             EXPECT_TRUE(save_open_vault(open, testing::whole_file_system()));
+            if (c.linked) {
+                std::filesystem::rename(open.path, dir / "real.sav");
+                std::filesystem::create_symlink("real.sav", open.path);
+            }
             open.vault = version(3);
             return open;
         };
@@ -424,7 +433,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesBothFilesWhole) {
         }
         ASSERT_GE(steps, 7u);
         for (size_t stop = 0; stop <= steps; ++stop) {
-            SCOPED_TRACE(std::string(name) + " stopped after " + std::to_string(stop) + " steps");
+            SCOPED_TRACE(name + " stopped after " + std::to_string(stop) + " steps");
             testing::TempDir dir;
             OpenVault open = prepare(dir);
             FaultyFileSystem fs;
@@ -440,14 +449,16 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesBothFilesWhole) {
             open.vault = version(4);
             ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
             EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+            if (c.linked) EXPECT_EQ(decode_file(dir / "real.sav"), version(2));  // never written through
         }
     }
 }
 
 // A save stopped between its copy and the copy's rename leaves the copy under a name of its own.
 // The next save of that vault removes such copies of its O, of any process, while it holds the
-// folder's lock: regular files of one name, of exactly that pattern. Everything else stays,
-// whatever it is and however like a copy its name looks.
+// folder's lock: regular files and links (the copy of a linked save) of one name, of exactly that
+// pattern; a link goes, never what it leads to. Everything else stays, whatever it is and however
+// like a copy its name looks.
 TEST(SaveOrder, ASaveRemovesTheCopiesThatStoppedSavesLeftOfItsOldFileOnly) {
     testing::TempDir dir;
     const std::filesystem::path folder = dir.path() / "slot";
@@ -462,10 +473,11 @@ TEST(SaveOrder, ASaveRemovesTheCopiesThatStoppedSavesLeftOfItsOldFileOnly) {
     };
     for (const auto& name : left) testing::write_text(folder / name, "a copy cut short");
     for (const auto& name : kept) testing::write_text(folder / name, "the player's own");
-    // Names that fit the pattern but are no copy a save made: a link, a folder, a file with a
-    // second name elsewhere.
+    // A copy of a linked save is a link: it goes, and what it leads to stays.
     testing::write_text(dir.path() / "elsewhere", "linked");
     std::filesystem::create_symlink(dir.path() / "elsewhere", folder / "autosave.old.sav.tmp-7-7");
+    // Names that fit the pattern but are no copy a save made: a folder, a file with a second name
+    // elsewhere.
     std::filesystem::create_directory(folder / "autosave.old.sav.tmp-8-8");
     std::filesystem::create_hard_link(dir.path() / "elsewhere", folder / "autosave.old.sav.tmp-9-9");
 
@@ -474,19 +486,17 @@ TEST(SaveOrder, ASaveRemovesTheCopiesThatStoppedSavesLeftOfItsOldFileOnly) {
     ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
     for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
     for (const auto& name : kept) EXPECT_EQ(testing::read_text(folder / name), "the player's own") << name;
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "autosave.old.sav.tmp-7-7"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "autosave.old.sav.tmp-7-7")));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "autosave.old.sav.tmp-8-8"));
     EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "elsewhere"), 2u);
     EXPECT_EQ(testing::read_text(dir.path() / "elsewhere"), "linked");
     EXPECT_EQ(decode_file(old_save_path(open.path)), version(1));
     std::vector<std::string> lines = log.lines();
     std::sort(lines.begin(), lines.end());  // in the order the folder lists them
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                               "info removed " + (folder / left[0]).native() + ", which a save or migration that "
-                                   "stopped had left",
-                               "info removed " + (folder / left[1]).native() + ", which a save or migration that "
-                                   "stopped had left",
-                           }));
+    std::vector<std::string> expected;
+    for (const auto& name : {left[0], left[1], std::string("autosave.old.sav.tmp-7-7")})
+        expected.push_back("info removed " + (folder / name).native() + ", which a save or migration that stopped had left");
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(MarkInvalid, MovesTheFileAsideAndFollowsIt) {
