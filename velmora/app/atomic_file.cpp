@@ -36,7 +36,7 @@ anvil::Result<void, ReplaceFileError> replace_file_at(int folder, const std::str
                                                       void* context) {
     const size_t slash = shown_path.rfind('/');
     const std::string shown_folder(slash == std::string_view::npos ? std::string_view() : shown_path.substr(0, slash + 1));
-    auto created = anvil::util::create_own_file(folder, name, "tmp", mode);
+    auto created = anvil::util::create_own_file(folder, name, kReplacementKind, mode);
     if (!created)
         return anvil::unexpected(failure("cannot create", shown_folder + created.error().name, created.error().os_error));
     TemporaryFile temp{folder, std::move(created->name)};
@@ -58,7 +58,7 @@ anvil::Result<void, ReplaceFileError> replace_file(const std::string& path, unsi
     const std::string folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return anvil::unexpected(failure("cannot create", path + ".tmp", errno));
+    if (folder < 0) return anvil::unexpected(failure("cannot create", path + "." + std::string(kReplacementKind), errno));
     const anvil::util::UniqueFd held(folder);
     return replace_file_at(folder, name, path, mode, fill, context);
 }

@@ -2,12 +2,17 @@
 // Replaces a whole file through a new file under a temporary name beside it, renamed into place, so
 // a reader never sees a truncated file and an interrupted write leaves the old one.
 //
-// The temporary ("<path>.tmp-<pid>-<n>", keeping at most the first 200 bytes of the file's name so
+// The temporary ("<path>.part-<pid>-<n>", keeping at most the first 200 bytes of the file's name so
 // that a name near the system's limit can still be replaced) is created exclusively: nothing
 // already in the folder is opened, so a link prepared under that name, symbolic or hard, is never
 // written through. The rename replaces the name `path`, never the contents of a file that a hard
 // link there shares with a name elsewhere. On failure, an exception from the fill included, the
 // temporary is removed and `path` is as it was.
+//
+// Its kind, "part", is its own: the saves' and the migration's temporaries ("tmp") are made only
+// under their folder's lock, and one who holds it removes what a stopped save left under that
+// pattern. These replacements take no such lock, so a save of the same base name beside them
+// must never take their live temporary for a leftover.
 
 #include <string>
 #include <string_view>
@@ -16,6 +21,9 @@
 #include "anvil/util/result.hpp"
 
 namespace velmora::app {
+
+// The kind in the temporaries' names (`anvil::util::own_name`).
+inline constexpr std::string_view kReplacementKind = "part";
 
 // Why a replacement failed: the system's error number, and a text naming the step and the path.
 struct ReplaceFileError {

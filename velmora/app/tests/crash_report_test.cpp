@@ -13,6 +13,7 @@
 #include "anvil/util/siphash.hpp"
 #include "anvil/util/testing/fifo.hpp"
 #include "anvil/vm/error.hpp"
+#include "velmora/app/atomic_file.hpp"
 #include "velmora/app/checksum_status.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/crash_report.hpp"
@@ -433,7 +434,7 @@ TEST(CrashReports, FileTransportWritesWholeFiles) {
     EXPECT_EQ(at(listed[1], "path").as_string(), "0123456789abcdef0123456789abcdef-attachments/attachment-1");
     size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().string().find("." + std::string(kReplacementKind) + "-"), std::string::npos) << entry.path();
         files += entry.is_regular_file();
     }
     EXPECT_EQ(files, 3u);

@@ -12,6 +12,7 @@
 
 #include "anvil/stdlib/json_reader.hpp"
 #include "anvil/util/fatal.hpp"
+#include "velmora/app/atomic_file.hpp"
 #include "velmora/app/crash_client.hpp"
 #include "velmora/app/crash_hook.hpp"
 #include "velmora/app/crash_report.hpp"
@@ -303,7 +304,7 @@ TEST(FatalPath, AnUnwritableLogStillSendsTheReportAndShowsTheBox) {
     EXPECT_EQ(o.boxes.size(), 1u);
     EXPECT_NE(o.run.out.find("error_log.json not written"), std::string::npos) << o.run.out;
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path() + "/Velmora"))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("." + std::string(kReplacementKind) + "-"), std::string::npos) << entry.path();
 }
 
 TEST(FatalPath, WithoutAClientTheLogAndTheBoxStillHappen) {

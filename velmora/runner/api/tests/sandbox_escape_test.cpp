@@ -26,6 +26,7 @@
 #include "anvil/util/testing/folder_snapshot.hpp"
 #include "anvil/util/testing/scoped_env.hpp"
 #include "anvil/vm/string.hpp"
+#include "velmora/app/atomic_file.hpp"
 #include "velmora/app/local_dir.hpp"
 #include "velmora/runner/api/os.hpp"
 #include "velmora/runner/api/vault.hpp"
@@ -128,10 +129,10 @@ protected:
         fs::create_hard_link(out / "game_old.sav", l / "saves/game.old.sav");
         fs::create_symlink(out / "game_new.sav", l / "saves/autosave.new.sav");
         fs::create_symlink(out / "game_old.sav", l / "saves/autosave.old.sav");
-        const std::string pid = std::to_string(::getpid());
+        const std::string pid = std::to_string(::getpid()), kind(app::kReplacementKind);
         fs::create_hard_link(out / "hard_target.txt", l / "data.bin.velmora-tmp");
         for (int n = 0; n < 8; ++n)
-            fs::create_hard_link(out / "hard_target.txt", l / ("data.bin.tmp-" + pid + "-" + std::to_string(n)));
+            fs::create_hard_link(out / "hard_target.txt", l / ("data.bin." + kind + "-" + pid + "-" + std::to_string(n)));
         if (attempt.prepare) attempt.prepare(l);
     }
 
@@ -328,7 +329,7 @@ TEST_F(SandboxEscapes, AllowedWritesLandInsideWhereTheLinksLead) {
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(l)) {
         const std::string name = e.path().filename().string();
-        if (name.find(".tmp") != std::string::npos) left.push_back(name);
+        if (name.find("." + std::string(app::kReplacementKind) + "-") != std::string::npos) left.push_back(name);
     }
     EXPECT_EQ(left.size(), 8u) << ::testing::PrintToString(left);
     EXPECT_EQ(fs::hard_link_count(out / "hard_target.txt"), 1u + 1u + 8u);
