@@ -190,7 +190,7 @@ public:
 
     anvil::Result<NewFile, std::error_code> write_temporary(std::string_view base, std::span<const uint8_t> bytes) override {
         if (auto held = hold_lock_file(); !held) return anvil::unexpected(held.error());
-        auto created = anvil::util::create_own_file(fd(), base, "tmp", 0666);
+        auto created = anvil::util::create_own_file(fd(), base, kTemporaryKind, 0666);
         if (!created) return anvil::unexpected(os_error(created.error().os_error));
         if (const int err = anvil::util::write_all(created->fd.get(), as_chars(bytes))) {
             ::unlinkat(fd(), created->name.c_str(), 0);
@@ -211,13 +211,13 @@ public:
             if (length < 0) return anvil::unexpected(last_error());
             if (static_cast<size_t>(length) == sizeof text) return anvil::unexpected(os_error(ENAMETOOLONG));
             text[length] = '\0';
-            auto made = anvil::util::create_own_link(fd(), base, "tmp", text);
+            auto made = anvil::util::create_own_link(fd(), base, kTemporaryKind, text);
             if (!made) return anvil::unexpected(os_error(made.error().os_error));
             return NewFile(std::move(made->fd), std::move(made->name), NewFile::Kind::Link);
         }
         auto in = anvil::util::open_regular_at(fd(), at_name(source), anvil::util::OpenLink::Refuse);
         if (!in) return anvil::unexpected(os_error(in.error()));
-        auto created = anvil::util::create_own_file(fd(), base, "tmp", 0666);
+        auto created = anvil::util::create_own_file(fd(), base, kTemporaryKind, 0666);
         if (!created) return anvil::unexpected(os_error(created.error().os_error));
         // The copy's buffer is allocated inside: a failure there must not leave the file behind.
         struct RemovedUnlessKept {
@@ -241,7 +241,7 @@ public:
         if (!listed) return anvil::unexpected(os_error(listed.error()));
         FsResult result;
         for (const std::string& name : *listed) {
-            if (!anvil::util::is_own_name(name, base, "tmp")) continue;
+            if (!anvil::util::is_own_name(name, base, kTemporaryKind)) continue;
             // Only what a temporary is made as: a regular file or a symbolic link (the copy of a
             // linked save), of this one name. Removing a link never touches what it leads to. A
             // folder, or an entry with names elsewhere, is someone's own.

@@ -87,6 +87,11 @@ private:
     Kind kind_ = Kind::File;
 };
 
+// The kind in the names of the temporaries a `SaveFolder` makes, "<base>.tmp-<pid>-<n>"
+// (`anvil::util::own_name`). Only holders of the folder's lock make them, so one who holds it may
+// take any such name for what a stopped holder left (`SaveFolder::remove_leftovers`).
+inline constexpr std::string_view kTemporaryKind = "tmp";
+
 // A folder reached once and held. Names are entries of this folder (one component each), and
 // every step acts on the entry itself: a link there is never followed, only removed, renamed,
 // replaced or copied as a link.

@@ -11,10 +11,12 @@ namespace vault::testing {
 namespace {
 
 // A temporary's name as the trace shows it, the same in every run: "<base>.tmp-*".
+std::string temporary_of(std::string_view base) { return std::string(base) + "." + std::string(kTemporaryKind) + "-*"; }
+
 std::string shown(const std::string& name) {
-    const size_t at = name.rfind(".tmp-");
-    if (at == std::string::npos || !anvil::util::is_own_name(name, name.substr(0, at), "tmp")) return name;
-    return name.substr(0, at) + ".tmp-*";
+    const size_t at = name.rfind("." + std::string(kTemporaryKind) + "-");
+    if (at == std::string::npos || !anvil::util::is_own_name(name, name.substr(0, at), kTemporaryKind)) return name;
+    return temporary_of(name.substr(0, at));
 }
 
 }  // namespace
@@ -126,8 +128,6 @@ public:
     }
 
 private:
-    static std::string temporary_of(std::string_view base) { return std::string(base) + ".tmp-*"; }
-
     // The data goes with the file, synced or not.
     void renamed(std::string_view from, std::string_view to) {
         const auto it = fs_.unsynced_.find(path() / from);
