@@ -432,6 +432,7 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesBothFilesWhole) {
             steps = counter.changing_steps();
         }
         ASSERT_GE(steps, 7u);
+        size_t links_left = 0;  // stops that left the link copying a linked P
         for (size_t stop = 0; stop <= steps; ++stop) {
             SCOPED_TRACE(name + " stopped after " + std::to_string(stop) + " steps");
             testing::TempDir dir;
@@ -445,12 +446,15 @@ TEST(SaveOrder, AStopBetweenAnyTwoStepsLeavesBothFilesWhole) {
             const auto o = decode_file(old_save_path(open.path));
             if (autosave) EXPECT_TRUE(o == version(1) || o == version(2));
             else if (std::filesystem::exists(old_save_path(open.path))) EXPECT_EQ(o, version(2));
+            for (const std::string& left : temporaries(dir.path()))
+                links_left += std::filesystem::is_symlink(std::filesystem::symlink_status(dir / left));
 
             open.vault = version(4);
             ASSERT_TRUE(save_open_vault(open, testing::whole_file_system()));
             EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
             if (c.linked) EXPECT_EQ(decode_file(dir / "real.sav"), version(2));  // never written through
         }
+        if (c.linked) EXPECT_GT(links_left, 0u) << "no stop left the link that copies P";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "anvil/util/rooted_folder.hpp"
 #include "velmora/app/atomic_file.hpp"
 #include "velmora/app/testing/app_testing.hpp"
+#include "vault/file.hpp"
 #include "vault/open_vault.hpp"
 #include "vault/testing/whole_file_system.hpp"
 
@@ -44,16 +45,27 @@ TEST(ReplaceFile, ASaveBesideItRemovesOnlyItsOwnLeftoversNeverALiveTemporary) {
     ASSERT_TRUE(held.valid());
     const std::string script_bytes = "the script's own file";
     bool saved = false;
+    int live_temporaries = 0;
     const auto replaced = replace_file_at(held.get(), "autosave.old.sav", (folder / "autosave.old.sav").native(), 0644,
                                           [&](int fd) {
                                               if (int err = anvil::util::write_all(fd, script_bytes.substr(0, 4)))
                                                   return err;
+                                              // The replacement's temporary is in the folder now.
+                                              for (const fs::directory_entry& e : fs::directory_iterator(folder))
+                                                  live_temporaries += e.path().filename().native().starts_with(
+                                                      "autosave.old.sav." + std::string(kReplacementKind) + "-");
                                               open.vault = save_of("second");
                                               saved = bool(vault::save_open_vault(open, vault::testing::whole_file_system()));
                                               return anvil::util::write_all(fd, std::string_view(script_bytes).substr(4));
                                           });
+    EXPECT_EQ(live_temporaries, 1);
     EXPECT_TRUE(saved);
     ASSERT_TRUE(replaced) << replaced.error().message;
+    auto autosave = vault::File::open_read((folder / "autosave.sav").native());
+    ASSERT_TRUE(autosave);
+    auto decoded = vault::Vault::decode(std::move(*autosave));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->text_files["player"], "second");
     EXPECT_EQ(testing::read_file((folder / "autosave.old.sav").native()), script_bytes);
     EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
     for (const fs::directory_entry& e : fs::directory_iterator(folder))
